@@ -1,0 +1,46 @@
+# Front door: `make demo` and `make test` do all the set-up on a fresh machine.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+SANBUILD ?= build-san
+DEMO ?= demo
+
+.PHONY: all deps build build-san test demo bench clean install
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-san: deps
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DZUTRA_SANITIZE=ON
+	cmake --build $(SANBUILD) -j $(JOBS)
+
+# Every test, once in the plain build and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test: build build-san
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# Unattended export and re-import of the bundled example processor directory,
+# worked on a copy so the repository stays as it is.
+demo: build
+	rm -rf $(DEMO) && mkdir -p $(DEMO) && cp -r examples/orvane $(DEMO)/orvane
+	cd $(DEMO) && ../$(BUILD)/zutra PRETTY EXPORT:orvane
+	@echo "---- head of $(DEMO)/orvane/ORVANE.INI ----"
+	@head -n 40 $(DEMO)/orvane/ORVANE.INI | tr -d '\r'
+	sed -i 's/^\(Origin  1 *=\).*/\1"Edited by the ZUTRA demo"/' $(DEMO)/orvane/ORVANE.INI
+	printf 'Colour=blue\r\n' >> $(DEMO)/orvane/ORVANE.INI
+	cd $(DEMO) && ../$(BUILD)/zutra IMPORT:orvane || test $$? -eq 2
+	@echo "---- $(DEMO)/ZUTRA.LOG ----"
+	@tr -d '\r' < $(DEMO)/ZUTRA.LOG
+	@ls -l $(DEMO)/orvane
+
+install: build
+	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD) $(DEMO)

@@ -1,0 +1,284 @@
+#include "ini/codecs.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace ini {
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+std::int32_t parseNumber(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && isSpace(t[i])) ++i;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    std::uint32_t v = 0;
+    while (i < t.size() && isDigit(t[i])) v = v * 10u + static_cast<std::uint32_t>(t[i++] - '0');
+    if (neg) v = 0u - v;
+    return static_cast<std::int32_t>(v);
+}
+
+std::size_t digitRun(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && isDigit(t[i])) ++i;
+    return i;
+}
+
+std::string_view lpsText(const std::uint8_t* field, std::size_t room) {
+    std::size_t n = field[0] < room ? field[0] : room;
+    auto chars = reinterpret_cast<const char*>(field + 1);
+    const void* zero = std::memchr(chars, 0, n);
+    if (zero) n = static_cast<std::size_t>(static_cast<const char*>(zero) - chars);
+    return {chars, n};
+}
+
+std::string unquote(std::string_view v) {
+    if (!v.empty() && v.front() == '"') {
+        v.remove_prefix(1);
+        if (!v.empty() && v.back() == '"') v.remove_suffix(1);
+    }
+    return std::string(v);
+}
+
+void parseString(std::string_view value, std::uint8_t* field, std::size_t n, bool upper) {
+    std::string t = unquote(value.substr(0, value.size() < 127 ? value.size() : 127));
+    if (t.size() > n) t.resize(n);
+    std::memset(field, 0, n + 1);
+    if (upper)
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    field[0] = static_cast<std::uint8_t>(t.size());
+    std::memcpy(field + 1, t.data(), t.size());
+}
+
+std::int32_t parseEnum(std::string_view value) {
+    auto p = value.find('(');
+    if (p == std::string_view::npos) return 0;
+    return parseNumber(value.substr(p + 1));
+}
+
+bool parseYesNo(std::string_view value) {
+    return value.size() == 3 && (value[0] | 0x20) == 'y' && (value[1] | 0x20) == 'e' &&
+           (value[2] | 0x20) == 's';
+}
+
+std::uint8_t parseChar(std::string_view value) {
+    return value.empty() ? 0 : static_cast<std::uint8_t>(value[0]);
+}
+
+std::string formatAddress(const Address& a) {
+    if (a.zone == 0) return {};
+    char buf[32];
+    int n = a.point == 0 ? std::snprintf(buf, sizeof buf, "%u:%u/%u", a.zone, a.net, a.node)
+                         : std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", a.zone, a.net, a.node,
+                                         a.point);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+Address parseAddress(std::string_view t) {
+    Address a;
+    if (t.empty()) return a;
+    std::uint16_t* parts[3] = {&a.zone, &a.net, &a.node};
+    std::size_t pos = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::string_view rest = pos < t.size() ? t.substr(pos) : std::string_view{};
+        *parts[i] = static_cast<std::uint16_t>(parseNumber(rest));
+        pos += digitRun(rest);
+        // Any one character separates the parts; only the node needs the
+        // text to go on before the point is read.
+        if (i < 2) ++pos;
+    }
+    if (pos < t.size()) {
+        ++pos;
+        a.point = static_cast<std::uint16_t>(parseNumber(pos < t.size() ? t.substr(pos) : ""));
+    }
+    return a;
+}
+
+std::array<char, 6> exportFlagText(std::uint8_t f) {
+    std::array<char, 6> t{};
+    t[0] = (f & 0x01) ? 'S' : '-';
+    t[1] = (f & 0x02) ? 'R' : '-';
+    t[2] = (f & 0x08) ? 'P' : '-';
+    t[3] = (f & 0x10) ? 'N' : (f & 0x20) ? 'H' : (f & 0x40) ? 'C' : 'S';
+    t[4] = (f & 0x04) ? 'P' : '-';
+    t[5] = (f & 0x80) ? 'M' : '-';
+    return t;
+}
+
+int parseExportSystem(std::string_view v, ExportSystem& e, std::uint8_t allowed) {
+    auto after = [&](char c) -> std::string_view {
+        auto p = v.find(c);
+        return p == std::string_view::npos ? std::string_view{} : v.substr(p + 1);
+    };
+    e.address.zone = static_cast<std::uint16_t>(parseNumber(v));
+    e.address.net = static_cast<std::uint16_t>(parseNumber(after(':')));
+    e.address.node = static_cast<std::uint16_t>(parseNumber(after('/')));
+    if (v.find('.') != std::string_view::npos)
+        e.address.point = static_cast<std::uint16_t>(parseNumber(after('.')));
+    std::uint8_t flags = 0;
+    int surplus = 0;
+    auto sp = v.find(' ');
+    if (sp != std::string_view::npos) {
+        std::size_t i = sp;
+        while (i < v.size() && v[i] == ' ') ++i;
+        for (std::size_t pos = 0; i < v.size(); ++i, ++pos) {
+            char c = static_cast<char>(v[i] & ~0x20);  // letters in either case
+            switch (pos) {
+            case 0: if (c == 'S') flags |= 0x01; break;
+            case 1: if (c == 'R') flags |= 0x02; break;
+            case 2: if (c == 'P') flags |= 0x08; break;
+            case 3:
+                if (c == 'N') flags |= 0x10;
+                else if (c == 'H') flags |= 0x20;
+                else if (c == 'C') flags |= 0x40;
+                break;
+            case 4: if (c == 'P') flags |= 0x04; break;
+            case 5: if (c == 'M') flags |= 0x80; break;
+            default: ++surplus; break;
+            }
+        }
+    }
+    e.flags = flags & allowed;
+    return surplus;
+}
+
+std::string formatNumberSet(const std::uint8_t* set) {
+    std::string out;
+    auto has = [&](int n) { return (set[n >> 3] >> (n & 7)) & 1; };
+    char buf[16];
+    for (int n = 0; n < 256;) {
+        if (!has(n)) {
+            ++n;
+            continue;
+        }
+        int last = n;
+        while (last + 1 < 256 && has(last + 1)) ++last;
+        if (!out.empty()) out += ',';
+        int len;
+        if (last == n) len = std::snprintf(buf, sizeof buf, "%d", n);
+        else if (last == n + 1) len = std::snprintf(buf, sizeof buf, "%d,%d", n, last);
+        else len = std::snprintf(buf, sizeof buf, "%d..%d", n, last);
+        out.append(buf, static_cast<std::size_t>(len));
+        n = last + 1;
+    }
+    return out;
+}
+
+void parseNumberSet(std::string_view v, std::uint8_t* set) {
+    std::memset(set, 0, 32);
+    std::size_t i = 0;
+    auto number = [&]() {
+        std::string_view rest = i < v.size() ? v.substr(i) : std::string_view{};
+        auto n = static_cast<std::uint16_t>(parseNumber(rest));
+        i += digitRun(rest);
+        return n > 255 ? 255 : n;
+    };
+    while (i < v.size()) {
+        unsigned low = number();
+        unsigned high = low;
+        if (i >= v.size() || v[i] == ',') {
+            if (i < v.size()) ++i;
+        } else {
+            i += 2;  // over the ".."
+            high = number();
+            if (i < v.size() && v[i] == ',') ++i;
+        }
+        for (unsigned n = low; n <= high; ++n)
+            set[n >> 3] = static_cast<std::uint8_t>(set[n >> 3] | (1u << (n & 7)));
+    }
+}
+
+int parseHexPair(const char* two) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    int hi = digit(two[0]);
+    if (hi < 0) return -1;
+    int lo = digit(two[1]);
+    if (lo < 0) return -1;
+    return hi * 16 + lo;
+}
+
+bool HexBlockReader::take(std::string_view value, std::uint8_t* dest) {
+    if (full()) return true;
+    for (std::size_t i = 0; i < value.size() && stored_ < m_; i += 2) {
+        char pair[2] = {value[i], i + 1 < value.size() ? value[i + 1] : '\0'};
+        int b = parseHexPair(pair);
+        if (b < 0) {
+            full_ = true;
+            return false;
+        }
+        dest[stored_++] = static_cast<std::uint8_t>(b);
+    }
+    return true;
+}
+
+double decodeReal(const std::uint8_t* r) {
+    if (r[0] == 0) return 0.0;
+    std::uint64_t frac = 0;
+    for (int i = 5; i >= 1; --i) frac = (frac << 8) | r[i];
+    std::uint64_t sign = (frac >> 39) & 1;
+    frac &= (std::uint64_t{1} << 39) - 1;
+    std::uint64_t exp = static_cast<std::uint64_t>(r[0]) - 129 + 1023;
+    std::uint64_t bits = (sign << 63) | (exp << 52) | (frac << 13);
+    return std::bit_cast<double>(bits);
+}
+
+void encodeReal(double v, std::uint8_t* r) {
+    std::memset(r, 0, 6);
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    std::uint64_t exp = (bits >> 52) & 0x7FF;
+    // Zero, and numbers too small for a normal double, are stored as 0.
+    if (exp == 0) return;
+    std::uint64_t sign = bits >> 63;
+    std::uint64_t frac = (bits & ((std::uint64_t{1} << 52) - 1)) >> 13;
+    r[0] = static_cast<std::uint8_t>(static_cast<std::int64_t>(exp) - 1023 + 129);
+    std::uint64_t packed = frac | (sign << 39);
+    for (int i = 1; i <= 5; ++i) {
+        r[i] = static_cast<std::uint8_t>(packed);
+        packed >>= 8;
+    }
+}
+
+double parseReal(std::string_view v) {
+    std::size_t i = 0;
+    while (i < v.size() && isSpace(v[i])) ++i;
+    std::size_t start = i;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+    std::size_t intDigits = digitRun(v.substr(i));
+    i += intDigits;
+    std::size_t fracDigits = 0;
+    if (i < v.size() && v[i] == '.') {
+        fracDigits = digitRun(v.substr(i + 1));
+        i += 1 + fracDigits;
+    }
+    if (intDigits + fracDigits == 0) return 0.0;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < v.size() && (v[j] == '+' || v[j] == '-')) ++j;
+        std::size_t expDigits = digitRun(v.substr(j));
+        if (expDigits) i = j + expDigits;
+    }
+    // The text is known to be a plain decimal number now; strtod does the
+    // correctly rounded conversion (overflow gives HUGE_VAL, underflow 0).
+    std::string num(v.substr(start, i - start));
+    return std::strtod(num.c_str(), nullptr);
+}
+
+std::string formatReal2(double v) {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    if (res.ec != std::errc()) return "0.00";
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace ini

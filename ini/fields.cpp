@@ -1,0 +1,144 @@
+#include "ini/fields.hpp"
+
+#include <cstring>
+
+namespace ini {
+
+std::string_view labelOf(Labels labels, std::int32_t value) {
+    for (const Label& l : labels)
+        if (l.value == value) return l.text;
+    return {};
+}
+
+namespace {
+
+std::uint32_t loadUnsigned(const std::uint8_t* p, int width) {
+    switch (width) {
+    case 1: return p[0];
+    case 2: return get16(p);
+    default: return get32(p);
+    }
+}
+
+std::int32_t loadSigned(const std::uint8_t* p, int width) {
+    switch (width) {
+    case 1: return static_cast<std::int8_t>(p[0]);
+    case 2: return static_cast<std::int16_t>(get16(p));
+    default: return static_cast<std::int32_t>(get32(p));
+    }
+}
+
+void storeBits(std::uint8_t* p, int width, std::uint32_t v) {
+    switch (width) {
+    case 1: p[0] = static_cast<std::uint8_t>(v); break;
+    case 2: put16(p, static_cast<std::uint16_t>(v)); break;
+    default: put32(p, v); break;
+    }
+}
+
+std::int64_t narrow(const Field& f, std::int64_t v) {
+    auto bits = static_cast<std::uint32_t>(v);
+    std::uint8_t b[4];
+    storeBits(b, f.width, bits);
+    return f.codec == Codec::Signed ? loadSigned(b, f.width) : loadUnsigned(b, f.width);
+}
+
+}  // namespace
+
+std::int64_t clampNumber(const Field& f, std::int32_t parsed) {
+    std::int64_t v = parsed;
+    if (f.clamp) {
+        if (f.clampOn == ClampOn::Low16) v = static_cast<std::int16_t>(parsed & 0xFFFF);
+        if (f.clampOn == ClampOn::Narrowed) v = narrow(f, v);
+        if (v < f.lo) v = f.lo;
+        if (v > f.hi) v = f.hi;
+    }
+    return narrow(f, v);
+}
+
+void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
+    const std::uint8_t* p = base + f.offset;
+    switch (f.codec) {
+    case Codec::String:
+        if (f.unquoted) w.text(f.key, lpsText(p, f.width));
+        else w.quoted(f.key, lpsText(p, f.width));
+        break;
+    case Codec::Unsigned: w.number(f.key, loadUnsigned(p, f.width)); break;
+    case Codec::Signed: w.signedNumber(f.key, loadSigned(p, f.width)); break;
+    case Codec::YesNo: w.yesNo(f.key, p[0] != 0); break;
+    case Codec::Enum: w.enumeration(f.key, p[0], labelOf(f.labels, p[0])); break;
+    case Codec::Char:
+        w.key(f.key);
+        w.put(static_cast<char>(p[0]));
+        w.endLine();
+        break;
+    case Codec::Address: w.address(f.key, getAddress(p)); break;
+    case Codec::Hex: w.byteBlock(f.key, p, f.width); break;
+    case Codec::Real: w.text(f.key, formatReal2(decodeReal(p))); break;
+    case Codec::Bit: w.yesNo(f.key, (loadUnsigned(p, f.width) & f.mask) != 0); break;
+    case Codec::NumberSet: w.text(f.key, formatNumberSet(p)); break;
+    }
+}
+
+void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
+                 std::span<const std::uint8_t> order) {
+    if (order.empty()) {
+        for (const Field& f : table) writeField(w, f, base);
+    } else {
+        for (std::uint8_t i : order) writeField(w, table[i], base);
+    }
+}
+
+FieldReader::FieldReader(std::span<const Field> table, Log& log) : table_(table), log_(log) {
+    hex_.reserve(table.size());
+    for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
+}
+
+const Field* FieldReader::find(const IniReader& r) const {
+    for (const Field& f : table_)
+        if (r.keyIs(f.key)) return &f;
+    return nullptr;
+}
+
+void FieldReader::restart() {
+    for (auto& h : hex_) h.restart();
+}
+
+void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
+    std::uint8_t* p = base + f.offset;
+    std::string_view v = r.value();
+    switch (f.codec) {
+    case Codec::String: parseString(v, p, f.cap ? f.cap : f.width, f.upper); break;
+    case Codec::Unsigned:
+    case Codec::Signed:
+        storeBits(p, f.width, static_cast<std::uint32_t>(clampNumber(f, parseNumber(v))));
+        break;
+    case Codec::YesNo: p[0] = parseYesNo(v) ? 1 : 0; break;
+    case Codec::Enum: p[0] = static_cast<std::uint8_t>(parseEnum(v)); break;
+    case Codec::Char: p[0] = parseChar(v); break;
+    case Codec::Address: putAddress(p, parseAddress(v)); break;
+    case Codec::Hex: {
+        auto& h = hex_[static_cast<std::size_t>(&f - table_.data())];
+        if (!h.take(v, p)) log_.badKey(r);
+        break;
+    }
+    case Codec::Real: {
+        double d = parseReal(v);
+        if (f.clamp) {
+            if (d < f.lo) d = f.lo;
+            if (d > f.hi) d = f.hi;
+        }
+        encodeReal(d, p);
+        break;
+    }
+    case Codec::Bit: {
+        std::uint32_t word = loadUnsigned(p, f.width) & ~f.mask;
+        if (parseYesNo(v)) word |= f.mask;
+        storeBits(p, f.width, word);
+        break;
+    }
+    case Codec::NumberSet: parseNumberSet(v, p); break;
+    }
+}
+
+}  // namespace ini

@@ -1,0 +1,91 @@
+#pragma once
+// Declarative field tables. A section that is a flat list of keys over fixed
+// offsets is declared once as a table of Fields; the same table drives its
+// writer (in export order) and its reader (in key-table order). Sections
+// with real quirks keep their own code and use these pieces where they fit.
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ini/codecs.hpp"
+#include "ini/log.hpp"
+#include "ini/reader.hpp"
+#include "ini/writer.hpp"
+
+namespace ini {
+
+struct Label {
+    std::int32_t value;
+    std::string_view text;
+};
+using Labels = std::span<const Label>;
+// The label of a value; empty when the table has none for it (the line is
+// then written as for a labelled value, with an empty label).
+std::string_view labelOf(Labels labels, std::int32_t value);
+
+enum class Codec : std::uint8_t {
+    String,     // length-prefixed string: `width` is the room n, `cap` the import capacity
+    Unsigned,   // `width` 1, 2 or 4 bytes; "%u" (or "%lu")
+    Signed,     // `width` 1, 2 or 4 bytes; "%i"
+    YesNo,      // one byte; "Yes" when not 0
+    Enum,       // one byte; "(%i) %s" with `labels`
+    Char,       // one byte; "%c"
+    Address,    // 8 bytes
+    Hex,        // `width` bytes as hexadecimal, 32 a line
+    Real,       // the 6-byte real, "%.2f"
+    Bit,        // yes/no for the bits `mask` of a `width`-byte word
+    NumberSet,  // 32 bytes
+};
+
+// Which number a clamp sees.
+enum class ClampOn : std::uint8_t {
+    Parsed,    // the parsed 32-bit number, before it is narrowed to the field
+    Low16,     // the low 16 bits of the number, taken as signed
+    Narrowed,  // the value after narrowing to the field's width and signedness
+};
+
+struct Field {
+    std::string_view key;
+    std::uint32_t offset = 0;
+    Codec codec = Codec::Unsigned;
+    std::uint16_t width = 1;
+    std::uint16_t cap = 0;       // String: import capacity, 0 = the room
+    bool upper = false;          // String: upper-case a-z on import
+    bool clamp = false;
+    ClampOn clampOn = ClampOn::Parsed;
+    std::int32_t lo = 0, hi = 0;
+    std::uint32_t mask = 0;      // Bit
+    Labels labels = {};          // Enum
+    bool unquoted = false;       // String: written without quotes
+};
+
+// Writes one field's line.
+void writeField(IniWriter& w, const Field& f, const std::uint8_t* base);
+// Writes the fields in table order, or in `order` (indexes into the table)
+// when given.
+void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
+                 std::span<const std::uint8_t> order = {});
+
+// Number as stored: clamp and narrow the way the field says.
+std::int64_t clampNumber(const Field& f, std::int32_t parsed);
+
+// Reading a table-driven section: keeps the per-field state the hex blocks
+// need (a block is filled over several lines of its key).
+class FieldReader {
+public:
+    FieldReader(std::span<const Field> table, Log& log);
+    // The first field whose key matches the current key, or null.
+    const Field* find(const IniReader& r) const;
+    // Stores the current value into the field at base.
+    void store(const Field& f, const IniReader& r, std::uint8_t* base);
+    // A new record begins: hex blocks start again at position 0.
+    void restart();
+
+private:
+    std::span<const Field> table_;
+    Log& log_;
+    std::vector<HexBlockReader> hex_;
+};
+
+}  // namespace ini

@@ -1,0 +1,47 @@
+#pragma once
+// SETUP.ORV: exactly one setup record of 17884 bytes, no header, no trailer.
+// Integers are little-endian; strings are length-prefixed (a length byte and
+// n character bytes).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "ini/bytes.hpp"
+
+namespace setup {
+
+inline constexpr std::size_t kSetupSize = 17884;
+
+// Offsets of the fields that more than one section or the shell reads.
+namespace off {
+inline constexpr std::size_t kVersion = 9441;       // u16: low byte major, high byte minor
+inline constexpr std::size_t kBuild = 9443;         // u8
+inline constexpr std::size_t kFakeAddress = 9469;   // node address
+inline constexpr std::size_t kOriginLines = 9645;   // 20 x string[60]
+inline constexpr std::size_t kDomains = 11264;      // 40 x (u16 zone, string[25])
+inline constexpr std::size_t kAkaMatching = 14977;  // 20 x (u16 zone, u16 net, u8 index)
+inline constexpr std::size_t kColours = 15795;      // 26 attribute bytes of the screens
+inline constexpr std::size_t kAddressList = 17104;  // 41 node addresses: main, then AKAs 1-40
+}  // namespace off
+
+inline constexpr int kAddresses = 41;
+inline constexpr int kAkaSlots = 20;
+inline constexpr int kDomainSlots = 40;
+inline constexpr int kOriginSlots = 20;
+inline constexpr std::size_t kOriginRoom = 60;
+
+struct SetupRecord {
+    std::array<std::uint8_t, kSetupSize> bytes{};
+
+    std::uint8_t* at(std::size_t offset) { return bytes.data() + offset; }
+    const std::uint8_t* at(std::size_t offset) const { return bytes.data() + offset; }
+
+    std::uint8_t versionMajor() const { return bytes[off::kVersion]; }
+    std::uint8_t versionMinor() const { return bytes[off::kVersion + 1]; }
+    std::uint8_t build() const { return bytes[off::kBuild]; }
+
+    // Entry k of the address list (0 the main address, 1-40 the AKAs).
+    ini::Address address(int k) const { return ini::getAddress(at(off::kAddressList + 8 * k)); }
+};
+
+}  // namespace setup

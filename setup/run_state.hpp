@@ -1,0 +1,48 @@
+#pragma once
+// Everything a run knows, passed explicitly to every driver and section.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ini/log.hpp"
+#include "platform/console.hpp"
+#include "platform/fs.hpp"
+#include "platform/host.hpp"
+#include "platform/paths.hpp"
+#include "setup/record.hpp"
+
+namespace setup {
+
+enum class RunMode { Interactive, Export, Import };
+// Which deliverable is running: the DOS build's behaviour or the OS/2 build's.
+enum class Build { Dos, Os2 };
+
+struct RunState {
+    RunState(platform::FileSystem& fs_, platform::Console& console_, ini::Log& log_)
+        : fs(fs_), console(console_), log(log_) {}
+
+    RunMode mode = RunMode::Interactive;
+    int keyWidth = 0;                        // 25 with PRETTY
+    std::string dir;                         // processor directory, ends in the separator
+    Build build = Build::Dos;
+    platform::Host host = platform::Host::Dos;  // always Dos in the OS/2 build
+    SetupRecord setup;
+    std::array<std::uint8_t, 512> areaHead{};   // head of FILEAREA.ORV; byte 0 the BBS type
+
+    // Set by every setup-section reader that accepts a key.
+    bool setupChanged = false;
+    // Set by the readers whose errors must keep SETUP.ORV as it is.
+    bool setupBlocked = false;
+    // A file could not be written: the run ends with a failure.
+    bool failed = false;
+
+    platform::FileSystem& fs;
+    platform::Console& console;
+    ini::Log& log;
+
+    std::string path(std::string_view name) const { return platform::processorFile(dir, name); }
+    void status(std::string_view text) { console.status(text); }
+};
+
+}  // namespace setup

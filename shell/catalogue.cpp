@@ -1,0 +1,131 @@
+#include "shell/catalogue.hpp"
+
+#include "setup/sections.hpp"
+
+namespace shell {
+namespace {
+
+using ini::Variant;
+
+template <void (*F)(setup::RunState&, ini::IniReader&)>
+void plain(setup::RunState& s, ini::IniReader& r, int) {
+    F(s, r);
+}
+
+// Category 0, in the order its sections are written.
+constexpr WriterRow kMain[] = {
+    {"Network addresses", setup::writeNetworkAddresses},
+    {"Site information", nullptr},
+    {"AKA matching", setup::writeAkaMatching},
+    {"Domain names", setup::writeDomainNames},
+    {"Uplink manager", nullptr},
+    {"Uplink Options", nullptr},
+    {"Pathnames", nullptr},
+    {"Filenames", nullptr},
+    {"Origin lines", setup::writeOriginLines},
+    {"archivers (DOS)", nullptr},
+    {"archivers (OS/2)", nullptr},
+    {"external programs (DOS)", nullptr},
+    {"external programs (OS/2)", nullptr},
+    {"External program options", nullptr},
+    {"Global options", nullptr},
+    {"Log options", nullptr},
+    {"Area manager options", nullptr},
+    {"Area manager recognition strings", nullptr},
+    {"Internet", nullptr},
+    {"Months", nullptr},
+    {"Days", nullptr},
+    {"Exclude files", nullptr},
+    {"Fileecho options", nullptr},
+};
+constexpr WriterRow kFileFind[] = {{"Filefind message area", nullptr}};
+constexpr WriterRow kFileEcho[] = {{"File echo", nullptr}};
+constexpr WriterRow kHatch[] = {{"Hatch", nullptr}};
+constexpr WriterRow kMagic[] = {{"Magic filename", nullptr}};
+constexpr WriterRow kGroups[] = {{"Group", nullptr}};
+constexpr WriterRow kReports[] = {{"New file report", nullptr}};
+constexpr WriterRow kNewFiles[] = {{"BBS new file report", nullptr}};
+constexpr WriterRow kAllFiles[] = {{"Allfiles list", nullptr}};
+constexpr WriterRow kRequest[] = {{"Request processor", nullptr}};
+constexpr WriterRow kNodes[] = {{"Node manager defaults", nullptr}, {"Node manager system", nullptr}};
+constexpr WriterRow kFileAreas[] = {{"File area", nullptr}};
+
+constexpr Category kCategoryTable[kCategories] = {
+    {"Main configuration              ", kMain},
+    {"FileFind areas                  ", kFileFind},
+    {"Fileecho areas                  ", kFileEcho},
+    {"Hatch configuration             ", kHatch},
+    {"Magic filenames                 ", kMagic},
+    {"Groups configuration            ", kGroups},
+    {"New file reports                ", kReports},
+    {"BBS New file directories        ", kNewFiles},
+    {"ALLFILES lists                  ", kAllFiles},
+    {"Request processor configuration ", kRequest},
+    {"Nodes configuration             ", kNodes},
+    {"BBS file areas                  ", kFileAreas},
+};
+
+constexpr std::string_view kArchivers[] = {"ARC", "ARJ", "LHA", "PAK", "ZIP",
+                                           "SQZ", "7",   "8",   "9",   "10"};
+
+// The ten archiver sections of one platform, slots 0-9, and the four
+// external-program sections, slots 10-13; one reader serves each family.
+#define ARCHIVERS(variant, reader)                                                 \
+    {kArchivers[0], variant, reader, 0}, {kArchivers[1], variant, reader, 1},      \
+        {kArchivers[2], variant, reader, 2}, {kArchivers[3], variant, reader, 3},  \
+        {kArchivers[4], variant, reader, 4}, {kArchivers[5], variant, reader, 5},  \
+        {kArchivers[6], variant, reader, 6}, {kArchivers[7], variant, reader, 7},  \
+        {kArchivers[8], variant, reader, 8}, {kArchivers[9], variant, reader, 9}
+#define EXTERNALS(variant, reader)                                                 \
+    {"SCAN", variant, reader, 10}, {"EAC", variant, reader, 11},                   \
+        {"GUS", variant, reader, 12}, {"Editor", variant, reader, 13}
+
+// The import searches, in the order they run. Wherever the file's sections
+// follow this order, the search finds the next header without a rewind.
+constexpr ImportRow kImport[] = {
+    {"Network addresses", Variant::Plain, plain<setup::readNetworkAddresses>, 0},
+    {"AKA matching", Variant::Plain, plain<setup::readAkaMatching>, 0},
+    {"Origin lines", Variant::Plain, plain<setup::readOriginLines>, 0},
+    {"Domain names", Variant::Plain, plain<setup::readDomainNames>, 0},
+    ARCHIVERS(Variant::Dos, nullptr),
+    ARCHIVERS(Variant::Os2, nullptr),
+    {"Site information", Variant::Plain, nullptr, 0},
+    {"Uplink manager", Variant::Plain, nullptr, 0},
+    {"Uplink Options", Variant::Plain, nullptr, 0},
+    {"Pathnames", Variant::Plain, nullptr, 0},
+    {"Filenames", Variant::Plain, nullptr, 0},
+    EXTERNALS(Variant::Dos, nullptr),
+    EXTERNALS(Variant::Os2, nullptr),
+    {"External program options", Variant::Plain, nullptr, 0},
+    {"Global options", Variant::Plain, nullptr, 0},
+    {"Log options", Variant::Plain, nullptr, 0},
+    {"Area manager options", Variant::Plain, nullptr, 0},
+    {"Area manager recognition strings", Variant::Plain, nullptr, 0},
+    {"Internet", Variant::Plain, nullptr, 0},
+    {"Months", Variant::Plain, nullptr, 0},
+    {"Days", Variant::Plain, nullptr, 0},
+    {"Exclude files", Variant::Plain, nullptr, 0},
+    {"Fileecho options", Variant::Plain, nullptr, 0},
+    {"Filefind message area", Variant::Plain, nullptr, 0},
+    {"File echo", Variant::Plain, nullptr, 0},
+    {"Hatch", Variant::Plain, nullptr, 0},
+    {"Magic filename", Variant::Plain, nullptr, 0},
+    {"Group", Variant::Plain, nullptr, 0},
+    {"New file report", Variant::Plain, nullptr, 0},
+    {"BBS new file report", Variant::Plain, nullptr, 0},
+    {"Allfiles list", Variant::Plain, nullptr, 0},
+    {"Request processor", Variant::Plain, nullptr, 0},
+    {"Node manager defaults", Variant::Plain, nullptr, 0},
+    {"Node manager system", Variant::Plain, nullptr, 0},
+};
+#undef ARCHIVERS
+#undef EXTERNALS
+
+static_assert(std::size(kImport) == 58);
+
+}  // namespace
+
+std::span<const Category> categories() { return kCategoryTable; }
+std::span<const ImportRow> importSearches() { return kImport; }
+
+}  // namespace shell

@@ -1,0 +1,87 @@
+#include "shell/drivers.hpp"
+
+#include "ini/info_header.hpp"
+#include "ini/reader.hpp"
+#include "ini/writer.hpp"
+#include "shell/catalogue.hpp"
+
+namespace shell {
+namespace {
+
+// Colour-table entries the drivers set for the progress texts.
+constexpr std::size_t kListColour = 5;
+constexpr std::size_t kStatusColour = 8;
+
+std::uint8_t colour(const setup::RunState& s, std::size_t entry) {
+    return s.setup.bytes[setup::off::kColours + entry];
+}
+
+}  // namespace
+
+bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath) {
+    selection &= kAllCategories;
+    if (selection == 0) return true;
+    s.console.setTextColour(colour(s, kListColour));
+    auto out = s.fs.createReplacing(iniPath);
+    if (!out) {
+        s.console.message("Could not create " + iniPath + ". Nothing was exported.\n");
+        s.failed = true;
+        return false;
+    }
+    ini::IniWriter w(out.get(), s.keyWidth);
+    ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
+                         s.areaHead[0]);
+    auto cats = categories();
+    for (int bit = 0; bit < kCategories && (selection >> bit) != 0; ++bit) {
+        if (!((selection >> bit) & 1)) continue;
+        w.put(";[");
+        w.put(cats[bit].label);
+        w.put("]\n");
+        for (const WriterRow& row : cats[bit].writers)
+            if (row.write) row.write(s, w);
+    }
+    if (!w.flush() || !out->commit()) {
+        s.console.message("Could not write " + iniPath + "; the file is left as it was.\n");
+        s.failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool importDriver(setup::RunState& s, const std::string& iniPath) {
+    s.console.setTextColour(colour(s, kStatusColour));
+    auto in = s.fs.openRead(iniPath);
+    if (!in) {
+        s.console.message("Could not open " + iniPath + ". Nothing was imported.\n");
+        s.failed = true;
+        return false;
+    }
+    auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
+    for (const ImportRow& row : importSearches()) {
+        if (reader->findSection(row.name, row.variant) && row.read) row.read(s, *reader, row.slot);
+    }
+    reader.reset();
+    in.reset();
+    return writeBackSetup(s);
+}
+
+bool writeBackSetup(setup::RunState& s) {
+    if (!s.setupChanged) return true;
+    if (s.setupBlocked) {
+        s.log.notWritten(kMainLabel);
+        return true;
+    }
+    std::string target = s.path("SETUP.ORV");
+    auto tmp = s.fs.createVia(s.path("SETUP.TMP"), target);
+    bool ok = tmp && tmp->write(s.setup.bytes.data(), s.setup.bytes.size()) && tmp->finish() &&
+              platform::backupFile(s.fs, target) && tmp->commit();
+    if (!ok) {
+        tmp.reset();  // an unfinished SETUP.TMP is thrown away
+        s.log.notWritten(kMainLabel);
+        s.console.message("Could not write " + target + "; it is left as it was.\n");
+        s.failed = true;
+    }
+    return ok;
+}
+
+}  // namespace shell

@@ -1,0 +1,58 @@
+#pragma once
+// The program's entry: command line, processor directory, busy mark, setup
+// record, version gate, then the unattended driver (or the screens).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/fs.hpp"
+#include "platform/host.hpp"
+#include "setup/run_state.hpp"
+
+namespace shell {
+
+struct CommandLine {
+    setup::RunMode mode = setup::RunMode::Interactive;
+    int keyWidth = 0;
+    std::string dir;  // the text after EXPORT: or IMPORT:
+};
+
+// Arguments are examined from the last to the first, so when several mode
+// arguments are given the leftmost one decides. Unknown arguments are
+// ignored without a message.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The processor directory: $ORVANE, else the current directory when
+// ORVANE.EXE is there, else the directory from the command line; always
+// ending in the separator. nullopt for an interactive run that would have
+// to ask.
+std::optional<std::string> chooseDirectory(const std::optional<std::string>& orvaneEnv,
+                                           bool exeInCurrentDir, const std::string& cwd,
+                                           const CommandLine& cl);
+
+// Longest processor directory, trailing separator included.
+inline constexpr std::size_t kMaxDirectory = 79;
+
+// What start-up takes from the outside world.
+struct Environment {
+    std::vector<std::string> args;       // without the program name
+    std::optional<std::string> orvane;   // $ORVANE
+    std::string cwd;                     // current directory, without trailing separator
+    bool terminal = false;               // standard input and output are a terminal
+};
+
+struct Services {
+    platform::FileSystem& fs;
+    platform::Console& console;
+    platform::HostProbe& probe;
+};
+
+// Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no
+// setup record, wrong version, a file error); 2 finished, but this run
+// logged bad keys or records that were not written.
+enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2 };
+
+int runProgram(const Environment& env, Services& services, setup::Build build);
+
+}  // namespace shell
