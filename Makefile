@@ -29,14 +29,17 @@ test: build build-san
 # worked on a copy so the repository stays as it is.
 demo: build
 	rm -rf $(DEMO) && mkdir -p $(DEMO) && cp -r examples/orvane $(DEMO)/orvane
+	@echo "---- zutra PRETTY EXPORT:orvane ----"
 	cd $(DEMO) && ../$(BUILD)/zutra PRETTY EXPORT:orvane
 	@echo "---- head of $(DEMO)/orvane/ORVANE.INI ----"
 	@head -n 40 $(DEMO)/orvane/ORVANE.INI | tr -d '\r'
-	sed -i 's/^\(Origin  1 *=\).*/\1"Edited by the ZUTRA demo"/' $(DEMO)/orvane/ORVANE.INI
-	printf 'Colour=blue\r\n' >> $(DEMO)/orvane/ORVANE.INI
-	cd $(DEMO) && ../$(BUILD)/zutra IMPORT:orvane || test $$? -eq 2
+	@echo "---- edit: a new origin line 1 and a key the section does not know ----"
+	sed -i 's/^\(Origin  1 *=\).*/\1"Edited by the ZUTRA demo"\r/; /^\[Origin lines\]/a Colour=blue\r' $(DEMO)/orvane/ORVANE.INI
+	@echo "---- zutra IMPORT:orvane (section searches left out) ----"
+	@cd $(DEMO) && { ../$(BUILD)/zutra IMPORT:orvane; echo "exit code $$?"; } | grep -v '^Searching'
 	@echo "---- $(DEMO)/ZUTRA.LOG ----"
 	@tr -d '\r' < $(DEMO)/ZUTRA.LOG
+	@echo "---- $(DEMO)/orvane: SETUP.BRV is the previous SETUP.ORV ----"
 	@ls -l $(DEMO)/orvane
 
 install: build

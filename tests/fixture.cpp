@@ -187,11 +187,14 @@ public:
         return inner_->write(d, n) && !bad_;
     }
     bool finish() override {
-        if (fs_.fails("finish")) bad_ = true;
+        if (!finished_) {
+            finished_ = true;
+            if (fs_.fails("finish")) bad_ = true;
+        }
         return inner_->finish() && !bad_;
     }
     bool commit() override {
-        if (bad_ || fs_.fails("commit")) {
+        if (!finish() || fs_.fails("commit")) {
             bad_ = true;
             return false;
         }
@@ -204,6 +207,7 @@ private:
     FaultyFs& fs_;
     std::unique_ptr<platform::OutFile> inner_;
     bool bad_ = false;
+    bool finished_ = false;
 };
 
 platform::FileSystem& real() { return platform::realFileSystem(); }

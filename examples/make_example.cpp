@@ -1,0 +1,49 @@
+// Writes the bundled example processor directory (examples/orvane): a small
+// point-and-hub setup that `make demo` exports and imports again.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 1;
+    }
+    std::string dir = argv[1];
+    if (dir.back() != '/') dir += '/';
+
+    fixture::SetupBuilder b;
+    b.fake("2:280/9999")
+        .address(0, "2:280/1")
+        .address(1, "2:280/1.1")
+        .address(2, "21:4/100")
+        .address(3, "46:1/0")
+        .akaMatch(0, 21, 4, 2)
+        .akaMatch(1, 46, 1, 3)
+        .akaMatch(2, 2, 280, 0)
+        .domain(0, 2, "fidonet")
+        .domain(1, 21, "fsxnet")
+        .domain(2, 46, "agoranet")
+        .origin(1, "The Example Hub * Utrecht")
+        .origin(2, "Files for the fsxnet community")
+        .origin(3, "Agoranet file distribution");
+    // The colours of the screens, as the processor's setup program stores them.
+    const unsigned char colours[26] = {0,   0x1B, 0x1E, 0x1E, 0x70, 0x1F, 0x1F, 0x1F, 0x70,
+                                       0x74, 0x1A, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F,
+                                       0x1F, 0x1F, 0x21, 0xB1, 0x17, 0x1B, 0x1E, 0x1B};
+    for (int k = 0; k < 26; ++k) b.colour(k, colours[k]);
+
+    std::ofstream setup(dir + "SETUP.ORV", std::ios::binary | std::ios::trunc);
+    setup.write(reinterpret_cast<const char*>(b.bytes().data()),
+                static_cast<std::streamsize>(b.bytes().size()));
+
+    // FILEAREA.ORV: the BBS's area list; its first byte names the BBS type.
+    std::vector<char> head(512, 0);
+    head[0] = 5;  // ProBoard
+    std::ofstream area(dir + "FILEAREA.ORV", std::ios::binary | std::ios::trunc);
+    area.write(head.data(), static_cast<std::streamsize>(head.size()));
+    return setup && area ? 0 : 1;
+}

@@ -1,0 +1,151 @@
+// The export and import drivers and the setup write-back, in-process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixture.hpp"
+#include "shell/catalogue.hpp"
+#include "shell/drivers.hpp"
+
+using fixture::crlf;
+using fixture::SetupBuilder;
+using fixture::TempDir;
+
+namespace {
+
+struct DriverRun {
+    explicit DriverRun(platform::FileSystem& fs = platform::realFileSystem(),
+                       const SetupBuilder& b = SetupBuilder().address(0, "2:280/1"))
+        : log(fs, dir.file("ZUTRA.LOG")), state(fs, console, log) {
+        b.writeTo(dir);
+        std::memcpy(state.setup.bytes.data(), b.bytes().data(), setup::kSetupSize);
+        state.dir = dir.path();
+    }
+    std::string ini() const { return dir.file("ORVANE.INI"); }
+    std::string logText() const { return dir.exists("ZUTRA.LOG") ? dir.readText("ZUTRA.LOG") : ""; }
+
+    TempDir dir;
+    platform::RecordingConsole console;
+    ini::Log log;
+    setup::RunState state;
+};
+
+const std::string kInfo =
+    "[ORVANE.INI INFO]\n"
+    "Version=5.00 build 20\n"
+    "Comment=Designed for use with Orvane 5.00 build 20\n"
+    "Orvane version=5.00 build 20\n"
+    "BBS type=RemoteAccess 1.11\n"
+    "\n";
+
+}  // namespace
+
+TEST(ExportDriver, OneCategory) {
+    DriverRun run;
+    ASSERT_TRUE(shell::exportDriver(run.state, 1u << 3, run.ini()));
+    EXPECT_EQ(run.dir.readText("ORVANE.INI"), crlf(kInfo + ";[Hatch configuration             ]\n"));
+}
+
+TEST(ExportDriver, NothingSelectedCreatesNoFile) {
+    DriverRun run;
+    EXPECT_TRUE(shell::exportDriver(run.state, 1u << 31, run.ini()));  // only the "all" marker
+    EXPECT_FALSE(run.dir.exists("ORVANE.INI"));
+}
+
+TEST(ExportDriver, CategoriesInBitOrder) {
+    DriverRun run;
+    ASSERT_TRUE(shell::exportDriver(run.state, shell::kAllCategories, run.ini()));
+    std::string text = run.dir.readText("ORVANE.INI");
+    std::size_t at = 0;
+    for (const auto& c : shell::categories()) {
+        std::string line = crlf(";[" + std::string(c.label) + "]\n");
+        std::size_t p = text.find(line, at);
+        ASSERT_NE(p, std::string::npos) << c.label;
+        at = p + line.size();
+    }
+    EXPECT_EQ(text.find(crlf(kInfo)), 0u);
+    EXPECT_LT(text.find("[Network addresses]"), text.find(";[FileFind areas"));
+}
+
+TEST(ExportDriver, FailedExportKeepsTheOldFile) {
+    for (const char* op : {"create", "write", "finish", "commit"}) {
+        fixture::FaultyFs fs(op, 1);
+        DriverRun run(fs);
+        run.dir.write("ORVANE.INI", "my edited file\r\n");
+        EXPECT_FALSE(shell::exportDriver(run.state, shell::kAllCategories, run.ini())) << op;
+        EXPECT_TRUE(run.state.failed) << op;
+        EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n") << op;
+        auto names = run.dir.list();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"ORVANE.INI", "SETUP.ORV"}))
+            << op << ": no temporary is left";
+        EXPECT_NE(run.console.messages.find(run.ini()), std::string::npos) << op;
+    }
+}
+
+TEST(ImportDriver, NoSetupSectionLeavesSetupUntouched) {
+    DriverRun run;
+    run.dir.write("ORVANE.INI", "[Hatch]\r\nName=x\r\n");
+    auto before = run.dir.read("SETUP.ORV");
+    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    EXPECT_FALSE(run.state.setupChanged);
+    EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
+    EXPECT_FALSE(run.dir.exists("SETUP.TMP"));
+    EXPECT_FALSE(run.dir.exists("SETUP.BRV"));
+}
+
+TEST(ImportDriver, WritesBackWithBackupEachTime) {
+    DriverRun run;
+    auto original = run.dir.read("SETUP.ORV");
+    run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"one\"\r\n");
+    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    EXPECT_EQ(run.dir.read("SETUP.BRV"), original);
+    auto first = run.dir.read("SETUP.ORV");
+    EXPECT_EQ(first[setup::off::kOriginLines], 3);
+    EXPECT_FALSE(run.dir.exists("SETUP.TMP"));
+
+    // The same run imports again: the second backup replaces the first.
+    run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"second\"\r\n");
+    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    EXPECT_EQ(run.dir.read("SETUP.BRV"), first);
+    EXPECT_EQ(run.dir.read("SETUP.ORV")[setup::off::kOriginLines], 6);
+}
+
+TEST(ImportDriver, BlockedWriteBackIsLogged) {
+    DriverRun run;
+    auto before = run.dir.read("SETUP.ORV");
+    run.dir.write("ORVANE.INI",
+                  "[Network addresses]\r\nMain=2:280/1\r\n"
+                  "[AKA matching]\r\nAka Match 1=2:280 2:999/9\r\n"
+                  "[Origin lines]\r\nOrigin 1=\"changed\"\r\n");
+    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    EXPECT_TRUE(run.state.setupBlocked);
+    EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
+    EXPECT_EQ(run.logText(), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"
+                                  "SERIOUS ERROR: Record not written! -> Main configuration              \n"));
+}
+
+TEST(ImportDriver, MissingFileIsAFailure) {
+    DriverRun run;
+    EXPECT_FALSE(shell::importDriver(run.state, run.ini()));
+    EXPECT_TRUE(run.state.failed);
+    EXPECT_NE(run.console.messages.find("Could not open " + run.ini()), std::string::npos);
+}
+
+TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
+    for (const char* op : {"create", "write", "finish", "duplicate", "commit"}) {
+        fixture::FaultyFs fs(op, 1);
+        DriverRun run(fs);
+        auto before = run.dir.read("SETUP.ORV");
+        run.state.setupChanged = true;
+        run.state.setup.bytes[100] ^= 0xFF;
+        EXPECT_FALSE(shell::writeBackSetup(run.state)) << op;
+        EXPECT_TRUE(run.state.failed) << op;
+        EXPECT_EQ(run.dir.read("SETUP.ORV"), before) << op;
+        EXPECT_FALSE(run.dir.exists("SETUP.TMP")) << op;
+        EXPECT_EQ(run.logText(),
+                  crlf("SERIOUS ERROR: Record not written! -> Main configuration              \n"))
+            << op;
+        EXPECT_GT(fs.calls(op), 0) << op << " was never reached";
+    }
+}

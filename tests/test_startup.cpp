@@ -1,0 +1,195 @@
+// Start-up: the command line, where the processor directory comes from, the
+// busy protocol, the setup record's gate and the host environment.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "platform/busy.hpp"
+#include "shell/startup.hpp"
+
+using namespace shell;
+using fixture::SetupBuilder;
+using fixture::TempDir;
+using setup::RunMode;
+
+TEST(CommandLine, ExaminedLastToFirst) {
+    struct Case {
+        std::vector<std::string> args;
+        RunMode mode;
+        int width;
+        std::string dir;
+    } cases[] = {
+        {{"pretty"}, RunMode::Interactive, 25, ""},
+        {{"PRETTYX"}, RunMode::Interactive, 0, ""},
+        {{"export:D:\\X"}, RunMode::Export, 0, "D:\\X"},
+        {{"EXPORT"}, RunMode::Interactive, 0, ""},
+        {{"IMPORT:DIRA", "EXPORT:DIRB"}, RunMode::Import, 0, "DIRA"},
+        {{"Import:/fido", "Pretty", "junk"}, RunMode::Import, 25, "/fido"},
+        {{"EXPORT:"}, RunMode::Export, 0, ""},
+    };
+    for (const auto& c : cases) {
+        CommandLine cl = parseCommandLine(c.args);
+        EXPECT_EQ(cl.mode, c.mode) << c.args[0];
+        EXPECT_EQ(cl.keyWidth, c.width) << c.args[0];
+        EXPECT_EQ(cl.dir, c.dir) << c.args[0];
+    }
+}
+
+TEST(ProcessorDirectory, Precedence) {
+    CommandLine exportB{RunMode::Export, 0, "/dirb"};
+    CommandLine interactive{};
+    struct Case {
+        std::optional<std::string> env;
+        bool exe;
+        CommandLine cl;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"/fido", true, exportB, "/fido/"},     // the environment wins
+        {"/fido/", false, exportB, "/fido/"},   // an ending separator stays single
+        {std::nullopt, true, exportB, "/cwd/"}, // ORVANE.EXE in the current directory
+        {std::nullopt, false, exportB, "/dirb/"},
+        {std::nullopt, false, CommandLine{RunMode::Import, 0, ""}, "/"},
+        {std::nullopt, false, interactive, std::nullopt},  // would have to ask
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseDirectory(c.env, c.exe, "/cwd", c.cl), c.want) << c.cl.dir;
+}
+
+TEST(HostDetection, Precedence) {
+    using platform::Host;
+    struct Case {
+        platform::HostAnswers a;
+        Host want;
+    } cases[] = {
+        {{5, 0x4680, 0x00, 0xFF}, Host::Dos},
+        {{20, 0x0000, 0x03, 0x00}, Host::Os2Dos},      // OS/2 beats everything
+        {{5, 0x0000, 0x03, 0x01}, Host::DesqView},     // then DESQview
+        {{5, 0x4680, 0x03, 0xFF}, Host::Windows386},   // enhanced mode
+        {{5, 0x0000, 0x00, 0xFF}, Host::WindowsStd},
+        {{5, 0x4680, 0x80, 0xFF}, Host::Dos},          // 00h, 01h, 80h, FFh are no Windows
+        {{5, 0x4680, 0x01, 0xFF}, Host::Dos},
+        {{5, 0x4680, 0xFF, 0xFF}, Host::Dos},
+        {{9, 0x4680, 0x00, 0xFF}, Host::Dos},
+        {{10, 0x4680, 0x00, 0xFF}, Host::Os2Dos},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::detectHost(c.a), c.want);
+    EXPECT_EQ(platform::detectHost(platform::LinuxHostProbe().ask()), Host::Dos);
+    EXPECT_STREQ(platform::hostName(Host::Windows386), "Windows 386");
+}
+
+namespace {
+
+struct StartRun {
+    TempDir cwd, proc;
+    platform::RecordingConsole console;
+    platform::LinuxHostProbe probe;
+    Services services{platform::realFileSystem(), console, probe};
+
+    int operator()(std::vector<std::string> args, setup::Build build = setup::Build::Dos,
+                   std::optional<std::string> orvane = std::nullopt) {
+        Environment env{std::move(args), std::move(orvane), cwd.path().substr(0, cwd.path().size() - 1), false};
+        return runProgram(env, services, build);
+    }
+    std::string exportArg() const { return "EXPORT:" + proc.path(); }
+};
+
+}  // namespace
+
+TEST(StartUp, ForeignBusyMarkIsKept) {
+    StartRun run;
+    SetupBuilder().writeTo(run.proc);
+    run.proc.write("ORVANE.BSY", "");
+    EXPECT_EQ(run({run.exportArg()}), kExitFailed);
+    EXPECT_EQ(run.console.messages,
+              "Orvane is busy.  Wait till it is finished before running ZUTRA.\nOS: DOS\n");
+    EXPECT_TRUE(run.proc.exists("ORVANE.BSY"));
+    EXPECT_FALSE(run.proc.exists("ORVANE.INI"));
+}
+
+TEST(StartUp, OwnBusyMarkIsRemoved) {
+    StartRun run;
+    SetupBuilder().writeTo(run.proc);
+    EXPECT_EQ(run({run.exportArg()}), kExitOk);
+    EXPECT_FALSE(run.proc.exists("ORVANE.BSY"));
+    EXPECT_TRUE(run.proc.exists("ORVANE.INI"));
+    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\nOS: DOS\n");
+}
+
+TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
+    TempDir semDir;
+    ::setenv("ZUTRA_SEM32_DIR", semDir.path().c_str(), 1);
+    StartRun run;
+    SetupBuilder().writeTo(run.proc);
+    {
+        platform::NamedLock other;  // another copy holds the name
+        ASSERT_TRUE(other.take());
+        EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitFailed);
+        EXPECT_EQ(run.console.messages,
+                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n")
+            << "the OS/2 build writes no OS line";
+        EXPECT_FALSE(run.proc.exists("ORVANE.BSY")) << "its own flag file is removed";
+    }
+    run.console.messages.clear();
+    EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitOk);
+    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\n");
+    ::unsetenv("ZUTRA_SEM32_DIR");
+}
+
+TEST(StartUp, SetupRecordGate) {
+    struct Case {
+        const char* what;
+        std::optional<fixture::Bytes> setup;
+        std::string messages;
+    } cases[] = {
+        {"missing", std::nullopt,
+         "Could not find Orvane configuration files. Aborting.\n"
+         "This is where I looked for SETUP.ORV: %DIR%\nOS: DOS\n"},
+        {"short", fixture::Bytes(1000, 0),
+         "Orvane directory confirmed...\n"
+         "SETUP.ORV is 1000 bytes long, but a setup record of this version has 17884 bytes. "
+         "Aborting.\nOS: DOS\n"},
+        {"build 21", SetupBuilder().version(5, 21).bytes(),
+         "Orvane directory confirmed...\nIncorrect version of SETUP.ORV.  Aborting.\nOS: DOS\n"},
+        {"version 5.01", SetupBuilder().version(0x0105, 20).bytes(),
+         "Orvane directory confirmed...\nIncorrect version of SETUP.ORV.  Aborting.\nOS: DOS\n"},
+    };
+    for (const auto& c : cases) {
+        StartRun run;
+        if (c.setup) run.proc.write("SETUP.ORV", *c.setup);
+        EXPECT_EQ(run({run.exportArg()}), kExitFailed) << c.what;
+        std::string want = c.messages;
+        if (auto p = want.find("%DIR%"); p != std::string::npos) want.replace(p, 5, run.proc.path());
+        EXPECT_EQ(run.console.messages, want) << c.what;
+        EXPECT_FALSE(run.proc.exists("ORVANE.INI")) << c.what;
+        EXPECT_FALSE(run.proc.exists("ORVANE.BSY")) << c.what;
+    }
+}
+
+TEST(StartUp, DirectoryFromEnvironmentAndExe) {
+    StartRun run;
+    SetupBuilder().writeTo(run.proc);
+    // $ORVANE wins over the command line.
+    EXPECT_EQ(run({"EXPORT:/nonexistent"}, setup::Build::Dos,
+                  run.proc.path().substr(0, run.proc.path().size() - 1)),
+              kExitOk);
+    EXPECT_TRUE(run.proc.exists("ORVANE.INI"));
+    // ORVANE.EXE in the current directory makes it the processor directory.
+    StartRun here;
+    SetupBuilder().writeTo(here.cwd);
+    here.cwd.write("ORVANE.EXE", "MZ");
+    EXPECT_EQ(here({"EXPORT:/nonexistent"}), kExitOk);
+    EXPECT_TRUE(here.cwd.exists("ORVANE.INI"));
+}
+
+TEST(StartUp, RefusesWhatDoesNotFit) {
+    StartRun run;
+    std::string longDir = "/" + std::string(80, 'd');
+    EXPECT_EQ(run({"EXPORT:" + longDir}), kExitFailed);
+    EXPECT_NE(run.console.messages.find("is 82 characters long; at most 79"), std::string::npos)
+        << run.console.messages;
+
+    StartRun noTerminal;
+    EXPECT_EQ(noTerminal({"PRETTY"}), kExitFailed);
+    EXPECT_NE(noTerminal.console.messages.find("needs a terminal"), std::string::npos);
+    EXPECT_NE(noTerminal.console.messages.find("EXPORT:"), std::string::npos);
+    EXPECT_NE(noTerminal.console.messages.find("IMPORT:"), std::string::npos);
+}
