@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -57,6 +58,19 @@ std::vector<std::string> TempDir::list() const {
         ::closedir(d);
     }
     return names;
+}
+
+long StringFile::read(void* b, std::size_t n) {
+    std::size_t k = std::min(n, t_.size() - p_);
+    std::memcpy(b, t_.data() + p_, k);
+    p_ += k;
+    return static_cast<long>(k);
+}
+
+bool StringFile::rewind() {
+    p_ = 0;
+    ++rewinds;
+    return true;
 }
 
 std::string crlf(std::string_view lf) {

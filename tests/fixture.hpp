@@ -36,6 +36,20 @@ private:
     std::string path_;
 };
 
+// An INI file in memory; counts rewinds, so a test can tell a section search
+// that rewinds from one that does not.
+class StringFile final : public platform::InFile {
+public:
+    explicit StringFile(std::string t) : t_(std::move(t)) {}
+    long read(void* b, std::size_t n) override;
+    bool rewind() override;
+    int rewinds = 0;
+
+private:
+    std::string t_;
+    std::size_t p_ = 0;
+};
+
 // Text with LF line ends turned into the CR LF the tool writes.
 std::string crlf(std::string_view lf);
 

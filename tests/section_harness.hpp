@@ -13,22 +13,6 @@
 
 namespace fixture {
 
-class StringFile final : public platform::InFile {
-public:
-    explicit StringFile(std::string t) : t_(std::move(t)) {}
-    long read(void* b, std::size_t n) override {
-        std::size_t k = std::min(n, t_.size() - p_);
-        std::memcpy(b, t_.data() + p_, k);
-        p_ += k;
-        return static_cast<long>(k);
-    }
-    bool rewind() override { return p_ = 0, true; }
-
-private:
-    std::string t_;
-    std::size_t p_ = 0;
-};
-
 struct SectionHarness {
     explicit SectionHarness(const SetupBuilder& b = SetupBuilder())
         : log(platform::realFileSystem(), dir.file("ZUTRA.LOG")),

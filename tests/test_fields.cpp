@@ -11,22 +11,6 @@ using fixture::crlf;
 
 namespace {
 
-class Text final : public platform::InFile {
-public:
-    explicit Text(std::string t) : t_(std::move(t)) {}
-    long read(void* b, std::size_t n) override {
-        std::size_t k = std::min(n, t_.size() - p_);
-        std::memcpy(b, t_.data() + p_, k);
-        p_ += k;
-        return static_cast<long>(k);
-    }
-    bool rewind() override { return p_ = 0, true; }
-
-private:
-    std::string t_;
-    std::size_t p_ = 0;
-};
-
 constexpr Label kStyles[] = {{0, "FrontDoor"}, {1, "D'Bridge"}};
 
 // A made-up record of 64 bytes.
@@ -49,7 +33,7 @@ constexpr Field kTable[] = {
 
 std::array<std::uint8_t, 64> read(std::string_view text, std::array<std::uint8_t, 64> rec,
                                   fixture::TempDir& dir, unsigned* logged = nullptr) {
-    Text in{std::string(text)};
+    fixture::StringFile in{std::string(text)};
     IniReader r(in, nullptr);
     Log log(platform::realFileSystem(), dir.file("ZUTRA.LOG"));
     FieldReader fr(kTable, log);

@@ -11,24 +11,6 @@
 
 using fixture::crlf;
 
-namespace {
-class OneLine final : public platform::InFile {
-public:
-    explicit OneLine(std::string t) : t_(std::move(t)) {}
-    long read(void* b, std::size_t n) override {
-        std::size_t k = std::min(n, t_.size() - p_);
-        std::memcpy(b, t_.data() + p_, k);
-        p_ += k;
-        return static_cast<long>(k);
-    }
-    bool rewind() override { return p_ = 0, true; }
-
-private:
-    std::string t_;
-    std::size_t p_ = 0;
-};
-}  // namespace
-
 TEST(Log, EntriesAppendWithCrLf) {
     fixture::TempDir dir;
     dir.write("ZUTRA.LOG", "earlier run\r\n");
@@ -46,7 +28,7 @@ TEST(Log, EntriesAppendWithCrLf) {
 
 TEST(Log, BadKeyTakesTheReaderState) {
     fixture::TempDir dir;
-    OneLine in(";c\n\nAka Matc 12=2:280/1\n");
+    fixture::StringFile in(";c\n\nAka Matc 12=2:280/1\n");
     ini::IniReader r(in, nullptr);
     r.next();
     ini::Log log(platform::realFileSystem(), dir.file("ZUTRA.LOG"));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fixture.hpp"
 #include "ini/reader.hpp"
 
 using ini::IniReader;
@@ -12,32 +13,9 @@ using ini::Variant;
 
 namespace {
 
-// An in-memory file; counts rewinds so tests can tell the fast path from the
-// slow one.
-class TextFile final : public platform::InFile {
-public:
-    explicit TextFile(std::string t) : text_(std::move(t)) {}
-    long read(void* buf, std::size_t n) override {
-        std::size_t k = std::min(n, text_.size() - pos_);
-        std::memcpy(buf, text_.data() + pos_, k);
-        pos_ += k;
-        return static_cast<long>(k);
-    }
-    bool rewind() override {
-        pos_ = 0;
-        ++rewinds;
-        return true;
-    }
-    int rewinds = 0;
-
-private:
-    std::string text_;
-    std::size_t pos_ = 0;
-};
-
 struct Fixture {
     explicit Fixture(std::string text) : file(std::move(text)), reader(std::make_unique<IniReader>(file, &console)) {}
-    TextFile file;
+    fixture::StringFile file;
     platform::RecordingConsole console;
     std::unique_ptr<IniReader> reader;
     IniReader& r() { return *reader; }
