@@ -8,6 +8,28 @@
 #include <unistd.h>
 
 namespace platform {
+
+long InFile::readAt(std::uint64_t offset, void* buf, std::size_t n) {
+    if (!rewind()) return -1;
+    char skip[4096];
+    while (offset > 0) {
+        std::size_t step = offset < sizeof skip ? static_cast<std::size_t>(offset) : sizeof skip;
+        long r = read(skip, step);
+        if (r < 0) return -1;
+        if (r == 0) return 0;
+        offset -= static_cast<std::uint64_t>(r);
+    }
+    auto p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        long r = read(p + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
 namespace {
 
 std::string folderOf(const std::string& path) {
@@ -52,6 +74,18 @@ public:
         }
     }
     bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        auto p = static_cast<char*>(buf);
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<long>(got);
+    }
 
 private:
     int fd_;

@@ -22,7 +22,21 @@ inline constexpr std::size_t kDomains = 11264;      // 40 x (u16 zone, string[25
 inline constexpr std::size_t kAkaMatching = 14977;  // 20 x (u16 zone, u16 net, u8 index)
 inline constexpr std::size_t kColours = 15795;      // 26 attribute bytes of the screens
 inline constexpr std::size_t kAddressList = 17104;  // 41 node addresses: main, then AKAs 1-40
+
+// Uplink manager: four option bytes, then 20 uplink entries of 82 bytes.
+inline constexpr std::size_t kUplinkOptions = 12964;
+inline constexpr std::size_t kUplinks = 12968;
+// Read by the record files.
+inline constexpr std::size_t kNumberOfSystems = 15118;  // u8: export-system slots of an area
+inline constexpr std::size_t kSortByGroups = 15420;     // u8: area index grouped by group
+// "Extension" (string[3]) of archiver entry e: base + 240 x e, e = 0-9.
+inline constexpr std::size_t kDosArchiverExtension = 1730;
+inline constexpr std::size_t kOs2ArchiverExtension = 4866;
+inline constexpr std::size_t kArchiverEntry = 240;
 }  // namespace off
+
+inline constexpr int kUplinkSlots = 20;
+inline constexpr std::size_t kUplinkEntry = 82;
 
 inline constexpr int kAddresses = 41;
 inline constexpr int kAkaSlots = 20;

@@ -15,4 +15,9 @@ void readDomainNames(RunState& s, ini::IniReader& r);
 void writeOriginLines(RunState& s, ini::IniWriter& w);
 void readOriginLines(RunState& s, ini::IniReader& r);
 
+void writeUplinkManager(RunState& s, ini::IniWriter& w);
+void readUplinkManager(RunState& s, ini::IniReader& r);
+void writeUplinkOptions(RunState& s, ini::IniWriter& w);
+void readUplinkOptions(RunState& s, ini::IniReader& r);
+
 }  // namespace setup

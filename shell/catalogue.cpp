@@ -1,5 +1,6 @@
 #include "shell/catalogue.hpp"
 
+#include "records/sections.hpp"
 #include "setup/sections.hpp"
 
 namespace shell {
@@ -18,8 +19,8 @@ constexpr WriterRow kMain[] = {
     {"Site information", nullptr},
     {"AKA matching", setup::writeAkaMatching},
     {"Domain names", setup::writeDomainNames},
-    {"Uplink manager", nullptr},
-    {"Uplink Options", nullptr},
+    {"Uplink manager", setup::writeUplinkManager},
+    {"Uplink Options", setup::writeUplinkOptions},
     {"Pathnames", nullptr},
     {"Filenames", nullptr},
     {"Origin lines", setup::writeOriginLines},
@@ -39,10 +40,10 @@ constexpr WriterRow kMain[] = {
     {"Fileecho options", nullptr},
 };
 constexpr WriterRow kFileFind[] = {{"Filefind message area", nullptr}};
-constexpr WriterRow kFileEcho[] = {{"File echo", nullptr}};
+constexpr WriterRow kFileEcho[] = {{"File echo", records::writeFileEchos}};
 constexpr WriterRow kHatch[] = {{"Hatch", nullptr}};
 constexpr WriterRow kMagic[] = {{"Magic filename", nullptr}};
-constexpr WriterRow kGroups[] = {{"Group", nullptr}};
+constexpr WriterRow kGroups[] = {{"Group", records::writeGroups}};
 constexpr WriterRow kReports[] = {{"New file report", nullptr}};
 constexpr WriterRow kNewFiles[] = {{"BBS new file report", nullptr}};
 constexpr WriterRow kAllFiles[] = {{"Allfiles list", nullptr}};
@@ -90,8 +91,8 @@ constexpr ImportRow kImport[] = {
     ARCHIVERS(Variant::Dos, nullptr),
     ARCHIVERS(Variant::Os2, nullptr),
     {"Site information", Variant::Plain, nullptr, 0},
-    {"Uplink manager", Variant::Plain, nullptr, 0},
-    {"Uplink Options", Variant::Plain, nullptr, 0},
+    {"Uplink manager", Variant::Plain, plain<setup::readUplinkManager>, 0},
+    {"Uplink Options", Variant::Plain, plain<setup::readUplinkOptions>, 0},
     {"Pathnames", Variant::Plain, nullptr, 0},
     {"Filenames", Variant::Plain, nullptr, 0},
     EXTERNALS(Variant::Dos, nullptr),
@@ -107,10 +108,10 @@ constexpr ImportRow kImport[] = {
     {"Exclude files", Variant::Plain, nullptr, 0},
     {"Fileecho options", Variant::Plain, nullptr, 0},
     {"Filefind message area", Variant::Plain, nullptr, 0},
-    {"File echo", Variant::Plain, nullptr, 0},
+    {"File echo", Variant::Plain, plain<records::readFileEchos>, 0},
     {"Hatch", Variant::Plain, nullptr, 0},
     {"Magic filename", Variant::Plain, nullptr, 0},
-    {"Group", Variant::Plain, nullptr, 0},
+    {"Group", Variant::Plain, plain<records::readGroups>, 0},
     {"New file report", Variant::Plain, nullptr, 0},
     {"BBS new file report", Variant::Plain, nullptr, 0},
     {"Allfiles list", Variant::Plain, nullptr, 0},

@@ -1,0 +1,440 @@
+#include "records/framework.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+#include "ini/text.hpp"
+#include "platform/paths.hpp"
+
+namespace records {
+
+namespace {
+
+std::string fileName(const RecordFile& f, std::string_view ext) {
+    std::string n(f.name);
+    n += ext;
+    return n;
+}
+
+// Reads until n bytes are in or the file ends; -1 on an error.
+long readFull(platform::InFile& in, std::uint8_t* buf, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        long r = in.read(buf + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+// Output reaches NAME.TMP and the new index in pieces of this size.
+constexpr std::size_t kChunk = 1 << 16;
+
+}  // namespace
+
+std::uint8_t numberOfSystems(const setup::RunState& s) {
+    return s.setup.bytes[setup::off::kNumberOfSystems];
+}
+
+std::size_t recordSize(const RecordFile& f, const setup::RunState& s) {
+    return f.baseSize + std::size_t{f.perSystem} * numberOfSystems(s);
+}
+
+std::size_t maxRecordSize(const RecordFile& f) { return f.baseSize + std::size_t{f.perSystem} * 255; }
+
+std::size_t systemSlots(const RecordFile& f, const setup::RunState& s) {
+    return f.systems.slots ? f.systems.slots : numberOfSystems(s);
+}
+
+bool leftOut(const RecordFile& f, const std::uint8_t* record) {
+    switch (f.leaveOut) {
+    case LeaveOut::Never: return false;
+    case LeaveOut::EmptyString: return record[f.leaveOutAt] == 0;
+    case LeaveOut::ZoneZero: return ini::get16(record + f.leaveOutAt) == 0;
+    }
+    return false;
+}
+
+std::string keyText(const RecordFile& f, const std::uint8_t* record) {
+    const std::uint8_t* p = record + f.keyAt;
+    switch (f.keyText) {
+    case KeyText::String: return std::string(ini::lpsText(p, f.keyRoom));
+    case KeyText::NumberSet: return ini::formatNumberSet(p);
+    case KeyText::Number16: return std::to_string(ini::get16(p));
+    case KeyText::Address: return ini::formatAddress(ini::getAddress(p));
+    }
+    return {};
+}
+
+// ---- Export ----
+
+void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
+                const std::function<void(const std::uint8_t* record)>& writeRecord) {
+    s.status(f.exporting);
+    w.header(f.section);
+    auto data = s.fs.openRead(s.path(fileName(f, ".ORV")));
+    auto index = data ? s.fs.openRead(s.path(fileName(f, ".IDX"))) : nullptr;
+    if (index) {
+        const std::size_t size = recordSize(f, s);
+        std::vector<std::uint8_t> record(size);
+        // Whole entries only; a piece of an entry at the end is no entry.
+        const std::size_t perChunk = kChunk / f.entrySize;
+        std::vector<std::uint8_t> entries(perChunk * f.entrySize);
+        bool readError = false;
+        for (;;) {
+            long got = readFull(*index, entries.data(), entries.size());
+            if (got < 0) {
+                readError = true;
+                break;
+            }
+            std::size_t whole = static_cast<std::size_t>(got) / f.entrySize;
+            for (std::size_t i = 0; i < whole && !readError; ++i) {
+                const std::uint8_t* e = entries.data() + i * f.entrySize;
+                std::uint64_t number = ini::get16(e + f.entrySize - 2);
+                std::fill(record.begin(), record.end(), std::uint8_t{0});
+                if (data->readAt(number * size, record.data(), size) < 0) {
+                    readError = true;
+                    break;
+                }
+                writeRecord(record.data());
+                if (f.emptyLineAfterEach) w.endLine();
+            }
+            if (readError || static_cast<std::size_t>(got) < entries.size()) break;
+        }
+        if (readError) {
+            // The section would silently lack records: the run must say so.
+            s.console.message("Could not read " + s.path(fileName(f, ".ORV")) + " or " +
+                              s.path(fileName(f, ".IDX")) + "; the [" + std::string(f.section) +
+                              "] section is incomplete.\n");
+            s.failed = true;
+        }
+    }
+    if (!f.emptyLineAfterEach) w.endLine();
+}
+
+void writeExportSystems(ini::IniWriter& w, const std::uint8_t* list, std::size_t count) {
+    w.put(";{Begin export systems}\n");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = list + 9 * i;
+        ini::Address a = ini::getAddress(e);
+        if (a.zone == 0) continue;
+        auto flags = ini::exportFlagText(e[8]);
+        w.key("Export System");
+        w.put(ini::formatAddress(a));
+        w.put(' ');
+        w.put(std::string_view(flags.data(), flags.size()));
+        w.endLine();
+    }
+    w.put(";{End export systems}\n");
+}
+
+void writeSystems(ini::IniWriter& w, const setup::RunState& s, const RecordFile& f,
+                  const std::uint8_t* record) {
+    std::size_t count = std::min<std::size_t>(numberOfSystems(s), systemSlots(f, s));
+    writeExportSystems(w, record + f.systems.at, count);
+}
+
+void writeExtra(ini::IniWriter& w, const RecordFile& f, int which, const std::uint8_t* record) {
+    const ExtraBytes& x = f.extras[static_cast<std::size_t>(which)];
+    w.byteBlock(x.key, record + x.at, x.size);
+}
+
+// ---- AKA references and archiver numbers ----
+
+void writeAkaMatchingRef(ini::IniWriter& w, std::string_view key, const setup::RunState& s,
+                         std::uint8_t value) {
+    if (value == kAkaMatching) {
+        w.text(key, "Aka Matching");
+        return;
+    }
+    writeAkaPlainRef(w, key, s, value);
+}
+
+void writeAkaPlainRef(ini::IniWriter& w, std::string_view key, const setup::RunState& s,
+                      std::uint8_t value) {
+    w.text(key, value < setup::kAddresses ? ini::formatAddress(s.setup.address(value)) : "");
+}
+
+bool isAkaMatching(std::string_view value) { return ini::equalsNoCase(value, "Aka matching"); }
+
+int findAddress(const setup::RunState& s, std::string_view text, int entries) {
+    ini::Address a = ini::parseAddress(text);
+    for (int k = 0; k < entries; ++k)
+        if (s.setup.address(k) == a) return k;
+    return -1;
+}
+
+std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value) {
+    if (value.empty() || isAkaMatching(value)) return kAkaMatching;
+    int k = findAddress(s, value, setup::kAddresses);
+    return k < 0 ? kAkaMatching : static_cast<std::uint8_t>(k);
+}
+
+std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value) {
+    if (value.empty()) return 0;
+    int k = findAddress(s, value, setup::kAddresses - 1);
+    return k < 0 ? 0 : static_cast<std::uint8_t>(k);
+}
+
+std::string_view archiverExtension(const setup::RunState& s, int e) {
+    std::size_t base = s.host == platform::Host::Dos ? setup::off::kDosArchiverExtension
+                                                     : setup::off::kOs2ArchiverExtension;
+    return ini::lpsText(s.setup.at(base + setup::off::kArchiverEntry * static_cast<std::size_t>(e)), 3);
+}
+
+std::string_view archiverLabel(const setup::RunState& s, std::uint8_t v) {
+    static constexpr std::string_view kBuiltIn[] = {"None", "ARC", "ARJ", "LHA", "PAK", "ZIP", "SQZ"};
+    if (v < std::size(kBuiltIn)) return kBuiltIn[v];
+    if (v <= 10) return archiverExtension(s, v - 1);
+    return {};
+}
+
+// ---- Index order ----
+
+namespace {
+
+// "%u:%u/%u.%u" of the address at p, the point always written.
+std::size_t addressText(const std::uint8_t* p, char (&buf)[32]) {
+    ini::Address a = ini::getAddress(p);
+    int n = std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
+    return static_cast<std::size_t>(n);
+}
+
+int compareBytes(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) {
+    int c = std::memcmp(a, b, std::min(na, nb));
+    if (c != 0) return c;
+    return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+int compareKey(const SortKey& k, const std::uint8_t* a, const std::uint8_t* b) {
+    switch (k.how) {
+    case Compare::None: return 0;
+    case Compare::Byte: return int{a[k.at]} - int{b[k.at]};
+    case Compare::Text: {
+        std::size_t na = std::min<std::size_t>(a[k.at], k.room);
+        std::size_t nb = std::min<std::size_t>(b[k.at], k.room);
+        return compareBytes(a + k.at + 1, na, b + k.at + 1, nb);
+    }
+    case Compare::AddressText: {
+        char ta[32], tb[32];
+        std::size_t na = addressText(a + k.at, ta), nb = addressText(b + k.at, tb);
+        return compareBytes(reinterpret_cast<const std::uint8_t*>(ta), na,
+                            reinterpret_cast<const std::uint8_t*>(tb), nb);
+    }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* entries,
+                                       std::size_t count, bool groupsFirst) {
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::array<SortKey, 3> keys{};
+    std::size_t n = 0;
+    if (groupsFirst && f.groupsAt >= 0)
+        keys[n++] = {Compare::Byte, static_cast<std::uint16_t>(f.groupsAt), 0};
+    for (const SortKey& k : f.order)
+        if (k.how != Compare::None) keys[n++] = k;
+    if (n == 0) return order;  // file order
+    const std::size_t size = f.entrySize;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* a = entries + x * size;
+        const std::uint8_t* b = entries + y * size;
+        for (std::size_t i = 0; i < n; ++i) {
+            int c = compareKey(keys[i], a, b);
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+    return order;
+}
+
+// ---- Import ----
+
+ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
+    : s_(s), f_(f), size_(records::recordSize(f, s)), buf_(maxRecordSize(f), 0) {
+    for (const ExtraBytes& x : f.extras) extras_.emplace_back(x.size);
+    const std::string tmp = s.path(fileName(f, ".TMP"));
+    // A NAME.TMP left by an earlier run is replaced; creating truncates it
+    // in any case, so a failed delete changes nothing.
+    if (s.fs.exists(tmp)) s.fs.remove(tmp);
+    s.status(f.importing);
+    tmp_ = s.fs.createVia(tmp, s.path(fileName(f, ".ORV")));
+    if (!tmp_) {
+        // The section is still read and checked; nothing changes on disk.
+        broken_ = true;
+        fail(tmp);
+    }
+    out_.reserve(kChunk);
+}
+
+ImportPass::~ImportPass() {
+    // A pass abandoned without finish() leaves the old files: the temporary
+    // NAME.TMP is removed with its OutFile.
+}
+
+void ImportPass::startRecord() {
+    if (inProgress_) finishRecord();
+    std::fill(buf_.begin(), buf_.end(), std::uint8_t{0});
+    slot_ = 0;
+    for (auto& x : extras_) x.restart();
+    inProgress_ = true;
+}
+
+void ImportPass::badKey(const ini::IniReader& r) {
+    s_.log.badKey(r);
+    // Keys before the first record start belong to no record.
+    if (f_.rejectsUnknown && inProgress_) rejected_ = true;
+}
+
+void ImportPass::reject() {
+    if (inProgress_) rejected_ = true;
+}
+
+bool ImportPass::readShared(const ini::IniReader& r) {
+    if (f_.systems.at != 0 && r.keyIs("Export System")) {
+        // Lines beyond the slots of the record are ignored unread.
+        if (slot_ < systemSlots(f_, s_)) {
+            std::uint8_t* e = buf_.data() + f_.systems.at + 9 * slot_++;
+            ini::ExportSystem sys;
+            int surplus = ini::parseExportSystem(r.value(), sys, f_.systems.mask);
+            ini::putAddress(e, sys.address);
+            e[8] = sys.flags;
+            for (int i = 0; i < surplus; ++i) s_.log.badKey(r);
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < extras_.size(); ++i) {
+        const ExtraBytes& x = f_.extras[i];
+        if (x.key.empty() || !r.keyIs(x.key)) continue;
+        if (!extras_[i].take(r.value(), buf_.data() + x.at)) s_.log.badKey(r);
+        return true;
+    }
+    return false;
+}
+
+void ImportPass::finishRecord() {
+    if (rejected_) {
+        s_.log.notWritten(keyText(f_, buf_.data()));
+        rejected_ = false;
+        return;
+    }
+    if (written_ >= kMaxRecords) {
+        // A 16-bit record number cannot reach it.
+        s_.log.notWritten(keyText(f_, buf_.data()));
+        return;
+    }
+    append();
+}
+
+void ImportPass::append() {
+    // The index entry is made now, from the record as it goes to the file:
+    // the n-th record appended is record n of the new NAME.ORV.
+    std::size_t number = written_++;
+    if (!leftOut(f_, buf_.data())) {
+        std::size_t at = entries_.size();
+        entries_.resize(at + f_.entrySize);
+        std::uint8_t* e = entries_.data() + at;
+        std::size_t pos = 0;
+        for (const EntryPart& p : f_.entry) {
+            std::memcpy(e + pos, buf_.data() + p.from, p.size);
+            pos += p.size;
+        }
+        ini::put16(e + f_.entrySize - 2, static_cast<std::uint16_t>(number));
+    }
+    if (broken_) return;
+    out_.insert(out_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(size_));
+    if (out_.size() >= kChunk) flushOut();
+}
+
+bool ImportPass::flushOut() {
+    if (broken_) return false;
+    if (!out_.empty() && !tmp_->write(out_.data(), out_.size())) {
+        broken_ = true;
+        fail(tmp_->tempPath());
+    }
+    out_.clear();
+    return !broken_;
+}
+
+void ImportPass::fail(const std::string& what) {
+    std::string orv = s_.path(fileName(f_, ".ORV"));
+    s_.log.notWritten(orv);
+    s_.console.message("Could not write " + what + "; " + orv + " and " +
+                       s_.path(fileName(f_, ".IDX")) + " are left as they were.\n");
+    s_.failed = true;
+}
+
+void ImportPass::finish(bool groupsFirst) {
+    if (finished_) return;
+    finished_ = true;
+    if (inProgress_) finishRecord();
+    if (!broken_) rebuild(groupsFirst);
+    tmp_.reset();  // after a failure, the temporary goes with it
+}
+
+void ImportPass::rebuild(bool groupsFirst) {
+    const std::string orv = s_.path(fileName(f_, ".ORV"));
+    const std::string idx = s_.path(fileName(f_, ".IDX"));
+    if (!flushOut()) return;
+    if (!tmp_->finish()) {
+        fail(tmp_->tempPath());
+        return;
+    }
+
+    s_.status(f_.indexing);
+    const std::size_t count = entries_.size() / f_.entrySize;
+    std::vector<std::uint32_t> order = sortEntries(f_, entries_.data(), count, groupsFirst);
+    auto index = s_.fs.createReplacing(idx);
+    if (!index) {
+        fail(idx);
+        return;
+    }
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(kChunk + f_.entrySize);
+    bool ok = true;
+    for (std::uint32_t i : order) {
+        const std::uint8_t* e = entries_.data() + std::size_t{i} * f_.entrySize;
+        chunk.insert(chunk.end(), e, e + f_.entrySize);
+        if (chunk.size() >= kChunk) {
+            ok = ok && index->write(chunk.data(), chunk.size());
+            chunk.clear();
+        }
+    }
+    ok = ok && (chunk.empty() || index->write(chunk.data(), chunk.size()));
+    if (!ok || !index->finish()) {
+        fail(index->tempPath());
+        return;
+    }
+
+    // Both new files are complete on disk. Keep the old pair as backups (the
+    // originals stay in place), then replace the data file and the index.
+    const bool hadOrv = s_.fs.exists(orv);
+    if (!platform::backupFile(s_.fs, idx) || !platform::backupFile(s_.fs, orv)) {
+        fail(platform::backupName(idx) + " or " + platform::backupName(orv));
+        return;
+    }
+    if (!tmp_->commit()) {
+        fail(orv);
+        return;
+    }
+    if (!index->commit()) {
+        // NAME.ORV is new but NAME.IDX old: put the old data file back.
+        const std::string tmp = s_.path(fileName(f_, ".TMP"));
+        bool restored = hadOrv ? s_.fs.duplicate(platform::backupName(orv), tmp) &&
+                                     s_.fs.rename(tmp, orv)
+                               : s_.fs.remove(orv);
+        if (!restored) {
+            s_.console.message("Could not put back " + orv + "; the previous one is " +
+                               platform::backupName(orv) + ".\n");
+        }
+        fail(idx);
+    }
+}
+
+}  // namespace records

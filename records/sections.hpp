@@ -1,0 +1,14 @@
+#pragma once
+// The record-file sections' writers and readers, as the drivers call them.
+#include "ini/reader.hpp"
+#include "ini/writer.hpp"
+#include "setup/run_state.hpp"
+
+namespace records {
+
+void writeFileEchos(setup::RunState& s, ini::IniWriter& w);
+void readFileEchos(setup::RunState& s, ini::IniReader& r);
+void writeGroups(setup::RunState& s, ini::IniWriter& w);
+void readGroups(setup::RunState& s, ini::IniReader& r);
+
+}  // namespace records
