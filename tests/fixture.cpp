@@ -152,6 +152,37 @@ SetupBuilder& SetupBuilder::colour(int entry, std::uint8_t attr) {
     return u8(setup::off::kColours + entry, attr);
 }
 
+SetupBuilder& SetupBuilder::numberOfSystems(std::uint8_t n) {
+    return u8(setup::off::kNumberOfSystems, n);
+}
+
+SetupBuilder& SetupBuilder::sortByGroups(bool on) { return u8(setup::off::kSortByGroups, on ? 1 : 0); }
+
+SetupBuilder& SetupBuilder::uplink(int k, std::string_view address, std::string_view program,
+                                   std::string_view password, std::uint16_t flags,
+                                   std::string_view groups, std::string_view areasFile,
+                                   std::uint8_t origin) {
+    std::size_t o = setup::off::kUplinks + setup::kUplinkEntry * static_cast<std::size_t>(k - 1);
+    std::memset(&b_.at(o), 0, setup::kUplinkEntry);
+    ini::putAddress(&b_[o], ini::parseAddress(address));
+    str(o + 8, 8, program);
+    str(o + 17, 16, password);
+    u16(o + 34, flags);
+    ini::parseNumberSet(groups, &b_[o + 36]);
+    str(o + 68, 12, areasFile);
+    return u8(o + 81, origin);
+}
+
+SetupBuilder& SetupBuilder::clearUplinks() {
+    std::memset(&b_[setup::off::kUplinks], 0, setup::kUplinkEntry * setup::kUplinkSlots);
+    return *this;
+}
+
+SetupBuilder& SetupBuilder::archiverExtension(bool os2, int e, std::string_view text) {
+    std::size_t base = os2 ? setup::off::kOs2ArchiverExtension : setup::off::kDosArchiverExtension;
+    return str(base + setup::off::kArchiverEntry * static_cast<std::size_t>(e), 3, text);
+}
+
 SetupBuilder& SetupBuilder::u8(std::size_t off, std::uint8_t v) {
     b_.at(off) = v;
     return *this;
@@ -184,6 +215,144 @@ SetupBuilder& SetupBuilder::raw(std::size_t off, const Bytes& bytes) {
 }
 
 void SetupBuilder::writeTo(const TempDir& dir, std::string_view name) const { dir.write(name, b_); }
+
+// ---- Record files ----
+
+const std::vector<RecordField> kFileEchoLayout = {
+    {"Tag", 0, 's', 40},        {"Template", 41, 's', 12}, {"Desc", 54, 's', 55},
+    {"Group", 110, 'b'},        {"Options", 111, 'w'},     {"Keep #", 113, 'b'},
+    {"Convert", 114, 'b'},      {"Dest", 116, 's', 60},    {"Sequence", 183, 'w'},
+    {"Use aka", 185, 'b'},      {"LongDesc", 186, 'b'},    {"Banner", 187, 's', 8},
+    {"Unit cost", 196, 'r'},    {"Unit size", 202, 'b'},   {"Div cost", 203, 'b'},
+    {"Add %", 204, 'r'},        {"Inc cost", 210, 'b'},    {"Options2", 211, 'w'},
+    {"Max size", 213, 'w'},     {"Max file", 215, 'w'},    {"Max days", 217, 'w'},
+    {"Level", 221, 'w'},        {"Distribution", 223, 'b'}, {"Hatching", 224, 'b'},
+    {"Return Channel", 225, 'b'},
+};
+
+const std::vector<RecordField> kGroupLayout = [] {
+    std::vector<RecordField> g;
+    for (const auto& f : kFileEchoLayout) {
+        std::string_view n = f.name;
+        if (n == "Tag" || n == "Sequence") continue;
+        g.push_back(f);
+    }
+    g.push_back({"Mask", 0, 's', 40});
+    g.push_back({"Uplink", 115, 'b'});
+    g.push_back({"BBS mask", 219, 'w'});
+    g.push_back({"Name", 2535, 's', 25});
+    return g;
+}();
+
+RecordBuilder::RecordBuilder(const std::vector<RecordField>& layout, std::size_t recordSize)
+    : layout_(layout), size_(recordSize) {}
+
+RecordBuilder& RecordBuilder::add() {
+    data_.resize(data_.size() + size_, 0);
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::noise(std::uint32_t seed) {
+    std::uint32_t x = seed ? seed : 1;
+    for (std::size_t i = data_.size() - size_; i < data_.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data_[i] = static_cast<std::uint8_t>(x);
+    }
+    return *this;
+}
+
+std::uint8_t* RecordBuilder::at(std::size_t offset) {
+    if (data_.empty() || offset >= size_) throw std::out_of_range("no such record byte");
+    return &data_[data_.size() - size_ + offset];
+}
+
+const RecordField& RecordBuilder::field(std::string_view name) const {
+    for (const auto& f : layout_)
+        if (f.name == name) return f;
+    throw std::invalid_argument("no such record field: " + std::string(name));
+}
+
+RecordBuilder& RecordBuilder::set(std::string_view name, std::string_view text) {
+    const RecordField& f = field(name);
+    if (f.kind == 'a') {
+        at(f.offset + 7);
+        ini::putAddress(at(f.offset), ini::parseAddress(text));
+        return *this;
+    }
+    if (f.kind != 's' || text.size() > f.room) throw std::invalid_argument("bad string field");
+    at(f.offset + f.room);
+    std::uint8_t* p = at(f.offset);
+    std::memset(p, 0, f.room + 1);
+    p[0] = static_cast<std::uint8_t>(text.size());
+    std::memcpy(p + 1, text.data(), text.size());
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::set(std::string_view name, std::int64_t v) {
+    const RecordField& f = field(name);
+    if (f.kind == 'b') *at(f.offset) = static_cast<std::uint8_t>(v);
+    else if (f.kind == 'w') ini::put16(at(f.offset + 1) - 1, static_cast<std::uint16_t>(v));
+    else throw std::invalid_argument("bad number field");
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::amount(std::string_view name, double v) {
+    const RecordField& f = field(name);
+    if (f.kind != 'r') throw std::invalid_argument("bad amount field");
+    at(f.offset + 5);
+    ini::encodeReal(v, at(f.offset));
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::system(std::size_t listOffset, int slot, std::string_view address,
+                                     std::uint8_t flags) {
+    std::size_t o = listOffset + 9 * static_cast<std::size_t>(slot);
+    at(o + 8);
+    ini::putAddress(at(o), ini::parseAddress(address));
+    *at(o + 8) = flags;
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::raw(std::size_t offset, const Bytes& bytes) {
+    at(offset + bytes.size() - 1);
+    std::memcpy(at(offset), bytes.data(), bytes.size());
+    return *this;
+}
+
+Bytes RecordBuilder::record(std::size_t n) const {
+    return Bytes(data_.begin() + static_cast<std::ptrdiff_t>(n * size_),
+                 data_.begin() + static_cast<std::ptrdiff_t>((n + 1) * size_));
+}
+
+Bytes RecordBuilder::index(const std::vector<std::pair<std::size_t, std::size_t>>& parts,
+                           const std::vector<int>& numbers) const {
+    Bytes idx;
+    for (int n : numbers) {
+        for (auto [off, len] : parts)
+            for (std::size_t i = 0; i < len; ++i) {
+                std::size_t p = static_cast<std::size_t>(n) * size_ + off + i;
+                idx.push_back(p < data_.size() ? data_[p] : 0);
+            }
+        idx.push_back(static_cast<std::uint8_t>(n));
+        idx.push_back(static_cast<std::uint8_t>(n >> 8));
+    }
+    return idx;
+}
+
+void RecordBuilder::writeTo(const TempDir& dir, std::string_view name, const Bytes& index) const {
+    dir.write(std::string(name) + ".ORV", data_);
+    dir.write(std::string(name) + ".IDX", index);
+}
+
+Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
+    return b.index({{0, 41}, {110, 1}}, numbers);
+}
+
+Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
+    return b.index({{110, 1}, {0, 41}, {2535, 26}, {115, 1}}, numbers);
+}
 
 // ---- FaultyFs ----
 

@@ -71,6 +71,16 @@ public:
     SetupBuilder& origin(int n, std::string_view text);
     SetupBuilder& clearOrigins();
     SetupBuilder& colour(int entry, std::uint8_t attr);
+    SetupBuilder& numberOfSystems(std::uint8_t n);
+    SetupBuilder& sortByGroups(bool on);
+    // Uplink k (1-20): its address; the other fields as given.
+    SetupBuilder& uplink(int k, std::string_view address, std::string_view program = "",
+                         std::string_view password = "", std::uint16_t flags = 0,
+                         std::string_view groups = "", std::string_view areasFile = "",
+                         std::uint8_t origin = 0);
+    SetupBuilder& clearUplinks();
+    // "Extension" of archiver entry e (0-9) of the DOS or the OS/2 list.
+    SetupBuilder& archiverExtension(bool os2, int e, std::string_view text);
     // Any field by offset.
     SetupBuilder& u8(std::size_t off, std::uint8_t v);
     SetupBuilder& u16(std::size_t off, std::uint16_t v);
@@ -84,6 +94,59 @@ public:
 private:
     Bytes b_;
 };
+
+// A field of a record layout, by name.
+struct RecordField {
+    std::string_view name;
+    std::size_t offset;
+    char kind;  // 's' string[room], 'b' byte, 'w' u16, 'a' node address, 'r' 6-byte real
+    std::size_t room = 0;
+};
+// The fileecho area record (FAREAS) and the group record (GRPFILE), written
+// down here independently of the tool's own tables.
+extern const std::vector<RecordField> kFileEchoLayout;
+extern const std::vector<RecordField> kGroupLayout;
+
+// Composes NAME.ORV from records of one size and NAME.IDX from entries made of
+// record bytes, in any order the test wants (sorted or not, numbers past
+// the end included).
+class RecordBuilder {
+public:
+    RecordBuilder(const std::vector<RecordField>& layout, std::size_t recordSize);
+    // A new record, all zero; the setters below work on it.
+    RecordBuilder& add();
+    // Every byte of the current record pseudo-random.
+    RecordBuilder& noise(std::uint32_t seed);
+    RecordBuilder& set(std::string_view field, std::string_view text);  // 's' and 'a' fields
+    RecordBuilder& set(std::string_view field, std::int64_t v);         // 'b' and 'w' fields
+    RecordBuilder& amount(std::string_view field, double v);           // 'r' fields
+    // Export-system entry `slot` of a list at `listOffset`.
+    RecordBuilder& system(std::size_t listOffset, int slot, std::string_view address,
+                          std::uint8_t flags);
+    RecordBuilder& raw(std::size_t offset, const Bytes& bytes);
+
+    std::size_t count() const { return data_.size() / size_; }
+    std::size_t recordSize() const { return size_; }
+    const Bytes& data() const { return data_; }
+    Bytes record(std::size_t n) const;
+    // One entry per number in `numbers`: the record bytes of `parts`
+    // ({offset, size} each), then the 16-bit number.
+    Bytes index(const std::vector<std::pair<std::size_t, std::size_t>>& parts,
+                const std::vector<int>& numbers) const;
+    void writeTo(const TempDir& dir, std::string_view name, const Bytes& index) const;
+
+private:
+    const RecordField& field(std::string_view name) const;
+    std::uint8_t* at(std::size_t offset);
+
+    const std::vector<RecordField>& layout_;
+    std::size_t size_;
+    Bytes data_;
+};
+
+// The index entries of the two files, as the processor builds them.
+Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 
 // A file system over the real one that fails the n-th call (1-based) of one
 // kind of operation: "create", "write", "finish", "commit", "rename",
