@@ -343,12 +343,13 @@ TEST(AkaReferences, MatchingAndPlainStyles) {
         {39, "Use aka=\r\n", "Use aka=\r\n"},   // an empty entry
         {41, "Use aka=\r\n", "Use aka=\r\n"},   // beyond the list
     };
+    RecordRun sparse(setupWith(0));
     for (const auto& o : outs) {
         ini::IniWriter w(nullptr, 0);
-        records::writeAkaMatchingRef(w, "Use aka", run.state, o.value);
+        records::writeAkaMatchingRef(w, "Use aka", sparse.state, o.value);
         EXPECT_EQ(w.text(), o.matching) << int{o.value};
         ini::IniWriter p(nullptr, 0);
-        records::writeAkaPlainRef(p, "Use aka", run.state, o.value);
+        records::writeAkaPlainRef(p, "Use aka", sparse.state, o.value);
         EXPECT_EQ(p.text(), o.plain) << int{o.value};
     }
 }
