@@ -30,6 +30,9 @@ SetupBuilder networkFixture(std::uint32_t seed = 7) {
     b.akaMatch(0, 2, 280, 1).akaMatch(2, 21, 1, 2);
     b.domain(0, 2, "fidonet").domain(1, 21, "fsxnet");
     b.origin(1, "ZUTRA test system").origin(5, "  spaced  ");
+    // The uplink sections travel too: no uplinks, and options in their ranges.
+    b.clearUplinks().u8(setup::off::kUplinkOptions, 7).u8(setup::off::kUplinkOptions + 1, 3);
+    b.u8(setup::off::kUplinkOptions + 2, 1).u8(setup::off::kUplinkOptions + 3, 14);
     return b;
 }
 
