@@ -42,6 +42,12 @@ demo: build
 	@echo "---- $(DEMO)/orvane: SETUP.BRV is the previous SETUP.ORV ----"
 	@ls -l $(DEMO)/orvane
 
+# Record-file benchmark: FAREAS with 1,024, 8,192 and 65,536 areas and 255
+# export-system slots per area; not part of `make test`.
+bench: build
+	cmake --build $(BUILD) --target zutra_bench -j $(JOBS)
+	./$(BUILD)/bench/zutra_bench
+
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
