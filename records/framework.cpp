@@ -75,8 +75,17 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord) {
     s.status(f.exporting);
     w.header(f.section);
-    auto data = s.fs.openRead(s.path(fileName(f, ".ORV")));
-    auto index = data ? s.fs.openRead(s.path(fileName(f, ".IDX"))) : nullptr;
+    const std::string orv = s.path(fileName(f, ".ORV"));
+    const std::string idx = s.path(fileName(f, ".IDX"));
+    auto data = s.fs.openRead(orv);
+    auto index = data ? s.fs.openRead(idx) : nullptr;
+    if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
+        // Files that are there but cannot be read would export as a section
+        // without records, and importing that would empty the file.
+        s.console.message("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
+                          "] section has no records.\n");
+        s.failed = true;
+    }
     if (index) {
         const std::size_t size = recordSize(f, s);
         std::vector<std::uint8_t> record(size);
@@ -106,9 +115,8 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         }
         if (readError) {
             // The section would silently lack records: the run must say so.
-            s.console.message("Could not read " + s.path(fileName(f, ".ORV")) + " or " +
-                              s.path(fileName(f, ".IDX")) + "; the [" + std::string(f.section) +
-                              "] section is incomplete.\n");
+            s.console.message("Could not read " + orv + " or " + idx + "; the [" +
+                              std::string(f.section) + "] section is incomplete.\n");
             s.failed = true;
         }
     }

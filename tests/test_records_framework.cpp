@@ -439,3 +439,47 @@ TEST(RebuildFaults, TmpThatCannotBeCreatedStillChecksTheSection) {
     EXPECT_FALSE(run.dir.exists("FAREAS.BRV"));
     EXPECT_TRUE(run.state.failed);
 }
+
+TEST(ExportWalk, FilesThatExistButCannotBeReadFailTheRun) {
+    RecordBuilder b(kFileEchoLayout, kArea0);
+    b.add().set("Tag", "A");
+    // The first open (FAREAS.ORV) or the second (FAREAS.IDX) fails.
+    for (int nth : {1, 2}) {
+        RecordRun run(setupWith(0), "open", nth);
+        b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
+        EXPECT_EQ(run.exportWith(records::writeFileEchos), "[File echo]\r\n");
+        EXPECT_TRUE(run.state.failed) << nth;
+        EXPECT_NE(run.console.messages.find(nth == 1 ? "FAREAS.ORV" : "FAREAS.IDX"), std::string::npos);
+    }
+}
+
+TEST(ExportSystems, FlagMaskOfTheFile) {
+    // The same list reader serves every file; magic filenames keep only the
+    // routing flavour of a system.
+    struct Case {
+        const RecordFile* file;
+        std::size_t at;
+        std::uint8_t want;
+    } cases[] = {
+        {&records::kFileEchoFile, 240, 0x9F},
+        {&records::kGroupFile, 240, 0x9F},
+        {&records::kMagicFile, 261, 0x10},
+        {&records::kReportFile, 298, 0x9F},
+    };
+    for (const auto& c : cases) {
+        RecordRun run(setupWith(1));
+        {
+            StringFile in(crlf("Export System=2:280/1 SRPNPM\n"));
+            ini::IniReader r(in, nullptr);
+            r.next();
+            records::ImportPass pass(run.state, *c.file);
+            pass.startRecord();
+            EXPECT_TRUE(pass.readShared(r));
+            EXPECT_EQ(pass.record()[c.at + 8], c.want) << c.file->name;
+            EXPECT_EQ(ini::get16(pass.record() + c.at + 4), 1) << c.file->name;
+            pass.finish();
+        }
+        EXPECT_EQ(run.dir.read(std::string(c.file->name) + ".ORV").size(),
+                  records::recordSize(*c.file, run.state));
+    }
+}
