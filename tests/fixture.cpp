@@ -60,6 +60,12 @@ std::vector<std::string> TempDir::list() const {
     return names;
 }
 
+std::string goldenText(std::string_view name) {
+    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + std::string(name), std::ios::binary);
+    if (!f) throw std::runtime_error("missing golden file " + std::string(name));
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
 std::string crlf(std::string_view lf) {
     std::string out;
     for (char c : lf) {

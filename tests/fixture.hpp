@@ -44,6 +44,9 @@ private:
     std::string path_;
 };
 
+// The bytes of tests/golden/name, exactly as stored (CR LF kept).
+std::string goldenText(std::string_view name);
+
 // Text with LF line ends turned into the CR LF the tool writes.
 std::string crlf(std::string_view lf);
 
