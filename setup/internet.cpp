@@ -156,7 +156,8 @@ void writeRequestProcessor(RunState& s, ini::IniWriter& w) {
             f.key = key;
             ini::writeField(w, f, base);
         }
-        if (&level != &kLevels[2]) w.endLine();
+        // The secure level is followed directly by the extra bytes.
+        if (&level != &kLevels[std::size(kLevels) - 1]) w.endLine();
     }
     ini::writeField(w, kRequest[kExtra], base);
     w.endLine();
@@ -193,6 +194,7 @@ void readRequestProcessor(RunState& s, ini::IniReader& r) {
         const Field* item = nullptr;
         for (const Field& i : level->items)
             if (ini::equalsNoCase(r.keyNumber(), i.key)) item = &i;
+        // No item is a hex block, so storing it needs no state of the reader.
         if (item) fields.store(*item, r, base);
         else s.log.badKey(r);
     }

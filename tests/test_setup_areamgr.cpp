@@ -242,3 +242,25 @@ TEST(ExcludeFiles, TheTwentyFirstLineIsReported) {
     EXPECT_EQ(r.log, (std::vector<std::string>{"ERROR: Bad key: \"F21\" , in line 22",
                                                "ERROR: Bad key: \"F22\" , in line 23"}));
 }
+
+TEST(AreaManagerSections, ProgressTexts) {
+    struct Case {
+        const char* name;
+        SectionRun::Writer write;
+        SectionRun::Reader read;
+        std::vector<std::string> shown;  // by the writer, then by the reader
+    } cases[] = {
+        {"Area manager options", setup::writeAreaManagerOptions, setup::readAreaManagerOptions,
+         {"Exporting Area manager options...", "Importing Area manager options..."}},
+        {"Area manager recognition strings", setup::writeRecognitionStrings, setup::readRecognitionStrings,
+         {"Exporting Area manager strings...", "Importing Area manager strings..."}},
+        {"Months", setup::writeMonths, setup::readMonths, {}},
+        {"Days", setup::writeDays, setup::readDays, {}},
+        {"Exclude files", setup::writeExcludeFiles, setup::readExcludeFiles, {}},
+    };
+    for (const auto& c : cases) {
+        SectionRun run;
+        run.read(c.name, c.read, run.write(c.write));
+        EXPECT_EQ(run.console.statuses, c.shown) << c.name;
+    }
+}

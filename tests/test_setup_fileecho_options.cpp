@@ -380,3 +380,10 @@ TEST(SetupGolden, AreaManagerToFileechoOptions) {
         EXPECT_TRUE(back.log().empty()) << file;
     }
 }
+
+TEST(FileechoOptions, ProgressTexts) {
+    SectionRun run;
+    run.read("Fileecho options", setup::readFileechoOptions, run.write(setup::writeFileechoOptions));
+    EXPECT_EQ(run.console.statuses, (std::vector<std::string>{"Exporting Fileecho area configuration...",
+                                                              "Importing Fileecho area configuration..."}));
+}

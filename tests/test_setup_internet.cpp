@@ -333,3 +333,55 @@ TEST(SetupGolden, RequestProcessor) {
         EXPECT_EQ(run.write(setup::writeRequestProcessor, pretty), fixture::goldenText(file)) << file;
     }
 }
+
+TEST(InternetAndRequestProcessor, ProgressTexts) {
+    SectionRun internet;
+    internet.read("Internet", setup::readInternet, internet.write(setup::writeInternet));
+    EXPECT_EQ(internet.console.statuses,
+              (std::vector<std::string>{"Exporting Internet Settings...", "Importing Internet Settings..."}));
+    SectionRun rp;
+    rp.read("Request processor", setup::readRequestProcessor, rp.write(setup::writeRequestProcessor));
+    EXPECT_EQ(rp.console.statuses, (std::vector<std::string>{"Exporting Request processor configuration...",
+                                                             "Importing Request Processor configuration..."}));
+}
+
+// The drivers reach these sections through the catalogue: the main
+// configuration and the request processor category, out and back in.
+TEST(InternetAndRequestProcessor, ThroughTheDrivers) {
+    fixture::TempDir dir;
+    Bytes before = SetupBuilder()
+                       .str(7796, 60, "files@example.org")
+                       .u8(kMessageSize, 16)  // the range-tested fields in their ranges
+                       .u8(kResendDelay, 1)
+                       .u8(kResendRetry, 3)
+                       .u8(kAgeOfSpool, 14)
+                       .str(17803, 60, "Sysop")
+                       .u8(15118, 10)
+                       .excludeFile(0, "*.BAK")
+                       .monthName(4, "Mai")
+                       .bytes();
+    dir.write("SETUP.ORV", before);
+    platform::RecordingConsole console;
+    ini::Log log(platform::realFileSystem(), dir.file("ZUTRA.LOG"));
+    setup::RunState state(platform::realFileSystem(), console, log);
+    state.dir = dir.path();
+    std::memcpy(state.setup.bytes.data(), before.data(), before.size());
+
+    ASSERT_TRUE(shell::exportDriver(state, 1u | 1u << 9, dir.file("ORVANE.INI")));
+    std::string text = dir.readText("ORVANE.INI");
+    std::size_t at = 0;
+    for (const char* h : {"[Area manager options]", "[Area manager recognition strings]", "[Internet]", "[Months]",
+                          "[Days]", "[Exclude files]", "[Fileecho options]",
+                          ";[Request processor configuration ]", "[Request processor]"}) {
+        std::size_t found = text.find(std::string("\r\n") + h + "\r\n", at);
+        ASSERT_NE(found, std::string::npos) << h << " missing or out of order";
+        at = found + 1;
+    }
+
+    std::memset(state.setup.bytes.data() + 7796, 0, 61);
+    std::memset(state.setup.bytes.data() + 17803, 0, 61);
+    ASSERT_TRUE(shell::importDriver(state, dir.file("ORVANE.INI")));
+    EXPECT_EQ(fixture::firstDifference(dir.read("SETUP.ORV"), before, {}), "");
+    EXPECT_TRUE(dir.exists("SETUP.BRV")) << "the import changed the record and wrote it back";
+    EXPECT_FALSE(dir.exists("ZUTRA.LOG"));
+}
