@@ -45,9 +45,16 @@ std::int64_t narrow(const Field& f, std::int64_t v) {
 
 }  // namespace
 
+std::string numberedKey(std::string_view key, unsigned n) {
+    std::string k(key);
+    k += ' ';
+    k += std::to_string(n);
+    return k;
+}
+
 std::int64_t clampNumber(const Field& f, std::int32_t parsed) {
     std::int64_t v = parsed;
-    if (f.clamp) {
+    if (f.clamp && !(f.zeroStays && parsed == 0)) {
         if (f.clampOn == ClampOn::Low16) v = static_cast<std::int16_t>(parsed & 0xFFFF);
         if (f.clampOn == ClampOn::Narrowed) v = narrow(f, v);
         if (v < f.lo) v = f.lo;
@@ -57,6 +64,17 @@ std::int64_t clampNumber(const Field& f, std::int32_t parsed) {
 }
 
 void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
+    if (f.slots > 0) {
+        for (unsigned n = 1; n <= f.slots; ++n) {
+            Field one = f;
+            std::string k = numberedKey(f.key, n);
+            one.key = k;
+            one.slots = 0;
+            one.offset = f.offset + f.stride * (n - 1);
+            writeField(w, one, base);
+        }
+        return;
+    }
     const std::uint8_t* p = base + f.offset;
     switch (f.codec) {
     case Codec::String:
@@ -104,8 +122,29 @@ void FieldReader::restart() {
     for (auto& h : hex_) h.restart();
 }
 
+bool FieldReader::readSection(IniReader& r, std::uint8_t* base, Unknown unknown) {
+    bool met = false;
+    for (; !r.atHeader(); r.next()) {
+        if (const Field* f = find(r)) {
+            met = true;
+            store(*f, r, base);
+        } else if (unknown == Unknown::Report) {
+            log_.badKey(r);
+        }
+    }
+    return met;
+}
+
 void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
     std::uint8_t* p = base + f.offset;
+    if (f.slots > 0) {
+        std::int32_t n = r.keyIndex();
+        if (n < 1 || n > f.slots) {
+            log_.badKey(r);
+            return;
+        }
+        p += static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(n - 1);
+    }
     std::string_view v = r.value();
     switch (f.codec) {
     case Codec::String: parseString(v, p, f.cap ? f.cap : f.width, f.upper); break;

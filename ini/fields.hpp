@@ -5,6 +5,7 @@
 // with real quirks keep their own code and use these pieces where they fit.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,13 @@ struct Field {
     std::uint32_t mask = 0;      // Bit
     Labels labels = {};          // Enum
     bool unquoted = false;       // String: written without quotes
+    // Clamp: 0 is kept as 0 (the setting is off) and only other numbers are
+    // brought into lo..hi.
+    bool zeroStays = false;
+    // Numbered keys "%s %u": slots 1..`slots`, slot n at offset + stride*(n-1).
+    // A key number that selects no slot is reported as a bad key.
+    std::uint16_t slots = 0;
+    std::uint16_t stride = 0;
 };
 
 // Writes one field's line.
@@ -66,6 +74,9 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base);
 // when given.
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
                  std::span<const std::uint8_t> order = {});
+
+// "%s %u": the key of slot n of a numbered field.
+std::string numberedKey(std::string_view key, unsigned n);
 
 // Number as stored: clamp and narrow the way the field says.
 std::int64_t clampNumber(const Field& f, std::int32_t parsed);
@@ -81,6 +92,14 @@ public:
     void store(const Field& f, const IniReader& r, std::uint8_t* base);
     // A new record begins: hex blocks start again at position 0.
     void restart();
+
+    // What a flat section does with a key that its table does not know.
+    enum class Unknown : std::uint8_t { Report, Skip };
+    // Reads a flat section up to the next header: every key of the table is
+    // stored, every other key reported or skipped. True when a key of the
+    // table was met, whether or not its value could be used (the caller then
+    // marks its record changed).
+    bool readSection(IniReader& r, std::uint8_t* base, Unknown unknown);
 
 private:
     std::span<const Field> table_;

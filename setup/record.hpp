@@ -22,6 +22,11 @@ inline constexpr std::size_t kDomains = 11264;      // 40 x (u16 zone, string[25
 inline constexpr std::size_t kAkaMatching = 14977;  // 20 x (u16 zone, u16 net, u8 index)
 inline constexpr std::size_t kColours = 15795;      // 26 attribute bytes of the screens
 inline constexpr std::size_t kAddressList = 17104;  // 41 node addresses: main, then AKAs 1-40
+// string[60]: [Filenames] "Alias", also the request processor's unlisted alias
+inline constexpr std::size_t kUnlistedAlias = 550;
+// u8: export-system slots of fileecho areas, magic filenames and reports
+inline constexpr std::size_t kNumberOfSystems = 15118;
+inline constexpr std::size_t kSortByGroups = 15420;  // u8: fileecho index by group first
 }  // namespace off
 
 inline constexpr int kAddresses = 41;

@@ -30,13 +30,13 @@ constexpr WriterRow kMain[] = {
     {"External program options", nullptr},
     {"Global options", nullptr},
     {"Log options", nullptr},
-    {"Area manager options", nullptr},
-    {"Area manager recognition strings", nullptr},
-    {"Internet", nullptr},
-    {"Months", nullptr},
-    {"Days", nullptr},
-    {"Exclude files", nullptr},
-    {"Fileecho options", nullptr},
+    {"Area manager options", setup::writeAreaManagerOptions},
+    {"Area manager recognition strings", setup::writeRecognitionStrings},
+    {"Internet", setup::writeInternet},
+    {"Months", setup::writeMonths},
+    {"Days", setup::writeDays},
+    {"Exclude files", setup::writeExcludeFiles},
+    {"Fileecho options", setup::writeFileechoOptions},
 };
 constexpr WriterRow kFileFind[] = {{"Filefind message area", nullptr}};
 constexpr WriterRow kFileEcho[] = {{"File echo", nullptr}};
@@ -46,7 +46,7 @@ constexpr WriterRow kGroups[] = {{"Group", nullptr}};
 constexpr WriterRow kReports[] = {{"New file report", nullptr}};
 constexpr WriterRow kNewFiles[] = {{"BBS new file report", nullptr}};
 constexpr WriterRow kAllFiles[] = {{"Allfiles list", nullptr}};
-constexpr WriterRow kRequest[] = {{"Request processor", nullptr}};
+constexpr WriterRow kRequest[] = {{"Request processor", setup::writeRequestProcessor}};
 constexpr WriterRow kNodes[] = {{"Node manager defaults", nullptr}, {"Node manager system", nullptr}};
 constexpr WriterRow kFileAreas[] = {{"File area", nullptr}};
 
@@ -99,13 +99,13 @@ constexpr ImportRow kImport[] = {
     {"External program options", Variant::Plain, nullptr, 0},
     {"Global options", Variant::Plain, nullptr, 0},
     {"Log options", Variant::Plain, nullptr, 0},
-    {"Area manager options", Variant::Plain, nullptr, 0},
-    {"Area manager recognition strings", Variant::Plain, nullptr, 0},
-    {"Internet", Variant::Plain, nullptr, 0},
-    {"Months", Variant::Plain, nullptr, 0},
-    {"Days", Variant::Plain, nullptr, 0},
-    {"Exclude files", Variant::Plain, nullptr, 0},
-    {"Fileecho options", Variant::Plain, nullptr, 0},
+    {"Area manager options", Variant::Plain, plain<setup::readAreaManagerOptions>, 0},
+    {"Area manager recognition strings", Variant::Plain, plain<setup::readRecognitionStrings>, 0},
+    {"Internet", Variant::Plain, plain<setup::readInternet>, 0},
+    {"Months", Variant::Plain, plain<setup::readMonths>, 0},
+    {"Days", Variant::Plain, plain<setup::readDays>, 0},
+    {"Exclude files", Variant::Plain, plain<setup::readExcludeFiles>, 0},
+    {"Fileecho options", Variant::Plain, plain<setup::readFileechoOptions>, 0},
     {"Filefind message area", Variant::Plain, nullptr, 0},
     {"File echo", Variant::Plain, nullptr, 0},
     {"Hatch", Variant::Plain, nullptr, 0},
@@ -114,7 +114,7 @@ constexpr ImportRow kImport[] = {
     {"New file report", Variant::Plain, nullptr, 0},
     {"BBS new file report", Variant::Plain, nullptr, 0},
     {"Allfiles list", Variant::Plain, nullptr, 0},
-    {"Request processor", Variant::Plain, nullptr, 0},
+    {"Request processor", Variant::Plain, plain<setup::readRequestProcessor>, 0},
     {"Node manager defaults", Variant::Plain, nullptr, 0},
     {"Node manager system", Variant::Plain, nullptr, 0},
 };

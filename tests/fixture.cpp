@@ -73,6 +73,14 @@ bool StringFile::rewind() {
     return true;
 }
 
+#ifdef ZUTRA_GOLDEN
+std::string goldenText(std::string_view name) {
+    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + std::string(name), std::ios::binary);
+    if (!f) throw std::runtime_error("missing golden file " + std::string(name));
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+#endif
+
 std::string crlf(std::string_view lf) {
     std::string out;
     for (char c : lf) {
@@ -152,6 +160,37 @@ SetupBuilder& SetupBuilder::colour(int entry, std::uint8_t attr) {
     return u8(setup::off::kColours + entry, attr);
 }
 
+SetupBuilder& SetupBuilder::recognitionString(int n, std::string_view text) {
+    return str(15128 + 21 * (n - 1), 20, text);
+}
+
+SetupBuilder& SetupBuilder::dayName(int d, std::string_view text) {
+    return str(10865 + 21 * d, 20, text);
+}
+
+SetupBuilder& SetupBuilder::monthName(int m, std::string_view text) {
+    return str(11012 + 21 * m, 20, text);
+}
+
+SetupBuilder& SetupBuilder::excludeFile(int i, std::string_view text) {
+    return str(14613 + 13 * i, 12, text);
+}
+
+SetupBuilder& SetupBuilder::clearExcludeFiles() {
+    std::memset(&b_[14613], 0, 13 * 20);
+    return *this;
+}
+
+SetupBuilder& SetupBuilder::filterString(int n, std::string_view text) {
+    return str(16019 + 21 * (n - 1), 20, text);
+}
+
+SetupBuilder& SetupBuilder::groupSet(std::size_t off, std::initializer_list<int> groups) {
+    std::memset(&b_.at(off + 31) - 31, 0, 32);
+    for (int g : groups) b_[off + g / 8] = static_cast<std::uint8_t>(b_[off + g / 8] | 1 << (g % 8));
+    return *this;
+}
+
 SetupBuilder& SetupBuilder::u8(std::size_t off, std::uint8_t v) {
     b_.at(off) = v;
     return *this;
@@ -184,6 +223,171 @@ SetupBuilder& SetupBuilder::raw(std::size_t off, const Bytes& bytes) {
 }
 
 void SetupBuilder::writeTo(const TempDir& dir, std::string_view name) const { dir.write(name, b_); }
+
+// ---- SectionRun ----
+
+SectionRun::SectionRun(const Bytes& record)
+    : logFile(platform::realFileSystem(), dir.file("ZUTRA.LOG")),
+      state(platform::realFileSystem(), console, logFile) {
+    if (record.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
+    std::memcpy(state.setup.bytes.data(), record.data(), record.size());
+}
+
+SectionRun::SectionRun() : SectionRun(SetupBuilder().bytes()) {}
+
+std::string SectionRun::write(Writer writer, int keyWidth) {
+    ini::IniWriter w(nullptr, keyWidth);
+    writer(state, w);
+    return w.text();
+}
+
+bool SectionRun::read(std::string_view name, Reader reader, std::string_view text) {
+    StringFile in{std::string(text)};
+    ini::IniReader r(in, nullptr);
+    if (!r.findSection(name, ini::Variant::Plain)) return false;
+    reader(state, r);
+    stoppedAt_ = std::string(r.key());
+    return true;
+}
+
+std::vector<std::string> SectionRun::log() const {
+    std::vector<std::string> lines;
+    std::string text = dir.readText("ZUTRA.LOG");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+const Bytes& SectionRun::record() const {
+    record_.assign(state.setup.bytes.begin(), state.setup.bytes.end());
+    return record_;
+}
+
+// ---- Round-trip helpers ----
+
+namespace {
+
+struct Random {
+    std::uint32_t x;
+    explicit Random(std::uint32_t seed) : x(seed ? seed : 1) {}
+    std::uint32_t next() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+    std::int64_t between(std::int64_t lo, std::int64_t hi) {
+        return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+    }
+};
+
+std::uint64_t loadLe(const Bytes& b, std::size_t off, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = n; i-- > 0;) v = (v << 8) | b[off + i];
+    return v;
+}
+
+void storeLe(Bytes& b, std::size_t off, std::size_t n, std::uint64_t v) {
+    for (std::size_t i = 0; i < n; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Printable text and code page 437 letters; no line ends and no zero bytes,
+// which a text line cannot carry.
+std::uint8_t textByte(Random& rnd, bool upper) {
+    for (;;) {
+        auto c = static_cast<std::uint8_t>(rnd.between(0x20, 0xFE));
+        if (c == 0x7F) continue;
+        if (upper && c >= 'a' && c <= 'z') continue;
+        return c;
+    }
+}
+
+}  // namespace
+
+Bytes withTravellingValues(Bytes b, FieldSpecs fields, std::uint32_t seed) {
+    Random rnd(seed);
+    for (const FieldSpec& f : fields) {
+        switch (f.kind) {
+        case FieldSpec::Text:
+        case FieldSpec::UpperText: {
+            std::size_t room = f.size - 1;
+            auto len = static_cast<std::size_t>(rnd.between(0, static_cast<std::int64_t>(room)));
+            b[f.offset] = static_cast<std::uint8_t>(len);
+            for (std::size_t i = 1; i <= len; ++i)
+                b[f.offset + i] = textByte(rnd, f.kind == FieldSpec::UpperText);
+            break;
+        }
+        case FieldSpec::Flag: b[f.offset] = static_cast<std::uint8_t>(rnd.next() & 1); break;
+        case FieldSpec::Number: {
+            std::int64_t v;
+            do v = rnd.between(f.lo, f.hi);
+            while (v == f.avoid);
+            storeLe(b, f.offset, f.size, static_cast<std::uint64_t>(v));
+            break;
+        }
+        case FieldSpec::Bits: {
+            std::uint64_t word = loadLe(b, f.offset, f.size) & ~std::uint64_t{f.mask};
+            storeLe(b, f.offset, f.size, word | (rnd.next() & f.mask));
+            break;
+        }
+        case FieldSpec::Opaque:
+            for (std::size_t i = 0; i < f.size; ++i) b[f.offset + i] = static_cast<std::uint8_t>(rnd.next());
+            break;
+        case FieldSpec::Set: {
+            std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(f.offset), 32, 0);
+            for (auto runs = rnd.between(0, 4); runs > 0; --runs) {
+                auto first = rnd.between(0, 255);
+                auto last = std::min<std::int64_t>(255, first + rnd.between(0, 20));
+                for (auto n = first; n <= last; ++n)
+                    b[f.offset + static_cast<std::size_t>(n / 8)] |= static_cast<std::uint8_t>(1 << (n % 8));
+            }
+            break;
+        }
+        }
+    }
+    return b;
+}
+
+Bytes withScrambledFields(Bytes b, FieldSpecs fields, std::uint32_t seed) {
+    Random rnd(seed);
+    for (const FieldSpec& f : fields) {
+        if (f.kind == FieldSpec::Bits) {
+            storeLe(b, f.offset, f.size, loadLe(b, f.offset, f.size) ^ (~rnd.next() & f.mask));
+            continue;
+        }
+        // Every byte changes, so a field the import forgets cannot pass by chance.
+        for (std::size_t i = 0; i < f.size; ++i)
+            b[f.offset + i] = static_cast<std::uint8_t>(b[f.offset + i] ^ (1 + rnd.next() % 255));
+    }
+    return b;
+}
+
+Bytes afterImport(Bytes b, FieldSpecs fields) {
+    for (const FieldSpec& f : fields) {
+        if (f.kind != FieldSpec::Text && f.kind != FieldSpec::UpperText) continue;
+        for (std::size_t i = 1 + b[f.offset]; i < f.size; ++i) b[f.offset + i] = 0;
+    }
+    return b;
+}
+
+std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fields) {
+    if (got.size() != want.size()) return "sizes differ";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        std::string owner = "not a field";
+        for (const FieldSpec& f : fields)
+            if (i >= f.offset && i < f.offset + f.size)
+                owner = std::string(f.name) + " +" + std::to_string(i - f.offset);
+        return "offset " + std::to_string(i) + " (" + owner + "): got " + std::to_string(got[i]) +
+               ", want " + std::to_string(want[i]);
+    }
+    return {};
+}
 
 // ---- FaultyFs ----
 

@@ -3,13 +3,21 @@
 // SETUP.ORV from named fields, and a file system that fails on request.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ini/bytes.hpp"
+#include "ini/log.hpp"
+#include "ini/reader.hpp"
+#include "ini/writer.hpp"
+#include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "setup/record.hpp"
+#include "setup/run_state.hpp"
 
 namespace fixture {
 
@@ -50,6 +58,9 @@ private:
     std::size_t p_ = 0;
 };
 
+// The bytes of tests/golden/name, exactly as stored (CR LF kept).
+std::string goldenText(std::string_view name);
+
 // Text with LF line ends turned into the CR LF the tool writes.
 std::string crlf(std::string_view lf);
 
@@ -71,6 +82,14 @@ public:
     SetupBuilder& origin(int n, std::string_view text);
     SetupBuilder& clearOrigins();
     SetupBuilder& colour(int entry, std::uint8_t attr);
+    SetupBuilder& recognitionString(int n, std::string_view text);  // n = 1-5
+    SetupBuilder& dayName(int d, std::string_view text);            // 0 = "Sun"
+    SetupBuilder& monthName(int m, std::string_view text);          // 0 = "Jan"
+    SetupBuilder& excludeFile(int i, std::string_view text);        // entry 0-19
+    SetupBuilder& clearExcludeFiles();
+    SetupBuilder& filterString(int n, std::string_view text);       // n = 1-3
+    // A 32-byte group set holding exactly the given numbers.
+    SetupBuilder& groupSet(std::size_t off, std::initializer_list<int> groups);
     // Any field by offset.
     SetupBuilder& u8(std::size_t off, std::uint8_t v);
     SetupBuilder& u16(std::size_t off, std::uint16_t v);
@@ -84,6 +103,75 @@ public:
 private:
     Bytes b_;
 };
+
+// One setup section's writer or reader run on a record in memory, as the
+// drivers run them; the log goes to a file in a temporary folder.
+class SectionRun {
+public:
+    using Writer = void (*)(setup::RunState&, ini::IniWriter&);
+    using Reader = void (*)(setup::RunState&, ini::IniReader&);
+
+    explicit SectionRun(const Bytes& record);
+    SectionRun();  // an all-zero record of version 5.00 build 20
+
+    // The text the writer produces, CR LF line ends.
+    std::string write(Writer writer, int keyWidth = 0);
+    // Finds the section `name` in text (LF or CR LF line ends) and runs the
+    // reader on it. False when the header is not in the text.
+    bool read(std::string_view name, Reader reader, std::string_view text);
+
+    // The log lines written so far, without line ends.
+    std::vector<std::string> log() const;
+    const Bytes& record() const;
+    // The key of the line the reader stopped on.
+    std::string stoppedAt() const { return stoppedAt_; }
+
+    TempDir dir;
+    platform::RecordingConsole console;
+    ini::Log logFile;
+    setup::RunState state;
+
+private:
+    mutable Bytes record_;
+    std::string stoppedAt_;
+};
+
+// A field of the setup record as a round-trip test sees it: the values that
+// must travel through an export and an import unchanged, and what an import
+// makes of the bytes around them.
+struct FieldSpec {
+    enum Kind {
+        Text,       // string[size - 1]: the characters travel, the bytes after them become 0
+        UpperText,  // the same, without the letters a-z (the import upper-cases)
+        Flag,       // one byte, 0 or 1
+        Number,     // `size` bytes little-endian, lo..hi, never `avoid`
+        Bits,       // only the bits `mask` of a `size`-byte word belong to the field
+        Opaque,     // any bytes
+        // A 32-byte number set of a few runs: a set line, like every line,
+        // must stay within the 125 characters that the reader takes.
+        Set,
+    };
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+    Kind kind;
+    std::int64_t lo = 0, hi = 0;
+    std::int64_t avoid = -1;
+    std::uint32_t mask = 0;
+};
+using FieldSpecs = std::span<const FieldSpec>;
+
+// The record with every field given a pseudo-random value that travels;
+// bytes after a string's end keep what they held.
+Bytes withTravellingValues(Bytes record, FieldSpecs fields, std::uint32_t seed);
+// The record with every field's bytes (a Bits field: its bits) changed, so
+// an import has to put each one back.
+Bytes withScrambledFields(Bytes record, FieldSpecs fields, std::uint32_t seed);
+// What an import of the exported record gives: bytes after a string's end 0.
+Bytes afterImport(Bytes record, FieldSpecs fields);
+// Empty when equal; else the first differing offset, the field that owns it
+// (or "not a field") and both byte values.
+std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fields);
 
 // A file system over the real one that fails the n-th call (1-based) of one
 // kind of operation: "create", "write", "finish", "commit", "rename",

@@ -1,0 +1,139 @@
+#include "setup_roundtrip.hpp"
+
+#include <cstring>
+#include <random>
+
+#include "ini/bytes.hpp"
+#include "ini/codecs.hpp"
+#include "setup/record.hpp"
+#include "setup_specs.hpp"
+
+namespace fixture {
+
+namespace off = setup::off;
+
+namespace {
+
+// A string field as the processor's setup program writes one: printable
+// characters (code page 437 letters included), never a line end.
+void randomString(Bytes& b, std::size_t at, std::size_t room, std::mt19937& rng) {
+    std::uniform_int_distribution<int> len(0, static_cast<int>(room));
+    std::uniform_int_distribution<int> ch(0x20, 0xFE);
+    b[at] = static_cast<std::uint8_t>(len(rng));
+    for (std::size_t i = 1; i <= room; ++i) {
+        int c;
+        do c = ch(rng);
+        while (c == 0x7F);
+        b[at + i] = static_cast<std::uint8_t>(c);
+    }
+}
+
+Bytes networkRecord(std::uint32_t seed) {
+    SetupBuilder builder;
+    builder.noise(seed);
+    Bytes b = builder.bytes();
+    std::mt19937 rng(seed);
+    for (int n = 0; n < setup::kOriginSlots; ++n) randomString(b, off::kOriginLines + 61 * n, 60, rng);
+    for (int i = 0; i < setup::kDomainSlots; ++i) randomString(b, off::kDomains + 28 * i + 2, 25, rng);
+    // Some empty entries, and some duplicate addresses for AKA matching to
+    // resolve to the first of them.
+    for (int k = 0; k < setup::kAddresses; ++k)
+        if (rng() % 4 == 0) ini::put16(&b[off::kAddressList + 8 * k], 0);
+    std::memcpy(&b[off::kAddressList + 8 * 7], &b[off::kAddressList + 8 * 3], 8);
+    for (int i = 0; i < setup::kAkaSlots; ++i) {
+        std::uint8_t* slot = &b[off::kAkaMatching + 5 * i];
+        slot[4] = static_cast<std::uint8_t>(rng() % 48);  // some beyond the list
+        if (rng() % 5 == 0) ini::put16(slot, 0);
+    }
+    return b;
+}
+
+// The string codec stores the text and clears the rest of the room.
+void storedString(Bytes& e, const Bytes& o, std::size_t at, std::size_t room) {
+    std::string_view text = ini::lpsText(&o[at], room);
+    std::memset(&e[at], 0, room + 1);
+    e[at] = static_cast<std::uint8_t>(text.size());
+    std::memcpy(&e[at + 1], text.data(), text.size());
+}
+
+// [Network addresses], [AKA matching], [Domain names], [Origin lines].
+void networkConversions(Bytes& e, const Bytes& o) {
+    auto addr = [&](const Bytes& b, int k) { return ini::getAddress(&b[off::kAddressList + 8 * k]); };
+    // Empty entries come back all zero; the fake address likewise.
+    for (int k = 0; k < setup::kAddresses; ++k)
+        if (addr(o, k).zone == 0) std::memset(&e[off::kAddressList + 8 * k], 0, 8);
+    if (ini::get16(&o[off::kFakeAddress]) == 0) std::memset(&e[off::kFakeAddress], 0, 8);
+    // AKA matching lines are packed into the first slots in file order; a
+    // slot whose address is empty or beyond the list is written without an
+    // address and not read back; the index becomes the first equal address.
+    int used = 0;
+    for (int i = 0; i < setup::kAkaSlots; ++i) {
+        const std::uint8_t* slot = &o[off::kAkaMatching + 5 * i];
+        if (ini::get16(slot) == 0 || slot[4] >= setup::kAddresses) continue;
+        ini::Address a = addr(e, slot[4]);
+        if (a.zone == 0) continue;
+        int k = 0;
+        while (addr(e, k) != a) ++k;
+        std::uint8_t* dst = &e[off::kAkaMatching + 5 * used++];
+        std::memcpy(dst, slot, 4);
+        dst[4] = static_cast<std::uint8_t>(k);
+    }
+    for (int i = 0; i < setup::kDomainSlots; ++i)
+        if (ini::get16(&o[off::kDomains + 28 * i]) != 0)
+            storedString(e, o, off::kDomains + 28 * i + 2, 25);
+    for (int n = 0; n < setup::kOriginSlots; ++n)
+        if (o[off::kOriginLines + 61 * n] != 0) storedString(e, o, off::kOriginLines + 61 * n, 60);
+}
+
+
+}  // namespace
+
+namespace {
+constexpr std::size_t kExcludeList = 14613;  // 20 x string[12]
+constexpr int kExcludeEntries = 20;
+
+// [Exclude files]: the non-empty entries are written in order and read back
+// from the first entry on; entries after the last line keep their bytes.
+void excludeConversions(Bytes& e, const Bytes& o) {
+    int used = 0;
+    for (int i = 0; i < kExcludeEntries; ++i) {
+        std::size_t at = kExcludeList + 13 * i;
+        if (o[at] == 0) continue;
+        storedString(e, o, at, 12);
+        if (used != i) std::memcpy(&e[kExcludeList + 13 * used], &e[at], 13);
+        ++used;
+    }
+    for (int i = used; i < kExcludeEntries; ++i) {
+        // Entries past the packed ones keep their bytes as the file had them.
+        std::memcpy(&e[kExcludeList + 13 * i], &o[kExcludeList + 13 * i], 13);
+    }
+}
+}  // namespace
+
+std::vector<FieldSpec> specs::all() {
+    std::vector<FieldSpec> f;
+    for (const auto* family : {&areaManager(), &fileechoOptions(), &internet(), &requestProcessor()})
+        f.insert(f.end(), family->begin(), family->end());
+    return f;
+}
+
+Bytes travellingRecord(std::uint32_t seed) { return withTravellingSections(networkRecord(seed), seed); }
+
+Bytes withTravellingSections(Bytes base, std::uint32_t seed) {
+    Bytes b = withTravellingValues(std::move(base), specs::all(), seed);
+    std::mt19937 rng(seed + 1000);
+    for (int i = 0; i < kExcludeEntries; ++i) {
+        randomString(b, kExcludeList + 13 * i, 12, rng);
+        if (rng() % 3 == 0) b[kExcludeList + 13 * i] = 0;
+    }
+    return b;
+}
+
+Bytes expectedAfterRoundTrip(const Bytes& original) {
+    Bytes e = afterImport(original, specs::all());
+    networkConversions(e, original);
+    excludeConversions(e, original);
+    return e;
+}
+
+}  // namespace fixture
