@@ -2,6 +2,9 @@
 // between the three, and their round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "fixture.hpp"
 #include "setup/sections.hpp"
 
@@ -136,6 +139,103 @@ TEST(StringSections, ExportThenImportKeepsTheRecord) {
             EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());
             EXPECT_TRUE(s.state().setupChanged);
+        }
+    }
+}
+
+// The string, archiver and option sections of a small fixture, exactly as
+// the export writes them (with and without PRETTY), in export order.
+namespace {
+
+Bytes goldenFixture() {
+    using fixture::ArchiverEntry;
+    using setup::Platform;
+    SetupBuilder b;
+    b.siteString("BBS name", "The Quiet Board")
+        .siteString("Phone 1", "49-30-1234567")
+        .siteString("Location", "Berlin, Germany")
+        .siteString("SysOp", "Jo Sysop")
+        .siteString("Max baud", "33600")
+        .siteString("Flags", "CM,XA,V34")
+        .pathname("WC! BBS Path", "C:\\WC\\")
+        .pathname("Inbound", "C:\\FIDO\\IN\\")
+        .pathname("Outbound", "C:\\FIDO\\OUT\\")
+        .pathname("Tmp path", "C:\\TMP\\")
+        .pathname("Old bills", "C:\\BILLS\\OLD\\")
+        .filename("Alias", "Files")
+        .filename("Log file", "C:\\ORV\\ORVANE.LOG")
+        .filename("Semaphore-Echomail", "C:\\FIDO\\ECHO.SEM")
+        .archiver(Platform::Dos, 1, ArchiverEntry{"ARJ.EXE", "a -e -y", "ARJ 2", "ARJ.EXE", "e -y", "ARJ", "60EA", 0, "ARJ"})
+        .archiver(Platform::Dos, 2, ArchiverEntry{"LHA.EXE", "a /m", "", "LHA.EXE", "e /m", "LZH", "2D6C68", 2, "LZH"})
+        .archiver(Platform::Dos, 4,
+                  ArchiverEntry{"PKZIP.EXE", "-ex", "PKZIP (R)", "PKUNZIP.EXE", "-o", "ZIP", "504B0304", 0, "ZIP"})
+        .archiver(Platform::Dos, 6,
+                  ArchiverEntry{"RAR.EXE", "a -y", "RAR 2", "RAR.EXE", "e -y", "RAR", "526172211A", 0, "RAR"})
+        .archiver(Platform::Os2, 4, ArchiverEntry{"ZIP.EXE", "-j", "", "UNZIP.EXE", "-o", "ZIP", "504B0304", 0, "ZIP"})
+        .externalProgram(Platform::Dos, "SCAN", "SCAN.EXE", "/nomem /sub")
+        .externalProgram(Platform::Dos, "Editor", "Q.EXE")
+        .externalProgram(Platform::Os2, "EAC", "EAC2.EXE", "-v")
+        .externalProgram(Platform::Os2, "Editor", "EPM.EXE")
+        .option("Swapping method", 3)
+        .option("Redirect output", 2)  // not 1: no redirection
+        .option("Files to scan", 1)
+        .option("(EAC) virus errorlevel", 1)
+        .option("(EAC) error errorlevel", 2)
+        .option("Log style", 4)
+        .option("Mailer mode", 9)  // no label for 9
+        .option("Date format", 2)
+        .option("MSG compatibility", 1)
+        .option("Process local requests", 1)
+        .option("Max age of requests", 30)
+        .option("ORVANE priority", -5)
+        .option("RP priority", 10)
+        .option("Keep exported messages", 7)
+        .option("Days to keep on hold", 14)
+        .option("Size of stat file", 512)
+        .option("UTC offset", -5)
+        .option("Max Msg Size", 16)
+        .option("Next invoice number", 4000000000)
+        .option("Speech friendly", 1)
+        .option("Add tear and origin", 1)
+        .logBits(0x80000000u | (1u << 12) | (1u << 10) | 2u | 1u);  // bit 10: "Dummy option"
+    Bytes extra(105);
+    for (std::size_t i = 0; i < extra.size(); ++i) extra[i] = static_cast<std::uint8_t>(i);
+    b.externalExtra(Platform::Dos, extra);
+    return b.bytes();
+}
+
+std::string readGolden(const std::string& name) {
+    fixture::Bytes b;
+    std::FILE* f = std::fopen((std::string(ZUTRA_GOLDEN) + "/" + name).c_str(), "rb");
+    if (!f) return "(missing " + name + ")";
+    int c;
+    while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST(SetupSectionsGolden, ExportByteForByte) {
+    struct Case {
+        int width;
+        const char* file;
+    } cases[] = {{0, "setup-strings-archivers-options.ini"}, {25, "setup-strings-archivers-options-pretty.ini"}};
+    for (const auto& c : cases) {
+        Session s(goldenFixture(), c.width);
+        std::string text;
+        for (auto writer : {setup::writeSiteInformation, setup::writePathnames, setup::writeFilenames,
+                            setup::writeArchiversDos, setup::writeArchiversOs2, setup::writeExternalProgramsDos,
+                            setup::writeExternalProgramsOs2, setup::writeExternalProgramOptions,
+                            setup::writeGlobalOptions, setup::writeLogOptions})
+            text += s.write(writer);
+        std::string want = readGolden(c.file);
+        EXPECT_EQ(text, want) << c.file;
+        if (text != want) {
+            std::size_t i = 0;
+            while (i < text.size() && i < want.size() && text[i] == want[i]) ++i;
+            ADD_FAILURE() << c.file << ": first difference at byte " << i << ", line "
+                          << std::count(want.begin(), want.begin() + static_cast<long>(i), '\n') + 1;
         }
     }
 }
