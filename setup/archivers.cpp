@@ -5,8 +5,6 @@
 // Some keys begin with code page 437 box-drawing bytes, so that the INI file
 // shows a tree: the tee 0xC3 0xC4 and the corner 0xC0 0xC4. They are part of
 // the key and compared as those bytes.
-#include <cstring>
-
 #include "setup/sections.hpp"
 
 namespace setup {
@@ -32,9 +30,9 @@ constexpr Field str(std::string_view key, std::uint32_t offset, std::uint16_t ro
 }
 
 // One archiver entry (240 bytes), in export order. The program fields have
-// room for 60 characters, but the processor's own editor only ever took 12,
-// and so does the import. The same key "Switches" occurs twice: which field
-// a "Switches" line fills depends on the line before it.
+// room for 60 characters but are imported with at most 12; the rest of the
+// room keeps its bytes. The same key "Switches" occurs twice: which field a
+// "Switches" line fills depends on the line before it.
 enum ArchiverRow {
     kCompression, kCompressionSwitches, kBanner, kDecompression, kDecompressionSwitches, kTicArc,
     kSignature, kOffset, kExtension
@@ -122,7 +120,10 @@ void writeArchivers(RunState& s, ini::IniWriter& w, Platform p) {
 // of a pass is logged and consumed, so the reader always moves on.
 void readArchiver(RunState& s, ini::IniReader& r, Platform p, int slot) {
     s.status(std::string("Importing ") + platformName(p) + " Archiver configuration...");
-    if (slot < 0 || slot >= kArchiverEntries) return;
+    if (slot < 0 || slot >= kArchiverEntries) {
+        for (; !r.atHeader(); r.next()) {}
+        return;
+    }
     std::uint8_t* entry = s.setup.at(archiverEntry(p, slot));
     ini::FieldReader fields(kArchiver, s.log);
     // Stores row `row` when the current key is its key, and moves on.
@@ -168,8 +169,8 @@ void writeExternalPrograms(RunState& s, ini::IniWriter& w, Platform p) {
             w.endLine();
         }
     }
-    // The editor's section closes the group; the OS/2 writer has always
-    // left an empty line before the extra bytes, the DOS writer not.
+    // The extra bytes follow in the editor's section: in the OS/2 group after
+    // an empty line, in the DOS group right after the program line.
     if (p == Platform::Os2) w.endLine();
     ini::writeField(w, kExternal[kExtra], block);
     w.endLine();
@@ -178,7 +179,10 @@ void writeExternalPrograms(RunState& s, ini::IniWriter& w, Platform p) {
 void readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int slot) {
     s.status(std::string("Importing Other external ") + platformName(p) + " programs...");
     int index = slot - kFirstProgramSlot;
-    if (index < 0 || index >= static_cast<int>(std::size(kPrograms))) return;
+    if (index < 0 || index >= static_cast<int>(std::size(kPrograms))) {
+        for (; !r.atHeader(); r.next()) {}
+        return;
+    }
     const ExternalProgram& prog = kPrograms[index];
     std::uint8_t* block = s.setup.at(externalBlock(p));
     const Field& program = kExternal[prog.program];
@@ -233,8 +237,8 @@ void writeExternalProgramOptions(RunState& s, ini::IniWriter& w) {
     w.header("External program options");
     const std::uint8_t* base = s.setup.at(0);
     for (const Field& f : kOptions) {
-        // The processor redirects only for the value 1 exactly; other values
-        // are written as what they mean to it, "No" (and read back as 0).
+        // Only the value 1 is written "Yes"; any other value is written "No"
+        // and so comes back as 0.
         if (&f == &kOptions[kRedirectOutput]) w.yesNo(f.key, base[f.offset] == 1);
         else ini::writeField(w, f, base);
     }

@@ -64,8 +64,8 @@ constexpr Field bit(std::string_view key, int n) {
     return Field{.key = key, .offset = kLogBits, .codec = Codec::Bit, .width = 4,
                  .mask = std::uint32_t{1} << n};
 }
-// In key-table order. "Dummy option" is read but never written: a bit the
-// processor keeps and shows nowhere.
+// In key-table order. "Dummy option" is read but never written: an import
+// can set bit 10, an export keeps it without showing it.
 constexpr Field kLog[] = {
     bit("Inbound activity", 0),     bit("Outbound activity", 1),
     bit("Maintenance activity", 2), bit("Security violations", 3),

@@ -1,8 +1,8 @@
 // The string sections: the description of the system ([Site information]),
 // the directories the processor works in ([Pathnames]) and the names of its
 // log, list and semaphore files ([Filenames]). The pathnames and filenames
-// share one grid of 61-byte slots at the start of the record; later
-// releases of the processor added their slots further on.
+// share one grid of 61-byte slots at the start of the record and a few
+// slots further on.
 #include "setup/sections.hpp"
 
 namespace setup {
@@ -67,8 +67,8 @@ void writeSiteInformation(RunState& s, ini::IniWriter& w) {
 
 void readSiteInformation(RunState& s, ini::IniReader& r) {
     s.status("Importing Site Information...");
-    // The processor's own editor wrote these keys in one spelling only, and
-    // the section has always been matched as written: "bbs name" is unknown.
+    // These keys are known only in their exact letter case: "bbs name" is an
+    // unknown key.
     ini::FieldReader fields(kSite, s.log, ini::KeyCase::Exact);
     for (; !r.atHeader(); r.next()) {
         const Field* f = nullptr;

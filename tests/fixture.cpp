@@ -415,12 +415,15 @@ void exportImport(const ini::Field& f, std::uint8_t* base) {
     case ini::Codec::Signed: {
         if (!f.clamp) return;  // written and read back in full
         if (f.clampOn != ini::ClampOn::Low16) throw std::logic_error("no rule for this clamp yet");
+        // The number as written: the field's value, sign-extended when signed.
         std::int64_t v = 0;
         for (int i = f.width - 1; i >= 0; --i) v = (v << 8) | p[i];
-        if (f.codec == ini::Codec::Signed && (p[f.width - 1] & 0x80)) v -= std::int64_t{1} << (8 * f.width);
+        if (f.codec == ini::Codec::Signed && (p[f.width - 1] & 0x80))
+            v -= std::int64_t{1} << (8 * f.width);
         auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
         std::int64_t c = low < f.lo ? f.lo : low > f.hi ? f.hi : low;
-        for (int i = 0; i < f.width; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(c) >> (8 * i));
+        auto bits = static_cast<std::uint64_t>(c);
+        for (int i = 0; i < f.width; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
         return;
     }
     case ini::Codec::Enum:

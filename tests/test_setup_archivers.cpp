@@ -32,9 +32,10 @@ TEST(ArchiverReader, LinesBoundToTheirPosition) {
         unsigned logged;
     } cases[] = {
         {"export order",
-         {"Compression program=\"PKZIP.EXE\"", kTee + "Switches=\"-ex\"", kCorner + "Banner=\"PKZIP (R)\"",
-          "Decompression program=\"PKUNZIP.EXE\"", kTee + "Switches=\"-o\"", kCorner + "TIC arc=zip",
-          "Signature=\"504B0304\"", kCorner + "Offset=0", "Extension=zip"},
+         {"Compression program=\"PKZIP.EXE\"", kTee + "Switches=\"-ex\"",
+          kCorner + "Banner=\"PKZIP (R)\"", "Decompression program=\"PKUNZIP.EXE\"",
+          kTee + "Switches=\"-o\"", kCorner + "TIC arc=zip", "Signature=\"504B0304\"",
+          kCorner + "Offset=0", "Extension=zip"},
          {"PKZIP.EXE", "-ex", "PKZIP (R)", "PKUNZIP.EXE", "-o", "ZIP", "504B0304", 0, "ZIP"},
          0},
         {"programs only: switches and banner keep their values",
@@ -74,8 +75,9 @@ TEST(ArchiverReader, LinesBoundToTheirPosition) {
         std::string text = "[ZIP (OS/2)]\n";
         for (const auto& l : c.lines) text += l + "\n";
         text += "[SQZ (OS/2)]\n";
-        ASSERT_TRUE(s.read(text, "ZIP", ini::Variant::Os2,
-                           [](setup::RunState& st, ini::IniReader& r) { setup::readArchiverOs2(st, r, 4); }))
+        ASSERT_TRUE(s.read(
+            text, "ZIP", ini::Variant::Os2,
+            [](setup::RunState& st, ini::IniReader& r) { setup::readArchiverOs2(st, r, 4); }))
             << c.name;
         Bytes want = SetupBuilder(base).archiver(Platform::Os2, 4, c.want).bytes();
         EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.name;
@@ -85,8 +87,9 @@ TEST(ArchiverReader, LinesBoundToTheirPosition) {
 
 TEST(ArchiverReader, UnknownKeyAloneLeavesRecordUnchanged) {
     Session s(SetupBuilder().bytes());
-    ASSERT_TRUE(s.read("[ARC (DOS)]\nPacker=x\n", "ARC", ini::Variant::Dos,
-                       [](setup::RunState& st, ini::IniReader& r) { setup::readArchiverDos(st, r, 0); }));
+    ASSERT_TRUE(
+        s.read("[ARC (DOS)]\nPacker=x\n", "ARC", ini::Variant::Dos,
+               [](setup::RunState& st, ini::IniReader& r) { setup::readArchiverDos(st, r, 0); }));
     EXPECT_FALSE(s.state().setupChanged);
     EXPECT_EQ(s.logLines(), std::vector<std::string>{"ERROR: Bad key: Packer , in line 2"});
 }
@@ -114,13 +117,16 @@ TEST(ImportCapacity, SmallerThanTheField) {
     for (const auto& c : cases) {
         Bytes noisy = SetupBuilder().noise(99).bytes();
         Session s(noisy);
-        std::string text = ini::headerText(c.section, c.variant) + "\n" + c.line + "=\"" + value + "\"\n";
+        std::string text =
+            ini::headerText(c.section, c.variant) + "\n" + c.line + "=\"" + value + "\"\n";
         auto reader = [&](setup::RunState& st, ini::IniReader& r) {
             bool archiver = c.slot < 10;
             if (c.variant == ini::Variant::Dos) {
-                archiver ? setup::readArchiverDos(st, r, c.slot) : setup::readExternalProgramDos(st, r, c.slot);
+                archiver ? setup::readArchiverDos(st, r, c.slot)
+                         : setup::readExternalProgramDos(st, r, c.slot);
             } else {
-                archiver ? setup::readArchiverOs2(st, r, c.slot) : setup::readExternalProgramOs2(st, r, c.slot);
+                archiver ? setup::readArchiverOs2(st, r, c.slot)
+                         : setup::readExternalProgramOs2(st, r, c.slot);
             }
         };
         ASSERT_TRUE(s.read(text, c.section, c.variant, reader)) << c.section << " " << c.line;
@@ -145,7 +151,8 @@ TEST(ExternalProgramReader, ProgramsSwitchesAndSilentKeys) {
         const char* switches;
         bool changed;
     } cases[] = {
-        {"SCAN", 10, "program=\"scan.exe\"\n\xC0\xC4switches=\"/nomem /sub\"\n", "scan.exe", "/nomem /sub", true},
+        {"SCAN", 10, "program=\"scan.exe\"\n\xC0\xC4switches=\"/nomem /sub\"\n", "scan.exe",
+         "/nomem /sub", true},
         {"EAC", 11, "Program=\"EAC.EXE\"\nColour=blue\nSwitches=\"-x\"\n", "EAC.EXE", "-old", true},
         // The editor has no switches: the key is known, nothing is stored.
         {"Editor", 13, "\xC0\xC4Switches=\"-x\"\n", "OLDEDIT", nullptr, true},
@@ -154,12 +161,14 @@ TEST(ExternalProgramReader, ProgramsSwitchesAndSilentKeys) {
     for (const auto& c : cases) {
         Session s(base);
         std::string text = std::string("[") + c.section + " (DOS)]\n" + c.body;
-        ASSERT_TRUE(s.read(text, c.section, ini::Variant::Dos, [&](setup::RunState& st, ini::IniReader& r) {
-            setup::readExternalProgramDos(st, r, c.slot);
-        }));
-        Bytes want = SetupBuilder(base)
-                         .externalProgram(Platform::Dos, c.section, c.program, c.switches ? c.switches : "")
-                         .bytes();
+        ASSERT_TRUE(
+            s.read(text, c.section, ini::Variant::Dos, [&](setup::RunState& st, ini::IniReader& r) {
+                setup::readExternalProgramDos(st, r, c.slot);
+            }));
+        Bytes want =
+            SetupBuilder(base)
+                .externalProgram(Platform::Dos, c.section, c.program, c.switches ? c.switches : "")
+                .bytes();
         EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.body;
         EXPECT_TRUE(s.logLines().empty()) << "these sections pass over unknown keys: " << c.body;
         EXPECT_EQ(s.state().setupChanged, c.changed) << c.body;
@@ -178,30 +187,35 @@ TEST(ExternalProgramReader, ExtraBytes) {
         unsigned logged;
         std::size_t ff = 0;  // leading bytes that become FF
     } cases[] = {
-        {"two lines go on where the first ended", {"Extra=0102", "Extra=03"}, {{0, 1}, {1, 2}, {2, 3}}, 0},
+        {"two lines go on where the first ended",
+         {"Extra=0102", "Extra=03"},
+         {{0, 1}, {1, 2}, {2, 3}},
+         0},
         {"lower-case digits", {"extra=0a0b"}, {{0, 10}, {1, 11}}, 0},
-        {"a bad pair ends the filling of this reading",
-         {"Extra=01ZZ02", "Extra=03"},
-         {{0, 1}},
-         1},
+        {"a bad pair ends the filling of this reading", {"Extra=01ZZ02", "Extra=03"}, {{0, 1}}, 1},
         {"an odd digit at the end is a bad pair", {"Extra=010"}, {{0, 1}}, 1},
-        {"nothing past the 105th byte", {"Extra=" + ff32, "Extra=" + ff32, "Extra=" + ff32, "Extra=" + ff32},
-         {}, 0, 105},
+        {"nothing past the 105th byte",
+         {"Extra=" + ff32, "Extra=" + ff32, "Extra=" + ff32, "Extra=" + ff32},
+         {},
+         0,
+         105},
     };
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().noise(5).bytes();
         Session s(base);
         std::string text = "[GUS (DOS)]\n";
         for (const auto& l : c.lines) text += l + "\n";
-        ASSERT_TRUE(s.read(text, "GUS", ini::Variant::Dos, [](setup::RunState& st, ini::IniReader& r) {
-            setup::readExternalProgramDos(st, r, 12);
-        }));
+        ASSERT_TRUE(
+            s.read(text, "GUS", ini::Variant::Dos, [](setup::RunState& st, ini::IniReader& r) {
+                setup::readExternalProgramDos(st, r, 12);
+            }));
         Bytes want = base;
         for (std::size_t i = 0; i < c.ff; ++i) want[kExtra + i] = 0xFF;
         for (auto [pos, byte] : c.stored) want[kExtra + pos] = byte;
         EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.name;
         EXPECT_EQ(s.logLines().size(), c.logged) << c.name;
-        EXPECT_FALSE(s.state().setupChanged) << "extra bytes alone do not mark the record: " << c.name;
+        EXPECT_FALSE(s.state().setupChanged)
+            << "extra bytes alone do not mark the record: " << c.name;
     }
 }
 
@@ -241,13 +255,16 @@ TEST(ExternalProgramOptions, ValuesAndTheirConversions) {
         Bytes base = SetupBuilder().option(c.key, c.stored).bytes();
         Session s(base);
         std::string text = s.write(setup::writeExternalProgramOptions);
-        EXPECT_NE(text.find(std::string("\r\n") + c.key + "=" + c.written + "\r\n"), std::string::npos)
+        EXPECT_NE(text.find(std::string("\r\n") + c.key + "=" + c.written + "\r\n"),
+                  std::string::npos)
             << c.key << " " << c.stored << " in\n"
             << text;
-        ASSERT_TRUE(s.read(std::string("[External program options]\n") + c.key + "=" + c.read + "\n",
-                           "External program options", ini::Variant::Plain,
-                           setup::readExternalProgramOptions));
-        EXPECT_EQ(fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()), "")
+        ASSERT_TRUE(s.read(
+            std::string("[External program options]\n") + c.key + "=" + c.read + "\n",
+            "External program options", ini::Variant::Plain, setup::readExternalProgramOptions));
+        EXPECT_EQ(
+            fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()),
+            "")
             << c.key << "=" << c.read;
         EXPECT_TRUE(s.state().setupChanged);
     }
@@ -271,7 +288,9 @@ TEST(ExternalProgramReader, SwitchesLongerThanALine) {
         // 125 characters of the line remain: the key column, "=", the
         // opening quote and the first characters of the switches.
         std::size_t kept = 125 - static_cast<std::size_t>(std::max(width, 10)) - 2;
-        Bytes want = SetupBuilder(base).externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw.substr(0, kept)).bytes();
+        Bytes want = SetupBuilder(base)
+                         .externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw.substr(0, kept))
+                         .bytes();
         EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << "width " << width;
         EXPECT_TRUE(s.logLines().empty());
     }
@@ -295,7 +314,8 @@ TEST(ArchiverSections, ExportThenImportKeepsTheRecord) {
                 fixture::fillStrings(record, external, setup::externalBlock(p), textSeed, 90);
             }
             Session s(record, width);
-            std::string text = s.write(setup::writeArchiversDos) + s.write(setup::writeArchiversOs2) +
+            std::string text = s.write(setup::writeArchiversDos) +
+                               s.write(setup::writeArchiversOs2) +
                                s.write(setup::writeExternalProgramsDos) +
                                s.write(setup::writeExternalProgramsOs2) +
                                s.write(setup::writeExternalProgramOptions);
@@ -303,11 +323,14 @@ TEST(ArchiverSections, ExportThenImportKeepsTheRecord) {
             Bytes want = record;
             for (Platform p : {Platform::Dos, Platform::Os2}) {
                 for (int e = 0; e < setup::kArchiverEntries; ++e)
-                    for (const ini::Field& f : entry) fixture::exportImport(f, want.data() + setup::archiverEntry(p, e));
-                for (const ini::Field& f : external) fixture::exportImport(f, want.data() + setup::externalBlock(p));
+                    for (const ini::Field& f : entry)
+                        fixture::exportImport(f, want.data() + setup::archiverEntry(p, e));
+                for (const ini::Field& f : external)
+                    fixture::exportImport(f, want.data() + setup::externalBlock(p));
             }
             for (const ini::Field& f : options) fixture::exportImport(f, want.data());
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << "seed " << seed << " width " << width;
+            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "")
+                << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty()) << s.logLines().front();
         }
     }

@@ -60,9 +60,11 @@ TEST(GlobalOptions, WrittenAndReadBack) {
         Session s(base);
         std::string text = s.write(setup::writeGlobalOptions);
         EXPECT_EQ(lineOf(text, c.key), std::string(c.key) + "=" + c.written);
-        ASSERT_TRUE(s.read(std::string("[Global options]\n") + c.key + "=" + c.read + "\n", "Global options",
-                           ini::Variant::Plain, setup::readGlobalOptions));
-        EXPECT_EQ(fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()), "")
+        ASSERT_TRUE(s.read(std::string("[Global options]\n") + c.key + "=" + c.read + "\n",
+                           "Global options", ini::Variant::Plain, setup::readGlobalOptions));
+        EXPECT_EQ(
+            fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()),
+            "")
             << c.key << "=" << c.read;
         EXPECT_TRUE(s.state().setupChanged) << c.key;
         EXPECT_TRUE(s.logLines().empty()) << c.key;
@@ -83,9 +85,15 @@ TEST(GlobalOptions, ExportOrderAndUnknownKeys) {
 
     // Read in key-table order, the same lines give the same record.
     Session a(SetupBuilder().bytes()), b(SetupBuilder().bytes());
-    ASSERT_TRUE(a.read("[Global options]\nSpeech friendly=Yes\nDisable auto clean up=Yes\nAdd tear and origin=No\n",
+    ASSERT_TRUE(a.read(fixture::crlf("[Global options]\n"
+                                     "Speech friendly=Yes\n"
+                                     "Disable auto clean up=Yes\n"
+                                     "Add tear and origin=No\n"),
                        "Global options", ini::Variant::Plain, setup::readGlobalOptions));
-    ASSERT_TRUE(b.read("[Global options]\nDisable auto clean up=Yes\nSpeech friendly=Yes\nAdd tear and origin=No\n",
+    ASSERT_TRUE(b.read(fixture::crlf("[Global options]\n"
+                                     "Disable auto clean up=Yes\n"
+                                     "Speech friendly=Yes\n"
+                                     "Add tear and origin=No\n"),
                        "Global options", ini::Variant::Plain, setup::readGlobalOptions));
     EXPECT_EQ(fixture::firstDifference(a.setup(), b.setup()), "");
 
@@ -132,9 +140,10 @@ TEST(LogOptions, BitsOrderAndTheDummyOption) {
     };
     for (const auto& c : cases) {
         Session r(SetupBuilder().logBits(bits).bytes());
-        ASSERT_TRUE(r.read(std::string("[Log options]\n") + c.line + "\n", "Log options", ini::Variant::Plain,
-                           setup::readLogOptions));
-        EXPECT_EQ(fixture::firstDifference(r.setup(), SetupBuilder().logBits(c.after).bytes()), "") << c.line;
+        ASSERT_TRUE(r.read(std::string("[Log options]\n") + c.line + "\n", "Log options",
+                           ini::Variant::Plain, setup::readLogOptions));
+        EXPECT_EQ(fixture::firstDifference(r.setup(), SetupBuilder().logBits(c.after).bytes()), "")
+            << c.line;
         EXPECT_EQ(r.logLines().size(), c.logged) << c.line;
     }
     // The dummy bit is kept but not shown.
@@ -147,12 +156,73 @@ TEST(OptionSections, ExportThenImportKeepsTheRecord) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
             Session s(record, width);
-            ASSERT_TRUE(s.import(s.write(setup::writeGlobalOptions) + s.write(setup::writeLogOptions)));
+            ASSERT_TRUE(
+                s.import(s.write(setup::writeGlobalOptions) + s.write(setup::writeLogOptions)));
             Bytes want = record;
             for (auto t : {setup::tables::globalOptions(), setup::tables::logOptions()})
                 for (const ini::Field& f : t) fixture::exportImport(f, want.data());
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << "seed " << seed << " width " << width;
+            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "")
+                << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());
         }
+    }
+}
+
+// The record's block map gives every byte one owner. The rows below are the
+// ones these sections own; their field tables must cover each of those bytes
+// exactly once and reach nowhere else. (The log option keys share one
+// 32-bit word, one bit each.)
+TEST(FieldTables, OwnTheirBlockMapRowsExactly) {
+    struct Row {
+        std::size_t first, last;
+    } const rows[] = {
+        {1, 1129},      {1155, 1314},   {1376, 1468},   {1524, 4659},   {4660, 7795},
+        {9477, 9598},   {14610, 14610}, {14612, 14612}, {14882, 14882}, {14971, 14976},
+        {15077, 15077}, {15115, 15115}, {15122, 15126}, {15297, 15418}, {15419, 15419},
+        {15451, 15453}, {15460, 15520}, {15523, 15523}, {15524, 15584}, {15728, 15788},
+        {15789, 15790}, {15791, 15792}, {15836, 15896}, {15958, 16018}, {16082, 16082},
+        {16095, 16095}, {16096, 16217}, {16710, 16770}, {16771, 16771}, {16772, 16832},
+        {16833, 16836}, {16837, 16958}, {17102, 17103},
+    };
+    std::vector<int> owners(setup::kSetupSize, 0);
+    std::vector<std::string> owner(setup::kSetupSize);
+    auto own = [&](const ini::Field& f, std::size_t base, const std::string& where) {
+        std::size_t size = f.codec == ini::Codec::String ? f.width + 1u : f.width;
+        for (std::size_t i = 0; i < size; ++i) {
+            std::size_t at = base + f.offset + i;
+            ASSERT_LT(at, setup::kSetupSize) << where;
+            ++owners[at];
+            owner[at] += where + " ";
+        }
+    };
+    for (auto t :
+         {setup::tables::siteInformation(), setup::tables::pathnames(), setup::tables::filenames(),
+          setup::tables::externalProgramOptions(), setup::tables::globalOptions()})
+        for (const ini::Field& f : t) own(f, 0, std::string(f.key));
+    for (setup::Platform p : {setup::Platform::Dos, setup::Platform::Os2}) {
+        for (int e = 0; e < setup::kArchiverEntries; ++e)
+            for (const ini::Field& f : setup::tables::archiverEntry())
+                own(f, setup::archiverEntry(p, e),
+                    "archiver " + std::to_string(e) + " " + std::string(f.key));
+        for (const ini::Field& f : setup::tables::externalPrograms())
+            own(f, setup::externalBlock(p), "external " + std::string(f.key));
+    }
+    std::uint32_t bits = 0;
+    for (const ini::Field& f : setup::tables::logOptions()) {
+        EXPECT_EQ(f.offset, 14973u) << f.key;
+        EXPECT_EQ(bits & f.mask, 0u) << f.key << " shares a bit";
+        bits |= f.mask;
+    }
+    own(setup::tables::logOptions()[0], 0, "log option bits");
+
+    std::vector<bool> inRow(setup::kSetupSize, false);
+    for (const Row& r : rows)
+        for (std::size_t i = r.first; i <= r.last; ++i) inRow[i] = true;
+    for (std::size_t i = 0; i < setup::kSetupSize; ++i) {
+        if (inRow[i])
+            EXPECT_EQ(owners[i], 1) << "offset " << i << ": " << owner[i];
+        else
+            EXPECT_EQ(owners[i], 0)
+                << "offset " << i << " lies outside these sections' rows: " << owner[i];
     }
 }

@@ -7,6 +7,7 @@
 
 #include "fixture.hpp"
 #include "setup/sections.hpp"
+#include "shell/drivers.hpp"
 
 using fixture::Bytes;
 using fixture::Session;
@@ -14,7 +15,7 @@ using fixture::SetupBuilder;
 
 namespace {
 
-constexpr const char* kSiteKeys[] = {"BBS name", "Phone 1", "Phone 2", "Phone 3",
+constexpr const char* kSiteKeys[] = {"BBS name", "Phone 1", "Phone 2",  "Phone 3",
                                      "Location", "SysOp",   "Max baud", "Flags"};
 
 struct KeyCase {
@@ -97,22 +98,27 @@ TEST(Pathnames, MisspeltKeyKeepsSetupFileAsItWas) {
     EXPECT_EQ(s.dir.read("SETUP.ORV"), original);
     EXPECT_FALSE(s.dir.exists("SETUP.TMP"));
     EXPECT_FALSE(s.dir.exists("SETUP.BRV"));
-    EXPECT_EQ(s.logLines(), (std::vector<std::string>{
-                                "ERROR: Bad key: Inbnd , in line 2",
-                                "SERIOUS ERROR: Record not written! -> Main configuration              ",
-                            }));
+    EXPECT_EQ(s.logLines(),
+              (std::vector<std::string>{
+                  "ERROR: Bad key: Inbnd , in line 2",
+                  "SERIOUS ERROR: Record not written! -> Main configuration              ",
+              }));
     // The rest of the section is still read: a later export shows it.
-    EXPECT_EQ(fixture::firstDifference(s.setup(), SetupBuilder().pathname("Inbound", "c:\\new").bytes()),
-              "");
+    EXPECT_EQ(
+        fixture::firstDifference(s.setup(), SetupBuilder().pathname("Inbound", "c:\\new").bytes()),
+        "");
 }
 
 TEST(Filenames, UnknownKeyIsLoggedWithoutBlocking) {
     Bytes original = SetupBuilder().filename("Alias", "old").bytes();
     Session s(original);
     s.dir.write("SETUP.ORV", original);
-    ASSERT_TRUE(s.import("[Filenames]\nLogfile=\"x\"\nalias=\"Sysop\"\nSemaphore-Echomail=\"e.sem\"\n"));
-    Bytes want =
-        SetupBuilder(original).filename("Alias", "Sysop").filename("Semaphore-Echomail", "e.sem").bytes();
+    ASSERT_TRUE(
+        s.import("[Filenames]\nLogfile=\"x\"\nalias=\"Sysop\"\nSemaphore-Echomail=\"e.sem\"\n"));
+    Bytes want = SetupBuilder(original)
+                     .filename("Alias", "Sysop")
+                     .filename("Semaphore-Echomail", "e.sem")
+                     .bytes();
     EXPECT_EQ(fixture::firstDifference(s.dir.read("SETUP.ORV"), want), "");
     EXPECT_EQ(s.dir.read("SETUP.BRV"), original);
     EXPECT_EQ(s.logLines(), std::vector<std::string>{"ERROR: Bad key: Logfile , in line 2"});
@@ -121,22 +127,22 @@ TEST(Filenames, UnknownKeyIsLoggedWithoutBlocking) {
 // Every field of the three sections, filled with random text over a noisy
 // record, comes back as it was; nothing else in the record moves.
 TEST(StringSections, ExportThenImportKeepsTheRecord) {
-    const std::span<const ini::Field> tables[] = {setup::tables::siteInformation(),
-                                                  setup::tables::pathnames(),
-                                                  setup::tables::filenames()};
+    const std::span<const ini::Field> tables[] = {
+        setup::tables::siteInformation(), setup::tables::pathnames(), setup::tables::filenames()};
     for (std::uint32_t seed : {1u, 7u, 1234u}) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
             std::uint32_t textSeed = seed * 31 + 5;
             for (auto t : tables) fixture::fillStrings(record, t, 0, textSeed);
             Session s(record, width);
-            std::string text = s.write(setup::writeSiteInformation) + s.write(setup::writePathnames) +
-                               s.write(setup::writeFilenames);
+            std::string text = s.write(setup::writeSiteInformation) +
+                               s.write(setup::writePathnames) + s.write(setup::writeFilenames);
             ASSERT_TRUE(s.import(text));
             Bytes want = record;
             for (auto t : tables)
                 for (const ini::Field& f : t) fixture::exportImport(f, want.data());
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << "seed " << seed << " width " << width;
+            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "")
+                << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());
             EXPECT_TRUE(s.state().setupChanged);
         }
@@ -165,13 +171,21 @@ Bytes goldenFixture() {
         .filename("Alias", "Files")
         .filename("Log file", "C:\\ORV\\ORVANE.LOG")
         .filename("Semaphore-Echomail", "C:\\FIDO\\ECHO.SEM")
-        .archiver(Platform::Dos, 1, ArchiverEntry{"ARJ.EXE", "a -e -y", "ARJ 2", "ARJ.EXE", "e -y", "ARJ", "60EA", 0, "ARJ"})
-        .archiver(Platform::Dos, 2, ArchiverEntry{"LHA.EXE", "a /m", "", "LHA.EXE", "e /m", "LZH", "2D6C68", 2, "LZH"})
+        .archiver(Platform::Dos, 1,
+                  ArchiverEntry{"ARJ.EXE", "a -e -y", "ARJ 2", "ARJ.EXE", "e -y", "ARJ", "60EA", 0,
+                                "ARJ"})
+        .archiver(
+            Platform::Dos, 2,
+            ArchiverEntry{"LHA.EXE", "a /m", "", "LHA.EXE", "e /m", "LZH", "2D6C68", 2, "LZH"})
         .archiver(Platform::Dos, 4,
-                  ArchiverEntry{"PKZIP.EXE", "-ex", "PKZIP (R)", "PKUNZIP.EXE", "-o", "ZIP", "504B0304", 0, "ZIP"})
+                  ArchiverEntry{"PKZIP.EXE", "-ex", "PKZIP (R)", "PKUNZIP.EXE", "-o", "ZIP",
+                                "504B0304", 0, "ZIP"})
         .archiver(Platform::Dos, 6,
-                  ArchiverEntry{"RAR.EXE", "a -y", "RAR 2", "RAR.EXE", "e -y", "RAR", "526172211A", 0, "RAR"})
-        .archiver(Platform::Os2, 4, ArchiverEntry{"ZIP.EXE", "-j", "", "UNZIP.EXE", "-o", "ZIP", "504B0304", 0, "ZIP"})
+                  ArchiverEntry{"RAR.EXE", "a -y", "RAR 2", "RAR.EXE", "e -y", "RAR", "526172211A",
+                                0, "RAR"})
+        .archiver(
+            Platform::Os2, 4,
+            ArchiverEntry{"ZIP.EXE", "-j", "", "UNZIP.EXE", "-o", "ZIP", "504B0304", 0, "ZIP"})
         .externalProgram(Platform::Dos, "SCAN", "SCAN.EXE", "/nomem /sub")
         .externalProgram(Platform::Dos, "Editor", "Q.EXE")
         .externalProgram(Platform::Os2, "EAC", "EAC2.EXE", "-v")
@@ -214,28 +228,50 @@ std::string readGolden(const std::string& name) {
     return std::string(b.begin(), b.end());
 }
 
+using Writer = void (*)(setup::RunState&, ini::IniWriter&);
+constexpr Writer kWriters[] = {
+    setup::writeSiteInformation,     setup::writePathnames,
+    setup::writeFilenames,           setup::writeArchiversDos,
+    setup::writeArchiversOs2,        setup::writeExternalProgramsDos,
+    setup::writeExternalProgramsOs2, setup::writeExternalProgramOptions,
+    setup::writeGlobalOptions,       setup::writeLogOptions,
+};
+
 }  // namespace
 
 TEST(SetupSectionsGolden, ExportByteForByte) {
     struct Case {
         int width;
         const char* file;
-    } cases[] = {{0, "setup-strings-archivers-options.ini"}, {25, "setup-strings-archivers-options-pretty.ini"}};
+    } cases[] = {{0, "setup-strings-archivers-options.ini"},
+                 {25, "setup-strings-archivers-options-pretty.ini"}};
     for (const auto& c : cases) {
         Session s(goldenFixture(), c.width);
         std::string text;
-        for (auto writer : {setup::writeSiteInformation, setup::writePathnames, setup::writeFilenames,
-                            setup::writeArchiversDos, setup::writeArchiversOs2, setup::writeExternalProgramsDos,
-                            setup::writeExternalProgramsOs2, setup::writeExternalProgramOptions,
-                            setup::writeGlobalOptions, setup::writeLogOptions})
-            text += s.write(writer);
+        for (const auto& writer : kWriters) text += s.write(writer);
         std::string want = readGolden(c.file);
         EXPECT_EQ(text, want) << c.file;
         if (text != want) {
             std::size_t i = 0;
             while (i < text.size() && i < want.size() && text[i] == want[i]) ++i;
             ADD_FAILURE() << c.file << ": first difference at byte " << i << ", line "
-                          << std::count(want.begin(), want.begin() + static_cast<long>(i), '\n') + 1;
+                          << std::count(want.begin(), want.begin() + static_cast<long>(i), '\n') +
+                                 1;
         }
+    }
+}
+
+// The main configuration category carries each of these sections whole, in
+// export order, whatever other sections stand between them.
+TEST(SetupSectionsGolden, MainCategoryCarriesEachSection) {
+    Session s(goldenFixture(), 25);
+    ASSERT_TRUE(shell::exportDriver(s.state(), 1, s.dir.file("ORVANE.INI")));
+    std::string file = s.dir.readText("ORVANE.INI");
+    std::size_t last = 0;
+    for (const auto& writer : kWriters) {
+        std::string section = s.write(writer);
+        std::size_t at = file.find(section, last);
+        ASSERT_NE(at, std::string::npos) << section.substr(0, 40);
+        last = at + section.size();
     }
 }
