@@ -107,14 +107,15 @@ void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t*
     }
 }
 
-FieldReader::FieldReader(std::span<const Field> table, Log& log) : table_(table), log_(log) {
+FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase)
+    : table_(table), log_(log), keyCase_(keyCase) {
     hex_.reserve(table.size());
     for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
 }
 
 const Field* FieldReader::find(const IniReader& r) const {
     for (const Field& f : table_)
-        if (r.keyIs(f.key)) return &f;
+        if (keyCase_ == KeyCase::Exact ? r.keyIsExact(f.key) : r.keyIs(f.key)) return &f;
     return nullptr;
 }
 
@@ -178,6 +179,23 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
     }
     case Codec::NumberSet: parseNumberSet(v, p); break;
     }
+}
+
+unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
+                         bool& changed, KeyCase keyCase) {
+    FieldReader fields(table, log, keyCase);
+    unsigned unknown = 0;
+    for (; !r.atHeader(); r.next()) {
+        const Field* f = fields.find(r);
+        if (!f) {
+            log.badKey(r);
+            ++unknown;
+            continue;
+        }
+        changed = true;
+        fields.store(*f, r, base);
+    }
+    return unknown;
 }
 
 }  // namespace ini

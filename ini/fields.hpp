@@ -81,11 +81,15 @@ std::string numberedKey(std::string_view key, unsigned n);
 // Number as stored: clamp and narrow the way the field says.
 std::int64_t clampNumber(const Field& f, std::int32_t parsed);
 
+// How a section compares its keys: most ignore ASCII letter case, a few
+// know their keys only as written.
+enum class KeyCase : std::uint8_t { Ignore, Exact };
+
 // Reading a table-driven section: keeps the per-field state the hex blocks
 // need (a block is filled over several lines of its key).
 class FieldReader {
 public:
-    FieldReader(std::span<const Field> table, Log& log);
+    FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase = KeyCase::Ignore);
     // The first field whose key matches the current key, or null.
     const Field* find(const IniReader& r) const;
     // Stores the current value into the field at base.
@@ -104,7 +108,15 @@ public:
 private:
     std::span<const Field> table_;
     Log& log_;
+    KeyCase keyCase_;
     std::vector<HexBlockReader> hex_;
 };
+
+// A flat section: every line up to the next header is looked up in the
+// table; a known key sets `changed` (before its value is looked at) and
+// stores the value, an unknown key is logged as a bad key and skipped.
+// Returns the number of unknown keys, for sections that must react to them.
+unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
+                         bool& changed, KeyCase keyCase = KeyCase::Ignore);
 
 }  // namespace ini

@@ -99,7 +99,7 @@ struct Level {
 };
 constexpr Level kLevels[] = {
     {"Unlisted",
-     {text("Alias", off::kUnlistedAlias, 60), groups(17702), text("List", 17641, 60),
+     {text("Alias", off::kAlias, 60), groups(17702), text("List", 17641, 60),
       limit("Max files", 17738), limit("Max size", 17740)}},
     {"Unsecure",
      {text("Alias", 17742, 60), groups(17432), text("List", 17518, 60), limit("Max files", 17514),

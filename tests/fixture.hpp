@@ -12,6 +12,7 @@
 
 #include "ini/bytes.hpp"
 #include "ini/log.hpp"
+#include "ini/fields.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "platform/console.hpp"
@@ -67,9 +68,19 @@ std::string crlf(std::string_view lf);
 // Composes a setup record. It starts as version 5.00 build 20; with noise(),
 // every byte first gets a pseudo-random value, so a byte an import should not
 // touch shows whether it kept its value.
+// One archiver entry as the processor's editor shows it.
+struct ArchiverEntry {
+    std::string_view compression, compressionSwitches, banner;
+    std::string_view decompression, decompressionSwitches, ticArc;
+    std::string_view signature;
+    std::uint16_t offset = 0;
+    std::string_view extension;
+};
+
 class SetupBuilder {
 public:
     SetupBuilder();
+    explicit SetupBuilder(const Bytes& from);
     SetupBuilder& noise(std::uint32_t seed);
     SetupBuilder& version(std::uint16_t word, std::uint8_t build);
     SetupBuilder& address(int k, std::string_view text);  // address list entry k (0 = main)
@@ -90,6 +101,25 @@ public:
     SetupBuilder& filterString(int n, std::string_view text);       // n = 1-3
     // A 32-byte group set holding exactly the given numbers.
     SetupBuilder& groupSet(std::size_t off, std::initializer_list<int> groups);
+    // A string field as an import leaves it: the whole room cleared, then
+    // the length byte and the characters.
+    SetupBuilder& freshString(std::size_t off, std::size_t room, std::string_view text);
+    // A string of [Site information], [Pathnames] or [Filenames] by its key
+    // ("Phone 2" for the second telephone number); the room is cleared first.
+    SetupBuilder& siteString(std::string_view key, std::string_view text);
+    SetupBuilder& pathname(std::string_view key, std::string_view text);
+    SetupBuilder& filename(std::string_view key, std::string_view text);
+    // Archiver entry e (0-9); every field's room is cleared first.
+    SetupBuilder& archiver(setup::Platform p, int e, const ArchiverEntry& a);
+    // "SCAN", "EAC", "GUS" or "Editor" (whose switches are ignored); rooms
+    // cleared first.
+    SetupBuilder& externalProgram(setup::Platform p, std::string_view name,
+                                  std::string_view program, std::string_view switches = {});
+    SetupBuilder& externalExtra(setup::Platform p, const Bytes& bytes105);
+    // A number, enumeration or yes/no byte of [External program options] or
+    // [Global options], by its key, stored in the field's width.
+    SetupBuilder& option(std::string_view key, std::int64_t value);
+    SetupBuilder& logBits(std::uint32_t bits);
     // Any field by offset.
     SetupBuilder& u8(std::size_t off, std::uint8_t v);
     SetupBuilder& u16(std::size_t off, std::uint16_t v);
@@ -203,5 +233,49 @@ private:
     int nth_;
     std::vector<std::pair<std::string, int>> counts_;
 };
+
+// A run over a temporary processor directory (the log lies there too),
+// with a recording console: drives section writers and readers directly or
+// through the import driver.
+class Session {
+public:
+    explicit Session(const Bytes& setup, int keyWidth = 0);
+    setup::RunState& state() { return state_; }
+    Bytes setup() const { return Bytes(state_.setup.bytes.begin(), state_.setup.bytes.end()); }
+
+    // What a writer writes (CR LF line ends).
+    std::string write(const std::function<void(setup::RunState&, ini::IniWriter&)>& writer);
+    // Reads the section `name` of `text` (LF or CR LF) with `reader`, as the
+    // import driver does once it has found the header. False when the file
+    // has no such header.
+    bool read(std::string_view text, std::string_view name, ini::Variant v,
+              const std::function<void(setup::RunState&, ini::IniReader&)>& reader);
+    // Imports `text` with the import driver (every search, then the
+    // write-back of SETUP.ORV into the directory).
+    bool import(std::string_view text);
+    std::vector<std::string> logLines() const;
+
+    TempDir dir;
+
+private:
+    platform::RecordingConsole console_;
+    ini::Log log_;
+    setup::RunState state_;
+};
+
+// Printable text (with code page 437 bytes) of a random length from 0 to
+// maxLen, as the string fields of a round trip hold.
+std::string randomText(std::uint32_t& seed, std::size_t maxLen);
+// Every string field of the table at base gets such a text, at most
+// `maxLen` characters and never more than its room.
+void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
+                 std::uint32_t& seed, std::size_t maxLen = 255);
+// Empty when equal, else the first offset where they differ.
+std::string firstDifference(const Bytes& got, const Bytes& want);
+// What an export followed by an import makes of a field: strings cut to
+// the import capacity (the rest of that capacity cleared, the rest of the
+// room kept), yes/no bytes to 0 or 1 ("Redirect output": 1 only for 1),
+// clamped numbers clamped on their low 16 bits taken as signed.
+void exportImport(const ini::Field& f, std::uint8_t* base);
 
 }  // namespace fixture

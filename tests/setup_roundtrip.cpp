@@ -6,6 +6,7 @@
 #include "ini/bytes.hpp"
 #include "ini/codecs.hpp"
 #include "setup/record.hpp"
+#include "setup/sections.hpp"
 #include "setup_specs.hpp"
 
 namespace fixture {
@@ -110,6 +111,29 @@ void excludeConversions(Bytes& e, const Bytes& o) {
 }
 }  // namespace
 
+namespace {
+// The table-driven sections and where each table's offsets start.
+struct Placed {
+    std::span<const ini::Field> table;
+    std::size_t base;
+    std::size_t maxText;  // longest text the generator puts in a string field
+};
+std::vector<Placed> placedTables() {
+    using setup::Platform;
+    namespace t = setup::tables;
+    std::vector<Placed> v = {{t::siteInformation(), 0, 255},       {t::pathnames(), 0, 255},
+                             {t::filenames(), 0, 255},             {t::externalProgramOptions(), 0, 255},
+                             {t::globalOptions(), 0, 255},         {t::logOptions(), 0, 255}};
+    for (Platform p : {Platform::Dos, Platform::Os2}) {
+        for (int e = 0; e < setup::kArchiverEntries; ++e)
+            v.push_back({t::archiverEntry(), setup::archiverEntry(p, e), 255});
+        // Switches longer than one INI line are cut on import; keep them shorter.
+        v.push_back({t::externalPrograms(), setup::externalBlock(p), 90});
+    }
+    return v;
+}
+}  // namespace
+
 std::vector<FieldSpec> specs::all() {
     std::vector<FieldSpec> f;
     for (const auto* family : {&areaManager(), &fileechoOptions(), &internet(), &requestProcessor()})
@@ -120,6 +144,8 @@ std::vector<FieldSpec> specs::all() {
 Bytes travellingRecord(std::uint32_t seed) { return withTravellingSections(networkRecord(seed), seed); }
 
 Bytes withTravellingSections(Bytes base, std::uint32_t seed) {
+    std::uint32_t textSeed = seed * 31 + 5;
+    for (const Placed& p : placedTables()) fillStrings(base, p.table, p.base, textSeed, p.maxText);
     Bytes b = withTravellingValues(std::move(base), specs::all(), seed);
     std::mt19937 rng(seed + 1000);
     for (int i = 0; i < kExcludeEntries; ++i) {
@@ -131,6 +157,8 @@ Bytes withTravellingSections(Bytes base, std::uint32_t seed) {
 
 Bytes expectedAfterRoundTrip(const Bytes& original) {
     Bytes e = afterImport(original, specs::all());
+    for (const Placed& p : placedTables())
+        for (const ini::Field& f : p.table) exportImport(f, e.data() + p.base);
     networkConversions(e, original);
     excludeConversions(e, original);
     return e;
