@@ -123,19 +123,6 @@ void FieldReader::restart() {
     for (auto& h : hex_) h.restart();
 }
 
-bool FieldReader::readSection(IniReader& r, std::uint8_t* base, Unknown unknown) {
-    bool met = false;
-    for (; !r.atHeader(); r.next()) {
-        if (const Field* f = find(r)) {
-            met = true;
-            store(*f, r, base);
-        } else if (unknown == Unknown::Report) {
-            log_.badKey(r);
-        }
-    }
-    return met;
-}
-
 void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
     std::uint8_t* p = base + f.offset;
     if (f.slots > 0) {
@@ -182,13 +169,13 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
 }
 
 unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
-                         bool& changed, KeyCase keyCase) {
+                         bool& changed, KeyCase keyCase, Unknown unknownKeys) {
     FieldReader fields(table, log, keyCase);
     unsigned unknown = 0;
     for (; !r.atHeader(); r.next()) {
         const Field* f = fields.find(r);
         if (!f) {
-            log.badKey(r);
+            if (unknownKeys == Unknown::Report) log.badKey(r);
             ++unknown;
             continue;
         }

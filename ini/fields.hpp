@@ -97,14 +97,6 @@ public:
     // A new record begins: hex blocks start again at position 0.
     void restart();
 
-    // What a flat section does with a key that its table does not know.
-    enum class Unknown : std::uint8_t { Report, Skip };
-    // Reads a flat section up to the next header: every key of the table is
-    // stored, every other key reported or skipped. True when a key of the
-    // table was met, whether or not its value could be used (the caller then
-    // marks its record changed).
-    bool readSection(IniReader& r, std::uint8_t* base, Unknown unknown);
-
 private:
     std::span<const Field> table_;
     Log& log_;
@@ -112,11 +104,16 @@ private:
     std::vector<HexBlockReader> hex_;
 };
 
+// What a flat section does with a key that its table does not know.
+enum class Unknown : std::uint8_t { Report, Skip };
+
 // A flat section: every line up to the next header is looked up in the
 // table; a known key sets `changed` (before its value is looked at) and
-// stores the value, an unknown key is logged as a bad key and skipped.
+// stores the value, an unknown key is logged as a bad key (or, for the
+// sections that ignore them, skipped without a word).
 // Returns the number of unknown keys, for sections that must react to them.
 unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
-                         bool& changed, KeyCase keyCase = KeyCase::Ignore);
+                         bool& changed, KeyCase keyCase = KeyCase::Ignore,
+                         Unknown unknown = Unknown::Report);
 
 }  // namespace ini

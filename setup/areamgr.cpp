@@ -9,7 +9,7 @@ namespace {
 
 using ini::Codec;
 using ini::Field;
-using Unknown = ini::FieldReader::Unknown;
+using ini::Unknown;
 
 // Nine switches share one 16-bit word; its bits 9 to 15 belong to the
 // processor and are never touched here.
@@ -62,8 +62,8 @@ constexpr int kExcludeSlots = 20;
 constexpr std::size_t kExcludeRoom = 12;
 
 void readFlat(RunState& s, ini::IniReader& r, std::span<const Field> table, Unknown unknown) {
-    ini::FieldReader fields(table, s.log);
-    if (fields.readSection(r, s.setup.bytes.data(), unknown)) s.setupChanged = true;
+    ini::readFlatSection(r, table, s.setup.bytes.data(), s.log, s.setupChanged, ini::KeyCase::Ignore,
+                         unknown);
 }
 
 }  // namespace
