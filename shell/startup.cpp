@@ -48,12 +48,19 @@ std::optional<std::string> chooseDirectory(const std::optional<std::string>& orv
 namespace {
 
 constexpr const char* kBusy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
-constexpr const char* kNeedsTerminal =
-    "ZUTRA needs a terminal for its interactive screens.\n"
+constexpr const char* kUnattendedUse =
     "Run it unattended instead:\n"
     "  zutra EXPORT:<directory>   export the configuration to <directory>/ORVANE.INI\n"
     "  zutra IMPORT:<directory>   import <directory>/ORVANE.INI into the configuration\n"
     "  PRETTY                     align the keys of an export in a 25-character column\n";
+
+std::string needsTerminal() {
+    return std::string("ZUTRA needs a terminal for its interactive screens.\n") + kUnattendedUse;
+}
+std::string unknownTerminal() {
+    return std::string("ZUTRA cannot drive this terminal for its screens (see the TERM variable).\n") +
+           kUnattendedUse;
+}
 
 std::string tooSmallText(int width, int height) {
     return "The terminal has " + std::to_string(width) + " columns and " + std::to_string(height) +
@@ -158,11 +165,11 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         } else if (interactive) {
             sv.console.message(opened.result == platform::ScreenConsole::Opened::TooSmall
                                    ? tooSmallText(opened.width, opened.height)
-                                   : std::string(kNeedsTerminal));
+                                   : unknownTerminal());
             return kExitFailed;
         }
     } else if (interactive) {
-        sv.console.message(kNeedsTerminal);
+        sv.console.message(needsTerminal());
         return kExitFailed;
     }
     ScreenCloser closer{screen};
