@@ -324,6 +324,11 @@ SetupBuilder& SetupBuilder::option(std::string_view key, std::int64_t value) {
 
 SetupBuilder& SetupBuilder::logBits(std::uint32_t bits) { return u32(14973, bits); }
 
+SetupBuilder& SetupBuilder::processorDefaults() {
+    // [Internet]: "Message Size", "Resend delay", "Resend retry", "Age of Spool".
+    return u8(8049, 16).u8(8050, 1).u8(8051, 3).u8(8114, 14);
+}
+
 SetupBuilder& SetupBuilder::u8(std::size_t off, std::uint8_t v) {
     b_.at(off) = v;
     return *this;

@@ -93,6 +93,10 @@ public:
     SetupBuilder& origin(int n, std::string_view text);
     SetupBuilder& clearOrigins();
     SetupBuilder& colour(int entry, std::uint8_t attr);
+    // The settings whose 0 an import refuses (and replaces by a default, with
+    // a log line) set to those defaults, as the processor's own setup stores
+    // them: an all-zero record then travels through a round trip unchanged.
+    SetupBuilder& processorDefaults();
     SetupBuilder& recognitionString(int n, std::string_view text);  // n = 1-5
     SetupBuilder& dayName(int d, std::string_view text);            // 0 = "Sun"
     SetupBuilder& monthName(int m, std::string_view text);          // 0 = "Jan"
