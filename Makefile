@@ -4,7 +4,10 @@ BUILD ?= build
 SANBUILD ?= build-san
 DEMO ?= demo
 
-.PHONY: all deps build build-san test demo bench clean install
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+
+.PHONY: all deps build build-san test demo bench fuzz clean install
 
 all: build
 
@@ -48,8 +51,20 @@ bench: build
 	cmake --build $(BUILD) --target zutra_bench -j $(JOBS)
 	./$(BUILD)/bench/zutra_bench
 
+# Each libFuzzer harness for FUZZ_SECONDS, starting from the seed corpus in
+# tests/fuzz/corpus; what it finds new is kept in $(FUZZBUILD)/corpus.
+fuzz:
+	./scripts/install-deps fuzz
+	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+	for h in import export; do \
+	  mkdir -p $(FUZZBUILD)/corpus/$$h && \
+	  $(FUZZBUILD)/tests/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	    $(FUZZBUILD)/corpus/$$h tests/fuzz/corpus/$$h || exit 1; \
+	done
+
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(DEMO)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(DEMO)

@@ -45,9 +45,16 @@ std::int64_t narrow(const Field& f, std::int64_t v) {
 
 }  // namespace
 
+std::string numberedKey(std::string_view key, unsigned n) {
+    std::string k(key);
+    k += ' ';
+    k += std::to_string(n);
+    return k;
+}
+
 std::int64_t clampNumber(const Field& f, std::int32_t parsed) {
     std::int64_t v = parsed;
-    if (f.clamp) {
+    if (f.clamp && !(f.zeroStays && parsed == 0)) {
         if (f.clampOn == ClampOn::Low16) v = static_cast<std::int16_t>(parsed & 0xFFFF);
         if (f.clampOn == ClampOn::Narrowed) v = narrow(f, v);
         if (v < f.lo) v = f.lo;
@@ -57,6 +64,17 @@ std::int64_t clampNumber(const Field& f, std::int32_t parsed) {
 }
 
 void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
+    if (f.slots > 0) {
+        for (unsigned n = 1; n <= f.slots; ++n) {
+            Field one = f;
+            std::string k = numberedKey(f.key, n);
+            one.key = k;
+            one.slots = 0;
+            one.offset = f.offset + f.stride * (n - 1);
+            writeField(w, one, base);
+        }
+        return;
+    }
     const std::uint8_t* p = base + f.offset;
     switch (f.codec) {
     case Codec::String:
@@ -89,14 +107,15 @@ void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t*
     }
 }
 
-FieldReader::FieldReader(std::span<const Field> table, Log& log) : table_(table), log_(log) {
+FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase)
+    : table_(table), log_(log), keyCase_(keyCase) {
     hex_.reserve(table.size());
     for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
 }
 
 const Field* FieldReader::find(const IniReader& r) const {
     for (const Field& f : table_)
-        if (r.keyIs(f.key)) return &f;
+        if (keyCase_ == KeyCase::Exact ? r.keyIsExact(f.key) : r.keyIs(f.key)) return &f;
     return nullptr;
 }
 
@@ -106,6 +125,14 @@ void FieldReader::restart() {
 
 void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
     std::uint8_t* p = base + f.offset;
+    if (f.slots > 0) {
+        std::int32_t n = r.keyIndex();
+        if (n < 1 || n > f.slots) {
+            log_.badKey(r);
+            return;
+        }
+        p += static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(n - 1);
+    }
     std::string_view v = r.value();
     switch (f.codec) {
     case Codec::String: parseString(v, p, f.cap ? f.cap : f.width, f.upper); break;
@@ -139,6 +166,23 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
     }
     case Codec::NumberSet: parseNumberSet(v, p); break;
     }
+}
+
+unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
+                         bool& changed, KeyCase keyCase, Unknown unknownKeys) {
+    FieldReader fields(table, log, keyCase);
+    unsigned unknown = 0;
+    for (; !r.atHeader(); r.next()) {
+        const Field* f = fields.find(r);
+        if (!f) {
+            if (unknownKeys == Unknown::Report) log.badKey(r);
+            ++unknown;
+            continue;
+        }
+        changed = true;
+        fields.store(*f, r, base);
+    }
+    return unknown;
 }
 
 }  // namespace ini

@@ -5,6 +5,7 @@
 // with real quirks keep their own code and use these pieces where they fit.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,13 @@ struct Field {
     std::uint32_t mask = 0;      // Bit
     Labels labels = {};          // Enum
     bool unquoted = false;       // String: written without quotes
+    // Clamp: 0 is kept as 0 (the setting is off) and only other numbers are
+    // brought into lo..hi.
+    bool zeroStays = false;
+    // Numbered keys "%s %u": slots 1..`slots`, slot n at offset + stride*(n-1).
+    // A key number that selects no slot is reported as a bad key.
+    std::uint16_t slots = 0;
+    std::uint16_t stride = 0;
 };
 
 // Writes one field's line.
@@ -67,14 +75,21 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base);
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
                  std::span<const std::uint8_t> order = {});
 
+// "%s %u": the key of slot n of a numbered field.
+std::string numberedKey(std::string_view key, unsigned n);
+
 // Number as stored: clamp and narrow the way the field says.
 std::int64_t clampNumber(const Field& f, std::int32_t parsed);
+
+// How a section compares its keys: most ignore ASCII letter case, a few
+// know their keys only as written.
+enum class KeyCase : std::uint8_t { Ignore, Exact };
 
 // Reading a table-driven section: keeps the per-field state the hex blocks
 // need (a block is filled over several lines of its key).
 class FieldReader {
 public:
-    FieldReader(std::span<const Field> table, Log& log);
+    FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase = KeyCase::Ignore);
     // The first field whose key matches the current key, or null.
     const Field* find(const IniReader& r) const;
     // Stores the current value into the field at base.
@@ -85,7 +100,20 @@ public:
 private:
     std::span<const Field> table_;
     Log& log_;
+    KeyCase keyCase_;
     std::vector<HexBlockReader> hex_;
 };
+
+// What a flat section does with a key that its table does not know.
+enum class Unknown : std::uint8_t { Report, Skip };
+
+// A flat section: every line up to the next header is looked up in the
+// table; a known key sets `changed` (before its value is looked at) and
+// stores the value, an unknown key is logged as a bad key (or, for the
+// sections that ignore them, skipped without a word).
+// Returns the number of unknown keys, for sections that must react to them.
+unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
+                         bool& changed, KeyCase keyCase = KeyCase::Ignore,
+                         Unknown unknown = Unknown::Report);
 
 }  // namespace ini

@@ -2,20 +2,73 @@
 // The console seam. Start-up messages go to standard output; progress texts go
 // to the status line (the bottom row of the screen). Without a screen, the
 // plain backend turns each status text into a plain line on standard output.
+//
+// With a screen, the console is a text screen of W x H cells, each a code
+// page 437 character and an attribute byte (low 4 bits the foreground, high
+// 4 bits the background, in the 16 colours of a PC text screen). Columns and
+// rows are 1-based. The screens draw into the cells; a backend shows them
+// (ncursesw on a real terminal, a plain buffer in the tests).
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
+// Key codes as the screens read them: a character 1-255, or for an extended
+// key (which arrives as a zero and then its scan code) 256 times the scan
+// code. Every backend delivers the same codes whatever the terminal sends:
+// Backspace is 8 and Enter 13 (a line feed, 10, also counts as Enter).
+namespace key {
+inline constexpr int kCtrlC = 3;
+inline constexpr int kBackspace = 8;
+inline constexpr int kTab = 9;
+inline constexpr int kLineFeed = 10;
+inline constexpr int kEnter = 13;
+inline constexpr int kEsc = 27;
+inline constexpr int kSpace = 32;
+inline constexpr int kShiftTab = 0x0F00;
+inline constexpr int kF1 = 0x3B00;
+inline constexpr int kF2 = 0x3C00;
+inline constexpr int kF10 = 0x4400;
+inline constexpr int kHome = 0x4700;
+inline constexpr int kUp = 0x4800;
+inline constexpr int kPgUp = 0x4900;
+inline constexpr int kLeft = 0x4B00;
+inline constexpr int kRight = 0x4D00;
+inline constexpr int kEnd = 0x4F00;
+inline constexpr int kDown = 0x5000;
+inline constexpr int kPgDn = 0x5100;
+inline constexpr int kIns = 0x5200;
+inline constexpr int kDel = 0x5300;
+// F1 to F10 are consecutive scan codes.
+inline constexpr int function(int n) { return kF1 + (n - 1) * 0x100; }
+}  // namespace key
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+// A rectangle of cells: left, top, right, bottom, 1-based and inclusive.
+struct Rect {
+    int left, top, right, bottom;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    bool operator==(const Rect&) const = default;
+};
+
+enum class CursorShape { Hidden, Normal, Block };
+
 class Console {
 public:
     virtual ~Console() = default;
     // The attribute in which the following status texts are written.
     virtual void setTextColour(std::uint8_t attr) = 0;
-    // Clears the status line and writes text at its start.
+    // Clears the status line and writes text (code page 437) at its start.
     virtual void status(std::string_view text) = 0;
     // Writes text (which carries its own line ends) to standard output.
     virtual void message(std::string_view text) = 0;
@@ -44,5 +97,116 @@ public:
     std::vector<std::string> statuses;
     std::string messages;
 };
+
+// A full text screen. The cell buffer and every drawing operation live here;
+// a backend adds opening and closing the terminal, showing the cells and
+// reading keys.
+class ScreenConsole : public Console {
+public:
+    // The attribute of a plain terminal line: light grey on black. Messages
+    // written before the frame is drawn appear in it.
+    static constexpr std::uint8_t kUserAttribute = 0x07;
+
+    enum class Opened { Yes, TooSmall, NoTerminal };
+    struct OpenResult {
+        Opened result;
+        int width, height;  // the size found (also when too small)
+    };
+    // Takes over the terminal when it has at least minWidth x minHeight
+    // cells; the screen starts cleared in the user attribute.
+    virtual OpenResult open(int minWidth, int minHeight) = 0;
+    // Gives the terminal back as it was. Safe to call more than once.
+    virtual void close() = 0;
+
+    // Keyboard: whether a character is waiting, and the next character
+    // (blocking). A zero introduces an extended key: the next character is
+    // its scan code.
+    virtual bool keyWaiting() = 0;
+    virtual int readChar() = 0;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Rect whole() const { return {1, 1, width_, height_}; }
+
+    // Writes code page 437 characters from (col, row) along the row; what
+    // does not fit on the screen is cut off.
+    void put(int col, int row, std::string_view cp437, std::uint8_t attr);
+    void fill(int col, int row, int count, std::uint8_t ch, std::uint8_t attr);
+    void clearToEndOfLine(int col, int row, std::uint8_t attr);
+    void clear(std::uint8_t attr);
+    Cell cell(int col, int row) const;
+    // The characters of count cells from (col, row).
+    std::string text(int col, int row, int count) const;
+
+    // Saved screen areas: the cells of a rectangle, row by row.
+    std::vector<Cell> save(const Rect& r) const;
+    void restore(const Rect& r, const std::vector<Cell>& saved);
+
+    void moveCursor(int col, int row);
+    void setCursorShape(CursorShape shape);
+    int cursorColumn() const { return cursorCol_; }
+    int cursorRow() const { return cursorRow_; }
+    CursorShape cursorShape() const { return shape_; }
+
+    // Shows every change made so far.
+    void flush() { present(); }
+
+    // Where message() puts its text. Teletype: at the cursor, in the user
+    // attribute, as a terminal would (before the frame is drawn and after it
+    // is taken down). StatusLine: on the status line, while the frame is up.
+    // StatusLinePause: the same, then waits for a key, so that the user of
+    // an interactive run reads it before the screens go on.
+    enum class MessageMode { Teletype, StatusLine, StatusLinePause };
+    void setMessageMode(MessageMode mode) { messageMode_ = mode; }
+    // Every message text as it was given; a terminal backend writes it to
+    // standard output once the terminal is given back, so that nothing the
+    // run said is lost with the screen.
+    const std::string& transcript() const { return transcript_; }
+
+    // Clears the bottom row in attr and writes text (code page 437) at its
+    // start.
+    void statusLine(std::string_view text, std::uint8_t attr);
+
+    void setTextColour(std::uint8_t attr) override { textColour_ = attr; }
+    void status(std::string_view text) override;
+    void message(std::string_view text) override;
+
+protected:
+    // Makes the buffer w x h cells, cleared in the user attribute, the
+    // cursor at the top left.
+    void setSize(int w, int h);
+    // Shows the cells and the cursor on the terminal.
+    virtual void present() = 0;
+    const std::vector<Cell>& cells() const { return cells_; }
+
+private:
+    bool inside(int col, int row) const {
+        return col >= 1 && col <= width_ && row >= 1 && row <= height_;
+    }
+    Cell& at(int col, int row) { return cells_[(row - 1) * width_ + (col - 1)]; }
+    void teletype(std::string_view cp437);
+
+    int width_ = 0, height_ = 0;
+    std::vector<Cell> cells_;
+    int cursorCol_ = 1, cursorRow_ = 1;
+    CursorShape shape_ = CursorShape::Normal;
+    std::uint8_t textColour_ = kUserAttribute;
+    MessageMode messageMode_ = MessageMode::Teletype;
+    std::string transcript_;
+};
+
+// Code page 437, the character set of the screens and of key texts in the
+// processor's files.
+// The glyph a screen shows for a byte (0 shows as a blank).
+char32_t cp437Glyph(std::uint8_t c);
+// The byte for a typed character: ASCII and control characters as they
+// are, other characters through the code page; nullopt when it has none.
+std::optional<std::uint8_t> cp437FromUnicode(char32_t u);
+// Text typed into the screens, as a file name in UTF-8. Control
+// characters stay what they are.
+std::string cp437ToUtf8(std::string_view cp437);
+// UTF-8 text (a path, a message) in code page 437; nullopt when a
+// character has no place in it or the text is not UTF-8.
+std::optional<std::string> utf8ToCp437(std::string_view utf8);
 
 }  // namespace platform

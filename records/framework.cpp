@@ -188,9 +188,8 @@ std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value) {
 }
 
 std::string_view archiverExtension(const setup::RunState& s, int e) {
-    std::size_t base = s.host == platform::Host::Dos ? setup::off::kDosArchiverExtension
-                                                     : setup::off::kOs2ArchiverExtension;
-    return ini::lpsText(s.setup.at(base + setup::off::kArchiverEntry * static_cast<std::size_t>(e)), 3);
+    setup::Platform p = s.host == platform::Host::Dos ? setup::Platform::Dos : setup::Platform::Os2;
+    return ini::lpsText(s.setup.at(setup::archiverEntry(p, e) + setup::kArchiverExtension), 3);
 }
 
 std::string_view archiverLabel(const setup::RunState& s, std::uint8_t v) {

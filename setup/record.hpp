@@ -22,21 +22,42 @@ inline constexpr std::size_t kDomains = 11264;      // 40 x (u16 zone, string[25
 inline constexpr std::size_t kAkaMatching = 14977;  // 20 x (u16 zone, u16 net, u8 index)
 inline constexpr std::size_t kColours = 15795;      // 26 attribute bytes of the screens
 inline constexpr std::size_t kAddressList = 17104;  // 41 node addresses: main, then AKAs 1-40
-
+// string[60] with two owners: "Alias" of [Filenames] and the alias of
+// unlisted requests in [Request processor]; whichever section is imported
+// last leaves its value.
+inline constexpr std::size_t kAlias = 550;
+inline constexpr std::size_t kDosBlock = 1524;      // the DOS platform block
+inline constexpr std::size_t kOs2Block = 4660;      // the OS/2 platform block, same layout
+// u8: export-system slots of fileecho areas, magic filenames and reports
+inline constexpr std::size_t kNumberOfSystems = 15118;
+inline constexpr std::size_t kSortByGroups = 15420;  // u8: fileecho index by group first
 // Uplink manager: four option bytes, then 20 uplink entries of 82 bytes.
 inline constexpr std::size_t kUplinkOptions = 12964;
 inline constexpr std::size_t kUplinks = 12968;
-// Read by the record files.
-inline constexpr std::size_t kNumberOfSystems = 15118;  // u8: export-system slots of an area
-inline constexpr std::size_t kSortByGroups = 15420;     // u8: area index grouped by group
-// "Extension" (string[3]) of archiver entry e: base + 240 x e, e = 0-9.
-inline constexpr std::size_t kDosArchiverExtension = 1730;
-inline constexpr std::size_t kOs2ArchiverExtension = 4866;
-inline constexpr std::size_t kArchiverEntry = 240;
 }  // namespace off
 
 inline constexpr int kUplinkSlots = 20;
 inline constexpr std::size_t kUplinkEntry = 82;
+
+// The processor runs its packers, virus scanners and editor with separate
+// settings for DOS and for OS/2: two platform blocks of one layout, each an
+// archiver list of ten entries followed by the external program block.
+enum class Platform { Dos, Os2 };
+inline constexpr std::size_t kPlatformBlockSize = 3136;
+inline constexpr int kArchiverEntries = 10;
+inline constexpr std::size_t kArchiverEntrySize = 240;
+inline constexpr std::size_t kArchiverExtension = 206;  // string[3] within an entry
+inline constexpr std::size_t kExternalBlock = 2400;     // within a platform block
+inline constexpr std::size_t kExternalBlockSize = 736;
+
+inline constexpr std::size_t platformBlock(Platform p) {
+    return p == Platform::Dos ? off::kDosBlock : off::kOs2Block;
+}
+// Archiver entry e (0-9); archiver number n of the record files is entry n - 1.
+inline constexpr std::size_t archiverEntry(Platform p, int e) {
+    return platformBlock(p) + kArchiverEntrySize * static_cast<std::size_t>(e);
+}
+inline constexpr std::size_t externalBlock(Platform p) { return platformBlock(p) + kExternalBlock; }
 
 inline constexpr int kAddresses = 41;
 inline constexpr int kAkaSlots = 20;

@@ -4,24 +4,24 @@
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "shell/catalogue.hpp"
+#include "shell/screens.hpp"
 
 namespace shell {
 namespace {
 
-// Colour-table entries the drivers set for the progress texts.
-constexpr std::size_t kListColour = 5;
-constexpr std::size_t kStatusColour = 8;
-
-std::uint8_t colour(const setup::RunState& s, std::size_t entry) {
-    return s.setup.bytes[setup::off::kColours + entry];
+// The colour-table entry in which the progress texts appear: the item
+// colour during an export, the status colour during an import.
+std::uint8_t colourOf(const setup::RunState& s, int entry) {
+    return s.setup.bytes[setup::off::kColours + static_cast<std::size_t>(entry)];
 }
 
 }  // namespace
 
-bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath) {
+bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath,
+                  const CategoryDone& done) {
     selection &= kAllCategories;
     if (selection == 0) return true;
-    s.console.setTextColour(colour(s, kListColour));
+    s.console.setTextColour(colourOf(s, colour::kItem));
     auto out = s.fs.createReplacing(iniPath);
     if (!out) {
         s.console.message("Could not create " + iniPath + ". Nothing was exported.\n");
@@ -33,12 +33,14 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
                          s.areaHead[0]);
     auto cats = categories();
     for (int bit = 0; bit < kCategories && (selection >> bit) != 0; ++bit) {
-        if (!((selection >> bit) & 1)) continue;
-        w.put(";[");
-        w.put(cats[bit].label);
-        w.put("]\n");
-        for (const WriterRow& row : cats[bit].writers)
-            if (row.write) row.write(s, w);
+        if ((selection >> bit) & 1) {
+            w.put(";[");
+            w.put(cats[bit].label);
+            w.put("]\n");
+            for (const WriterRow& row : cats[bit].writers)
+                if (row.write) row.write(s, w);
+        }
+        if (done) done(bit);
     }
     if (!w.flush() || !out->commit()) {
         s.console.message("Could not write " + iniPath + "; the file is left as it was.\n");
@@ -48,8 +50,36 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     return true;
 }
 
+void exportFromCheckList(setup::RunState& s, Screens& ui) {
+    // An unattended export selects everything and confirms, without waiting.
+    static constexpr int kUnattendedKeys[] = {platform::key::kF2, platform::key::kEnter};
+    bool unattended = s.mode != setup::RunMode::Interactive;
+    CheckList list(ui);
+    list.open();
+    for (;;) {
+        list.run(unattended ? std::span<const int>(kUnattendedKeys) : std::span<const int>());
+        if (list.selection() == 0) break;
+        std::string iniPath;
+        if (unattended) {
+            iniPath = s.path("ORVANE.INI");
+        } else if (auto chosen = promptPath(ui, " Export filename ", "ORVANE.INI")) {
+            iniPath = *chosen;
+        } else {
+            continue;
+        }
+        exportDriver(s, list.selection(), iniPath, [&](int bit) { list.clearMark(bit); });
+        break;
+    }
+    list.close();
+}
+
+void importFromPrompt(setup::RunState& s, Screens& ui) {
+    auto iniPath = promptPath(ui, " Import Filename ", "ORVANE.INI");
+    if (iniPath) importDriver(s, *iniPath);
+}
+
 bool importDriver(setup::RunState& s, const std::string& iniPath) {
-    s.console.setTextColour(colour(s, kStatusColour));
+    s.console.setTextColour(colourOf(s, colour::kStatus));
     auto in = s.fs.openRead(iniPath);
     if (!in) {
         s.console.message("Could not open " + iniPath + ". Nothing was imported.\n");

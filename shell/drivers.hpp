@@ -2,6 +2,7 @@
 // The two main operations: export the selected categories to an INI file,
 // and import an INI file, writing SETUP.ORV back when it changed.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "setup/run_state.hpp"
@@ -10,10 +11,29 @@ namespace shell {
 
 inline constexpr std::uint32_t kAllCategories = 0xFFF;
 
+class Screens;
+
+// Called for every category from bit 0 upwards once it has been dealt with
+// (written, or passed over when not selected), until no selected category
+// is left: the check list clears its mark.
+using CategoryDone = std::function<void(int category)>;
+
 // Writes the INI file at iniPath through a temporary in its folder, so a
 // failed export leaves the old file as it was. Nothing is created when the
 // selection is empty. False (and state.failed) on any write error.
-bool exportDriver(setup::RunState& state, std::uint32_t selection, const std::string& iniPath);
+bool exportDriver(setup::RunState& state, std::uint32_t selection, const std::string& iniPath,
+                  const CategoryDone& done = {});
+
+// The export on the screens: the check list, then (interactive run) the
+// " Export filename " prompt, then the export with the marks cleared as the
+// categories are written. Esc at the prompt goes back to the list with the
+// selection kept. An unattended run gives the list F2 and Enter and writes
+// ORVANE.INI in the processor directory.
+void exportFromCheckList(setup::RunState& state, Screens& ui);
+
+// The import on the screens: the " Import Filename " prompt, then the
+// import; Esc at the prompt returns at once.
+void importFromPrompt(setup::RunState& state, Screens& ui);
 
 // Runs every section search on the INI file, then the setup write-back.
 bool importDriver(setup::RunState& state, const std::string& iniPath);

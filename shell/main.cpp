@@ -1,8 +1,13 @@
 // zutra and zutra2: one source, two deliverables. ZUTRA_OS2_BUILD selects
 // the OS/2 build's behaviour (the system-wide busy lock, no host detection).
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <unistd.h>
 
+#include "platform/curses_console.hpp"
 #include "platform/signals.hpp"
 #include "shell/startup.hpp"
 
@@ -11,6 +16,10 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Only the character type comes from the environment (the terminal's
+    // character set for the screens); numbers are always formatted with a
+    // decimal point, whatever the locale.
+    std::setlocale(LC_CTYPE, "");
     platform::installTerminationHandlers();
     shell::Environment env;
     for (int i = 1; i < argc; ++i) env.args.emplace_back(argv[i]);
@@ -20,8 +29,18 @@ int main(int argc, char** argv) {
     env.terminal = ::isatty(0) && ::isatty(1);
 
     platform::PlainConsole console;
+    platform::CursesConsole screen;
     platform::LinuxHostProbe probe;
-    shell::Services services{platform::realFileSystem(), console, probe};
-    return shell::runProgram(env, services,
-                             ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
+    shell::Services services{platform::realFileSystem(), console, probe, &screen};
+    try {
+        return shell::runProgram(env, services,
+                                 ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
+    } catch (const std::bad_alloc&) {
+        screen.close();
+        std::fputs("No memory\n", stdout);
+    } catch (const std::exception& e) {
+        screen.close();
+        std::fprintf(stderr, "zutra: %s\n", e.what());
+    }
+    return shell::kExitFailed;
 }

@@ -6,6 +6,7 @@
 #include "platform/busy.hpp"
 #include "platform/paths.hpp"
 #include "shell/drivers.hpp"
+#include "shell/screens.hpp"
 
 namespace shell {
 
@@ -47,47 +48,97 @@ std::optional<std::string> chooseDirectory(const std::optional<std::string>& orv
 namespace {
 
 constexpr const char* kBusy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
-constexpr const char* kNeedsTerminal =
-    "ZUTRA needs a terminal for its interactive screens.\n"
+constexpr const char* kUnattendedUse =
     "Run it unattended instead:\n"
     "  zutra EXPORT:<directory>   export the configuration to <directory>/ORVANE.INI\n"
     "  zutra IMPORT:<directory>   import <directory>/ORVANE.INI into the configuration\n"
     "  PRETTY                     align the keys of an export in a 25-character column\n";
 
+std::string needsTerminal() {
+    return std::string("ZUTRA needs a terminal for its interactive screens.\n") + kUnattendedUse;
+}
+std::string unknownTerminal() {
+    return std::string("ZUTRA cannot drive this terminal for its screens (see the TERM variable).\n") +
+           kUnattendedUse;
+}
+
+std::string tooSmallText(int width, int height) {
+    return "The terminal has " + std::to_string(width) + " columns and " + std::to_string(height) +
+           " rows; the screens of ZUTRA need at least " + std::to_string(kMinColumns) + " columns and " +
+           std::to_string(kMinRows) +
+           " rows.\n"
+           "Make the terminal larger, or run ZUTRA unattended (EXPORT:<directory> or "
+           "IMPORT:<directory>).\n";
+}
+
+// Gives the terminal back on every way out of the run.
+struct ScreenCloser {
+    platform::ScreenConsole* screen;
+    ~ScreenCloser() {
+        if (screen) screen->close();
+    }
+};
+
 // The steps between taking the busy mark and the end: load the setup
-// record, apply the version gate, run the driver.
-int loadAndRun(setup::RunState& s, Services& sv) {
+// record, apply the version gate, run the menu or the driver. ui: the
+// screens, when the run has them (always for an interactive run).
+int loadAndRun(setup::RunState& s, Screens* ui) {
     std::string setupPath = s.path("SETUP.ORV");
-    auto size = sv.fs.size(setupPath);
-    auto head = size ? sv.fs.readHead(setupPath, setup::kSetupSize) : std::nullopt;
+    auto size = s.fs.size(setupPath);
+    auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize) : std::nullopt;
     if (!head) {
-        sv.console.message("Could not find Orvane configuration files. Aborting.\n");
-        sv.console.message("This is where I looked for SETUP.ORV: " + s.dir + "\n");
+        s.console.message("Could not find Orvane configuration files. Aborting.\n");
+        s.console.message("This is where I looked for SETUP.ORV: " + s.dir + "\n");
         return kExitFailed;
     }
-    sv.console.message("Orvane directory confirmed...\n");
+    s.console.message("Orvane directory confirmed...\n");
     if (head->size() < setup::kSetupSize) {
-        sv.console.message("SETUP.ORV is " + std::to_string(head->size()) +
-                           " bytes long, but a setup record of this version has " +
-                           std::to_string(setup::kSetupSize) + " bytes. Aborting.\n");
+        s.console.message("SETUP.ORV is " + std::to_string(head->size()) +
+                          " bytes long, but a setup record of this version has " +
+                          std::to_string(setup::kSetupSize) + " bytes. Aborting.\n");
         return kExitFailed;
     }
     std::memcpy(s.setup.bytes.data(), head->data(), setup::kSetupSize);
 
     bool versionOk = ini::get16(s.setup.at(setup::off::kVersion)) == 5 && s.setup.build() == 20;
     if (!versionOk) {
-        // Unattended runs refuse; the interactive warning dialog belongs to
-        // the screens, which are not part of this build yet.
-        sv.console.message("Incorrect version of SETUP.ORV.  Aborting.\n");
-        return kExitFailed;
+        if (s.mode != RunMode::Interactive) {
+            s.console.message("Incorrect version of SETUP.ORV.  Aborting.\n");
+            return kExitFailed;
+        }
+        // The warning names the version and the build alike, so it comes
+        // up when either differs; the user decides.
+        if (warningDialog(*ui) == WarningChoice::Abort) return kExitFailed;
     }
 
     s.areaHead.fill(0);
-    if (auto area = sv.fs.readHead(s.path("FILEAREA.ORV"), s.areaHead.size()))
+    if (auto area = s.fs.readHead(s.path("FILEAREA.ORV"), s.areaHead.size()))
         std::memcpy(s.areaHead.data(), area->data(), area->size());
 
     std::string iniPath = s.path("ORVANE.INI");
-    if (s.mode == RunMode::Export) {
+    if (ui) {
+        platform::ScreenConsole& con = ui->con();
+        con.setCursorShape(platform::CursorShape::Hidden);
+        ui->drawHeader();
+        // The screen as it is now (the header and the messages so far) comes
+        // back when the run is over.
+        std::vector<platform::Cell> whole = con.save(con.whole());
+        ui->drawBackground();
+        using Mode = platform::ScreenConsole::MessageMode;
+        con.setMessageMode(s.mode == RunMode::Interactive ? Mode::StatusLinePause : Mode::StatusLine);
+        if (s.mode == RunMode::Interactive) {
+            mainMenu(*ui, [&](MenuChoice c) {
+                if (c == MenuChoice::Export) exportFromCheckList(s, *ui);
+                if (c == MenuChoice::Import) importFromPrompt(s, *ui);
+            });
+        } else if (s.mode == RunMode::Export) {
+            exportFromCheckList(s, *ui);
+        } else {
+            importDriver(s, iniPath);
+        }
+        con.restore(con.whole(), whole);
+        con.setMessageMode(Mode::Teletype);
+    } else if (s.mode == RunMode::Export) {
         // The check list of an unattended export receives F2 (select all)
         // and Enter: every category.
         exportDriver(s, kAllCategories, iniPath);
@@ -102,42 +153,77 @@ int loadAndRun(setup::RunState& s, Services& sv) {
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
+    bool interactive = cl.mode == RunMode::Interactive;
+
+    // An interactive run needs the screen; an unattended run uses it when
+    // there is a terminal that can hold the frame, and plain lines otherwise.
+    platform::ScreenConsole* screen = nullptr;
+    if (env.terminal && sv.screen) {
+        auto opened = sv.screen->open(kMinColumns, kMinRows);
+        if (opened.result == platform::ScreenConsole::Opened::Yes) {
+            screen = sv.screen;
+        } else if (interactive) {
+            sv.console.message(opened.result == platform::ScreenConsole::Opened::TooSmall
+                                   ? tooSmallText(opened.width, opened.height)
+                                   : unknownTerminal());
+            return kExitFailed;
+        }
+    } else if (interactive) {
+        sv.console.message(needsTerminal());
+        return kExitFailed;
+    }
+    ScreenCloser closer{screen};
+    platform::Console& console = screen ? static_cast<platform::Console&>(*screen) : sv.console;
+
     ini::Log log(sv.fs, withSeparator(env.cwd) + "ZUTRA.LOG");
-    setup::RunState s(sv.fs, sv.console, log);
+    setup::RunState s(sv.fs, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.build = build;
-
-    if (s.mode == RunMode::Interactive) {
-        sv.console.message(kNeedsTerminal);
-        return kExitFailed;
-    }
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
+
+    std::optional<Screens> ui;
+    if (screen) {
+        setStartupColours(s.setup);
+        screen->clear(platform::ScreenConsole::kUserAttribute);
+        ui.emplace(*screen, s.setup, env.cwd);
+    }
 
     // ORVANE.EXE is only tested for: can it be opened for reading.
     bool exe = sv.fs.openRead(withSeparator(env.cwd) + "ORVANE.EXE") != nullptr;
-    s.dir = *chooseDirectory(env.orvane, exe, env.cwd, cl);
-
-    int code = kExitFailed;
-    if (s.dir.size() > kMaxDirectory) {
-        sv.console.message("The processor directory " + s.dir + " is " +
-                           std::to_string(s.dir.size()) + " characters long; at most " +
-                           std::to_string(kMaxDirectory) +
-                           " (with the trailing separator) are possible. Aborting.\n");
-    } else {
-        platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
-        platform::NamedLock lock;
-        if (busy.take() == platform::BusyMark::Result::Busy ||
-            (build == setup::Build::Os2 && !lock.take())) {
-            sv.console.message(kBusy);
-        } else {
-            code = loadAndRun(s, sv);
-        }
-        // Leaving this block removes this run's own busy mark and lock; a
-        // mark that this run did not create is never touched.
+    std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
+    if (!dir) {
+        // Only an interactive run gets here: it asks.
+        if (auto typed = promptPath(*ui, " ORVANE directory ", "")) dir = withSeparator(*typed);
     }
+
+    // Esc at the directory prompt ends the run at once: nothing was done.
+    int code = kExitOk;
+    if (dir) {
+        s.dir = *dir;
+        code = kExitFailed;
+        if (screen) screen->moveCursor(1, 5);
+        if (s.dir.size() > kMaxDirectory) {
+            s.console.message("The processor directory " + s.dir + " is " + std::to_string(s.dir.size()) +
+                              " characters long; at most " + std::to_string(kMaxDirectory) +
+                              " (with the trailing separator) are possible. Aborting.\n");
+        } else {
+            platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
+            platform::NamedLock lock;
+            if (busy.take() == platform::BusyMark::Result::Busy ||
+                (build == setup::Build::Os2 && !lock.take())) {
+                s.console.message(kBusy);
+            } else {
+                code = loadAndRun(s, ui ? &*ui : nullptr);
+            }
+            // Leaving this block removes this run's own busy mark and lock; a
+            // mark that this run did not create is never touched.
+        }
+    }
+    if (screen) screen->moveCursor(1, 10);
     if (build == setup::Build::Dos)
-        sv.console.message(std::string("OS: ") + platform::hostName(s.host) + "\n");
+        s.console.message(std::string("OS: ") + platform::hostName(s.host) + "\n");
+    if (screen) screen->setCursorShape(platform::CursorShape::Normal);
     return code;
 }
 

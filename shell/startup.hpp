@@ -44,8 +44,12 @@ struct Environment {
 
 struct Services {
     platform::FileSystem& fs;
-    platform::Console& console;
+    platform::Console& console;  // plain output, when no screen is used
     platform::HostProbe& probe;
+    // The full screen on the terminal, opened when the run uses it: always
+    // for an interactive run, and for an unattended run on a terminal large
+    // enough for the frame. Null: no screen can be had.
+    platform::ScreenConsole* screen = nullptr;
 };
 
 // Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ini/codecs.hpp"
+#include "shell/drivers.hpp"
 
 namespace fixture {
 
@@ -73,6 +74,14 @@ bool StringFile::rewind() {
     return true;
 }
 
+#ifdef ZUTRA_GOLDEN
+std::string goldenText(std::string_view name) {
+    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + std::string(name), std::ios::binary);
+    if (!f) throw std::runtime_error("missing golden file " + std::string(name));
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+#endif
+
 std::string crlf(std::string_view lf) {
     std::string out;
     for (char c : lf) {
@@ -83,6 +92,10 @@ std::string crlf(std::string_view lf) {
 }
 
 SetupBuilder::SetupBuilder() : b_(setup::kSetupSize, 0) { version(5, 20); }
+
+SetupBuilder::SetupBuilder(const Bytes& from) : b_(from) {
+    if (b_.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
+}
 
 SetupBuilder& SetupBuilder::noise(std::uint32_t seed) {
     std::uint32_t x = seed ? seed : 1;
@@ -179,8 +192,174 @@ SetupBuilder& SetupBuilder::clearUplinks() {
 }
 
 SetupBuilder& SetupBuilder::archiverExtension(bool os2, int e, std::string_view text) {
-    std::size_t base = os2 ? setup::off::kOs2ArchiverExtension : setup::off::kDosArchiverExtension;
-    return str(base + setup::off::kArchiverEntry * static_cast<std::size_t>(e), 3, text);
+    setup::Platform p = os2 ? setup::Platform::Os2 : setup::Platform::Dos;
+    return str(setup::archiverEntry(p, e) + setup::kArchiverExtension, 3, text);
+}
+
+SetupBuilder& SetupBuilder::recognitionString(int n, std::string_view text) {
+    return str(15128 + 21 * (n - 1), 20, text);
+}
+
+SetupBuilder& SetupBuilder::dayName(int d, std::string_view text) {
+    return str(10865 + 21 * d, 20, text);
+}
+
+SetupBuilder& SetupBuilder::monthName(int m, std::string_view text) {
+    return str(11012 + 21 * m, 20, text);
+}
+
+SetupBuilder& SetupBuilder::excludeFile(int i, std::string_view text) {
+    return str(14613 + 13 * i, 12, text);
+}
+
+SetupBuilder& SetupBuilder::clearExcludeFiles() {
+    std::memset(&b_[14613], 0, 13 * 20);
+    return *this;
+}
+
+SetupBuilder& SetupBuilder::filterString(int n, std::string_view text) {
+    return str(16019 + 21 * (n - 1), 20, text);
+}
+
+SetupBuilder& SetupBuilder::groupSet(std::size_t off, std::initializer_list<int> groups) {
+    std::memset(&b_.at(off + 31) - 31, 0, 32);
+    for (int g : groups) b_[off + g / 8] = static_cast<std::uint8_t>(b_[off + g / 8] | 1 << (g % 8));
+    return *this;
+}
+
+// The offsets below are written out as the record layout gives them, apart
+// from the section tables, so that a test built on them checks the tables.
+namespace {
+
+struct Slot {
+    std::string_view key;
+    std::size_t offset;
+    std::size_t room;
+};
+
+constexpr Slot kSiteSlots[] = {
+    {"BBS name", 1216, 30}, {"Phone 1", 1376, 30}, {"Phone 2", 1407, 30},
+    {"Phone 3", 1438, 30},  {"Location", 1284, 30}, {"SysOp", 1099, 30},
+    {"Max baud", 1247, 5},  {"Flags", 1253, 30},
+};
+constexpr Slot kPathSlots[] = {
+    {"WC! BBS Path", 1, 60},   {"MSG path", 123, 60},   {"Net mail", 62, 60},
+    {"Netmail out", 977, 60},  {"Inbound", 184, 60},    {"Sec Inbound", 1038, 60},
+    {"Outbound", 916, 60},     {"PKT in", 306, 60},     {"PKT out", 367, 60},
+    {"Tic path", 489, 60},     {"Queue path", 428, 60}, {"DB queue", 15297, 60},
+    {"FileBox", 15836, 60},    {"List path", 1155, 60}, {"Rcvd path", 672, 60},
+    {"Bad tics", 794, 60},     {"Dupe path", 16157, 60}, {"Auto-add", 733, 60},
+    {"Tag path", 15358, 60},   {"Tmp path", 15524, 60}, {"Template", 15728, 60},
+    {"Billing", 16096, 60},    {"Old bills", 16772, 60},
+};
+constexpr Slot kFileSlots[] = {
+    {"Alias", 550, 60},     {"Log file", 245, 60},      {"Mgr log", 855, 60},
+    {"Rp log", 15958, 60},  {"Bad log", 9477, 60},      {"Dupe log", 9538, 60},
+    {"Echotoss", 15460, 60}, {"Unwanted", 16710, 60},   {"Wanted", 16837, 60},
+    {"Semaphore-Netmail", 16898, 60}, {"Semaphore-Echomail", 611, 60},
+};
+// Width in bytes in place of the room.
+constexpr Slot kOptionSlots[] = {
+    {"Swapping method", 14612, 1},       {"Redirect output", 15451, 1},
+    {"No virus errorlevel", 15452, 1},   {"Files to scan", 15453, 1},
+    {"(EAC) virus errorlevel", 15791, 1}, {"(EAC) error errorlevel", 15792, 1},
+    {"Log style", 14971, 1},             {"Mailer mode", 15115, 1},
+    {"Date format", 15124, 1},           {"MSG compatibility", 16095, 1},
+    {"Process local requests", 14972, 1}, {"Replace extension", 15077, 1},
+    {"Max age of requests", 15523, 1},   {"ORVANE priority", 14882, 1},
+    {"RP priority", 16082, 1},           {"Keep exported messages", 14610, 1},
+    {"Days to keep on hold", 15122, 2},  {"Size of stat file", 15125, 2},
+    {"UTC offset", 15789, 2},            {"Max Msg Size", 16771, 1},
+    {"Next invoice number", 16833, 4},   {"Disable auto clean up", 15419, 1},
+    {"Speech friendly", 17103, 1},       {"Add tear and origin", 17102, 1},
+};
+
+template <std::size_t N>
+const Slot& slot(const Slot (&slots)[N], std::string_view key) {
+    for (const Slot& s : slots)
+        if (s.key == key) return s;
+    throw std::invalid_argument("no such key: " + std::string(key));
+}
+
+std::size_t platformBase(setup::Platform p) { return p == setup::Platform::Dos ? 1524 : 4660; }
+
+}  // namespace
+
+SetupBuilder& SetupBuilder::freshString(std::size_t off, std::size_t room, std::string_view text) {
+    b_.at(off + room);
+    std::memset(&b_[off], 0, room + 1);
+    return str(off, room, text);
+}
+
+SetupBuilder& SetupBuilder::siteString(std::string_view key, std::string_view text) {
+    const Slot& s = slot(kSiteSlots, key);
+    return freshString(s.offset, s.room, text);
+}
+
+SetupBuilder& SetupBuilder::pathname(std::string_view key, std::string_view text) {
+    const Slot& s = slot(kPathSlots, key);
+    return freshString(s.offset, s.room, text);
+}
+
+SetupBuilder& SetupBuilder::filename(std::string_view key, std::string_view text) {
+    const Slot& s = slot(kFileSlots, key);
+    return freshString(s.offset, s.room, text);
+}
+
+SetupBuilder& SetupBuilder::archiver(setup::Platform p, int e, const ArchiverEntry& a) {
+    std::size_t o = platformBase(p) + 240 * static_cast<std::size_t>(e);
+    auto field = [&](std::size_t at, std::size_t room, std::string_view text) {
+        freshString(o + at, room, text);
+    };
+    field(0, 60, a.compression);
+    field(61, 60, a.decompression);
+    field(122, 20, a.compressionSwitches);
+    field(143, 20, a.decompressionSwitches);
+    field(164, 20, a.banner);
+    u16(o + 185, a.offset);
+    field(187, 18, a.ticArc);
+    field(206, 3, a.extension);
+    field(210, 29, a.signature);
+    return *this;
+}
+
+SetupBuilder& SetupBuilder::externalProgram(setup::Platform p, std::string_view name,
+                                            std::string_view program, std::string_view switches) {
+    struct Where {
+        std::string_view name;
+        std::size_t program, programRoom, switches;
+    } const where[] = {{"GUS", 0, 60, 61}, {"SCAN", 190, 60, 251}, {"EAC", 380, 60, 441},
+                       {"Editor", 570, 60, 0}};
+    std::size_t block = platformBase(p) + 2400;
+    for (const Where& w : where) {
+        if (w.name != name) continue;
+        freshString(block + w.program, w.programRoom, program);
+        if (w.switches) freshString(block + w.switches, 128, switches);
+        return *this;
+    }
+    throw std::invalid_argument("no such program: " + std::string(name));
+}
+
+SetupBuilder& SetupBuilder::externalExtra(setup::Platform p, const Bytes& bytes) {
+    if (bytes.size() != 105) throw std::invalid_argument("the extra bytes are 105");
+    return raw(platformBase(p) + 2400 + 631, bytes);
+}
+
+SetupBuilder& SetupBuilder::option(std::string_view key, std::int64_t value) {
+    const Slot& s = slot(kOptionSlots, key);
+    auto v = static_cast<std::uint32_t>(value);
+    if (s.room == 1) return u8(s.offset, static_cast<std::uint8_t>(v));
+    if (s.room == 2) return u16(s.offset, static_cast<std::uint16_t>(v));
+    return u32(s.offset, v);
+}
+
+SetupBuilder& SetupBuilder::logBits(std::uint32_t bits) { return u32(14973, bits); }
+
+SetupBuilder& SetupBuilder::processorDefaults() {
+    // [Internet]: "Message Size", "Resend delay", "Resend retry", "Age of Spool".
+    u8(8049, 16).u8(8050, 1).u8(8051, 3).u8(8114, 14);
+    // [Uplink Options]: "Re-request rate" and "Auto-add delay" (1-30 days).
+    return u8(setup::off::kUplinkOptions, 30).u8(setup::off::kUplinkOptions + 3, 30);
 }
 
 SetupBuilder& SetupBuilder::u8(std::size_t off, std::uint8_t v) {
@@ -352,6 +531,302 @@ Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
 
 Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
     return b.index({{110, 1}, {0, 41}, {2535, 26}, {115, 1}}, numbers);
+}
+
+// ---- SectionRun ----
+
+SectionRun::SectionRun(const Bytes& record)
+    : logFile(platform::realFileSystem(), dir.file("ZUTRA.LOG")),
+      state(platform::realFileSystem(), console, logFile) {
+    if (record.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
+    std::memcpy(state.setup.bytes.data(), record.data(), record.size());
+}
+
+SectionRun::SectionRun() : SectionRun(SetupBuilder().bytes()) {}
+
+std::string SectionRun::write(Writer writer, int keyWidth) {
+    ini::IniWriter w(nullptr, keyWidth);
+    writer(state, w);
+    return w.text();
+}
+
+bool SectionRun::read(std::string_view name, Reader reader, std::string_view text) {
+    StringFile in{std::string(text)};
+    ini::IniReader r(in, nullptr);
+    if (!r.findSection(name, ini::Variant::Plain)) return false;
+    reader(state, r);
+    stoppedAt_ = std::string(r.key());
+    return true;
+}
+
+std::vector<std::string> SectionRun::log() const {
+    std::vector<std::string> lines;
+    std::string text = dir.readText("ZUTRA.LOG");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+const Bytes& SectionRun::record() const {
+    record_.assign(state.setup.bytes.begin(), state.setup.bytes.end());
+    return record_;
+}
+
+// ---- Round-trip helpers ----
+
+namespace {
+
+struct Random {
+    std::uint32_t x;
+    explicit Random(std::uint32_t seed) : x(seed ? seed : 1) {}
+    std::uint32_t next() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+    std::int64_t between(std::int64_t lo, std::int64_t hi) {
+        return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+    }
+};
+
+std::uint64_t loadLe(const Bytes& b, std::size_t off, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = n; i-- > 0;) v = (v << 8) | b[off + i];
+    return v;
+}
+
+void storeLe(Bytes& b, std::size_t off, std::size_t n, std::uint64_t v) {
+    for (std::size_t i = 0; i < n; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Printable text and code page 437 letters; no line ends and no zero bytes,
+// which a text line cannot carry.
+std::uint8_t textByte(Random& rnd, bool upper) {
+    for (;;) {
+        auto c = static_cast<std::uint8_t>(rnd.between(0x20, 0xFE));
+        if (c == 0x7F) continue;
+        if (upper && c >= 'a' && c <= 'z') continue;
+        return c;
+    }
+}
+
+}  // namespace
+
+Bytes withTravellingValues(Bytes b, FieldSpecs fields, std::uint32_t seed) {
+    Random rnd(seed);
+    for (const FieldSpec& f : fields) {
+        switch (f.kind) {
+        case FieldSpec::Text:
+        case FieldSpec::UpperText: {
+            std::size_t room = f.size - 1;
+            auto len = static_cast<std::size_t>(rnd.between(0, static_cast<std::int64_t>(room)));
+            b[f.offset] = static_cast<std::uint8_t>(len);
+            for (std::size_t i = 1; i <= len; ++i)
+                b[f.offset + i] = textByte(rnd, f.kind == FieldSpec::UpperText);
+            break;
+        }
+        case FieldSpec::Flag: b[f.offset] = static_cast<std::uint8_t>(rnd.next() & 1); break;
+        case FieldSpec::Number: {
+            std::int64_t v;
+            do v = rnd.between(f.lo, f.hi);
+            while (v == f.avoid);
+            storeLe(b, f.offset, f.size, static_cast<std::uint64_t>(v));
+            break;
+        }
+        case FieldSpec::Bits: {
+            std::uint64_t word = loadLe(b, f.offset, f.size) & ~std::uint64_t{f.mask};
+            storeLe(b, f.offset, f.size, word | (rnd.next() & f.mask));
+            break;
+        }
+        case FieldSpec::Opaque:
+            for (std::size_t i = 0; i < f.size; ++i) b[f.offset + i] = static_cast<std::uint8_t>(rnd.next());
+            break;
+        case FieldSpec::Set: {
+            std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(f.offset), 32, 0);
+            for (auto runs = rnd.between(0, 4); runs > 0; --runs) {
+                auto first = rnd.between(0, 255);
+                auto last = std::min<std::int64_t>(255, first + rnd.between(0, 20));
+                for (auto n = first; n <= last; ++n)
+                    b[f.offset + static_cast<std::size_t>(n / 8)] |= static_cast<std::uint8_t>(1 << (n % 8));
+            }
+            break;
+        }
+        }
+    }
+    return b;
+}
+
+Bytes withScrambledFields(Bytes b, FieldSpecs fields, std::uint32_t seed) {
+    Random rnd(seed);
+    for (const FieldSpec& f : fields) {
+        if (f.kind == FieldSpec::Bits) {
+            storeLe(b, f.offset, f.size, loadLe(b, f.offset, f.size) ^ (~rnd.next() & f.mask));
+            continue;
+        }
+        // Every byte changes, so a field the import forgets cannot pass by chance.
+        for (std::size_t i = 0; i < f.size; ++i)
+            b[f.offset + i] = static_cast<std::uint8_t>(b[f.offset + i] ^ (1 + rnd.next() % 255));
+    }
+    return b;
+}
+
+Bytes afterImport(Bytes b, FieldSpecs fields) {
+    for (const FieldSpec& f : fields) {
+        if (f.kind != FieldSpec::Text && f.kind != FieldSpec::UpperText) continue;
+        for (std::size_t i = 1 + b[f.offset]; i < f.size; ++i) b[f.offset + i] = 0;
+    }
+    return b;
+}
+
+std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fields) {
+    if (got.size() != want.size()) return "sizes differ";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        std::string owner = "not a field";
+        for (const FieldSpec& f : fields)
+            if (i >= f.offset && i < f.offset + f.size)
+                owner = std::string(f.name) + " +" + std::to_string(i - f.offset);
+        return "offset " + std::to_string(i) + " (" + owner + "): got " + std::to_string(got[i]) +
+               ", want " + std::to_string(want[i]);
+    }
+    return {};
+}
+
+// ---- Session ----
+
+Session::Session(const Bytes& setupBytes, int keyWidth)
+    : log_(platform::realFileSystem(), dir.file("ZUTRA.LOG")),
+      state_(platform::realFileSystem(), console_, log_) {
+    if (setupBytes.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
+    std::memcpy(state_.setup.bytes.data(), setupBytes.data(), setupBytes.size());
+    state_.keyWidth = keyWidth;
+    state_.dir = dir.path();
+    state_.mode = setup::RunMode::Import;
+}
+
+std::string Session::write(const std::function<void(setup::RunState&, ini::IniWriter&)>& writer) {
+    ini::IniWriter w(nullptr, state_.keyWidth);
+    writer(state_, w);
+    return w.text();
+}
+
+bool Session::read(std::string_view text, std::string_view name, ini::Variant v,
+                   const std::function<void(setup::RunState&, ini::IniReader&)>& reader) {
+    dir.write("SECTION.INI", text);
+    auto in = platform::realFileSystem().openRead(dir.file("SECTION.INI"));
+    if (!in) throw std::runtime_error("cannot open SECTION.INI");
+    auto r = std::make_unique<ini::IniReader>(*in, nullptr);
+    if (!r->findSection(name, v)) return false;
+    reader(state_, *r);
+    // A reader ends on the next header (or the end marker), never inside
+    // its section.
+    if (!r->atHeader()) throw std::logic_error("section reader stopped before a header");
+    return true;
+}
+
+bool Session::import(std::string_view text) {
+    dir.write("ORVANE.INI", text);
+    return shell::importDriver(state_, dir.file("ORVANE.INI"));
+}
+
+std::vector<std::string> Session::logLines() const {
+    std::vector<std::string> lines;
+    if (!dir.exists("ZUTRA.LOG")) return lines;
+    std::string all = dir.readText("ZUTRA.LOG");
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find("\r\n", start);
+        if (end == std::string::npos) end = all.size();
+        lines.push_back(all.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string randomText(std::uint32_t& seed, std::size_t maxLen) {
+    auto next = [&]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    std::size_t n = next() % (maxLen + 1);
+    std::string t;
+    // Space to 255: every byte a line can carry.
+    for (std::size_t i = 0; i < n; ++i) t += static_cast<char>(0x20 + next() % 0xE0);
+    return t;
+}
+
+void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
+                 std::uint32_t& seed, std::size_t maxLen) {
+    for (const ini::Field& f : table) {
+        if (f.codec != ini::Codec::String) continue;
+        std::string t = randomText(seed, f.width < maxLen ? f.width : maxLen);
+        std::uint8_t* p = &record.at(base + f.offset + f.width) - f.width;
+        p[0] = static_cast<std::uint8_t>(t.size());
+        std::memcpy(p + 1, t.data(), t.size());
+    }
+}
+
+std::string firstDifference(const Bytes& got, const Bytes& want) {
+    if (got.size() != want.size())
+        return "size " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i])
+            return "offset " + std::to_string(i) + ": " + std::to_string(got[i]) + ", want " +
+                   std::to_string(want[i]);
+    return {};
+}
+
+void exportImport(const ini::Field& f, std::uint8_t* base) {
+    std::uint8_t* p = base + f.offset;
+    switch (f.codec) {
+    case ini::Codec::String: {
+        std::size_t room = f.width, cap = f.cap ? f.cap : f.width;
+        std::size_t n = p[0] < room ? p[0] : room;
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[1 + i] == 0) n = i;
+        if (n > cap) n = cap;
+        std::string t(reinterpret_cast<const char*>(p + 1), n);
+        if (f.upper)
+            for (char& c : t)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        std::memset(p, 0, cap + 1);
+        p[0] = static_cast<std::uint8_t>(n);
+        std::memcpy(p + 1, t.data(), n);
+        return;
+    }
+    case ini::Codec::YesNo:
+        p[0] = f.key == "Redirect output" ? p[0] == 1 : p[0] != 0;
+        return;
+    case ini::Codec::Unsigned:
+    case ini::Codec::Signed: {
+        if (!f.clamp) return;  // written and read back in full
+        if (f.clampOn != ini::ClampOn::Low16) throw std::logic_error("no rule for this clamp yet");
+        // The number as written: the field's value, sign-extended when signed.
+        std::int64_t v = 0;
+        for (int i = f.width - 1; i >= 0; --i) v = (v << 8) | p[i];
+        if (f.codec == ini::Codec::Signed && (p[f.width - 1] & 0x80))
+            v -= std::int64_t{1} << (8 * f.width);
+        auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+        std::int64_t c = low < f.lo ? f.lo : low > f.hi ? f.hi : low;
+        auto bits = static_cast<std::uint64_t>(c);
+        for (int i = 0; i < f.width; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        return;
+    }
+    case ini::Codec::Enum:
+    case ini::Codec::Bit:
+    case ini::Codec::Hex:
+        return;  // carried unchanged
+    default:
+        throw std::logic_error("no export-import rule for this codec yet");
+    }
 }
 
 // ---- FaultyFs ----

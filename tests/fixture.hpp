@@ -3,13 +3,22 @@
 // SETUP.ORV from named fields, and a file system that fails on request.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ini/bytes.hpp"
+#include "ini/log.hpp"
+#include "ini/fields.hpp"
+#include "ini/reader.hpp"
+#include "ini/writer.hpp"
+#include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "setup/record.hpp"
+#include "setup/run_state.hpp"
 
 namespace fixture {
 
@@ -50,15 +59,28 @@ private:
     std::size_t p_ = 0;
 };
 
+// The bytes of tests/golden/name, exactly as stored (CR LF kept).
+std::string goldenText(std::string_view name);
+
 // Text with LF line ends turned into the CR LF the tool writes.
 std::string crlf(std::string_view lf);
 
 // Composes a setup record. It starts as version 5.00 build 20; with noise(),
 // every byte first gets a pseudo-random value, so a byte an import should not
 // touch shows whether it kept its value.
+// One archiver entry as the processor's editor shows it.
+struct ArchiverEntry {
+    std::string_view compression, compressionSwitches, banner;
+    std::string_view decompression, decompressionSwitches, ticArc;
+    std::string_view signature;
+    std::uint16_t offset = 0;
+    std::string_view extension;
+};
+
 class SetupBuilder {
 public:
     SetupBuilder();
+    explicit SetupBuilder(const Bytes& from);
     SetupBuilder& noise(std::uint32_t seed);
     SetupBuilder& version(std::uint16_t word, std::uint8_t build);
     SetupBuilder& address(int k, std::string_view text);  // address list entry k (0 = main)
@@ -81,6 +103,38 @@ public:
     SetupBuilder& clearUplinks();
     // "Extension" of archiver entry e (0-9) of the DOS or the OS/2 list.
     SetupBuilder& archiverExtension(bool os2, int e, std::string_view text);
+
+    // The settings whose 0 an import refuses (and replaces by a default, with
+    // a log line) set to those defaults, as the processor's own setup stores
+    // them: an all-zero record then travels through a round trip unchanged.
+    SetupBuilder& processorDefaults();
+    SetupBuilder& recognitionString(int n, std::string_view text);  // n = 1-5
+    SetupBuilder& dayName(int d, std::string_view text);            // 0 = "Sun"
+    SetupBuilder& monthName(int m, std::string_view text);          // 0 = "Jan"
+    SetupBuilder& excludeFile(int i, std::string_view text);        // entry 0-19
+    SetupBuilder& clearExcludeFiles();
+    SetupBuilder& filterString(int n, std::string_view text);       // n = 1-3
+    // A 32-byte group set holding exactly the given numbers.
+    SetupBuilder& groupSet(std::size_t off, std::initializer_list<int> groups);
+    // A string field as an import leaves it: the whole room cleared, then
+    // the length byte and the characters.
+    SetupBuilder& freshString(std::size_t off, std::size_t room, std::string_view text);
+    // A string of [Site information], [Pathnames] or [Filenames] by its key
+    // ("Phone 2" for the second telephone number); the room is cleared first.
+    SetupBuilder& siteString(std::string_view key, std::string_view text);
+    SetupBuilder& pathname(std::string_view key, std::string_view text);
+    SetupBuilder& filename(std::string_view key, std::string_view text);
+    // Archiver entry e (0-9); every field's room is cleared first.
+    SetupBuilder& archiver(setup::Platform p, int e, const ArchiverEntry& a);
+    // "SCAN", "EAC", "GUS" or "Editor" (whose switches are ignored); rooms
+    // cleared first.
+    SetupBuilder& externalProgram(setup::Platform p, std::string_view name,
+                                  std::string_view program, std::string_view switches = {});
+    SetupBuilder& externalExtra(setup::Platform p, const Bytes& bytes105);
+    // A number, enumeration or yes/no byte of [External program options] or
+    // [Global options], by its key, stored in the field's width.
+    SetupBuilder& option(std::string_view key, std::int64_t value);
+    SetupBuilder& logBits(std::uint32_t bits);
     // Any field by offset.
     SetupBuilder& u8(std::size_t off, std::uint8_t v);
     SetupBuilder& u16(std::size_t off, std::uint16_t v);
@@ -148,6 +202,75 @@ private:
 Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 
+// One setup section's writer or reader run on a record in memory, as the
+// drivers run them; the log goes to a file in a temporary folder.
+class SectionRun {
+public:
+    using Writer = void (*)(setup::RunState&, ini::IniWriter&);
+    using Reader = void (*)(setup::RunState&, ini::IniReader&);
+
+    explicit SectionRun(const Bytes& record);
+    SectionRun();  // an all-zero record of version 5.00 build 20
+
+    // The text the writer produces, CR LF line ends.
+    std::string write(Writer writer, int keyWidth = 0);
+    // Finds the section `name` in text (LF or CR LF line ends) and runs the
+    // reader on it. False when the header is not in the text.
+    bool read(std::string_view name, Reader reader, std::string_view text);
+
+    // The log lines written so far, without line ends.
+    std::vector<std::string> log() const;
+    const Bytes& record() const;
+    // The key of the line the reader stopped on.
+    std::string stoppedAt() const { return stoppedAt_; }
+
+    TempDir dir;
+    platform::RecordingConsole console;
+    ini::Log logFile;
+    setup::RunState state;
+
+private:
+    mutable Bytes record_;
+    std::string stoppedAt_;
+};
+
+// A field of the setup record as a round-trip test sees it: the values that
+// must travel through an export and an import unchanged, and what an import
+// makes of the bytes around them.
+struct FieldSpec {
+    enum Kind {
+        Text,       // string[size - 1]: the characters travel, the bytes after them become 0
+        UpperText,  // the same, without the letters a-z (the import upper-cases)
+        Flag,       // one byte, 0 or 1
+        Number,     // `size` bytes little-endian, lo..hi, never `avoid`
+        Bits,       // only the bits `mask` of a `size`-byte word belong to the field
+        Opaque,     // any bytes
+        // A 32-byte number set of a few runs: a set line, like every line,
+        // must stay within the 125 characters that the reader takes.
+        Set,
+    };
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+    Kind kind;
+    std::int64_t lo = 0, hi = 0;
+    std::int64_t avoid = -1;
+    std::uint32_t mask = 0;
+};
+using FieldSpecs = std::span<const FieldSpec>;
+
+// The record with every field given a pseudo-random value that travels;
+// bytes after a string's end keep what they held.
+Bytes withTravellingValues(Bytes record, FieldSpecs fields, std::uint32_t seed);
+// The record with every field's bytes (a Bits field: its bits) changed, so
+// an import has to put each one back.
+Bytes withScrambledFields(Bytes record, FieldSpecs fields, std::uint32_t seed);
+// What an import of the exported record gives: bytes after a string's end 0.
+Bytes afterImport(Bytes record, FieldSpecs fields);
+// Empty when equal; else the first differing offset, the field that owns it
+// (or "not a field") and both byte values.
+std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fields);
+
 // A file system over the real one that fails the n-th call (1-based) of one
 // kind of operation: "create", "write", "finish", "commit", "rename",
 // "duplicate", "remove", "open", "append".
@@ -178,5 +301,49 @@ private:
     int nth_;
     std::vector<std::pair<std::string, int>> counts_;
 };
+
+// A run over a temporary processor directory (the log lies there too),
+// with a recording console: drives section writers and readers directly or
+// through the import driver.
+class Session {
+public:
+    explicit Session(const Bytes& setup, int keyWidth = 0);
+    setup::RunState& state() { return state_; }
+    Bytes setup() const { return Bytes(state_.setup.bytes.begin(), state_.setup.bytes.end()); }
+
+    // What a writer writes (CR LF line ends).
+    std::string write(const std::function<void(setup::RunState&, ini::IniWriter&)>& writer);
+    // Reads the section `name` of `text` (LF or CR LF) with `reader`, as the
+    // import driver does once it has found the header. False when the file
+    // has no such header.
+    bool read(std::string_view text, std::string_view name, ini::Variant v,
+              const std::function<void(setup::RunState&, ini::IniReader&)>& reader);
+    // Imports `text` with the import driver (every search, then the
+    // write-back of SETUP.ORV into the directory).
+    bool import(std::string_view text);
+    std::vector<std::string> logLines() const;
+
+    TempDir dir;
+
+private:
+    platform::RecordingConsole console_;
+    ini::Log log_;
+    setup::RunState state_;
+};
+
+// Printable text (with code page 437 bytes) of a random length from 0 to
+// maxLen, as the string fields of a round trip hold.
+std::string randomText(std::uint32_t& seed, std::size_t maxLen);
+// Every string field of the table at base gets such a text, at most
+// `maxLen` characters and never more than its room.
+void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
+                 std::uint32_t& seed, std::size_t maxLen = 255);
+// Empty when equal, else the first offset where they differ.
+std::string firstDifference(const Bytes& got, const Bytes& want);
+// What an export followed by an import makes of a field: strings cut to
+// the import capacity (the rest of that capacity cleared, the rest of the
+// room kept), yes/no bytes to 0 or 1 ("Redirect output": 1 only for 1),
+// clamped numbers clamped on their low 16 bits taken as signed.
+void exportImport(const ini::Field& f, std::uint8_t* base);
 
 }  // namespace fixture

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fixture.hpp"
+#include "ini/codecs.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 
@@ -148,4 +149,14 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
             << op;
         EXPECT_GT(fs.calls(op), 0) << op << " was never reached";
     }
+}
+
+TEST(ImportDriver, RequestProcessorAliasWinsOverFilenames) {
+    DriverRun run;
+    run.dir.write("ORVANE.INI",
+                  "[Request processor]\r\nUnlisted Alias=\"From requests\"\r\n"
+                  "[Filenames]\r\nAlias=\"From filenames\"\r\n");
+    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    EXPECT_EQ(ini::lpsText(run.state.setup.at(setup::off::kAlias), 60), "From requests")
+        << "[Filenames] is read before [Request processor], whatever the file's order";
 }

@@ -11,6 +11,7 @@
 #include "platform/fs.hpp"
 #include "platform/signals.hpp"
 #include "programs.hpp"
+#include "setup_roundtrip.hpp"
 #include "setup/record.hpp"
 #include "shell/catalogue.hpp"
 
@@ -89,8 +90,11 @@ TEST(Programs, ExportWritesHeaderCategoriesAndNetworkSections) {
 
 TEST(Programs, ImportChangesExactlyTheEditedFields) {
     Program p;
-    SetupBuilder original = networkFixture(11);
-    original.writeTo(p.proc);
+    // The other sections hold values that travel unchanged, so the record
+    // after the import is the original with the edits and the documented
+    // conversions, and nothing else.
+    fixture::Bytes original = fixture::withTravellingSections(networkFixture(11).bytes(), 11);
+    p.proc.write("SETUP.ORV", original);
     ASSERT_EQ(p.run(ZUTRA_BIN, {"EXPORT:" + p.proc.path()}).exitCode, 0);
     std::string ini = p.proc.readText("ORVANE.INI");
 
@@ -107,26 +111,22 @@ TEST(Programs, ImportChangesExactlyTheEditedFields) {
     auto r = p.run(ZUTRA_BIN, {"IMPORT:" + p.proc.path()});
     EXPECT_EQ(r.exitCode, 2) << "finished, but a bad key was logged\n" << r.output;
 
-    SetupBuilder want = original;
-    want.origin(5, "edited").domain(1, 22, "othernet").address(11, "2:2800/1.9");
-    // AKA matching lines are packed into the slots in file order: slot 3's
-    // entry also lands in slot 2, and slot 3 keeps its own copy.
-    want.akaMatch(1, 21, 1, 2);
+    fixture::Bytes expect = fixture::expectedAfterRoundTrip(original);
+    SetupBuilder edits;
+    edits.raw(0, expect).origin(5, "edited").domain(1, 22, "othernet").address(11, "2:2800/1.9");
+    expect = edits.bytes();
     // The string codec clears the rest of an imported string's room.
-    auto expect = want.bytes();
     auto clearRest = [&](std::size_t off, std::size_t room) {
         for (std::size_t i = off + 1 + expect[off]; i <= off + room; ++i) expect[i] = 0;
     };
-    clearRest(setup::off::kOriginLines + 61 * 0, 60);
     clearRest(setup::off::kOriginLines + 61 * 4, 60);
-    clearRest(setup::off::kDomains + 2, 25);
     clearRest(setup::off::kDomains + 28 + 2, 25);
 
     auto got = p.proc.read("SETUP.ORV");
     ASSERT_EQ(got.size(), setup::kSetupSize);
     for (std::size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], expect[i]) << "first difference at offset " << i;
-    EXPECT_EQ(p.proc.read("SETUP.BRV"), original.bytes());
+    EXPECT_EQ(p.proc.read("SETUP.BRV"), original);
     EXPECT_FALSE(p.proc.exists("SETUP.TMP"));
     // "Colour=blue" is line 28 of the exported file once the edit added it.
     std::size_t line = 1;

@@ -44,7 +44,7 @@ struct Rng {
 
 SetupBuilder programSetup(bool sortByGroups) {
     SetupBuilder b;
-    b.numberOfSystems(kSystems).sortByGroups(sortByGroups);
+    b.processorDefaults().numberOfSystems(kSystems).sortByGroups(sortByGroups);
     b.address(0, "2:280/1").address(1, "2:280/1.5").address(40, "21:1/100");
     b.uplink(1, "2:280/100", "AREAFIX", "PW", 1, "1..3", "LIST.NA", 0);
     b.archiverExtension(false, 6, "RAR").archiverExtension(true, 6, "7Z");

@@ -1,0 +1,22 @@
+#pragma once
+// The block map of SETUP.ORV: every byte of the setup record belongs to
+// exactly one row. Rows owned by no section are passed through: never
+// written to the INI file, never changed by an import.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace setup {
+
+struct Block {
+    std::size_t first, last;   // inclusive offsets
+    std::string_view content;  // what the bytes hold
+    std::string_view owner;    // the section family that owns them; empty: passed through
+};
+
+std::span<const Block> blockMap();
+// The row that holds an offset.
+const Block& blockAt(std::size_t offset);
+
+}  // namespace setup

@@ -1,0 +1,176 @@
+// How the processor handles received files: dates, counters, description
+// files, duplicate checks, size limits and long descriptions. The section
+// also carries the setup record's ten reserved blocks as hexadecimal, so that
+// an export and an import keep them although nothing else describes them.
+#include "ini/fields.hpp"
+#include "setup/sections.hpp"
+
+namespace setup {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+using ini::Label;
+
+constexpr Label kDupeChecking[] = {
+    {0, "filename.ext"},
+    {1, "filename.ext + fileecho"},
+    {2, "filecrc"},
+    {3, "filecrc + fileecho"},
+    {4, "filecrc + filename.ext"},
+    {5, "filecrc + fileecho + filename.ext"},
+    {6, "filename"},
+    {7, "filename + fileecho"},
+    {8, "filecrc + filename"},
+    {9, "filecrc + fileecho + filename"},
+};
+constexpr Label kFilterLongDesc[] = {
+    {0, "None"},
+    {1, "High ASCII"},
+    {2, "Carriage returns"},
+    {3, "High ASCII and Carriage returns"},
+};
+constexpr Label kAddTagToDesc[] = {
+    {0, "None"},
+    {1, "Before"},
+    {2, "After"},
+    {3, "Uploader as ORVADE"},
+    {4, "Uploader as Sysop"},
+    {5, "Uploader as fileecho"},
+};
+
+// A byte count limit where 0 switches the limit off and anything else must
+// be at least 100.
+constexpr Field sizeLimit(std::string_view key, std::uint32_t offset) {
+    return {.key = key, .offset = offset, .codec = Codec::Unsigned, .width = 2, .clamp = true,
+            .lo = 100, .hi = 65535, .zeroStays = true};
+}
+constexpr Field byteUpTo(std::string_view key, std::uint32_t offset, std::int32_t hi) {
+    return {.key = key, .offset = offset, .codec = Codec::Unsigned, .width = 1, .clamp = true,
+            .lo = 0, .hi = hi};
+}
+constexpr Field block(std::string_view key, std::uint32_t offset, std::uint16_t bytes) {
+    return {.key = key, .offset = offset, .codec = Codec::Hex, .width = bytes};
+}
+
+// The key table in its places 1 to 20 (the options) and 59 to 68 (the
+// reserved blocks); place 0 is the empty key and places 21 to 58 are the
+// keys of a fileecho area, below.
+constexpr Field kFields[] = {
+    {.key = "Keep original file date", .offset = 14608, .codec = Codec::YesNo},
+    {.key = "Download counters", .offset = 14873, .codec = Codec::String, .width = 8, .upper = true},
+    {.key = "Update DESCRIPT.ION", .offset = 15127, .codec = Codec::YesNo},
+    byteUpTo("Number of systems", 15118, 255),
+    {.key = "Inv. .?LO file ext.", .offset = 16083, .codec = Codec::String, .width = 3, .upper = true},
+    {.key = "Dupe checking", .offset = 16092, .codec = Codec::Enum, .labels = kDupeChecking},
+    {.key = "Sort by groups", .offset = 15420, .codec = Codec::YesNo},
+    sizeLimit("Min HD space to import", 15793),
+    sizeLimit("Max TIC archive size", 15521),
+    sizeLimit("Max size to pack", 16093),
+    {.key = "LongDesc character", .offset = 15119, .codec = Codec::Char},
+    {.key = "Filter LongDesc", .offset = 15120, .codec = Codec::Enum, .labels = kFilterLongDesc},
+    {.key = "Filter ANSI", .offset = 14883, .codec = Codec::YesNo},
+    {.key = "Filter string", .offset = 16019, .codec = Codec::String, .width = 20, .slots = 3,
+     .stride = 21},
+    byteUpTo("Spaces to indent", 15455, 80),
+    {.key = "One line LongDesc", .offset = 15121, .codec = Codec::YesNo},
+    byteUpTo("Max length of LongDesc", 15454, 255),
+    {.key = "Add tag to desc", .offset = 15727, .codec = Codec::Enum, .labels = kAddTagToDesc},
+    {.key = "TIC archive specs", .offset = 9599, .codec = Codec::String, .width = 40, .upper = true},
+    byteUpTo("LongDesc width", 16959, 215),
+    block("NotUsedA", 8120, 1321),
+    block("NotUsedB", 9640, 5),
+    block("NotUsedC", 12384, 580),
+    block("NotUsedD", 15233, 64),
+    block("NotUsedE", 15421, 30),
+    block("NotUsedF", 15585, 142),
+    block("NotUsedG", 15897, 61),
+    block("NotUsedH", 16087, 5),
+    block("NotUsedJ", 16218, 492),
+    block("NotUsedK", 16960, 142),
+};
+constexpr std::size_t kOptions = 20;
+constexpr std::size_t kLongDescCharacter = 10;
+constexpr std::size_t kAddTag = 17;
+static_assert(std::size(kFields) == kOptions + 10);
+
+constexpr std::uint8_t kExportOrder[kOptions] = {0,  1, 2,  3,  4,  5,  7,  8,  9,  6,
+                                                 18, 10, 19, 14, 12, 11, 15, 16, 17, 13};
+
+// The keys of a fileecho area block: its record-start key and every key its
+// export writes. The processor's key table lists them here too, so such a key
+// in this section counts as known (the record is marked changed) although it
+// is reported and not stored.
+constexpr std::string_view kFileechoAreaKeys[] = {
+    "Tag",          "Desc",          "Dest",           "Group",         "Use FDB",
+    "Use FBBS",     "Keep #",        "Use aka",        "Template",      "LongDesc",
+    "Banner",       "Max days",      "Max size",       "Max file",      "Inc cost",
+    "Unit cost",    "Unit size",     "Div cost",       "Add %",         "Convert",
+    "Convert all",  "Convert inc",   "Comp unknown",   "Pass through",  "Allow replace",
+    "Announce",     "Add FILE_ID",   "Virus scan",     "Dupe check",    "Visible",
+    "Tiny SB",      "No touch",      "Security",       "Send original", "Add pic specs",
+    "Update magic", "Touch AV",      "Level",          "Distribution",  "Hatching",
+    "Return Channel", "Export System", "Extra",
+};
+
+bool isFileechoAreaKey(const ini::IniReader& r) {
+    for (std::string_view k : kFileechoAreaKeys)
+        if (r.keyIs(k)) return true;
+    return false;
+}
+
+// The character right after "=". The line splitter drops the spaces after
+// "=", so a space written as the character would otherwise come back as 0.
+std::uint8_t longDescCharacter(const ini::IniReader& r) {
+    if (!r.value().empty()) return ini::parseChar(r.value());
+    std::string_view line = r.line();
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos || eq + 1 >= line.size()) return 0;
+    return static_cast<std::uint8_t>(line[eq + 1]);
+}
+
+}  // namespace
+
+void writeFileechoOptions(RunState& s, ini::IniWriter& w) {
+    s.status("Exporting Fileecho area configuration...");
+    w.header("Fileecho options");
+    const std::uint8_t* base = s.setup.bytes.data();
+    ini::writeFields(w, std::span(kFields).first(kOptions), base, kExportOrder);
+    w.put("\n;!!!!!DON'T TOUCH THESE!!!!!\n");
+    ini::writeFields(w, std::span(kFields).subspan(kOptions), base);
+    w.endLine();
+}
+
+void readFileechoOptions(RunState& s, ini::IniReader& r) {
+    s.status("Importing Fileecho area configuration...");
+    std::uint8_t* base = s.setup.bytes.data();
+    // One reader for the whole section: each reserved block is filled from
+    // its first byte over as many lines as it takes.
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        if (r.keyIs("")) {
+            s.setupChanged = true;
+            continue;
+        }
+        const Field* f = fields.find(r);
+        if (!f) {
+            if (isFileechoAreaKey(r)) s.setupChanged = true;
+            s.log.badKey(r);
+            continue;
+        }
+        s.setupChanged = true;
+        if (f == &kFields[kAddTag]) {
+            // Only the first five settings are accepted; a refused number
+            // leaves the field as it was.
+            auto n = static_cast<std::uint16_t>(ini::parseEnum(r.value()));
+            if (n >= 5) s.log.badKey(r);
+            else base[f->offset] = static_cast<std::uint8_t>(n);
+        } else if (f == &kFields[kLongDescCharacter]) {
+            base[f->offset] = longDescCharacter(r);
+        } else {
+            fields.store(*f, r, base);
+        }
+    }
+}
+
+}  // namespace setup

@@ -1,0 +1,473 @@
+#include "shell/screens.hpp"
+
+#include <algorithm>
+
+#include "platform/paths.hpp"
+#include "shell/catalogue.hpp"
+
+namespace shell {
+
+namespace key = platform::key;
+
+namespace {
+
+// A key table: the key codes a window knows and what each one does.
+template <class Action>
+struct Binding {
+    int key;
+    Action action;
+};
+
+template <class Action, std::size_t N>
+std::optional<Action> lookup(const Binding<Action> (&table)[N], int code) {
+    for (const auto& b : table)
+        if (b.key == code) return b.action;
+    return std::nullopt;
+}
+
+std::string_view bytes(const std::uint8_t& c) { return {reinterpret_cast<const char*>(&c), 1}; }
+
+}  // namespace
+
+Layout layoutFor(int width, int height) {
+    int cx = width / 2, cy = height / 2;
+    return {width,
+            height,
+            {cx - 8, cy - 2, cx + 7, cy + 4},
+            {cx - 32, cy - 1, cx + 31, cy + 3},
+            {cx - 18, cy - 6, cx + 18, cy + 9},
+            {cx - 32, cy - 4, cx + 31, cy + 5}};
+}
+
+void setStartupColours(setup::SetupRecord& setup) {
+    std::uint8_t* table = setup.at(setup::off::kColours);
+    table[colour::kFrame] = 11;
+    table[colour::kTitle] = 30;
+    table[colour::kEditField] = 33;
+    table[colour::kFillChar] = 177;
+}
+
+// ---- the frame ----
+
+Screens::Screens(platform::ScreenConsole& con, const setup::SetupRecord& setup, std::string cwd)
+    : con_(con), setup_(setup), cwd_(std::move(cwd)), layout_(layoutFor(con.width(), con.height())) {}
+
+std::uint8_t Screens::colour(int entry) const {
+    return setup_.bytes[setup::off::kColours + static_cast<std::size_t>(entry)];
+}
+
+int Screens::waitKey() {
+    // On this system waiting for a key blocks in the terminal read, which
+    // gives the time to other programs as the idle call did.
+    int c = con_.readChar();
+    if (c == 0) c = con_.readChar() << 8;
+    return c;
+}
+
+void Screens::statusLine(std::string_view text) { con_.statusLine(text, colour(colour::kStatus)); }
+
+void Screens::drawHeader() {
+    int w = layout_.width;
+    std::uint8_t frame = colour(colour::kHeaderFrame), text = colour(colour::kHeaderText);
+    con_.put(1, 1, bytes(glyph::kTopLeft), frame);
+    con_.fill(2, 1, w - 2, glyph::kHorizontal, frame);
+    con_.put(w, 1, bytes(glyph::kTopRight), frame);
+    for (int row : {2, 3}) {
+        con_.put(1, row, bytes(glyph::kVertical), frame);
+        con_.fill(2, row, w - 2, ' ', text);
+        con_.put(w, row, bytes(glyph::kVertical), frame);
+    }
+    con_.put(1, 4, bytes(glyph::kBottomLeft), frame);
+    con_.fill(2, 4, w - 2, glyph::kHorizontal, frame);
+    con_.put(w, 4, bytes(glyph::kBottomRight), frame);
+    // The texts stop before the right border.
+    auto room = static_cast<std::size_t>(std::max(0, w - 3));
+    con_.put(3, 2, kHeaderTitle.substr(0, room), text);
+    con_.put(3, 3, kHeaderNotice.substr(0, room), text);
+}
+
+void Screens::drawBackground() {
+    int w = layout_.width, h = layout_.height;
+    std::uint8_t fill = colour(colour::kFillChar);
+    for (int row = 5; row <= h - 2; ++row) con_.fill(1, row, w, fill, colour(colour::kBackground));
+    con_.fill(1, h - 1, w, glyph::kHorizontal, colour(colour::kSeparator));
+}
+
+Window Screens::openWindow(const Rect& r, std::string_view title) {
+    Window win{r, con_.save(r)};
+    std::uint8_t frame = colour(colour::kFrame);
+    int inner = r.width() - 2;
+    con_.put(r.left, r.top, bytes(glyph::kTopLeft), frame);
+    con_.fill(r.left + 1, r.top, inner, glyph::kHorizontal, frame);
+    con_.put(r.right, r.top, bytes(glyph::kTopRight), frame);
+    for (int row = r.top + 1; row < r.bottom; ++row) {
+        con_.put(r.left, row, bytes(glyph::kVertical), frame);
+        con_.fill(r.left + 1, row, inner, ' ', frame);
+        con_.put(r.right, row, bytes(glyph::kVertical), frame);
+    }
+    con_.put(r.left, r.bottom, bytes(glyph::kBottomLeft), frame);
+    con_.fill(r.left + 1, r.bottom, inner, glyph::kHorizontal, frame);
+    con_.put(r.right, r.bottom, bytes(glyph::kBottomRight), frame);
+    con_.put(r.right - static_cast<int>(title.size()), r.top, title, colour(colour::kTitle));
+    return win;
+}
+
+void Screens::closeWindow(const Window& w) { con_.restore(w.rect, w.under); }
+
+// ---- the main menu ----
+
+namespace {
+
+struct MenuItem {
+    std::string_view label;  // 12 characters each
+    std::string_view help;
+    MenuChoice choice;
+};
+constexpr MenuItem kMenu[] = {
+    {"Export Setup", "Export ORVANE configuration data", MenuChoice::Export},
+    {"Import Setup", "Import ORVANE configuration data", MenuChoice::Import},
+    {"Exit        ", "Quit Orvane INI", MenuChoice::Exit},
+};
+constexpr int kMenuItems = 3;
+
+enum class MenuKey { Previous, Next, Choose, Leave };
+constexpr Binding<MenuKey> kMenuKeys[] = {
+    {key::kUp, MenuKey::Previous},    {key::kDown, MenuKey::Next}, {key::kEnter, MenuKey::Choose},
+    {key::kLineFeed, MenuKey::Choose}, {key::kEsc, MenuKey::Leave},
+};
+
+}  // namespace
+
+void mainMenu(Screens& ui, const std::function<void(MenuChoice)>& run) {
+    const Rect& r = ui.layout().menu;
+    Window win = ui.openWindow(r, " MAIN ");
+    auto draw = [&](int item, int entry) {
+        ui.con().put(r.left + 2, r.top + 2 + item, kMenu[item].label, ui.colour(entry));
+    };
+    for (int i = 0; i < kMenuItems; ++i) draw(i, colour::kItem);
+    for (bool leave = false; !leave;) {
+        int& current = ui.menuItem;
+        draw(current, colour::kCurrent);
+        ui.statusLine(kMenu[current].help);
+        auto action = lookup(kMenuKeys, ui.waitKey());
+        if (!action) continue;
+        switch (*action) {
+        case MenuKey::Previous:
+            draw(current, colour::kItem);
+            current = (current + kMenuItems - 1) % kMenuItems;
+            break;
+        case MenuKey::Next:
+            draw(current, colour::kItem);
+            current = (current + 1) % kMenuItems;
+            break;
+        case MenuKey::Choose:
+            draw(current, colour::kItem);
+            if (kMenu[current].choice == MenuChoice::Exit)
+                leave = true;
+            else
+                run(kMenu[current].choice);
+            break;
+        case MenuKey::Leave:
+            leave = true;
+            break;
+        }
+    }
+    ui.closeWindow(win);
+}
+
+// ---- the export check list ----
+
+namespace {
+
+enum class ListKey { Toggle, Next, Previous, All, Done };
+constexpr Binding<ListKey> kListKeys[] = {
+    {key::kSpace, ListKey::Toggle}, {key::kDown, ListKey::Next},    {key::kUp, ListKey::Previous},
+    {key::kF2, ListKey::All},       {key::kEnter, ListKey::Done},   {key::kLineFeed, ListKey::Done},
+    {key::kEsc, ListKey::Done},
+};
+
+// The key hints on the status line: key names in colour 9, the rest in 8.
+struct Hint {
+    std::string_view text;
+    int colourEntry;
+};
+constexpr char kArrows[] = {static_cast<char>(glyph::kArrowUp), static_cast<char>(glyph::kArrowDown), 0};
+constexpr Hint kListHints[] = {
+    {"Space", colour::kKeyName}, {"-select ", colour::kStatus},
+    {"F2", colour::kKeyName},    {"-(de)select all ", colour::kStatus},
+    {"Esc", colour::kKeyName},   {"/", colour::kStatus},
+    {"Enter", colour::kKeyName}, {"-done ", colour::kStatus},
+    {kArrows, colour::kKeyName},
+};
+
+}  // namespace
+
+void CheckList::open() {
+    const Rect& r = ui_.layout().checkList;
+    window_ = ui_.openWindow(r, " EXPORT ");
+    for (int i = 0; i < kCategories; ++i) drawLabel(i, colour::kItem);
+    platform::ScreenConsole& con = ui_.con();
+    int row = con.height(), col = 1;
+    con.clearToEndOfLine(1, row, ui_.colour(colour::kStatus));
+    for (const Hint& h : kListHints) {
+        con.put(col, row, h.text, ui_.colour(h.colourEntry));
+        col += static_cast<int>(h.text.size());
+    }
+    mask_ = 0;
+    current_ = 0;
+}
+
+void CheckList::drawLabel(int category, int colourEntry) {
+    const Rect& r = ui_.layout().checkList;
+    ui_.con().put(r.left + 3, r.top + 2 + category, categories()[static_cast<std::size_t>(category)].label,
+                  ui_.colour(colourEntry));
+}
+
+void CheckList::drawMarks() {
+    const Rect& r = ui_.layout().checkList;
+    for (int i = 0; i < kCategories; ++i) {
+        std::uint8_t mark = (mask_ >> i) & 1 ? glyph::kCheck : ' ';
+        ui_.con().fill(r.left + 2, r.top + 2 + i, 1, mark, ui_.colour(colour::kMark));
+    }
+}
+
+void CheckList::clearMark(int category) {
+    const Rect& r = ui_.layout().checkList;
+    ui_.con().fill(r.left + 2, r.top + 2 + category, 1, ' ', ui_.colour(colour::kItem));
+    ui_.con().flush();
+}
+
+int CheckList::run(std::span<const int> script) {
+    std::size_t scripted = 0;
+    for (;;) {
+        drawLabel(current_, colour::kCurrent);
+        int code = scripted < script.size() ? script[scripted++] : ui_.waitKey();
+        auto action = lookup(kListKeys, code);
+        if (!action) {
+            drawMarks();
+            continue;
+        }
+        switch (*action) {
+        case ListKey::Toggle:
+            mask_ ^= 1u << current_;
+            drawLabel(current_, colour::kItem);
+            current_ = (current_ + 1) % kCategories;
+            break;
+        case ListKey::Next:
+            drawLabel(current_, colour::kItem);
+            current_ = (current_ + 1) % kCategories;
+            break;
+        case ListKey::Previous:
+            drawLabel(current_, colour::kItem);
+            current_ = (current_ + kCategories - 1) % kCategories;
+            break;
+        case ListKey::All:
+            mask_ = (mask_ & kAllMarker) ? 0 : (kCategoryBits | kAllMarker);
+            break;
+        case ListKey::Done:
+            return code;
+        }
+        drawMarks();
+    }
+}
+
+void CheckList::close() { ui_.closeWindow(window_); }
+
+// ---- the prompt and the line editor ----
+
+std::string promptDefault(std::string_view cwd, std::string_view name) {
+    auto join = [&](std::string dir) {
+        if (dir.empty() || dir.back() != platform::kSeparator) dir += platform::kSeparator;
+        return dir + std::string(name);
+    };
+    if (auto shown = platform::utf8ToCp437(cwd)) {
+        std::string text = join(*shown);
+        if (text.size() <= static_cast<std::size_t>(kPromptRoom)) return text;
+    }
+    return join(".");
+}
+
+namespace {
+
+enum class EditKey { Ignore, Finish, Cancel, Home, End, Insert, Left, Right, Backspace, Delete };
+constexpr Binding<EditKey> kEditKeys[] = {
+    {key::kCtrlC, EditKey::Ignore},     {key::kTab, EditKey::Ignore},
+    {key::kShiftTab, EditKey::Ignore},  {key::kUp, EditKey::Ignore},
+    {key::kDown, EditKey::Ignore},      {key::kPgUp, EditKey::Ignore},
+    {key::kPgDn, EditKey::Ignore},      {key::kEnter, EditKey::Finish},
+    {key::kLineFeed, EditKey::Finish},  {key::kEsc, EditKey::Cancel},
+    {key::kHome, EditKey::Home},        {key::kEnd, EditKey::End},
+    {key::kIns, EditKey::Insert},       {key::kLeft, EditKey::Left},
+    {key::kRight, EditKey::Right},      {key::kBackspace, EditKey::Backspace},
+    {key::kDel, EditKey::Delete},
+};
+
+class Editor {
+public:
+    Editor(Screens& ui, int row, int col, int width, std::string& text)
+        : con_(ui.con()), row_(row), col_(col), n_(static_cast<std::size_t>(width)), t_(text),
+          attr_(ui.colour(colour::kEditField)) {
+        if (t_.size() > n_) t_.resize(n_);
+    }
+
+    void start() {
+        con_.setCursorShape(platform::CursorShape::Normal);
+        con_.fill(col_, row_, static_cast<int>(n_), glyph::kEmptyCell, attr_);
+        show(0);
+        pos_ = t_.size();
+        cursor();
+    }
+
+    // -1: go on; otherwise the editor's result.
+    int handle(int code) {
+        auto action = lookup(kEditKeys, code);
+        if (!action) {
+            // Letters stay as typed: on this system file names tell upper
+            // from lower case.
+            if (code >= 1 && code <= 255 && pos_ < n_) type(static_cast<char>(code));
+            return -1;
+        }
+        switch (*action) {
+        case EditKey::Ignore: break;
+        case EditKey::Finish:
+            con_.setCursorShape(platform::CursorShape::Hidden);
+            return 0;
+        case EditKey::Cancel: return key::kEsc;
+        case EditKey::Home: pos_ = 0; break;
+        case EditKey::End: pos_ = t_.size(); break;
+        case EditKey::Insert:
+            insert_ = !insert_;
+            con_.setCursorShape(insert_ ? platform::CursorShape::Normal : platform::CursorShape::Block);
+            break;
+        case EditKey::Left:
+            if (pos_ > 0) --pos_;
+            break;
+        case EditKey::Right:
+            if (pos_ < t_.size()) ++pos_;
+            break;
+        case EditKey::Backspace:
+            if (pos_ > 0) {
+                t_.erase(--pos_, 1);
+                show(pos_);
+                uncover();
+            }
+            break;
+        case EditKey::Delete:
+            if (pos_ < t_.size()) {
+                t_.erase(pos_, 1);
+                show(pos_);
+                uncover();
+            }
+            break;
+        }
+        cursor();
+        return -1;
+    }
+
+private:
+    void type(char c) {
+        if (insert_) {
+            // The last cell of the field stays free in insert mode.
+            if (t_.size() >= n_ || pos_ >= n_ - 1) return;
+            t_.insert(pos_, 1, c);
+            show(0);
+        } else {
+            if (pos_ < t_.size())
+                t_[pos_] = c;
+            else
+                t_ += c;
+            con_.put(col_ + static_cast<int>(pos_), row_, std::string_view(&c, 1), attr_);
+        }
+        ++pos_;
+        cursor();
+    }
+    void show(std::size_t from) {
+        con_.put(col_ + static_cast<int>(from), row_, std::string_view(t_).substr(from), attr_);
+    }
+    // The cell that the shortened text no longer covers.
+    void uncover() { con_.fill(col_ + static_cast<int>(t_.size()), row_, 1, glyph::kEmptyCell, attr_); }
+    void cursor() { con_.moveCursor(col_ + static_cast<int>(pos_), row_); }
+
+    platform::ScreenConsole& con_;
+    int row_, col_;
+    std::size_t n_;
+    std::string& t_;
+    std::uint8_t attr_;
+    std::size_t pos_ = 0;
+    bool insert_ = true;
+};
+
+}  // namespace
+
+int lineEditor(Screens& ui, int row, int col, int width, std::string& text) {
+    Editor ed(ui, row, col, width, text);
+    ed.start();
+    for (;;) {
+        int r = ed.handle(ui.waitKey());
+        if (r >= 0) return r;
+    }
+}
+
+int prompt(Screens& ui, std::string_view title, std::string_view name, std::string& text) {
+    const Rect& r = ui.layout().prompt;
+    Window win = ui.openWindow(r, title);
+    text = promptDefault(ui.cwd(), name);
+    int result = lineEditor(ui, r.top + 2, r.left + 2, kPromptRoom, text);
+    ui.con().setCursorShape(platform::CursorShape::Hidden);
+    ui.closeWindow(win);
+    return result;
+}
+
+std::optional<std::string> promptPath(Screens& ui, std::string_view title, std::string_view name) {
+    std::string text;
+    if (prompt(ui, title, name, text) != 0) return std::nullopt;
+    return platform::cp437ToUtf8(text);
+}
+
+// ---- the version warning ----
+
+namespace {
+
+constexpr std::string_view kWarningLines[] = {
+    "Warning!  The Version or Build stored in SETUP.ORV does",
+    "not match the Version or Build of Orvane INI. This could",
+    "result in strange output during Export or errors being",
+    "reported during Import.",
+};
+
+enum class WarnKey { SelectContinue, SelectAbort, Continue, Abort, Choose };
+constexpr Binding<WarnKey> kWarningKeys[] = {
+    {key::kLeft, WarnKey::SelectContinue}, {key::kRight, WarnKey::SelectAbort},
+    {'C', WarnKey::Continue},              {'c', WarnKey::Continue},
+    {'A', WarnKey::Abort},                 {'a', WarnKey::Abort},
+    {key::kEnter, WarnKey::Choose},        {key::kLineFeed, WarnKey::Choose},
+};
+
+}  // namespace
+
+WarningChoice warningDialog(Screens& ui) {
+    const Rect& r = ui.layout().warning;
+    Window win = ui.openWindow(r, " WARNING ");
+    platform::ScreenConsole& con = ui.con();
+    for (int i = 0; i < 4; ++i) con.put(r.left + 3, r.top + 2 + i, kWarningLines[i], ui.colour(colour::kItem));
+    WarningChoice selected = WarningChoice::Continue;
+    std::optional<WarningChoice> chosen;
+    while (!chosen) {
+        bool onContinue = selected == WarningChoice::Continue;
+        con.put(r.left + 6, r.top + 7, " Continue ", ui.colour(onContinue ? colour::kCurrent : colour::kItem));
+        con.put(r.left + 50, r.top + 7, " Abort ", ui.colour(onContinue ? colour::kItem : colour::kCurrent));
+        auto action = lookup(kWarningKeys, ui.waitKey());
+        if (!action) continue;
+        switch (*action) {
+        case WarnKey::SelectContinue: selected = WarningChoice::Continue; break;
+        case WarnKey::SelectAbort: selected = WarningChoice::Abort; break;
+        case WarnKey::Continue: chosen = WarningChoice::Continue; break;
+        case WarnKey::Abort: chosen = WarningChoice::Abort; break;
+        case WarnKey::Choose: chosen = selected; break;
+        }
+    }
+    ui.closeWindow(win);
+    return *chosen;
+}
+
+}  // namespace shell

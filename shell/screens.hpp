@@ -1,0 +1,184 @@
+#pragma once
+// The full-screen interface: the fixed frame (header, background, separator
+// and status line), framed windows, the main menu, the export check list,
+// the prompt with its line editor, and the version warning. Each window is a
+// small state machine over the PC key codes, with its keys in a table.
+// Colours come from the colour table inside the setup record.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "setup/record.hpp"
+
+namespace shell {
+
+using platform::Rect;
+
+// The four window rectangles, derived once from the screen size.
+struct Layout {
+    int width, height;
+    Rect menu;       // 16 x 7
+    Rect prompt;     // 64 x 5
+    Rect checkList;  // 37 x 16
+    Rect warning;    // 64 x 10
+};
+Layout layoutFor(int width, int height);
+
+// The smallest screen on which every window lies between the header (rows
+// 1-4) and the separator: the 64-column windows are centred on W / 2 and
+// start at W / 2 - 32, so they need 66 columns; the 16-row check list,
+// centred on H / 2, needs 22 rows.
+inline constexpr int kMinColumns = 66;
+inline constexpr int kMinRows = 22;
+
+// Entries of the colour table (at the setup record's colour offset) and
+// what the screens draw with them. Entry 21 is a character, not a colour.
+namespace colour {
+inline constexpr int kFrame = 1;        // window frames and their blank inside
+inline constexpr int kTitle = 3;        // window titles
+inline constexpr int kCurrent = 4;      // the current item, the selected button
+inline constexpr int kItem = 5;         // list items, texts, the other button
+inline constexpr int kStatus = 8;       // the status line
+inline constexpr int kKeyName = 9;      // key names in the check list's hints
+inline constexpr int kMark = 10;        // check marks
+inline constexpr int kEditField = 20;   // the line editor's field
+inline constexpr int kFillChar = 21;    // the character of the background
+inline constexpr int kBackground = 22;  // the background area
+inline constexpr int kHeaderFrame = 23;
+inline constexpr int kHeaderText = 24;
+inline constexpr int kSeparator = 25;   // the line above the status line
+}  // namespace colour
+
+// The entries that hold until SETUP.ORV is loaded; only the directory
+// prompt is shown with them.
+void setStartupColours(setup::SetupRecord& setup);
+
+// Code page 437 characters of the screens.
+namespace glyph {
+inline constexpr std::uint8_t kTopLeft = 0xD5;      // ╒
+inline constexpr std::uint8_t kHorizontal = 0xCD;   // ═
+inline constexpr std::uint8_t kTopRight = 0xB8;     // ╕
+inline constexpr std::uint8_t kVertical = 0xB3;     // │
+inline constexpr std::uint8_t kBottomLeft = 0xD4;   // ╘
+inline constexpr std::uint8_t kBottomRight = 0xBE;  // ╛
+inline constexpr std::uint8_t kEmptyCell = 0xB0;    // ░ an unused cell of the edit field
+inline constexpr std::uint8_t kCheck = 0xFB;        // √
+inline constexpr std::uint8_t kArrowUp = 0x18;      // ↑
+inline constexpr std::uint8_t kArrowDown = 0x19;    // ↓
+}  // namespace glyph
+
+inline constexpr std::string_view kHeaderTitle =
+    "ORVANE INI 5.00 build 20.  Designed for use with ORVANE 5.00.20";
+inline constexpr std::string_view kHeaderNotice =
+    "Converts the configuration to one editable INI file and back.";
+
+// A window on the screen and the cells it covers.
+struct Window {
+    Rect rect;
+    std::vector<platform::Cell> under;
+};
+
+class Screens {
+public:
+    // cwd: the current directory (UTF-8), the start of the prompts' default
+    // texts.
+    Screens(platform::ScreenConsole& con, const setup::SetupRecord& setup, std::string cwd);
+
+    platform::ScreenConsole& con() { return con_; }
+    const Layout& layout() const { return layout_; }
+    const std::string& cwd() const { return cwd_; }
+    // Entry k of the colour table, as the setup record holds it now.
+    std::uint8_t colour(int entry) const;
+
+    // The next key: a character, or 256 x the scan code of an extended key.
+    int waitKey();
+    // Clears the bottom row in the status colour and writes text there.
+    void statusLine(std::string_view text);
+
+    void drawHeader();      // rows 1-4
+    void drawBackground();  // rows 5 to H - 1
+    // Saves what lies under r, draws the frame and the title (ending just
+    // before the right corner).
+    Window openWindow(const Rect& r, std::string_view title);
+    void closeWindow(const Window& w);
+
+    // The current main-menu item, kept for the whole run.
+    int menuItem = 0;
+
+private:
+    platform::ScreenConsole& con_;
+    const setup::SetupRecord& setup_;
+    std::string cwd_;
+    Layout layout_;
+};
+
+// The main menu: runs until Exit or Esc. Export and Import call run and
+// then go on with the same item current.
+enum class MenuChoice { Export, Import, Exit };
+void mainMenu(Screens& ui, const std::function<void(MenuChoice)>& run);
+
+// The export check list of the twelve categories. The export driver opens
+// it, runs it until Enter or Esc, and clears the marks as it writes.
+class CheckList {
+public:
+    explicit CheckList(Screens& ui) : ui_(ui) {}
+    // Opens the window with the labels and the key hints; nothing is
+    // selected, the first label is current, the all marker is clear.
+    void open();
+    // Takes keys (first those of script, then the keyboard) until Enter or
+    // Esc, and returns that key.
+    int run(std::span<const int> script = {});
+    void close();
+
+    // Bits 0-11: the selected categories.
+    std::uint32_t selection() const { return mask_ & kCategoryBits; }
+    bool allMarker() const { return (mask_ & kAllMarker) != 0; }
+    int current() const { return current_; }
+    // The mark position of a category shows a blank in the item colour.
+    void clearMark(int category);
+
+    static constexpr std::uint32_t kCategoryBits = 0xFFF;
+    // Set by F2 when it selected everything: the next F2 clears everything.
+    static constexpr std::uint32_t kAllMarker = 0x80000000u;
+
+private:
+    void drawLabel(int category, int colourEntry);
+    void drawMarks();
+
+    Screens& ui_;
+    Window window_{};
+    std::uint32_t mask_ = 0;
+    int current_ = 0;
+};
+
+// The prompt's field holds at most 60 characters (a 61-byte buffer).
+inline constexpr int kPromptRoom = 60;
+
+// The default text of a prompt (code page 437): the current directory, the
+// separator and name (empty for the directory prompt). When that does not
+// fit the field, or the directory has characters the screens cannot show,
+// the same place relative to the current directory: "./" and name.
+std::string promptDefault(std::string_view cwd, std::string_view name);
+
+// The line editor on a field of width cells from (col, row); text (code
+// page 437) holds at most width characters. 0 for Enter, 27 for Esc; the
+// text keeps what was typed either way.
+int lineEditor(Screens& ui, int row, int col, int width, std::string& text);
+
+// The prompt window with the title and the line editor on the default text.
+// 0 (accepted) or 27 (cancelled); text receives the edited field.
+int prompt(Screens& ui, std::string_view title, std::string_view name, std::string& text);
+// The same, giving the accepted text as a path (UTF-8); nullopt for Esc.
+std::optional<std::string> promptPath(Screens& ui, std::string_view title, std::string_view name);
+
+enum class WarningChoice { Continue, Abort };
+// The version warning: Left/Right select, C and A choose at once, Enter
+// chooses the selected button; Esc does nothing.
+WarningChoice warningDialog(Screens& ui);
+
+}  // namespace shell

@@ -1,0 +1,438 @@
+// Whole runs on a headless screen: start-up with the directory prompt, the
+// version warning and the main menu, the export through the check list and
+// the import through the prompt, unattended runs on a terminal, and the
+// cell console itself.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "fixture.hpp"
+#include "platform/headless_console.hpp"
+#include "shell/drivers.hpp"
+#include "shell/screens.hpp"
+#include "shell/startup.hpp"
+
+using fixture::SetupBuilder;
+using fixture::TempDir;
+using platform::Cell;
+using platform::HeadlessConsole;
+namespace key = platform::key;
+
+namespace {
+
+SetupBuilder colouredSetup() {
+    SetupBuilder b;
+    b.processorDefaults().address(0, "2:280/1").address(1, "2:280/2");
+    const std::pair<int, std::uint8_t> colours[] = {{1, 0x1B}, {3, 0x1E}, {4, 0x70}, {5, 0x1F},
+                                                    {8, 0x30}, {9, 0x34}, {10, 0x1A}, {20, 0x21},
+                                                    {21, 0xB1}, {22, 0x17}, {23, 0x13}, {24, 0x2F},
+                                                    {25, 0x19}};
+    for (auto [entry, attr] : colours) b.colour(entry, attr);
+    return b;
+}
+
+std::string withoutSlash(std::string p) {
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// One run of the program: a processor directory, a current directory, a
+// headless terminal and a plain console for what is said without a screen.
+struct Session {
+    explicit Session(int w = 80, int h = 25) : screen(w, h) {
+        env.cwd = withoutSlash(here.path());
+        env.terminal = true;
+        env.orvane = proc.path();
+    }
+    int go(const std::vector<int>& keys = {}) {
+        for (int k : keys) screen.press(k);
+        shell::Services sv{platform::realFileSystem(), plain, probe, &screen};
+        return shell::runProgram(env, sv, setup::Build::Dos);
+    }
+    std::string row(int r) const { return screen.row(r); }
+
+    TempDir proc, here;
+    platform::RecordingConsole plain;
+    HeadlessConsole screen;
+    platform::LinuxHostProbe probe;
+    shell::Environment env;
+};
+
+}  // namespace
+
+TEST(ScreenRun, ExportThenImportThenExit) {
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    auto original = r.proc.read("SETUP.ORV");
+    // Export Setup, F2, Enter, accept the name; Import Setup, accept the
+    // name; Exit.
+    int code = r.go({key::kEnter, key::kF2, key::kEnter, key::kEnter, key::kDown, key::kEnter, key::kEnter,
+                     key::kDown, key::kEnter});
+    EXPECT_EQ(code, shell::kExitOk);
+    EXPECT_EQ(r.screen.keysLeft(), 0u);
+    std::string ini = r.here.readText("ORVANE.INI");
+    EXPECT_EQ(ini.rfind("[ORVANE.INI INFO]\r\n", 0), 0u);
+    EXPECT_TRUE(contains(ini, ";[Main configuration              ]\r\n[Network addresses]\r\n"));
+    EXPECT_TRUE(contains(ini, ";[BBS file areas                  ]\r\n"));
+    // The import read it back and wrote SETUP.ORV, unchanged, with a backup.
+    EXPECT_TRUE(r.proc.exists("SETUP.BRV"));
+    EXPECT_EQ(r.proc.read("SETUP.ORV"), original);
+    EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
+    EXPECT_FALSE(r.proc.exists("SETUP.TMP"));
+
+    // The screen as the run leaves it: the header, the messages on rows 5
+    // and 10, the cursor shown again; the terminal given back.
+    EXPECT_FALSE(r.screen.isOpen());
+    EXPECT_EQ(r.row(2).substr(2, shell::kHeaderTitle.size()), shell::kHeaderTitle);
+    EXPECT_EQ(r.row(5).substr(0, 29), "Orvane directory confirmed...");
+    EXPECT_EQ(r.row(10).substr(0, 7), "OS: DOS");
+    EXPECT_EQ(r.row(12), std::string(80, ' '));
+    EXPECT_EQ(r.screen.cursorShape(), platform::CursorShape::Normal);
+    EXPECT_EQ(r.screen.transcript(), "Orvane directory confirmed...\nOS: DOS\n");
+    EXPECT_EQ(r.plain.messages, "");
+}
+
+TEST(ScreenRun, DirectoryPrompt) {
+    {
+        // Neither $ORVANE nor ORVANE.EXE: the prompt, in the start-up colours,
+        // with the current directory.
+        Session r;
+        r.env.orvane.reset();
+        EXPECT_THROW(r.go(), std::runtime_error);
+        EXPECT_EQ(r.row(11).substr(52, 18), " ORVANE directory ");  // ends at column 70
+        std::string field = r.env.cwd + "/";
+        EXPECT_EQ(r.row(13).substr(9, field.size()), field);
+        EXPECT_EQ(r.screen.cell(8, 11), (Cell{0xD5, 11}));
+        EXPECT_EQ(r.screen.cell(60, 11).attr, 30);
+        EXPECT_EQ(r.screen.cell(10, 13).attr, 33);
+        EXPECT_EQ(r.screen.cell(69, 13), (Cell{0xB0, 33}));
+        EXPECT_EQ(r.screen.cursorShape(), platform::CursorShape::Normal);
+        EXPECT_FALSE(r.screen.isOpen()) << "an exception left the terminal taken";
+    }
+    {
+        // Esc ends the run at once: nothing is created.
+        Session r;
+        r.env.orvane.reset();
+        EXPECT_EQ(r.go({key::kEsc}), shell::kExitOk);
+        EXPECT_TRUE(r.here.list().empty());
+        EXPECT_EQ(r.screen.transcript(), "OS: DOS\n");
+    }
+    {
+        // Enter takes the directory shown.
+        Session r;
+        r.env.orvane.reset();
+        colouredSetup().writeTo(r.here);
+        EXPECT_EQ(r.go({key::kEnter, key::kEsc}), shell::kExitOk);
+        EXPECT_EQ(r.screen.transcript(), "Orvane directory confirmed...\nOS: DOS\n");
+        EXPECT_FALSE(r.here.exists("ORVANE.BSY"));
+    }
+    {
+        // A typed directory, in the case it was typed.
+        Session r;
+        r.env.orvane.reset();
+        r.env.cwd = "/";
+        std::vector<int> keys = {key::kEnd, key::kBackspace};
+        for (char c : withoutSlash(r.proc.path())) keys.push_back(static_cast<unsigned char>(c));
+        keys.push_back(key::kEnter);
+        colouredSetup().writeTo(r.proc);
+        keys.push_back(key::kEsc);
+        EXPECT_EQ(r.go(keys), shell::kExitOk);
+        EXPECT_TRUE(contains(r.screen.transcript(), "Orvane directory confirmed..."));
+    }
+}
+
+TEST(ScreenRun, VersionWarning) {
+    struct Case {
+        const char* what;
+        std::uint16_t version;
+        std::uint8_t build;
+        std::vector<int> keys;
+        int code;
+    } cases[] = {
+        {"a wrong build, Abort", 5, 21, {'a'}, shell::kExitFailed},
+        {"a wrong build, Continue to the menu", 5, 21, {key::kEnter, key::kEsc}, shell::kExitOk},
+        {"a wrong version, Abort", 6, 20, {key::kRight, key::kEnter}, shell::kExitFailed},
+        {"Esc does not leave the dialog", 5, 19, {key::kEsc, 'A'}, shell::kExitFailed},
+    };
+    for (const Case& c : cases) {
+        Session r;
+        colouredSetup().version(c.version, c.build).writeTo(r.proc);
+        EXPECT_EQ(r.go(c.keys), c.code) << c.what;
+        EXPECT_EQ(r.screen.keysLeft(), 0u) << c.what;
+        EXPECT_FALSE(r.proc.exists("ORVANE.BSY")) << c.what;
+        EXPECT_EQ(r.screen.transcript(), "Orvane directory confirmed...\nOS: DOS\n") << c.what;
+    }
+    // Before the choice: the dialog in the colours of the loaded record.
+    Session r;
+    colouredSetup().version(5, 21).writeTo(r.proc);
+    EXPECT_THROW(r.go(), std::runtime_error);
+    EXPECT_EQ(r.row(8).substr(61, 9), " WARNING ");
+    EXPECT_EQ(r.screen.cell(8, 8), (Cell{0xD5, 0x1B}));
+    EXPECT_EQ(r.screen.cell(14, 15).attr, 0x70);  // " Continue ", selected
+    EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
+}
+
+TEST(ScreenRun, TerminalTooSmallOrMissing) {
+    for (auto [w, h] : {std::pair{65, 25}, std::pair{80, 21}, std::pair{40, 12}}) {
+        Session r(w, h);
+        colouredSetup().writeTo(r.proc);
+        EXPECT_EQ(r.go(), shell::kExitFailed) << w << "x" << h;
+        EXPECT_EQ(r.screen.opens(), 0);
+        EXPECT_TRUE(contains(r.plain.messages, "The terminal has " + std::to_string(w) + " columns and " +
+                                                   std::to_string(h) +
+                                                   " rows; the screens of ZUTRA need at least 66 columns "
+                                                   "and 22 rows."))
+            << r.plain.messages;
+        EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
+    }
+    Session none;
+    none.env.terminal = false;
+    EXPECT_EQ(none.go(), shell::kExitFailed);
+    EXPECT_EQ(none.screen.opens(), 0);
+    EXPECT_TRUE(contains(none.plain.messages, "ZUTRA needs a terminal for its interactive screens."));
+}
+
+TEST(ScreenRun, UnattendedRunsOnATerminal) {
+    // The unattended export writes the same file with and without a screen.
+    Session plainRun;
+    colouredSetup().writeTo(plainRun.proc);
+    plainRun.env.terminal = false;
+    plainRun.env.args = {"EXPORT:" + plainRun.proc.path()};
+    EXPECT_EQ(plainRun.go(), shell::kExitOk);
+    EXPECT_EQ(plainRun.screen.opens(), 0);
+    EXPECT_FALSE(plainRun.plain.statuses.empty());
+
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    r.env.args = {"EXPORT:" + r.proc.path()};
+    EXPECT_EQ(r.go(), shell::kExitOk);  // no key is read: the check list gets F2 and Enter
+    EXPECT_EQ(r.screen.opens(), 1);
+    EXPECT_FALSE(r.screen.isOpen());
+    EXPECT_EQ(r.proc.read("ORVANE.INI"), plainRun.proc.read("ORVANE.INI"));
+    EXPECT_EQ(r.plain.messages, "");
+    EXPECT_TRUE(r.plain.statuses.empty());
+    EXPECT_EQ(r.row(5).substr(0, 29), "Orvane directory confirmed...");
+    EXPECT_EQ(r.screen.cell(1, 1), (Cell{0xD5, 0x13}));
+
+    // The import of it on a terminal writes SETUP.ORV back.
+    Session in;
+    colouredSetup().writeTo(in.proc);
+    in.proc.write("ORVANE.INI", r.proc.read("ORVANE.INI"));
+    in.env.args = {"IMPORT:" + in.proc.path()};
+    EXPECT_EQ(in.go(), shell::kExitOk);
+    EXPECT_TRUE(in.proc.exists("SETUP.BRV"));
+
+    // A terminal too small for the frame: plain lines instead.
+    Session small(60, 20);
+    colouredSetup().writeTo(small.proc);
+    small.env.args = {"EXPORT:" + small.proc.path()};
+    EXPECT_EQ(small.go(), shell::kExitOk);
+    EXPECT_EQ(small.screen.opens(), 0);
+    EXPECT_TRUE(contains(small.plain.messages, "Orvane directory confirmed..."));
+    EXPECT_TRUE(small.proc.exists("ORVANE.INI"));
+}
+
+TEST(ScreenRun, MessageWhileTheFrameIsUpWaitsForAKey) {
+    // The default export name lies in a folder that does not exist.
+    const std::vector<int> toFailure = {key::kEnter, key::kSpace, key::kEnter, key::kEnter};
+    {
+        Session r;
+        colouredSetup().writeTo(r.proc);
+        r.env.cwd = r.proc.path() + "missing";
+        EXPECT_THROW(r.go(toFailure), std::runtime_error);
+        std::string status = r.row(25);
+        EXPECT_EQ(status.rfind("Could not create " + r.env.cwd + "/ORVANE.INI.", 0), 0u) << status;
+        EXPECT_TRUE(contains(status, "Press a key.")) << status;
+    }
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    r.env.cwd = r.proc.path() + "missing";
+    std::vector<int> keys = toFailure;
+    keys.insert(keys.end(), {'x', key::kEsc});
+    EXPECT_EQ(r.go(keys), shell::kExitFailed);
+    EXPECT_EQ(r.screen.keysLeft(), 0u);
+    EXPECT_TRUE(contains(r.screen.transcript(), "Could not create " + r.env.cwd + "/ORVANE.INI. Nothing was exported.\n"));
+    EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
+}
+
+// ---- the export and import drivers on the screens ----
+
+namespace {
+
+struct DriverBench {
+    DriverBench() : log(platform::realFileSystem(), here.file("ZUTRA.LOG")), s(platform::realFileSystem(), con, log) {
+        con.open(1, 1);
+        colouredSetup().writeTo(proc);
+        auto bytes = proc.read("SETUP.ORV");
+        std::copy(bytes.begin(), bytes.end(), s.setup.bytes.begin());
+        s.dir = proc.path();
+        ui.emplace(con, s.setup, withoutSlash(here.path()));
+    }
+    void press(const std::vector<int>& keys) {
+        for (int k : keys) con.press(k);
+    }
+    TempDir proc, here;
+    HeadlessConsole con;
+    ini::Log log;
+    setup::RunState s;
+    std::optional<shell::Screens> ui;
+};
+
+}  // namespace
+
+TEST(ScreenExport, MarksAreClearedUpToTheLastSelectedCategory) {
+    struct Case {
+        std::uint32_t selection;
+        std::vector<int> cleared;
+    } cases[] = {
+        {1u << 3, {0, 1, 2, 3}},
+        {0x9, {0, 1, 2, 3}},
+        {0xFFF, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        DriverBench b;
+        std::vector<int> cleared;
+        EXPECT_TRUE(shell::exportDriver(b.s, c.selection, b.here.file("ORVANE.INI"),
+                                        [&](int bit) { cleared.push_back(bit); }));
+        EXPECT_EQ(cleared, c.cleared) << c.selection;
+        EXPECT_EQ(b.here.exists("ORVANE.INI"), c.selection != 0);
+    }
+}
+
+TEST(ScreenExport, CheckListPaths) {
+    {
+        // Nothing selected: no prompt, no file.
+        DriverBench b;
+        b.press({key::kEnter});
+        shell::exportFromCheckList(b.s, *b.ui);
+        EXPECT_EQ(b.con.keysLeft(), 0u);
+        EXPECT_TRUE(b.here.list().empty());
+    }
+    {
+        // Esc at the prompt goes back to the list, the selection kept.
+        DriverBench b;
+        b.press({key::kSpace, key::kEnter, key::kEsc, key::kEnter, key::kEnter});
+        shell::exportFromCheckList(b.s, *b.ui);
+        EXPECT_EQ(b.con.keysLeft(), 0u);
+        std::string ini = b.here.readText("ORVANE.INI");
+        EXPECT_TRUE(contains(ini, ";[Main configuration              ]"));
+        EXPECT_FALSE(contains(ini, ";[FileFind areas"));
+    }
+    {
+        // Only Hatch (bit 3), under an edited name.
+        DriverBench b;
+        std::vector<int> keys = {key::kDown, key::kDown, key::kDown, key::kSpace, key::kEnter, key::kEnd};
+        for (int i = 0; i < 10; ++i) keys.push_back(key::kBackspace);
+        for (char ch : std::string_view("hatch.ini")) keys.push_back(ch);
+        keys.push_back(key::kEnter);
+        b.press(keys);
+        shell::exportFromCheckList(b.s, *b.ui);
+        std::string ini = b.here.readText("hatch.ini");
+        EXPECT_TRUE(contains(ini, "\r\n;[Hatch configuration             ]\r\n")) << ini;
+        EXPECT_FALSE(contains(ini, ";[Main configuration"));
+        EXPECT_FALSE(b.here.exists("ORVANE.INI"));
+    }
+    {
+        // An unattended export reads no key and writes ORVANE.INI in the
+        // processor directory.
+        DriverBench b;
+        b.s.mode = setup::RunMode::Export;
+        shell::exportFromCheckList(b.s, *b.ui);
+        EXPECT_TRUE(contains(b.proc.readText("ORVANE.INI"), ";[BBS file areas                  ]"));
+    }
+}
+
+TEST(ScreenImport, PromptPaths) {
+    {
+        DriverBench b;
+        b.press({key::kEsc});
+        shell::importFromPrompt(b.s, *b.ui);
+        EXPECT_FALSE(b.s.setupChanged);
+        EXPECT_FALSE(b.proc.exists("SETUP.BRV"));
+    }
+    {
+        DriverBench b;
+        b.here.write("ORVANE.INI", fixture::crlf("[Network addresses]\nMain=2:280/9\n"));
+        b.press({key::kEnter});
+        shell::importFromPrompt(b.s, *b.ui);
+        EXPECT_TRUE(b.s.setupChanged);
+        EXPECT_TRUE(b.proc.exists("SETUP.BRV"));
+        EXPECT_EQ(b.s.setup.address(0).net, 280);
+        EXPECT_EQ(b.s.setup.address(0).node, 9);
+        // The readers' progress texts appear in the status colour.
+        EXPECT_EQ(b.con.cell(1, 25).attr, 0x30);
+    }
+}
+
+// ---- the cell console ----
+
+TEST(CellConsole, MessagesStatusAndClipping) {
+    HeadlessConsole con(70, 22);
+    con.open(1, 1);
+    con.moveCursor(1, 5);
+    con.message("Orvane directory confirmed...\nnext\n");
+    EXPECT_EQ(con.row(5).substr(0, 29), "Orvane directory confirmed...");
+    EXPECT_EQ(con.row(6).substr(0, 5), "next ");
+    EXPECT_EQ(con.cursorRow(), 7);
+    EXPECT_EQ(con.cell(1, 5).attr, platform::ScreenConsole::kUserAttribute);
+    // A message in UTF-8 shows in code page 437.
+    con.message("r\xC3\xA9gis \xE6\x97\xA5\n");
+    EXPECT_EQ(con.row(7).substr(0, 7), "r\x82gis ?");
+
+    con.setTextColour(0x4E);
+    con.status(std::string(100, 's'));
+    EXPECT_EQ(con.row(22), std::string(70, 's'));
+    con.status("short");
+    EXPECT_EQ(con.row(22), "short" + std::string(65, ' '));
+    EXPECT_EQ(con.cell(70, 22).attr, 0x4E);
+
+    con.setMessageMode(platform::ScreenConsole::MessageMode::StatusLine);
+    con.message("Could not write X; it is left as it was.\n");
+    EXPECT_EQ(con.row(22).substr(0, 41), "Could not write X; it is left as it was. ");
+    con.setMessageMode(platform::ScreenConsole::MessageMode::StatusLinePause);
+    con.press({key::kF2, 'y'});
+    con.message("Stop.\n");
+    EXPECT_EQ(con.row(22).substr(0, 19), "Stop.  Press a key.");
+    EXPECT_EQ(con.keysLeft(), 1u) << "the pause takes one whole key";
+    EXPECT_EQ(con.transcript(),
+              "Orvane directory confirmed...\nnext\nr\xC3\xA9gis \xE6\x97\xA5\nCould not write X; it is left as "
+              "it was.\nStop.\n");
+
+    // Writing past the edges is cut off; a saved area comes back whole.
+    auto saved = con.save({60, 1, 70, 2});
+    con.put(65, 1, "0123456789", 0x11);
+    EXPECT_EQ(con.row(1).substr(64), "012345");
+    con.fill(-3, 2, 100, 'z', 0x22);
+    EXPECT_EQ(con.row(2), std::string(70, 'z'));
+    con.restore({60, 1, 70, 2}, saved);
+    EXPECT_EQ(con.row(1).substr(59), std::string(11, ' '));
+    EXPECT_EQ(con.row(2).substr(0, 59), std::string(59, 'z'));
+}
+
+TEST(CodePage437, GlyphsAndConversions) {
+    struct Case {
+        std::uint8_t byte;
+        char32_t glyph;
+    } cases[] = {
+        {0xD5, U'\u2552'}, {0xCD, U'\u2550'}, {0xB8, U'\u2555'}, {0xB3, U'\u2502'}, {0xD4, U'\u2558'},
+        {0xBE, U'\u255B'}, {0xB1, U'\u2592'}, {0xB0, U'\u2591'}, {0xFB, U'\u221A'}, {0x18, U'\u2191'},
+        {0x19, U'\u2193'}, {0x82, U'\u00E9'}, {0xC3, U'\u251C'}, {0xC4, U'\u2500'}, {'A', U'A'},
+        {0x00, U' '},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::cp437Glyph(c.byte), c.glyph) << int(c.byte);
+
+    // Every byte above 127 has its own glyph, and text goes to UTF-8 and back.
+    std::string high;
+    for (int b = 0x80; b < 0x100; ++b) high += static_cast<char>(b);
+    auto back = platform::utf8ToCp437(platform::cp437ToUtf8(high));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, high);
+    EXPECT_EQ(platform::cp437ToUtf8("a\x01"), "a\x01");  // control characters stay
+
+    for (const char* bad : {"\x80", "\xC3", "\xC0\x80", "\xE6\x97\xA5", "ok\xF0\x9F\x98"})
+        EXPECT_FALSE(platform::utf8ToCp437(bad)) << bad;
+}

@@ -1,0 +1,288 @@
+// The program in a real terminal: tmux runs zutra interactively, the keys
+// go in with send-keys and the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <optional>
+#include <vector>
+
+#include "fixture.hpp"
+
+using fixture::SetupBuilder;
+using fixture::TempDir;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string quote(std::string_view s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+Output sh(const std::string& command) {
+    Output out{-1, ""};
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
+    out.status = ::pclose(p);
+    return out;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// One tmux server of our own (its own socket), killed with the fixture.
+// The program runs under a small shell script that writes its process id,
+// and after it ends prints "exit=" and its status and keeps the pane, so the
+// screen it leaves behind can be read.
+class Tmux {
+public:
+    Tmux() {
+        static std::atomic<int> serial{0};
+        socket_ = "zutra-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    }
+    ~Tmux() { sh(tmux() + " kill-server"); }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    // Runs `env <env> zutra` in dir, in a terminal of width x height.
+    bool start(const std::string& dir, const std::string& env, int width = 80, int height = 25) {
+        ctl_.write("run", "cd " + quote(dir) + " || exit 99\n" + "sh -c 'echo $$ > " + ctl_.file("pid") +
+                              "; exec \"$@\"' zutra env " + env + " " + quote(ZUTRA_BIN) + "\n" +
+                              "echo \"exit=$?\"\n" + "exec sleep 600\n");
+        return sh(tmux() + " -f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " +
+                  std::to_string(height) + " " + quote("sh " + quote(ctl_.file("run"))))
+                   .status == 0;
+    }
+    std::string screen() const { return sh(tmux() + " capture-pane -p -t t").text; }
+    std::string format(const std::string& f) const {
+        std::string s = sh(tmux() + " display-message -p -t t " + quote(f)).text;
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        return s;
+    }
+    void keys(std::initializer_list<std::string_view> names) const {
+        std::string cmd = tmux() + " send-keys -t t";
+        for (auto n : names) cmd += " " + quote(n);
+        sh(cmd);
+    }
+    // Polls the screen until it shows text; false after the time-out.
+    bool waitFor(std::string_view text, std::chrono::milliseconds limit = 20s) const {
+        return waitUntil([&] { return contains(screen(), text); }, limit);
+    }
+    // The exit status of the program once it has ended, or -1.
+    int waitForExit(std::chrono::milliseconds limit = 20s) const {
+        if (!waitFor("exit=", limit)) return -1;
+        std::string s = screen();
+        return std::atoi(s.c_str() + s.find("exit=") + 5);
+    }
+    int pid() const {
+        std::string p;
+        waitUntil([&] { return !(p = ctl_.readText("pid")).empty(); });
+        return std::atoi(p.c_str());
+    }
+    template <class Pred>
+    static bool waitUntil(Pred done, std::chrono::milliseconds limit = 20s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+private:
+    std::string tmux() const { return "env -u TMUX tmux -L " + quote(socket_); }
+    std::string socket_;
+    TempDir ctl_;
+};
+
+// Whether tmux can run here at all: it is installed and can start a
+// session of its own.
+std::string tmuxMissing() {
+    if (sh("tmux -V").status != 0) return "tmux is not installed";
+    Tmux probe;
+    if (!probe.start("/", "true")) return "tmux cannot start a session here";
+    return "";
+}
+
+SetupBuilder coloured() {
+    SetupBuilder b;
+    b.processorDefaults().address(0, "2:280/1").address(1, "2:280/2").origin(1, "Somewhere in the net");
+    const std::pair<int, std::uint8_t> colours[] = {{1, 0x1B}, {3, 0x1E}, {4, 0x70}, {5, 0x1F},
+                                                    {8, 0x30}, {9, 0x34}, {10, 0x1A}, {20, 0x21},
+                                                    {21, 0xB1}, {22, 0x17}, {23, 0x13}, {24, 0x1F},
+                                                    {25, 0x17}};
+    for (auto [e, a] : colours) b.colour(e, a);
+    return b;
+}
+
+std::string withoutSlash(std::string p) {
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+// The environment of the run: the locale gives the terminal's character
+// set; ORVANE the processor directory, or none.
+std::string runEnv(const std::optional<std::string>& orvane, const char* lang = "C.UTF-8") {
+    return std::string("-u LC_ALL -u LC_CTYPE ") + (orvane ? "ORVANE=" + quote(*orvane) : "-u ORVANE") +
+           " LANG=" + lang;
+}
+
+class TmuxRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why = tmuxMissing();
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+}  // namespace
+
+TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
+    TempDir proc, here;
+    coloured().writeTo(proc);
+    auto original = proc.read("SETUP.ORV");
+    Tmux t;
+    ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path())));
+
+    ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+    std::string s = t.screen();
+    EXPECT_TRUE(contains(s, "ORVANE INI 5.00 build 20.  Designed for use with ORVANE 5.00.20")) << s;
+    EXPECT_TRUE(contains(s, "\u2552\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550 MAIN \u2555")) << s;
+    EXPECT_TRUE(contains(s, "\u2502 Export Setup \u2502")) << s;
+    EXPECT_TRUE(contains(s, "\u2502 Import Setup \u2502")) << s;
+    EXPECT_TRUE(contains(s, "\u2502 Exit         \u2502")) << s;
+    EXPECT_TRUE(contains(s, "\u2592\u2592\u2592")) << s;
+    EXPECT_EQ(t.format("#{alternate_on}"), "1");
+    EXPECT_EQ(t.format("#{cursor_flag}"), "0") << "the cursor shows in the menu";
+    EXPECT_TRUE(proc.exists("ORVANE.BSY"));
+
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Space-select F2-(de)select all Esc/Enter-done \u2191\u2193")) << t.screen();
+    s = t.screen();
+    EXPECT_TRUE(contains(s, " EXPORT \u2555")) << s;
+    EXPECT_TRUE(contains(s, "\u2502  Main configuration               \u2502")) << s;
+    EXPECT_TRUE(contains(s, "\u2502  BBS file areas                   \u2502")) << s;
+
+    t.keys({"F2"});
+    ASSERT_TRUE(t.waitFor("\u221ABBS file areas")) << t.screen();
+    s = t.screen();
+    std::size_t marks = 0;
+    for (std::size_t p = 0; (p = s.find("\u221A", p)) != std::string::npos; ++p) ++marks;
+    EXPECT_EQ(marks, 12u) << s;
+
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(" Export filename ")) << t.screen();
+    std::string field = here.path() + "ORVANE.INI";
+    EXPECT_TRUE(contains(t.screen(), "\u2502 " + field + "\u2591\u2591")) << t.screen();
+    EXPECT_EQ(t.format("#{cursor_flag}"), "1") << "no cursor in the line editor";
+    EXPECT_EQ(t.format("#{cursor_x},#{cursor_y}"), std::to_string(9 + field.size()) + ",12");
+
+    t.keys({"Enter"});
+    ASSERT_TRUE(Tmux::waitUntil([&] { return here.exists("ORVANE.INI"); })) << t.screen();
+    ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+    EXPECT_FALSE(contains(t.screen(), " EXPORT ")) << "the check list stayed on the screen";
+    std::string ini = here.readText("ORVANE.INI");
+    EXPECT_TRUE(contains(ini, "[Network addresses]\r\n")) << ini;
+    EXPECT_TRUE(contains(ini, "Somewhere in the net")) << ini;
+    EXPECT_TRUE(contains(ini, ";[BBS file areas                  ]\r\n")) << ini;
+
+    t.keys({"Down"});
+    ASSERT_TRUE(t.waitFor("Import ORVANE configuration data")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(" Import Filename ")) << t.screen();
+    EXPECT_TRUE(contains(t.screen(), field)) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(Tmux::waitUntil([&] { return proc.exists("SETUP.BRV"); })) << t.screen();
+    ASSERT_TRUE(t.waitFor("Import ORVANE configuration data")) << t.screen();
+
+    t.keys({"Down"});
+    ASSERT_TRUE(t.waitFor("Quit Orvane INI")) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(t.waitForExit(), 0) << t.screen();
+    // The terminal is given back: the normal screen, the cursor shown, and
+    // what the run said as plain lines.
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    EXPECT_EQ(t.format("#{cursor_flag}"), "1");
+    s = t.screen();
+    EXPECT_TRUE(contains(s, "Orvane directory confirmed...\nOS: DOS\n")) << s;
+    EXPECT_FALSE(contains(s, "MAIN")) << s;
+
+    EXPECT_EQ(proc.read("SETUP.ORV"), original);
+    EXPECT_FALSE(proc.exists("ORVANE.BSY"));
+    EXPECT_FALSE(proc.exists("SETUP.TMP"));
+}
+
+TEST_F(TmuxRun, EscAtTheDirectoryPrompt) {
+    TempDir here;
+    Tmux t;
+    ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(std::nullopt)));
+    ASSERT_TRUE(t.waitFor(" ORVANE directory ")) << t.screen();
+    EXPECT_TRUE(contains(t.screen(), "\u2502 " + here.path() + "\u2591\u2591")) << t.screen();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.waitForExit(), 0) << t.screen();
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    EXPECT_EQ(t.format("#{cursor_flag}"), "1");
+    EXPECT_TRUE(contains(t.screen(), "OS: DOS")) << t.screen();
+    EXPECT_TRUE(here.list().empty()) << "the run created " << here.list().front();
+}
+
+TEST_F(TmuxRun, SignalsGiveTheTerminalBack) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir proc, here;
+        coloured().writeTo(proc);
+        Tmux t;
+        ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path())));
+        ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+        ASSERT_TRUE(proc.exists("ORVANE.BSY"));
+        ASSERT_EQ(::kill(t.pid(), sig), 0);
+        // The shell reports a program ended by a signal as 128 + the signal.
+        EXPECT_EQ(t.waitForExit(), 128 + sig) << t.screen();
+        EXPECT_EQ(t.format("#{alternate_on}"), "0") << "signal " << sig;
+        EXPECT_EQ(t.format("#{cursor_flag}"), "1") << "signal " << sig;
+        EXPECT_FALSE(proc.exists("ORVANE.BSY")) << "signal " << sig;
+    }
+}
+
+TEST_F(TmuxRun, SmallTerminalAndPlainLocale) {
+    {
+        TempDir proc, here;
+        coloured().writeTo(proc);
+        Tmux t;
+        ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path()), 60, 20));
+        EXPECT_EQ(t.waitForExit(), 1) << t.screen();
+        EXPECT_TRUE(contains(t.screen(), "The terminal has 60 columns and 20 rows")) << t.screen();
+        EXPECT_EQ(t.format("#{alternate_on}"), "0");
+        EXPECT_FALSE(proc.exists("ORVANE.BSY"));
+    }
+    {
+        // A locale without UTF-8: the frame in the terminal's line drawing.
+        TempDir proc, here;
+        coloured().writeTo(proc);
+        Tmux t;
+        ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path(), "C")));
+        ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+        EXPECT_TRUE(contains(t.screen(), " MAIN ")) << t.screen();
+        EXPECT_TRUE(contains(t.screen(), " Export Setup ")) << t.screen();
+        t.keys({"Escape"});
+        EXPECT_EQ(t.waitForExit(), 0) << t.screen();
+    }
+}
