@@ -280,11 +280,6 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
     out_.reserve(kChunk);
 }
 
-ImportPass::~ImportPass() {
-    // A pass abandoned without finish() leaves the old files: the temporary
-    // NAME.TMP is removed with its OutFile.
-}
-
 void ImportPass::startRecord() {
     if (inProgress_) finishRecord();
     std::fill(buf_.begin(), buf_.end(), std::uint8_t{0});

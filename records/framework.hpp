@@ -198,7 +198,9 @@ std::string_view archiverExtension(const setup::RunState& s, int e);
 class ImportPass {
 public:
     ImportPass(setup::RunState& s, const RecordFile& f);
-    ~ImportPass();
+    // A pass ended without finish() leaves the old files as they were; its
+    // NAME.TMP goes with it.
+    ~ImportPass() = default;
     ImportPass(const ImportPass&) = delete;
     ImportPass& operator=(const ImportPass&) = delete;
 

@@ -9,6 +9,7 @@
 #include "fixture.hpp"
 #include "ini/codecs.hpp"
 #include "programs.hpp"
+#include "setup/record.hpp"
 
 using namespace fixture;
 
@@ -219,4 +220,28 @@ TEST(RecordPrograms, StatedConversions) {
     ASSERT_EQ(got.size(), expect.size());
     for (std::size_t k = 0; k < got.size(); ++k)
         ASSERT_EQ(got[k], expect[k]) << "record " << k / kAreaSize << " byte " << k % kAreaSize;
+}
+
+TEST(RecordPrograms, NumberOfSystemsChangedInTheSameFile) {
+    // [Fileecho options] is read before [File echo]: the areas are rebuilt
+    // with the record size of the new "Number of systems".
+    Program p;
+    SetupBuilder s = programSetup(false);
+    s.numberOfSystems(10).writeTo(p.proc);
+    RecordBuilder a(kFileEchoLayout, 240 + 90);
+    a.add().set("Tag", "A").system(240, 9, "2:280/10", 1).add().set("Tag", "B").set("Sequence", 1);
+    a.writeTo(p.proc, "FAREAS", fileEchoIndex(a, {0, 1}));
+    ASSERT_EQ(p.run(ZUTRA_BIN, "EXPORT:").exitCode, 0);
+    std::string ini = p.proc.readText("ORVANE.INI");
+    auto at = ini.find("Number of systems=10\r\n");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, 20, "Number of systems=20");
+    p.proc.write("ORVANE.INI", ini);
+    auto r = p.run(ZUTRA_BIN, "IMPORT:");
+    ASSERT_EQ(r.exitCode, 0) << r.output << p.log();
+    Bytes orv = p.proc.read("FAREAS.ORV");
+    ASSERT_EQ(orv.size(), 2 * 420u);
+    EXPECT_EQ(ini::formatAddress(ini::getAddress(&orv[240])), "2:280/10");
+    EXPECT_EQ(orv[421], 'B');
+    EXPECT_EQ(p.proc.read("SETUP.ORV")[setup::off::kNumberOfSystems], 20);
 }
