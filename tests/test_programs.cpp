@@ -12,6 +12,7 @@
 #include "platform/signals.hpp"
 #include "programs.hpp"
 #include "setup_roundtrip.hpp"
+#include "golden_fixtures.hpp"
 #include "setup/record.hpp"
 #include "shell/catalogue.hpp"
 
@@ -21,20 +22,23 @@ using fixture::TempDir;
 
 namespace {
 
-// A readable network identity over a noisy record: every other byte is
-// pseudo-random, so an import that touches a byte it should not shows.
-SetupBuilder networkFixture(std::uint32_t seed = 7) {
-    SetupBuilder b;
-    b.noise(seed).clearAddresses().clearAkaMatching().clearDomains().clearOrigins();
+// The readable network identity of the golden files.
+SetupBuilder& networkFields(SetupBuilder& b) {
+    b.clearAddresses().clearAkaMatching().clearDomains().clearOrigins();
     b.fake("2:280/9999").address(0, "2:280/1").address(1, "2:280/1.5").address(2, "21:1/100");
     b.address(10, "2:2800/0");
     b.akaMatch(0, 2, 280, 1).akaMatch(2, 21, 1, 2);
     b.domain(0, 2, "fidonet").domain(1, 21, "fsxnet");
     b.origin(1, "ZUTRA test system").origin(5, "  spaced  ");
-    // The uplink sections travel too: no uplinks, and options in their ranges.
-    b.clearUplinks().u8(setup::off::kUplinkOptions, 7).u8(setup::off::kUplinkOptions + 1, 3);
-    b.u8(setup::off::kUplinkOptions + 2, 1).u8(setup::off::kUplinkOptions + 3, 14);
     return b;
+}
+
+// The same over a noisy record: every other byte is pseudo-random, so an
+// import that touches a byte it should not shows.
+SetupBuilder networkFixture(std::uint32_t seed = 7) {
+    SetupBuilder b;
+    b.noise(seed);
+    return networkFields(b);
 }
 
 std::string golden(const char* name) {
@@ -201,4 +205,9 @@ TEST(Programs, TerminationSignalRemovesOwnBusyMark) {
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_FALSE(d.exists("ORVANE.BSY")) << sig;
     }
+}
+
+fixture::Bytes fixture::golden::network() {
+    SetupBuilder b;
+    return networkFields(b).bytes();
 }

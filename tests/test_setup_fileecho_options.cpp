@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fixture.hpp"
+#include "golden_fixtures.hpp"
 #include "setup_specs.hpp"
 #include "setup/sections.hpp"
 
@@ -393,3 +394,5 @@ const std::vector<FieldSpec>& fixture::specs::fileechoOptions() {
     static const std::vector<FieldSpec> f = sectionFields();
     return f;
 }
+
+fixture::Bytes fixture::golden::mainTail() { return mainTailFixture(); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fixture.hpp"
+#include "golden_fixtures.hpp"
 #include "setup/sections.hpp"
 #include "shell/drivers.hpp"
 
@@ -275,3 +276,5 @@ TEST(SetupSectionsGolden, MainCategoryCarriesEachSection) {
         last = at + section.size();
     }
 }
+
+fixture::Bytes fixture::golden::siteArchiverOptions() { return goldenFixture(); }
