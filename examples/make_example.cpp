@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
         .domain(2, 46, "agoranet")
         .origin(1, "The Example Hub * Utrecht")
         .origin(2, "Files for the fsxnet community")
-        .origin(3, "Agoranet file distribution");
+        .origin(3, "Agoranet file distribution")
+        .numberOfSystems(4)
+        .uplink(1, "21:1/100", "FileFix", "EXAMPLE", 0x0001, "1", "FSXFILES.NA", 2);
     // The colours of the screens, as the processor's setup program stores them.
     const unsigned char colours[26] = {0,   0x1B, 0x1E, 0x1E, 0x70, 0x1F, 0x1F, 0x1F, 0x70,
                                        0x74, 0x1A, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F,
@@ -56,10 +58,33 @@ int main(int argc, char** argv) {
     setup.write(reinterpret_cast<const char*>(b.bytes().data()),
                 static_cast<std::streamsize>(b.bytes().size()));
 
+    // Three fileecho areas (record size 240 + 9 x "Number of systems") and
+    // two groups, with their indexes in the processor's order.
+    fixture::RecordBuilder areas(fixture::kFileEchoLayout, 240 + 9 * 4);
+    areas.add().set("Tag", "ARTWORK").set("Desc", "Pictures and drawings").set("Group", 1);
+    areas.set("Keep #", 10).set("Max days", 90).system(240, 0, "2:280/5", 0x03);
+    areas.add().set("Tag", "FSX_NODE").set("Desc", "fsxnet nodelist").set("Group", 1);
+    areas.set("Sequence", 1).set("Use aka", 2).system(240, 0, "21:1/100", 0x01);
+    areas.system(240, 1, "21:1/101.2", 0x80);
+    areas.add().set("Tag", "NODEDIFF").set("Desc", "FidoNet nodediff").set("Group", 2);
+    areas.set("Sequence", 2).set("Keep #", 255).amount("Unit cost", 1.25);
+    auto save = [&](const std::string& name, const fixture::Bytes& bytes) {
+        std::ofstream f(dir + name, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(f);
+    };
+    bool ok = save("FAREAS.ORV", areas.data()) &&
+              save("FAREAS.IDX", fixture::fileEchoIndex(areas, {0, 1, 2}));
+    fixture::RecordBuilder groups(fixture::kGroupLayout, 2561);
+    groups.add().set("Group", 1).set("Name", "fsxnet").set("Mask", "FSX_*").set("Uplink", 1);
+    groups.add().set("Group", 2).set("Name", "FidoNet").set("Mask", "NODE*");
+    ok = ok && save("GRPFILE.ORV", groups.data()) &&
+         save("GRPFILE.IDX", fixture::groupIndex(groups, {0, 1}));
+
     // FILEAREA.ORV: the BBS's area list; its first byte names the BBS type.
     std::vector<char> head(512, 0);
     head[0] = 5;  // ProBoard
     std::ofstream area(dir + "FILEAREA.ORV", std::ios::binary | std::ios::trunc);
     area.write(head.data(), static_cast<std::streamsize>(head.size()));
-    return setup && area ? 0 : 1;
+    return setup && area && ok ? 0 : 1;
 }
