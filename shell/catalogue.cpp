@@ -39,17 +39,17 @@ constexpr WriterRow kMain[] = {
     {"Exclude files", setup::writeExcludeFiles},
     {"Fileecho options", setup::writeFileechoOptions},
 };
-constexpr WriterRow kFileFind[] = {{"Filefind message area", nullptr}};
+constexpr WriterRow kFileFind[] = {{"Filefind message area", records::writeFileFinds}};
 constexpr WriterRow kFileEcho[] = {{"File echo", records::writeFileEchos}};
 constexpr WriterRow kHatch[] = {{"Hatch", nullptr}};
 constexpr WriterRow kMagic[] = {{"Magic filename", nullptr}};
 constexpr WriterRow kGroups[] = {{"Group", records::writeGroups}};
 constexpr WriterRow kReports[] = {{"New file report", nullptr}};
-constexpr WriterRow kNewFiles[] = {{"BBS new file report", nullptr}};
-constexpr WriterRow kAllFiles[] = {{"Allfiles list", nullptr}};
+constexpr WriterRow kNewFiles[] = {{"BBS new file report", records::writeNewFiles}};
+constexpr WriterRow kAllFiles[] = {{"Allfiles list", records::writeAllFiles}};
 constexpr WriterRow kRequest[] = {{"Request processor", setup::writeRequestProcessor}};
 constexpr WriterRow kNodes[] = {{"Node manager defaults", nullptr}, {"Node manager system", nullptr}};
-constexpr WriterRow kFileAreas[] = {{"File area", nullptr}};
+constexpr WriterRow kFileAreas[] = {{"File area", records::writeFileAreas}};
 
 constexpr Category kCategoryTable[kCategories] = {
     {"Main configuration              ", kMain},
@@ -107,14 +107,14 @@ constexpr ImportRow kImport[] = {
     {"Days", Variant::Plain, plain<setup::readDays>, 0},
     {"Exclude files", Variant::Plain, plain<setup::readExcludeFiles>, 0},
     {"Fileecho options", Variant::Plain, plain<setup::readFileechoOptions>, 0},
-    {"Filefind message area", Variant::Plain, nullptr, 0},
+    {"Filefind message area", Variant::Plain, plain<records::readFileFinds>, 0},
     {"File echo", Variant::Plain, plain<records::readFileEchos>, 0},
     {"Hatch", Variant::Plain, nullptr, 0},
     {"Magic filename", Variant::Plain, nullptr, 0},
     {"Group", Variant::Plain, plain<records::readGroups>, 0},
     {"New file report", Variant::Plain, nullptr, 0},
-    {"BBS new file report", Variant::Plain, nullptr, 0},
-    {"Allfiles list", Variant::Plain, nullptr, 0},
+    {"BBS new file report", Variant::Plain, plain<records::readNewFiles>, 0},
+    {"Allfiles list", Variant::Plain, plain<records::readAllFiles>, 0},
     {"Request processor", Variant::Plain, plain<setup::readRequestProcessor>, 0},
     {"Node manager defaults", Variant::Plain, nullptr, 0},
     {"Node manager system", Variant::Plain, nullptr, 0},

@@ -5,6 +5,7 @@
 #include "ini/text.hpp"
 #include "platform/busy.hpp"
 #include "platform/paths.hpp"
+#include "records/fileareas.hpp"
 #include "shell/drivers.hpp"
 #include "shell/screens.hpp"
 
@@ -111,9 +112,7 @@ int loadAndRun(setup::RunState& s, Screens* ui) {
         if (warningDialog(*ui) == WarningChoice::Abort) return kExitFailed;
     }
 
-    s.areaHead.fill(0);
-    if (auto area = s.fs.readHead(s.path("FILEAREA.ORV"), s.areaHead.size()))
-        std::memcpy(s.areaHead.data(), area->data(), area->size());
+    records::readAreaHead(s);
 
     std::string iniPath = s.path("ORVANE.INI");
     if (ui) {

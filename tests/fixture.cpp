@@ -533,6 +533,80 @@ Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
     return b.index({{110, 1}, {0, 41}, {2535, 26}, {115, 1}}, numbers);
 }
 
+const std::vector<RecordField> kFileFindLayout = {
+    {"Comment", 0, 's', 55},        {"Scan Echo tag", 56, 's', 40}, {"Reply Echo tag", 97, 's', 40},
+    {"Origin", 138, 'b'},           {"Scan Board", 139, 'w'},       {"Reply Board", 141, 'w'},
+    {"Use aka", 143, 'b'},          {"Scan Name", 144, 's', 60},    {"Reply Name", 205, 's', 60},
+    {"Scan Format", 266, 'b'},      {"Reply Format", 267, 'b'},     {"Template", 286, 's', 8},
+    {"InActive", 295, 'b'},         {"Files", 296, 'b'},
+};
+
+const std::vector<RecordField> kNewFilesLayout = {
+    {"Desc", 0, 's', 55}, {"Group", 56, 'b'}, {"File area", 57, 'w'},
+};
+
+const std::vector<RecordField> kAllFilesLayout = {
+    {"Tag", 0, 's', 40}, {"Template", 41, 's', 8}, {"Age", 50, 'w'}, {"Filename", 52, 's', 60},
+};
+
+Bytes fileFindIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
+    return b.index({{0, 56}}, numbers);
+}
+
+Bytes newFilesIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
+    return b.index({{57, 2}}, numbers);
+}
+
+Bytes allFilesIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
+    return b.index({{0, 41}}, numbers);
+}
+
+Bytes areaSet(std::initializer_list<int> positions) {
+    Bytes set(8000, 0);
+    for (int n : positions) {
+        if (n < 1 || n > 64000) throw std::invalid_argument("no such area position");
+        set[static_cast<std::size_t>(n - 1) / 8] |= static_cast<std::uint8_t>(1u << ((n - 1) % 8));
+    }
+    return set;
+}
+
+FileAreaBuilder::FileAreaBuilder(std::uint8_t bbsType) : b_(512, 0) { b_[0] = bbsType; }
+
+FileAreaBuilder& FileAreaBuilder::add(std::string_view name, std::string_view path,
+                                      std::string_view filesList, std::uint16_t number,
+                                      std::uint8_t flags) {
+    if (name.size() > 80 || path.size() > 60 || filesList.size() > 70)
+        throw std::invalid_argument("area string too long");
+    std::size_t at = b_.size();
+    b_.resize(at + 230, 0);
+    auto put = [&](std::size_t off, std::string_view s) {
+        b_[at + off] = static_cast<std::uint8_t>(s.size());
+        std::memcpy(&b_[at + off + 1], s.data(), s.size());
+    };
+    put(0, path);
+    put(61, name);
+    put(142, filesList);
+    ini::put16(&b_[at + 213], number);
+    b_[at + 229] = flags;
+    return *this;
+}
+
+FileAreaBuilder& FileAreaBuilder::upTo(std::size_t count) {
+    while (this->count() < count) {
+        std::size_t n = this->count() + 1;
+        add("Area " + std::to_string(n), "C:\\FILES\\" + std::to_string(n) + "\\", "",
+            static_cast<std::uint16_t>(n));
+    }
+    return *this;
+}
+
+FileAreaBuilder& FileAreaBuilder::tail(std::size_t bytes) {
+    b_.resize(b_.size() + bytes, 0x41);
+    return *this;
+}
+
+void FileAreaBuilder::writeTo(const TempDir& dir) const { dir.write("FILEAREA.ORV", b_); }
+
 // ---- SectionRun ----
 
 SectionRun::SectionRun(const Bytes& record)

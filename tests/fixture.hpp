@@ -202,6 +202,40 @@ private:
 Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 
+// The FileFind area (AREAS, 8400 bytes), BBS new file directory (NEWFILES,
+// 63) and ALLFILES list (ALLFILES, 8192) records, and their index entries.
+// Area sets and extra bytes are set with raw().
+extern const std::vector<RecordField> kFileFindLayout;
+extern const std::vector<RecordField> kNewFilesLayout;
+extern const std::vector<RecordField> kAllFilesLayout;
+inline constexpr std::size_t kFileFindAreaSet = 297, kFileFindExtra = 8297;
+inline constexpr std::size_t kAllFilesAreaSet = 113, kAllFilesExtra = 8113;
+Bytes fileFindIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes newFilesIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes allFilesIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+// An 8000-byte set of BBS file area positions (1-64000).
+Bytes areaSet(std::initializer_list<int> positions);
+
+// Composes FILEAREA.ORV: a 512-byte header whose byte 0 is the BBS type,
+// then 230-byte area records.
+class FileAreaBuilder {
+public:
+    explicit FileAreaBuilder(std::uint8_t bbsType = 0);
+    FileAreaBuilder& add(std::string_view name, std::string_view path = "",
+                         std::string_view filesList = "", std::uint16_t number = 0,
+                         std::uint8_t flags = 0);
+    // Areas named "Area <position>" up to `count` records in all.
+    FileAreaBuilder& upTo(std::size_t count);
+    // Bytes after the last record (a piece of a record).
+    FileAreaBuilder& tail(std::size_t bytes);
+    std::size_t count() const { return (b_.size() - 512) / 230; }
+    const Bytes& bytes() const { return b_; }
+    void writeTo(const TempDir& dir) const;
+
+private:
+    Bytes b_;
+};
+
 // One setup section's writer or reader run on a record in memory, as the
 // drivers run them; the log goes to a file in a temporary folder.
 class SectionRun {

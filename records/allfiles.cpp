@@ -1,0 +1,58 @@
+// ALLFILES lists (ALLFILES): lists of all files that the processor builds,
+// each with its tag, output file name, template, age and the set of BBS file
+// areas it covers. 8192 bytes a record; the index is sorted by tag.
+#include "ini/codecs.hpp"
+#include "ini/fields.hpp"
+#include "records/fileareas.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+
+namespace records {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+
+constexpr std::size_t kAreaSet = 113;  // 8000 bytes
+
+// In the order the reader looks them up; "Tag" starts a record.
+constexpr Field kFields[] = {
+    {.key = "Tag", .offset = 0, .codec = Codec::String, .width = 40, .upper = true},
+    {.key = "Template", .offset = 41, .codec = Codec::String, .width = 8, .upper = true},
+    {.key = "Age", .offset = 50, .codec = Codec::Unsigned, .width = 2},
+    {.key = "Filename", .offset = 52, .codec = Codec::String, .width = 60},
+};
+enum : std::uint8_t { kTagKey, kTemplateKey, kAgeKey, kFilenameKey };
+constexpr std::uint8_t kExportOrder[] = {kTagKey, kFilenameKey, kTemplateKey, kAgeKey};
+
+}  // namespace
+
+void writeAllFiles(setup::RunState& s, ini::IniWriter& w) {
+    AreaList areas(s, kAllFilesFile.section);
+    exportWalk(s, w, kAllFilesFile, [&](const std::uint8_t* rec) {
+        ini::writeFields(w, kFields, rec, kExportOrder);
+        // The closing line has always read so, singular.
+        writeAreaSet(w, areas, rec + kAreaSet, ";{End file area}");
+        writeExtra(w, kAllFilesFile, 0, rec);
+    });
+}
+
+void readAllFiles(setup::RunState& s, ini::IniReader& r) {
+    ImportPass pass(s, kAllFilesFile);
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        std::uint8_t* rec = pass.record();
+        if (const Field* f = fields.find(r)) {
+            if (f == &kFields[kTagKey]) pass.startRecord();
+            fields.store(*f, r, rec);
+        } else if (r.keyIs("Filearea")) {
+            // A position the set has no bit for changes nothing.
+            if (!addToAreaSet(r.value(), rec + kAreaSet)) s.log.badKey(r);
+        } else if (!pass.readShared(r)) {
+            pass.badKey(r);
+        }
+    }
+    pass.finish();
+}
+
+}  // namespace records

@@ -1,0 +1,132 @@
+// FileFind areas (AREAS): where the processor looks for file search requests
+// and where it posts its replies. Each side is a message area given by its
+// message base format and, depending on the format, a board number, a path
+// name or an echo tag; the record also holds the origin line and address to
+// reply with and the set of BBS file areas to search. 8400 bytes a record.
+#include "ini/codecs.hpp"
+#include "ini/fields.hpp"
+#include "records/fileareas.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+
+namespace records {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+using ini::Label;
+
+constexpr std::size_t kComment = 0;    // string[55], the index key
+constexpr std::size_t kOrigin = 138;   // 0 random, k origin line k
+constexpr std::size_t kUseAka = 143;   // AKA reference, plain style
+constexpr std::size_t kScanFormat = 266;
+constexpr std::size_t kReplyFormat = 267;
+constexpr std::size_t kReplyBoard = 141;
+constexpr std::size_t kAreaSet = 297;  // 8000 bytes
+// Bytes 268-285 belong to no key and are zero in rebuilt files.
+
+constexpr Label kFormats[] = {{0, "Hudson"},  {1, "Pkt"},     {2, "*.MSG"},   {3, "EzyCom"},
+                              {4, "Squish"},  {5, "Jam"},     {6, "PCBoard"}, {7, "GoldBase"},
+                              {8, "WildCat"}, {9, "Internet"}, {10, "Netmail"}};
+
+// What addresses a message area of each format: a board number, a path
+// name, an echo tag. Only those keys are written for a side.
+enum : std::uint8_t { kBoard = 1, kName = 2, kTag = 4 };
+constexpr std::uint8_t kAddressedBy[] = {kBoard, kTag, 0, kBoard, kName | kTag, kName,
+                                         kName,  kBoard, 0, 0, 0};
+std::uint8_t addressedBy(std::uint8_t format) {
+    return format < std::size(kAddressedBy) ? kAddressedBy[format] : 0;
+}
+
+// The keys that follow the plain field rules, in the order the reader looks
+// them up. The origin is read as the number in parentheses.
+constexpr Field kFields[] = {
+    {.key = "Scan Format", .offset = kScanFormat, .codec = Codec::Enum, .labels = kFormats},
+    {.key = "Scan Name", .offset = 144, .codec = Codec::String, .width = 60},
+    {.key = "Scan Board", .offset = 139, .codec = Codec::Unsigned, .width = 2},
+    {.key = "Scan Echo tag", .offset = 56, .codec = Codec::String, .width = 40, .upper = true},
+    {.key = "Reply Format", .offset = kReplyFormat, .codec = Codec::Enum, .labels = kFormats},
+    {.key = "Reply Name", .offset = 205, .codec = Codec::String, .width = 60},
+    {.key = "Reply Board", .offset = kReplyBoard, .codec = Codec::Unsigned, .width = 2},
+    {.key = "Reply Echo tag", .offset = 97, .codec = Codec::String, .width = 40, .upper = true},
+    {.key = "Origin", .offset = kOrigin, .codec = Codec::Enum},
+    {.key = "Template", .offset = 286, .codec = Codec::String, .width = 8, .upper = true},
+    {.key = "Files", .offset = 296, .codec = Codec::Unsigned, .width = 1},
+    {.key = "InActive", .offset = 295, .codec = Codec::YesNo},
+};
+enum : std::size_t {
+    kScanFormatKey, kScanNameKey, kScanBoardKey, kScanTagKey,
+    kReplyFormatKey, kReplyNameKey, kReplyBoardKey, kReplyTagKey,
+    kOriginKey, kTemplateKey, kFilesKey, kInActiveKey,
+};
+
+// One side's details: name, board, echo tag, as its format calls for.
+// A reply board of 0 is the default and is not written.
+void writeSide(ini::IniWriter& w, const std::uint8_t* rec, std::size_t first, bool reply) {
+    const std::uint8_t by = addressedBy(rec[kFields[first].offset]);
+    if (by & kName) ini::writeField(w, kFields[first + 1], rec);
+    if ((by & kBoard) && !(reply && ini::get16(rec + kReplyBoard) == 0))
+        ini::writeField(w, kFields[first + 2], rec);
+    if (by & kTag) ini::writeField(w, kFields[first + 3], rec);
+}
+
+void writeOrigin(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
+    std::string_view text = "Random Origin Line";
+    if (k > setup::kOriginSlots) text = {};
+    else if (k > 0)
+        text = ini::lpsText(s.setup.at(setup::off::kOriginLines + (setup::kOriginRoom + 1) * (k - 1u)),
+                            setup::kOriginRoom);
+    w.enumeration(kFields[kOriginKey].key, k, text);
+}
+
+}  // namespace
+
+void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
+    AreaList areas(s, kFileFindFile.section);
+    exportWalk(s, w, kFileFindFile, [&](const std::uint8_t* rec) {
+        w.quoted("Comment", ini::lpsText(rec + kComment, 55));
+        ini::writeField(w, kFields[kScanFormatKey], rec);
+        writeSide(w, rec, kScanFormatKey, false);
+        // A missing "Reply Format" reads as 0, so the line can stay out only
+        // when nothing of it would be lost: format 0 with board 0.
+        if (rec[kReplyFormat] != 0 || ini::get16(rec + kReplyBoard) != 0)
+            ini::writeField(w, kFields[kReplyFormatKey], rec);
+        writeSide(w, rec, kReplyFormatKey, true);
+        writeOrigin(w, s, rec[kOrigin]);
+        writeAkaPlainRef(w, "Use aka", s, rec[kUseAka]);
+        ini::writeField(w, kFields[kTemplateKey], rec);
+        ini::writeField(w, kFields[kFilesKey], rec);
+        ini::writeField(w, kFields[kInActiveKey], rec);
+        writeAreaSet(w, areas, rec + kAreaSet, ";{End file areas}");
+        writeExtra(w, kFileFindFile, 0, rec);
+    });
+}
+
+void readFileFinds(setup::RunState& s, ini::IniReader& r) {
+    ImportPass pass(s, kFileFindFile);
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        std::uint8_t* rec = pass.record();
+        if (r.keyIs("Comment")) {
+            pass.startRecord();
+            // An empty comment would leave the area out of the index, and so
+            // out of every later export: a single blank keeps it.
+            std::string_view v = r.value();
+            if (ini::unquote(v).empty()) v = " ";
+            ini::parseString(v, rec + kComment, 55, false);
+        } else if (const Field* f = fields.find(r)) {
+            fields.store(*f, r, rec);
+        } else if (r.keyIs("Use aka")) {
+            rec[kUseAka] = readAkaPlain(s, r.value());
+        } else if (r.keyIs("Filearea")) {
+            // A position the set has no bit for changes nothing; the area
+            // is still written.
+            if (!addToAreaSet(r.value(), rec + kAreaSet)) s.log.badKey(r);
+        } else if (!pass.readShared(r)) {
+            pass.badKey(r);
+        }
+    }
+    pass.finish();
+}
+
+}  // namespace records

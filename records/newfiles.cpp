@@ -1,0 +1,55 @@
+// BBS new file directories (NEWFILES): the BBS file areas that the
+// processor's BBS new file report covers, each named by its position in
+// FILEAREA.ORV, with a description and a group number. 63 bytes a record;
+// the index keeps the records in file order. The section has no empty line
+// between its records, only one at its end.
+#include "ini/codecs.hpp"
+#include "ini/fields.hpp"
+#include "records/fileareas.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+
+namespace records {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+
+constexpr std::size_t kArea = 57;  // u16 area position, 1 for the first record
+// Bytes 59-62 are reserved and zero in rebuilt files.
+
+constexpr Field kFields[] = {
+    {.key = "Desc", .offset = 0, .codec = Codec::String, .width = 55},
+    {.key = "Group", .offset = 56, .codec = Codec::Unsigned, .width = 1},
+};
+
+}  // namespace
+
+void writeNewFiles(setup::RunState& s, ini::IniWriter& w) {
+    AreaList areas(s, kNewFilesFile.section);
+    exportWalk(s, w, kNewFilesFile, [&](const std::uint8_t* rec) {
+        // The name is for the reader; only the number is read back.
+        const std::uint16_t n = ini::get16(rec + kArea);
+        w.enumeration("File area", n, areas.name(n));
+        ini::writeFields(w, kFields, rec);
+    });
+}
+
+void readNewFiles(setup::RunState& s, ini::IniReader& r) {
+    ImportPass pass(s, kNewFilesFile);
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        std::uint8_t* rec = pass.record();
+        if (r.keyIs("File area")) {
+            pass.startRecord();
+            ini::put16(rec + kArea, static_cast<std::uint16_t>(ini::parseEnum(r.value())));
+        } else if (const Field* f = fields.find(r)) {
+            fields.store(*f, r, rec);
+        } else {
+            pass.badKey(r);
+        }
+    }
+    pass.finish();
+}
+
+}  // namespace records

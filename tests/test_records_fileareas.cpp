@@ -1,0 +1,348 @@
+// FILEAREA.ORV: the BBS file area list's own export, the header the run
+// keeps, the number of areas from the file size and names by position.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "programs.hpp"
+#include "records/fileareas.hpp"
+#include "records/sections.hpp"
+#include "test_records_harness.hpp"
+
+using namespace fixture;
+
+namespace {
+
+FileAreaBuilder goldenAreas() {
+    FileAreaBuilder b(5);
+    b.add("Nodelists \"weekly\"", "C:\\FILES\\NODES\\", "C:\\FILES\\NODES\\FILES.BBS", 7, 0x00);
+    b.add("CD-ROM Shareware", "E:\\SHARE\\", "", 12345, 0x01);
+    // Only bits 0 and 1 of the flags mean anything.
+    b.add("", "D:\\UP\\", "D:\\LISTS\\UP.BBS", 65535, 0xFE);
+    // Half a record at the end is no area.
+    b.tail(100);
+    return b;
+}
+
+}  // namespace
+
+TEST(FileAreaExport, GoldenText) {
+    for (int width : {0, 25}) {
+        RecordRun run;
+        goldenAreas().writeTo(run.dir);
+        EXPECT_EQ(run.exportWith(records::writeFileAreas, width),
+                  goldenText(width ? "fileareas-pretty.ini" : "fileareas.ini"));
+        EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting BBS file areas..."});
+        EXPECT_FALSE(run.state.failed);
+    }
+}
+
+TEST(FileAreaList, FileShapes) {
+    // The BBS type byte is 5 wherever the file has one.
+    struct Case {
+        const char* what;
+        long size;  // -1: no file
+        std::uint64_t records;
+        std::uint8_t bbsType;
+    } cases[] = {
+        {"missing", -1, 0, 0},
+        {"empty", 0, 0, 0},
+        {"shorter than its header", 100, 0, 0},
+        {"one byte short of its header", 511, 0, 0},
+        {"the header alone", 512, 0, 5},
+        {"a record one byte short", 512 + 229, 0, 5},
+        {"one record", 512 + 230, 1, 5},
+        {"two records and a piece", 512 + 460 + 100, 2, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordRun run;
+        if (c.size >= 0) {
+            Bytes b = FileAreaBuilder(5).upTo(3).bytes();
+            b.resize(static_cast<std::size_t>(c.size));
+            run.dir.write("FILEAREA.ORV", b);
+        }
+        run.state.areaHead.fill(0xEE);
+        records::readAreaHead(run.state);
+        EXPECT_EQ(run.state.areaHead[0], c.bbsType);
+        EXPECT_EQ(run.state.areaHead[1], 0);
+        records::AreaList areas(run.state, "Test");
+        EXPECT_EQ(areas.records(), c.records);
+        std::string ini = run.exportWith(records::writeFileAreas);
+        std::size_t sections = 0;
+        for (std::size_t p = 0; (p = ini.find("[File area", p)) != std::string::npos; ++p) ++sections;
+        EXPECT_EQ(sections, c.records);
+        if (c.records == 0) { EXPECT_EQ(ini, ""); }
+        EXPECT_FALSE(run.state.failed);
+    }
+}
+
+TEST(FileAreaList, NamesByPosition) {
+    RecordRun run;
+    FileAreaBuilder(0).add("First").add("Second \"two\"").add("").add("Fourth").tail(229).writeTo(run.dir);
+    records::AreaList areas(run.state, "Test");
+    EXPECT_EQ(areas.positions(), 4u);
+    struct Case {
+        std::uint32_t n;
+        const char* name;
+    } cases[] = {{0, ""}, {1, "First"}, {2, "Second \"two\""}, {3, ""}, {4, "Fourth"}, {5, ""},
+                 {64000, ""}, {65535, ""}};
+    for (const auto& c : cases) EXPECT_EQ(areas.name(c.n), c.name) << c.n;
+    // Asked again, in any order.
+    EXPECT_EQ(areas.name(4), "Fourth");
+    EXPECT_EQ(areas.name(1), "First");
+}
+
+TEST(FileAreaList, AreaSetsEndAtTheLastAreaAndAt64000) {
+    // A hub's list longer than an area set: 64001 areas, all exported in
+    // their own sections, but sets name positions up to 64000 only.
+    RecordRun run;
+    FileAreaBuilder b(0);
+    b.upTo(64001).writeTo(run.dir);
+    records::AreaList areas(run.state, "Test");
+    EXPECT_EQ(areas.records(), 64001u);
+    EXPECT_EQ(areas.positions(), 64000u);
+    EXPECT_EQ(areas.name(64000), "Area 64000");
+    EXPECT_EQ(areas.name(64001), "");
+
+    Bytes all(records::kAreaSetSize, 0xFF);
+    ini::IniWriter w(nullptr, 0);
+    records::writeAreaSet(w, areas, all.data(), ";{End}");
+    const std::string& text = w.text();
+    EXPECT_EQ(text.find(";{Begin file areas}\r\nFilearea=(1) Area 1\r\nFilearea=(2) Area 2\r\n"), 0u);
+    EXPECT_NE(text.find("\r\nFilearea=(64000) Area 64000\r\n;{End}\r\n"), std::string::npos);
+    std::size_t lines = 0;
+    for (std::size_t p = 0; (p = text.find("Filearea=", p)) != std::string::npos; ++p) ++lines;
+    EXPECT_EQ(lines, 64000u);
+
+    std::string ini = run.exportWith(records::writeFileAreas);
+    EXPECT_NE(ini.find("[File area 64001]\r\nName=Area 64001\r\n"), std::string::npos);
+}
+
+TEST(FileAreaList, SetBitsAndTheirOrder) {
+    RecordRun run;
+    FileAreaBuilder(0).upTo(20).writeTo(run.dir);
+    records::AreaList areas(run.state, "Test");
+    Bytes set(records::kAreaSetSize, 0);
+    struct Case {
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {"(9) Area 9", true}, {"(1)", true},      {"(20) another name", true}, {"(9) again", true},
+        {"(0)", false},       {"(64001)", false}, {"(-3)", false},             {"12", false},
+        {"(64000) x", true},  {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(records::addToAreaSet(c.value, set.data()), c.taken) << c.value;
+    EXPECT_EQ(set, areaSet({1, 9, 20, 64000}));
+    ini::IniWriter w(nullptr, 0);
+    records::writeAreaSet(w, areas, set.data(), ";{End file areas}");
+    // Area 64000 lies beyond the list: not written.
+    EXPECT_EQ(w.text(), crlf(";{Begin file areas}\nFilearea=(1) Area 1\nFilearea=(9) Area 9\n"
+                             "Filearea=(20) Area 20\n;{End file areas}\n"));
+}
+
+TEST(FileAreaList, FileThatCannotBeReadFailsTheRun) {
+    {
+        RecordRun run(SetupBuilder(), "open", 1);
+        goldenAreas().writeTo(run.dir);
+        EXPECT_EQ(run.exportWith(records::writeFileAreas), "");
+        EXPECT_TRUE(run.state.failed);
+        EXPECT_NE(run.console.messages.find("FILEAREA.ORV"), std::string::npos);
+    }
+    {
+        // The areas still count, so area sets keep them; their names are
+        // not known.
+        RecordRun run(SetupBuilder(), "open", 1);
+        goldenAreas().writeTo(run.dir);
+        records::AreaList areas(run.state, "Allfiles list");
+        EXPECT_EQ(areas.positions(), 3u);
+        EXPECT_EQ(areas.name(1), "");
+        EXPECT_TRUE(run.state.failed);
+        EXPECT_NE(run.console.messages.find("[Allfiles list]"), std::string::npos);
+    }
+}
+
+// ---- Through the built programs ----
+
+namespace {
+
+struct Rng {
+    std::uint32_t x;
+    std::uint32_t next() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+    // Every byte a line can carry; upper: without the letters a-z.
+    std::string text(std::size_t maxLen, bool upper = false, std::size_t minLen = 0) {
+        std::string t;
+        while (t.size() < minLen) t = randomText(x, maxLen);
+        if (upper)
+            for (char& c : t)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return t;
+    }
+    Bytes bytes(std::size_t n) {
+        Bytes b(n);
+        for (auto& v : b) v = static_cast<std::uint8_t>(next());
+        return b;
+    }
+    // Up to 12 of the positions 1..areas.
+    Bytes areas(std::uint32_t areas) {
+        Bytes set(8000, 0);
+        for (std::uint32_t i = below(13); i > 0; --i) {
+            std::uint32_t n = below(areas);
+            set[n / 8] = static_cast<std::uint8_t>(set[n / 8] | (1u << (n % 8)));
+        }
+        return set;
+    }
+};
+
+bool textBefore(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+// Records in the order the rebuild writes them, sorted by their key text.
+template <class Fill>
+RecordBuilder sortedRecords(const std::vector<RecordField>& layout, std::size_t size, Rng& r, int count,
+                            std::size_t keyRoom, bool upperKey, Fill fill) {
+    std::vector<std::pair<std::string, std::uint32_t>> keys;
+    for (int i = 0; i < count; ++i) keys.emplace_back(r.text(keyRoom, upperKey, 1), r.next());
+    // Equal keys: some duplicates, which keep their file order.
+    for (int i = 0; i < count / 10; ++i) keys[r.below(static_cast<std::uint32_t>(count))].first = keys[0].first;
+    std::stable_sort(keys.begin(), keys.end(), [](auto& a, auto& b) { return textBefore(a.first, b.first); });
+    RecordBuilder b(layout, size);
+    for (auto& [key, seed] : keys) {
+        b.add();
+        Rng fr{seed};
+        fill(b, key, fr);
+    }
+    return b;
+}
+
+constexpr std::uint32_t kProgramAreas = 700;
+
+RecordBuilder fileFinds(std::uint32_t seed) {
+    Rng r{seed};
+    return sortedRecords(kFileFindLayout, 8400, r, 150, 55, false, [](RecordBuilder& b, const std::string& key, Rng& fr) {
+        // What addresses each side: 1 board, 2 name, 4 echo tag; 11 and 12 lie beyond the table.
+        static const int kBy[] = {1, 4, 0, 1, 6, 2, 2, 1, 0, 0, 0, 0, 0};
+        int scan = static_cast<int>(fr.below(13)), reply = static_cast<int>(fr.below(13));
+        b.set("Comment", key).set("Scan Format", scan).set("Reply Format", reply);
+        if (kBy[scan] & 1) b.set("Scan Board", fr.below(65536));
+        if (kBy[scan] & 2) b.set("Scan Name", fr.text(60));
+        if (kBy[scan] & 4) b.set("Scan Echo tag", fr.text(40, true));
+        if (kBy[reply] & 1) b.set("Reply Board", fr.below(2) ? 0 : fr.below(65536));
+        if (kBy[reply] & 2) b.set("Reply Name", fr.text(60));
+        if (kBy[reply] & 4) b.set("Reply Echo tag", fr.text(40, true));
+        b.set("Origin", fr.below(256)).set("Use aka", fr.below(40)).set("Template", fr.text(8, true));
+        b.set("InActive", fr.below(2)).set("Files", fr.below(256));
+        b.raw(kFileFindAreaSet, fr.areas(kProgramAreas)).raw(kFileFindExtra, fr.bytes(103));
+    });
+}
+
+RecordBuilder allFiles(std::uint32_t seed) {
+    Rng r{seed};
+    return sortedRecords(kAllFilesLayout, 8192, r, 120, 40, true, [](RecordBuilder& b, const std::string& key, Rng& fr) {
+        b.set("Tag", key).set("Template", fr.text(8, true)).set("Age", fr.below(65536));
+        b.set("Filename", fr.text(60));
+        b.raw(kAllFilesAreaSet, fr.areas(kProgramAreas)).raw(kAllFilesExtra, fr.bytes(79));
+    });
+}
+
+RecordBuilder newFiles(std::uint32_t seed) {
+    Rng r{seed};
+    RecordBuilder b(kNewFilesLayout, 63);
+    for (int i = 0; i < 300; ++i) {
+        // Positions anywhere in 16 bits: within the list, beyond it, 0.
+        std::uint32_t area = r.below(3) ? 1 + r.below(kProgramAreas) : r.below(65536);
+        b.add().set("Desc", r.text(55)).set("Group", r.below(256)).set("File area", area);
+    }
+    return b;
+}
+
+SetupBuilder programSetup() {
+    SetupBuilder b;
+    b.processorDefaults().clearAddresses();
+    for (int k = 0; k <= 40; ++k) b.address(k, "2:280/" + std::to_string(k + 1));
+    b.clearOrigins().origin(1, "First origin").origin(20, "Last origin");
+    return b;
+}
+
+std::vector<int> identity(std::size_t n) {
+    std::vector<int> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
+    return v;
+}
+
+struct Program {
+    TempDir cwd, proc, sem;
+    ProgramResult run(const char* bin, const std::string& what) {
+        return runProgram(bin, {what + proc.path()}, cwd.path(), sem.path());
+    }
+    std::string log() const { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : ""; }
+};
+
+}  // namespace
+
+TEST(FileAreaPrograms, ExportThenImportRebuildsAreasNewFilesAndAllFilesByteForByte) {
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(bin);
+        Program p;
+        programSetup().writeTo(p.proc);
+        FileAreaBuilder(5).upTo(kProgramAreas).tail(17).writeTo(p.proc);
+        struct File {
+            const char* name;
+            RecordBuilder records;
+            Bytes index;
+        };
+        RecordBuilder f = fileFinds(11), a = allFiles(12), n = newFiles(13);
+        File files[] = {{"AREAS", f, fileFindIndex(f, identity(f.count()))},
+                        {"ALLFILES", a, allFilesIndex(a, identity(a.count()))},
+                        {"NEWFILES", n, newFilesIndex(n, identity(n.count()))}};
+        for (const File& file : files) file.records.writeTo(p.proc, file.name, file.index);
+        const Bytes fileAreas = p.proc.read("FILEAREA.ORV");
+
+        auto e = p.run(bin, "EXPORT:");
+        ASSERT_EQ(e.exitCode, 0) << e.output;
+        std::string ini = p.proc.readText("ORVANE.INI");
+        EXPECT_NE(ini.find("BBS type=ProBoard\r\n"), std::string::npos);
+        EXPECT_NE(ini.find("[File area   700]\r\nName=Area 700\r\n"), std::string::npos);
+        auto i = p.run(bin, "IMPORT:");
+        ASSERT_EQ(i.exitCode, 0) << i.output << p.log();
+        EXPECT_EQ(p.log(), "");
+        for (const File& file : files) {
+            const std::string name = file.name;
+            const RecordBuilder& b = file.records;
+            Bytes orv = p.proc.read(name + ".ORV");
+            ASSERT_EQ(orv.size(), b.data().size()) << name;
+            for (std::size_t r = 0; r < b.count(); ++r)
+                for (std::size_t k = 0; k < b.recordSize(); ++k)
+                    ASSERT_EQ(orv[r * b.recordSize() + k], b.data()[r * b.recordSize() + k])
+                        << name << " record " << r << " byte " << k;
+            EXPECT_EQ(p.proc.read(name + ".IDX"), file.index) << name;
+            EXPECT_EQ(p.proc.read(name + ".BRV"), b.data()) << name;
+            EXPECT_EQ(p.proc.read(name + ".BDX"), file.index) << name;
+            EXPECT_FALSE(p.proc.exists(name + ".TMP")) << name;
+        }
+        EXPECT_EQ(p.proc.read("FILEAREA.ORV"), fileAreas) << "never written";
+    }
+}
+
+TEST(FileAreaPrograms, ShortListGivesTheBbsTypeOfAnAllZeroHeader) {
+    Program p;
+    programSetup().writeTo(p.proc);
+    Bytes head(100, 0);
+    head[0] = 5;
+    p.proc.write("FILEAREA.ORV", head);
+    auto e = p.run(ZUTRA_BIN, "EXPORT:");
+    ASSERT_EQ(e.exitCode, 0) << e.output;
+    std::string ini = p.proc.readText("ORVANE.INI");
+    EXPECT_NE(ini.find("BBS type=RemoteAccess 1.11\r\n"), std::string::npos);
+    EXPECT_NE(ini.find(";[BBS file areas                  ]\r\n"), std::string::npos);
+    EXPECT_EQ(ini.find("[File area"), std::string::npos);
+}
