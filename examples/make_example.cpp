@@ -82,9 +82,12 @@ int main(int argc, char** argv) {
          save("GRPFILE.IDX", fixture::groupIndex(groups, {0, 1}));
 
     // FILEAREA.ORV: the BBS's area list; its first byte names the BBS type.
-    std::vector<char> head(512, 0);
-    head[0] = 5;  // ProBoard
+    fixture::FileAreaBuilder fileAreas(5);  // ProBoard
+    fileAreas.add("Uploads", "/srv/bbs/files/uploads/", "", 1)
+        .add("fsxnet nodelists", "/srv/bbs/files/fsxnode/", "", 2)
+        .add("Pictures", "/srv/bbs/files/artwork/", "/srv/bbs/lists/artwork.lst", 3);
     std::ofstream area(dir + "FILEAREA.ORV", std::ios::binary | std::ios::trunc);
-    area.write(head.data(), static_cast<std::streamsize>(head.size()));
+    area.write(reinterpret_cast<const char*>(fileAreas.bytes().data()),
+               static_cast<std::streamsize>(fileAreas.bytes().size()));
     return setup && area && ok ? 0 : 1;
 }
