@@ -160,6 +160,13 @@ struct RecordField {
 // down here independently of the tool's own tables.
 extern const std::vector<RecordField> kFileEchoLayout;
 extern const std::vector<RecordField> kGroupLayout;
+// Node systems (NODEFILE, 388 bytes), hatch entries (HATCH, 242), magic
+// filenames (MGICFILE, 2556) and new file reports (REPORTS, 2637). 'g' is a
+// 32-byte number set.
+extern const std::vector<RecordField> kNodeLayout;
+extern const std::vector<RecordField> kHatchLayout;
+extern const std::vector<RecordField> kMagicLayout;
+extern const std::vector<RecordField> kReportLayout;
 
 // Composes NAME.ORV from records of one size and NAME.IDX from entries made of
 // record bytes, in any order the test wants (sorted or not, numbers past
@@ -174,6 +181,7 @@ public:
     RecordBuilder& set(std::string_view field, std::string_view text);  // 's' and 'a' fields
     RecordBuilder& set(std::string_view field, std::int64_t v);         // 'b' and 'w' fields
     RecordBuilder& amount(std::string_view field, double v);           // 'r' fields
+    RecordBuilder& numbers(std::string_view field, std::initializer_list<int> set);  // 'g' fields
     // Export-system entry `slot` of a list at `listOffset`.
     RecordBuilder& system(std::size_t listOffset, int slot, std::string_view address,
                           std::uint8_t flags);
@@ -201,6 +209,10 @@ private:
 // The index entries of the two files, as the processor builds them.
 Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes nodeIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes hatchIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes magicIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes reportIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 
 // One setup section's writer or reader run on a record in memory, as the
 // drivers run them; the log goes to a file in a temporary folder.
