@@ -602,6 +602,46 @@ Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
     return b.index({{110, 1}, {0, 41}, {2535, 26}, {115, 1}}, numbers);
 }
 
+std::uint32_t Xorshift::next() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+std::string Xorshift::text(std::size_t maxLen, bool upper) {
+    std::string t(below(static_cast<std::uint32_t>(maxLen) + 1), ' ');
+    for (char& c : t) {
+        unsigned v;
+        do v = 0x20 + below(0xE0);
+        while (v == 0x7F || (upper && v >= 'a' && v <= 'z'));
+        c = static_cast<char>(v);
+    }
+    return t;
+}
+
+std::string Xorshift::address() {
+    std::string a = std::to_string(1 + below(4)) + ":" + std::to_string(below(1000)) + "/" +
+                    std::to_string(below(1000));
+    if (below(2)) a += "." + std::to_string(1 + below(99));
+    return a;
+}
+
+Bytes Xorshift::numberSet() {
+    Bytes set(32, 0);
+    for (auto runs = below(4); runs > 0; --runs) {
+        unsigned first = below(256), last = std::min(255u, first + below(12));
+        for (unsigned n = first; n <= last; ++n) set[n / 8] = static_cast<std::uint8_t>(set[n / 8] | (1u << (n % 8)));
+    }
+    return set;
+}
+
+Bytes Xorshift::bytes(std::size_t n) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(next());
+    return b;
+}
+
 Bytes nodeIndex(const RecordBuilder& b, const std::vector<int>& numbers) { return b.index({{0, 8}}, numbers); }
 
 Bytes hatchIndex(const RecordBuilder& b, const std::vector<int>& numbers) { return b.index({{0, 41}}, numbers); }

@@ -206,6 +206,21 @@ private:
     Bytes data_;
 };
 
+// Pseudo-random field values for record round trips, from a fixed seed.
+struct Xorshift {
+    std::uint32_t x;
+    std::uint32_t next();
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+    // 0 to maxLen printable characters, code page 437 bytes included, never
+    // a line end; `upper` leaves out a-z (fields an import upper-cases).
+    std::string text(std::size_t maxLen, bool upper = false);
+    // "zone:net/node", with a point half the time; zone 1 to 4.
+    std::string address();
+    // A 32-byte number set of up to three short runs (its line stays short).
+    Bytes numberSet();
+    Bytes bytes(std::size_t n);
+};
+
 // The index entries of the two files, as the processor builds them.
 Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers);
