@@ -41,14 +41,15 @@ constexpr WriterRow kMain[] = {
 };
 constexpr WriterRow kFileFind[] = {{"Filefind message area", records::writeFileFinds}};
 constexpr WriterRow kFileEcho[] = {{"File echo", records::writeFileEchos}};
-constexpr WriterRow kHatch[] = {{"Hatch", nullptr}};
-constexpr WriterRow kMagic[] = {{"Magic filename", nullptr}};
+constexpr WriterRow kHatch[] = {{"Hatch", records::writeHatches}};
+constexpr WriterRow kMagic[] = {{"Magic filename", records::writeMagicNames}};
 constexpr WriterRow kGroups[] = {{"Group", records::writeGroups}};
-constexpr WriterRow kReports[] = {{"New file report", nullptr}};
+constexpr WriterRow kReports[] = {{"New file report", records::writeReports}};
 constexpr WriterRow kNewFiles[] = {{"BBS new file report", records::writeNewFiles}};
 constexpr WriterRow kAllFiles[] = {{"Allfiles list", records::writeAllFiles}};
 constexpr WriterRow kRequest[] = {{"Request processor", setup::writeRequestProcessor}};
-constexpr WriterRow kNodes[] = {{"Node manager defaults", nullptr}, {"Node manager system", nullptr}};
+constexpr WriterRow kNodes[] = {{"Node manager defaults", records::writeNodeDefaults},
+                                {"Node manager system", records::writeNodes}};
 constexpr WriterRow kFileAreas[] = {{"File area", records::writeFileAreas}};
 
 constexpr Category kCategoryTable[kCategories] = {
@@ -109,15 +110,15 @@ constexpr ImportRow kImport[] = {
     {"Fileecho options", Variant::Plain, plain<setup::readFileechoOptions>, 0},
     {"Filefind message area", Variant::Plain, plain<records::readFileFinds>, 0},
     {"File echo", Variant::Plain, plain<records::readFileEchos>, 0},
-    {"Hatch", Variant::Plain, nullptr, 0},
-    {"Magic filename", Variant::Plain, nullptr, 0},
+    {"Hatch", Variant::Plain, plain<records::readHatches>, 0},
+    {"Magic filename", Variant::Plain, plain<records::readMagicNames>, 0},
     {"Group", Variant::Plain, plain<records::readGroups>, 0},
-    {"New file report", Variant::Plain, nullptr, 0},
+    {"New file report", Variant::Plain, plain<records::readReports>, 0},
     {"BBS new file report", Variant::Plain, plain<records::readNewFiles>, 0},
     {"Allfiles list", Variant::Plain, plain<records::readAllFiles>, 0},
     {"Request processor", Variant::Plain, plain<setup::readRequestProcessor>, 0},
-    {"Node manager defaults", Variant::Plain, nullptr, 0},
-    {"Node manager system", Variant::Plain, nullptr, 0},
+    {"Node manager defaults", Variant::Plain, plain<records::readNodeDefaults>, 0},
+    {"Node manager system", Variant::Plain, plain<records::readNodes>, 0},
 };
 #undef ARCHIVERS
 #undef EXTERNALS

@@ -423,6 +423,66 @@ const std::vector<RecordField> kGroupLayout = [] {
     return g;
 }();
 
+const std::vector<RecordField> kNodeLayout = {
+    {"System", 0, 'a'},
+    {"Sysop", 8, 's', 35},
+    {"Fileecho password", 44, 's', 20},
+    {"Authorized groups", 65, 'g'},
+    {"Reserved", 97, 'b'},
+    {"Inactive", 98, 'b'},
+    {"Notify new fileechos", 99, 'b'},
+    {"Copy other files", 100, 'b'},
+    {"Send .TIC with Freq", 101, 'b'},
+    {"File attach status", 102, 'b'},
+    {"Other mail status", 103, 'b'},
+    {"TIC file mode", 104, 'b'},
+    {"Use Aka", 105, 'b'},
+    {"Include template file", 106, 'b'},
+    {"Send notify list", 107, 'b'},
+    {"Compression type", 108, 'b'},
+    {"Forward requests", 109, 'b'},
+    {"Allow Auto-add", 110, 'b'},
+    {"AreaMgr password", 111, 's', 20},
+    {"Remote maintenance", 132, 'b'},
+    {"Packing mode", 133, 'b'},
+    {"Route via", 134, 'a'},
+    {"Billing", 142, 'b'},
+    {"Bill groups", 143, 'g'},
+    {"Credit", 175, 'r'},
+    {"Warn level", 181, 'r'},
+    {"Stop level", 187, 'r'},
+    {"Send bill", 193, 'b'},
+    {"Send on", 194, 'b'},
+    {"Add %", 195, 'r'},
+    {"Holding directory", 203, 's', 60},
+    {"Membership fee", 264, 'r'},
+    {"PKT Password", 270, 's', 8},
+    {"Internet Address", 279, 's', 60},
+    {"Send", 340, 'b'},
+    {"Act as GateWay", 341, 'b'},
+    {"Encode FREQs", 342, 'b'},
+    {"Mail flags", 343, 'b'},
+};
+
+const std::vector<RecordField> kHatchLayout = {
+    {"Name", 0, 's', 40},     {"Spec", 41, 's', 79}, {"Replace", 121, 's', 12},
+    {"Magic", 134, 's', 20},  {"Desc", 155, 's', 80}, {"Days", 236, 'b'},
+    {"Always", 237, 'b'},
+};
+
+const std::vector<RecordField> kMagicLayout = {
+    {"Type", 0, 'b'},           {"Key", 1, 's', 12},         {"From area", 14, 's', 40},
+    {"To area", 55, 's', 40},   {"Directory", 96, 's', 60},  {"Command", 157, 's', 60},
+    {"Keep #", 218, 'b'},       {"Days", 219, 'b'},          {"New task", 220, 'b'},
+};
+
+const std::vector<RecordField> kReportLayout = {
+    {"Groups", 0, 'g'},          {"Inactive", 33, 'b'},      {"Use Aka", 37, 'b'},
+    {"Origin", 38, 'b'},         {"Template", 39, 's', 8},   {"From", 48, 's', 35},
+    {"To", 84, 's', 35},         {"Subject", 120, 's', 72},  {"Format", 193, 'b'},
+    {"Board", 194, 'w'},         {"Echo tag", 196, 's', 40}, {"Name", 237, 's', 60},
+};
+
 RecordBuilder::RecordBuilder(const std::vector<RecordField>& layout, std::size_t recordSize)
     : layout_(layout), size_(recordSize) {}
 
@@ -482,6 +542,15 @@ RecordBuilder& RecordBuilder::amount(std::string_view name, double v) {
     if (f.kind != 'r') throw std::invalid_argument("bad amount field");
     at(f.offset + 5);
     ini::encodeReal(v, at(f.offset));
+    return *this;
+}
+
+RecordBuilder& RecordBuilder::numbers(std::string_view name, std::initializer_list<int> set) {
+    const RecordField& f = field(name);
+    if (f.kind != 'g') throw std::invalid_argument("bad number-set field");
+    at(f.offset + 31);
+    std::memset(at(f.offset), 0, 32);
+    for (int n : set) *at(f.offset + static_cast<std::size_t>(n) / 8) |= static_cast<std::uint8_t>(1u << (n % 8));
     return *this;
 }
 
@@ -606,6 +675,58 @@ FileAreaBuilder& FileAreaBuilder::tail(std::size_t bytes) {
 }
 
 void FileAreaBuilder::writeTo(const TempDir& dir) const { dir.write("FILEAREA.ORV", b_); }
+
+std::uint32_t Xorshift::next() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+std::string Xorshift::text(std::size_t maxLen, bool upper) {
+    std::string t(below(static_cast<std::uint32_t>(maxLen) + 1), ' ');
+    for (char& c : t) {
+        unsigned v;
+        do v = 0x20 + below(0xE0);
+        while (v == 0x7F || (upper && v >= 'a' && v <= 'z'));
+        c = static_cast<char>(v);
+    }
+    return t;
+}
+
+std::string Xorshift::address() {
+    std::string a = std::to_string(1 + below(4)) + ":" + std::to_string(below(1000)) + "/" +
+                    std::to_string(below(1000));
+    if (below(2)) a += "." + std::to_string(1 + below(99));
+    return a;
+}
+
+Bytes Xorshift::numberSet() {
+    Bytes set(32, 0);
+    for (auto runs = below(4); runs > 0; --runs) {
+        unsigned first = below(256), last = std::min(255u, first + below(12));
+        for (unsigned n = first; n <= last; ++n) set[n / 8] = static_cast<std::uint8_t>(set[n / 8] | (1u << (n % 8)));
+    }
+    return set;
+}
+
+Bytes Xorshift::bytes(std::size_t n) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(next());
+    return b;
+}
+
+Bytes nodeIndex(const RecordBuilder& b, const std::vector<int>& numbers) { return b.index({{0, 8}}, numbers); }
+
+Bytes hatchIndex(const RecordBuilder& b, const std::vector<int>& numbers) { return b.index({{0, 41}}, numbers); }
+
+Bytes magicIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
+    return b.index({{1, 13}, {0, 1}}, numbers);
+}
+
+Bytes reportIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
+    return b.index({{0, 32}, {33, 1}}, numbers);
+}
 
 // ---- SectionRun ----
 

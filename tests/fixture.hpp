@@ -160,6 +160,13 @@ struct RecordField {
 // down here independently of the tool's own tables.
 extern const std::vector<RecordField> kFileEchoLayout;
 extern const std::vector<RecordField> kGroupLayout;
+// Node systems (NODEFILE, 388 bytes), hatch entries (HATCH, 242), magic
+// filenames (MGICFILE, 2556) and new file reports (REPORTS, 2637). 'g' is a
+// 32-byte number set.
+extern const std::vector<RecordField> kNodeLayout;
+extern const std::vector<RecordField> kHatchLayout;
+extern const std::vector<RecordField> kMagicLayout;
+extern const std::vector<RecordField> kReportLayout;
 
 // Composes NAME.ORV from records of one size and NAME.IDX from entries made of
 // record bytes, in any order the test wants (sorted or not, numbers past
@@ -174,6 +181,7 @@ public:
     RecordBuilder& set(std::string_view field, std::string_view text);  // 's' and 'a' fields
     RecordBuilder& set(std::string_view field, std::int64_t v);         // 'b' and 'w' fields
     RecordBuilder& amount(std::string_view field, double v);           // 'r' fields
+    RecordBuilder& numbers(std::string_view field, std::initializer_list<int> set);  // 'g' fields
     // Export-system entry `slot` of a list at `listOffset`.
     RecordBuilder& system(std::size_t listOffset, int slot, std::string_view address,
                           std::uint8_t flags);
@@ -198,9 +206,28 @@ private:
     Bytes data_;
 };
 
+// Pseudo-random field values for record round trips, from a fixed seed.
+struct Xorshift {
+    std::uint32_t x;
+    std::uint32_t next();
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+    // 0 to maxLen printable characters, code page 437 bytes included, never
+    // a line end; `upper` leaves out a-z (fields an import upper-cases).
+    std::string text(std::size_t maxLen, bool upper = false);
+    // "zone:net/node", with a point half the time; zone 1 to 4.
+    std::string address();
+    // A 32-byte number set of up to three short runs (its line stays short).
+    Bytes numberSet();
+    Bytes bytes(std::size_t n);
+};
+
 // The index entries of the two files, as the processor builds them.
 Bytes fileEchoIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 Bytes groupIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes nodeIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes hatchIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes magicIndex(const RecordBuilder& b, const std::vector<int>& numbers);
+Bytes reportIndex(const RecordBuilder& b, const std::vector<int>& numbers);
 
 // The FileFind area (AREAS, 8400 bytes), BBS new file directory (NEWFILES,
 // 63) and ALLFILES list (ALLFILES, 8192) records, and their index entries.

@@ -198,9 +198,30 @@ std::vector<Placed> placedTables() {
 }
 }  // namespace
 
+// [Node manager defaults]: enumerations and archiver numbers travel as
+// any byte, the switches as 0 or 1.
+const std::vector<FieldSpec>& specs::nodeDefaults() {
+    static const std::vector<FieldSpec> f = {
+        {.name = "File attach status", .offset = 14885, .size = 1, .kind = FieldSpec::Number, .hi = 255},
+        {.name = "Other mail status", .offset = 14886, .size = 1, .kind = FieldSpec::Number, .hi = 255},
+        {.name = "TIC file mode", .offset = 14887, .size = 1, .kind = FieldSpec::Number, .hi = 255},
+        {.name = "Include template file", .offset = 14888, .size = 1, .kind = FieldSpec::Flag},
+        {.name = "Send notify list", .offset = 14889, .size = 1, .kind = FieldSpec::Flag},
+        {.name = "Compression type", .offset = 14890, .size = 1, .kind = FieldSpec::Number, .hi = 255},
+        {.name = "Forward requests", .offset = 14891, .size = 1, .kind = FieldSpec::Flag},
+        {.name = "Allow Auto-add", .offset = 14892, .size = 1, .kind = FieldSpec::Flag},
+        {.name = "Packing mode", .offset = 14893, .size = 1, .kind = FieldSpec::Number, .hi = 255},
+        {.name = "Remote maintenance", .offset = 14894, .size = 1, .kind = FieldSpec::Flag},
+        {.name = "Authorized groups", .offset = 14895, .size = 32, .kind = FieldSpec::Set},
+        {.name = "node defaults Extra", .offset = 14927, .size = 44, .kind = FieldSpec::Opaque},
+    };
+    return f;
+}
+
 std::vector<FieldSpec> specs::all() {
     std::vector<FieldSpec> f;
-    for (const auto* family : {&areaManager(), &fileechoOptions(), &internet(), &requestProcessor()})
+    for (const auto* family :
+         {&areaManager(), &fileechoOptions(), &internet(), &requestProcessor(), &nodeDefaults()})
         f.insert(f.end(), family->begin(), family->end());
     return f;
 }

@@ -11,6 +11,7 @@ const std::vector<FieldSpec>& areaManager();
 const std::vector<FieldSpec>& fileechoOptions();
 const std::vector<FieldSpec>& internet();
 const std::vector<FieldSpec>& requestProcessor();
+const std::vector<FieldSpec>& nodeDefaults();
 
 // Every family's fields.
 std::vector<FieldSpec> all();

@@ -44,7 +44,7 @@ const std::string kInfo =
 TEST(ExportDriver, OneCategory) {
     DriverRun run;
     ASSERT_TRUE(shell::exportDriver(run.state, 1u << 3, run.ini()));
-    EXPECT_EQ(run.dir.readText("ORVANE.INI"), crlf(kInfo + ";[Hatch configuration             ]\n"));
+    EXPECT_EQ(run.dir.readText("ORVANE.INI"), crlf(kInfo + ";[Hatch configuration             ]\n[Hatch]\n"));
 }
 
 TEST(ExportDriver, NothingSelectedCreatesNoFile) {

@@ -1,0 +1,84 @@
+// Hatch entries (HATCH): files that the processor hatches into a fileecho
+// on chosen weekdays, 242 bytes a record, keyed and indexed by the entry's
+// name, which an import upper-cases.
+#include "ini/codecs.hpp"
+#include "ini/fields.hpp"
+#include "ini/text.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+
+namespace records {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+
+constexpr std::string_view kDayLetters = "SMTWTFS";
+constexpr std::uint8_t kEveryDay = 0x80;
+
+constexpr std::size_t kName = 0;
+constexpr std::size_t kDays = 236;
+
+constexpr Field kFields[] = {
+    {.key = "Spec", .offset = 41, .codec = Codec::String, .width = 79},
+    {.key = "Desc", .offset = 155, .codec = Codec::String, .width = 80},
+    {.key = "Replace", .offset = 121, .codec = Codec::String, .width = 12},
+    {.key = "Magic", .offset = 134, .codec = Codec::String, .width = 20},
+    {.key = "Always", .offset = 237, .codec = Codec::YesNo},
+};
+enum : std::size_t { kSpec, kDesc, kReplace, kMagic, kAlways };
+
+}  // namespace
+
+std::string weekdayText(std::uint8_t mask) {
+    if (mask & kEveryDay) return std::string(kDayLetters);
+    std::string t(7, '-');
+    for (std::size_t d = 0; d < 7; ++d)
+        if (mask & (1u << d)) t[d] = kDayLetters[d];
+    return t;
+}
+
+std::uint8_t parseWeekdays(std::string_view value) {
+    // The word itself means every day. Otherwise each position stands for
+    // its bit and anything but "-" sets it; the letters are not checked,
+    // and the eighth position sets the every-day bit.
+    if (ini::equalsNoCase(value, kDayLetters)) return kEveryDay;
+    std::uint8_t mask = 0;
+    for (std::size_t p = 0; p < value.size() && p < 8; ++p)
+        if (value[p] != '-') mask = static_cast<std::uint8_t>(mask | (1u << p));
+    return mask;
+}
+
+void writeHatches(setup::RunState& s, ini::IniWriter& w) {
+    exportWalk(s, w, kHatchFile, [&](const std::uint8_t* rec) {
+        w.quoted("Name", ini::lpsText(rec + kName, 40));
+        ini::writeField(w, kFields[kSpec], rec);
+        ini::writeField(w, kFields[kDesc], rec);
+        w.text("Days", weekdayText(rec[kDays]));
+        ini::writeField(w, kFields[kReplace], rec);
+        ini::writeField(w, kFields[kMagic], rec);
+        ini::writeField(w, kFields[kAlways], rec);
+        writeExtra(w, kHatchFile, 0, rec);
+    });
+}
+
+void readHatches(setup::RunState& s, ini::IniReader& r) {
+    ImportPass pass(s, kHatchFile);
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        std::uint8_t* rec = pass.record();
+        if (r.keyIs("Name")) {
+            pass.startRecord();
+            ini::parseString(r.value(), rec + kName, 40, true);
+        } else if (r.keyIs("Days")) {
+            rec[kDays] = parseWeekdays(r.value());
+        } else if (const Field* f = fields.find(r)) {
+            fields.store(*f, r, rec);
+        } else if (!pass.readShared(r)) {
+            pass.badKey(r);
+        }
+    }
+    pass.finish();
+}
+
+}  // namespace records

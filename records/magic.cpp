@@ -1,0 +1,135 @@
+// Magic filenames (MGICFILE): what the processor does with a file that
+// matches a mask when it arrives in a fileecho, 2556 bytes a record. The
+// action type decides which keys a record writes; the import stores every
+// key it meets whatever the type, because "Type" stands after the keys it
+// governs. A service request (type 15) uses the same fields under other
+// names: the mask is its password and the source area its alias.
+#include <algorithm>
+
+#include "ini/codecs.hpp"
+#include "ini/fields.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+
+namespace records {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+using ini::Label;
+
+constexpr std::size_t kType = 0;
+constexpr std::size_t kKey = 1;    // string[12], case kept
+constexpr std::size_t kFrom = 14;  // string[40]
+constexpr std::size_t kKeep = 218;
+constexpr std::size_t kDays = 219;
+
+constexpr Label kTypes[] = {
+    {0, "None"},        {1, "AdoptFile"},   {2, "ExecCommand"}, {3, "ForwardTo"},
+    {4, "MoveToArea"},  {5, "NoForward"},   {6, "OtherPath"},   {7, "UpdateAlias"},
+    {8, "CopyFile"},    {9, "KeepNum"},     {10, "HatchNew"},   {11, "PickUpFile"},
+    {12, "UnpackFile"}, {13, "PassThruFile"}, {14, "DeleteFile"}, {15, "ServiceReq"},
+};
+constexpr Label kNewTask[] = {{0, "None"}, {1, "Foreground"}, {2, "Background"}};
+
+constexpr std::uint8_t kPickUpFile = 11;
+constexpr std::uint8_t kServiceReq = 15;
+
+constexpr Field kFields[] = {
+    {.key = "Type", .offset = kType, .codec = Codec::Enum, .labels = kTypes},
+    {.key = "Alias", .offset = kFrom, .codec = Codec::String, .width = 40, .upper = true},
+    {.key = "Command", .offset = 157, .codec = Codec::String, .width = 60},
+    {.key = "From area", .offset = kFrom, .codec = Codec::String, .width = 40, .upper = true},
+    {.key = "To area", .offset = 55, .codec = Codec::String, .width = 40, .upper = true},
+    {.key = "Directory", .offset = 96, .codec = Codec::String, .width = 60},
+    {.key = "New task", .offset = 220, .codec = Codec::Enum, .labels = kNewTask},
+};
+enum : std::size_t { kTypeKey, kAlias, kCommand, kFromArea, kToArea, kDirectory, kNewTaskKey };
+
+// What a type writes after "Type".
+enum : std::uint8_t {
+    kToAreaLine = 1,
+    kCommandLines = 2,  // "Command", "New task"
+    kDirectoryLine = 4,
+    kKeepLine = 8,
+    kDaysLine = 16,
+    kSystemLines = 32,
+};
+constexpr std::uint8_t kAfterType[16] = {
+    0,                               // None
+    kToAreaLine,                     // AdoptFile
+    kCommandLines,                   // ExecCommand
+    kSystemLines,                    // ForwardTo
+    kToAreaLine,                     // MoveToArea
+    0,                               // NoForward
+    kDirectoryLine,                  // OtherPath
+    0,                               // UpdateAlias
+    kDirectoryLine,                  // CopyFile
+    kKeepLine,                       // KeepNum
+    kDaysLine,                       // HatchNew
+    kDirectoryLine | kSystemLines,   // PickUpFile
+    kDirectoryLine,                  // UnpackFile
+    0,                               // PassThruFile
+    0,                               // DeleteFile
+    kDirectoryLine,                  // ServiceReq
+};
+
+void writeMagic(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
+    const std::uint8_t type = rec[kType];
+    if (type == kServiceReq) {
+        w.quoted("Password", ini::lpsText(rec + kKey, 12));
+        ini::writeField(w, kFields[kAlias], rec);
+        ini::writeField(w, kFields[kCommand], rec);
+    } else {
+        w.quoted("File mask", ini::lpsText(rec + kKey, 12));
+        if (type != kPickUpFile) ini::writeField(w, kFields[kFromArea], rec);
+    }
+    ini::writeField(w, kFields[kTypeKey], rec);
+    // A type this tool does not know writes nothing more than its mask,
+    // area and extra bytes.
+    const std::uint8_t after = type < std::size(kAfterType) ? kAfterType[type] : 0;
+    if (after & kToAreaLine) ini::writeField(w, kFields[kToArea], rec);
+    if (after & kCommandLines) {
+        ini::writeField(w, kFields[kCommand], rec);
+        ini::writeField(w, kFields[kNewTaskKey], rec);
+    }
+    if (after & kDirectoryLine) ini::writeField(w, kFields[kDirectory], rec);
+    if (after & kKeepLine) w.signedNumber("Keep #", static_cast<std::int8_t>(rec[kKeep]));
+    if (after & kDaysLine) w.text("Days", weekdayText(rec[kDays]));
+    if (after & kSystemLines) writeSystems(w, s, kMagicFile, rec);
+    writeExtra(w, kMagicFile, 0, rec);
+}
+
+}  // namespace
+
+void writeMagicNames(setup::RunState& s, ini::IniWriter& w) {
+    exportWalk(s, w, kMagicFile, [&](const std::uint8_t* rec) { writeMagic(w, s, rec); });
+}
+
+void readMagicNames(setup::RunState& s, ini::IniReader& r) {
+    ImportPass pass(s, kMagicFile);
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        std::uint8_t* rec = pass.record();
+        if (r.keyIs("Password") || r.keyIs("File mask")) {
+            // Either name of the key field starts a record.
+            pass.startRecord();
+            ini::parseString(r.value(), rec + kKey, 12, false);
+        } else if (r.keyIs("Keep #")) {
+            // -1 keeps every copy; numbers below it mean none (unlike the
+            // "Keep #" of fileecho areas, which turns them into 99).
+            std::int32_t n = ini::parseNumber(r.value());
+            n = n < -1 ? 0 : std::min(n, 99);
+            rec[kKeep] = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
+        } else if (r.keyIs("Days")) {
+            rec[kDays] = parseWeekdays(r.value());
+        } else if (const Field* f = fields.find(r)) {
+            fields.store(*f, r, rec);
+        } else if (!pass.readShared(r)) {
+            pass.badKey(r);
+        }
+    }
+    pass.finish();
+}
+
+}  // namespace records

@@ -1,0 +1,346 @@
+// The node manager (NODEFILE): the processor's settings for each system it
+// exchanges files with, 388 bytes a record, keyed and indexed by the
+// system's node address. Eleven of a node's settings have defaults in the
+// setup record ("Node manager defaults"); every node record that an import
+// builds starts from them, so the defaults section is read first.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "ini/codecs.hpp"
+#include "ini/fields.hpp"
+#include "ini/text.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+
+namespace records {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+using ini::Label;
+
+namespace at {
+constexpr std::size_t kSystem = 0;       // node address, the record's key
+constexpr std::size_t kReserved = 97;
+constexpr std::size_t kUseAka = 105;     // 0-39 an address list entry, 255 matching
+constexpr std::size_t kCompression = 108;
+constexpr std::size_t kBilling = 142;
+constexpr std::size_t kSendBill = 193;
+constexpr std::size_t kSendOn = 194;
+constexpr std::size_t kMailFlags = 343;  // bit 1 crash mail, bit 0 hold mail
+}  // namespace at
+
+constexpr std::uint8_t kCrashMail = 0x02;
+constexpr std::uint8_t kHoldMail = 0x01;
+
+constexpr Label kMailStatus[] = {{0, "None"},        {1, "Hold"},         {2, "Crash"},
+                                 {3, "Direct"},      {4, "Hold Direct"},  {5, "Crash Direct"}};
+constexpr Label kTicMode[] = {{0, "None"}, {1, "Normal TIC file"}, {2, "Advanced TIC file"}};
+constexpr Label kPacking[] = {{0, "No packing"}, {1, "Pack TIC files"}, {2, "Pack ALL files"}};
+constexpr Label kBilling[] = {{0, "No"}, {1, "Yes"}, {2, "Membership"}};
+constexpr Label kBillPeriod[] = {{0, "Monthly"}, {1, "Weekly"}, {2, "Direct"}, {3, "Yearly"}};
+constexpr Label kInternetSend[] = {{0, "Nothing"},        {1, "Mail"}, {2, "Files"},
+                                   {3, "Mail and Files"}, {4, "Everything on hold"}};
+constexpr Label kGateway[] = {{0, "No"},
+                              {1, "Local mail only"},
+                              {2, "Re-routed mail only"},
+                              {3, "Local and re-routed mail"}};
+
+// The two mail-flag keys draw a tree under "Send" with one code page 437
+// byte each: a branch (0xC3) and a corner (0xC0). The bytes are part of the
+// keys.
+constexpr std::string_view kCrashKey = "\xC3" "Crash mail";
+constexpr std::string_view kHoldKey = "\xC0" "Hold mail";
+
+consteval Field text(std::string_view key, std::uint32_t offset, std::uint16_t room, bool upper = false) {
+    return Field{.key = key, .offset = offset, .codec = Codec::String, .width = room, .upper = upper};
+}
+consteval Field choice(std::string_view key, std::uint32_t offset, ini::Labels labels = {}) {
+    return Field{.key = key, .offset = offset, .codec = Codec::Enum, .labels = labels};
+}
+consteval Field yesNo(std::string_view key, std::uint32_t offset) {
+    return Field{.key = key, .offset = offset, .codec = Codec::YesNo};
+}
+consteval Field groups(std::string_view key, std::uint32_t offset) {
+    return Field{.key = key, .offset = offset, .codec = Codec::NumberSet, .width = 32};
+}
+// Amounts are 6-byte reals, kept within lo..hi (the lower limit first).
+consteval Field amount(std::string_view key, std::uint32_t offset, std::int32_t lo, std::int32_t hi) {
+    return Field{.key = key, .offset = offset, .codec = Codec::Real, .width = 6, .clamp = true,
+                 .lo = lo, .hi = hi};
+}
+
+// The node record's keys with plain rules, record offsets. The defaults in
+// the setup record are rows of this table at other offsets (below).
+constexpr Field kFields[] = {
+    text("Sysop", 8, 35),
+    // A node address; zone 0 (no routing) is written as an empty value.
+    {.key = "Route via", .offset = 134, .codec = Codec::Address, .width = 8},
+    text("Holding directory", 203, 60),
+    text("Fileecho password", 44, 20, true),
+    text("AreaMgr password", 111, 20, true),
+    groups("Authorized groups", 65),
+    choice("File attach status", 102, kMailStatus),
+    choice("Other mail status", 103, kMailStatus),
+    choice("TIC file mode", 104, kTicMode),
+    choice("Packing mode", 133, kPacking),
+    // An archiver number; written with the archiver's name.
+    choice("Compression type", at::kCompression),
+    yesNo("Inactive", 98),
+    yesNo("Copy other files", 100),
+    yesNo("Include template file", 106),
+    yesNo("Send notify list", 107),
+    yesNo("Notify new fileechos", 99),
+    yesNo("Forward requests", 109),
+    yesNo("Allow Auto-add", 110),
+    yesNo("Send .TIC with Freq", 101),
+    choice("Billing", at::kBilling, kBilling),
+    groups("Bill groups", 143),
+    amount("Credit", 175, 0, 9999999),
+    amount("Warn level", 181, -9999999, 9999999),
+    amount("Stop level", 187, -9999999, 9999999),
+    amount("Add %", 195, 0, 5000),
+    amount("Membership fee", 264, -9999999, 9999999),
+    // Written by the plain rules; read by rules of their own (see readNodes).
+    {.key = "Send on", .offset = at::kSendOn, .codec = Codec::Unsigned, .width = 1},
+    choice("Send bill", at::kSendBill, kBillPeriod),
+    text("PKT Password", 270, 8, true),
+    text("Internet Address", 279, 60),
+    choice("Send", 340, kInternetSend),
+    choice("Act as GateWay", 341, kGateway),
+    yesNo("Encode FREQs", 342),
+    yesNo("Remote maintenance", 132),
+    // Written as the number alone, "(%u)".
+    choice("Reserved", at::kReserved),
+};
+
+consteval std::size_t indexOf(std::string_view key) {
+    for (std::size_t i = 0; i < std::size(kFields); ++i)
+        if (kFields[i].key == key) return i;
+    throw "no such node key";
+}
+
+// Where the setup record keeps each default, in the order the defaults
+// section is written and read.
+struct DefaultPlace {
+    std::string_view key;
+    std::uint32_t setupAt;
+};
+constexpr DefaultPlace kDefaultPlaces[] = {
+    {"Authorized groups", 14895},    {"File attach status", 14885}, {"Other mail status", 14886},
+    {"TIC file mode", 14887},        {"Packing mode", 14893},       {"Include template file", 14888},
+    {"Send notify list", 14889},     {"Forward requests", 14891},   {"Allow Auto-add", 14892},
+    {"Remote maintenance", 14894},   {"Compression type", 14890},
+};
+constexpr std::size_t kCopied = std::size(kDefaultPlaces);
+// 44 bytes of the defaults block that no node record takes over.
+constexpr Field kDefaultExtra{.key = "Extra", .offset = 14927, .codec = Codec::Hex, .width = 44};
+
+// The node record's row of each default.
+consteval std::array<Field, kCopied> copiedFields() {
+    std::array<Field, kCopied> t{};
+    for (std::size_t i = 0; i < kCopied; ++i) t[i] = kFields[indexOf(kDefaultPlaces[i].key)];
+    return t;
+}
+constexpr std::array<Field, kCopied> kCopiedTo = copiedFields();
+
+// The defaults as a table of their own over the setup record: the node
+// rows at the setup offsets, then "Extra".
+consteval std::array<Field, kCopied + 1> defaultsTable() {
+    std::array<Field, kCopied + 1> t{};
+    for (std::size_t i = 0; i < kCopied; ++i) {
+        t[i] = kCopiedTo[i];
+        t[i].offset = kDefaultPlaces[i].setupAt;
+    }
+    t[kCopied] = kDefaultExtra;
+    return t;
+}
+constexpr std::array<Field, kCopied + 1> kDefaults = defaultsTable();
+
+void writeCompression(ini::IniWriter& w, const setup::RunState& s, std::string_view key,
+                      std::uint8_t v) {
+    // An archiver number, except that 0 stands for ZIP here.
+    w.key(key);
+    w.put('(');
+    w.putUnsigned(v);
+    w.put(") ");
+    w.put(v == 0 ? std::string_view("ZIP") : archiverLabel(s, v));
+    w.endLine();
+}
+
+// A new record takes the defaults of the setup record as it is now.
+void copyDefaults(const setup::RunState& s, std::uint8_t* rec) {
+    for (std::size_t i = 0; i < kCopied; ++i) {
+        const Field& f = kCopiedTo[i];
+        std::size_t size = f.codec == Codec::NumberSet ? 32 : 1;
+        std::memcpy(rec + f.offset, s.setup.at(kDefaults[i].offset), size);
+    }
+}
+
+// The export order of a node block.
+enum class Kind : std::uint8_t { Field, Comment, System, UseAka, Compression, Crash, Hold, Reserved, Extra };
+struct Step {
+    Kind kind;
+    std::uint8_t index = 0;
+    std::string_view text = {};
+};
+consteval Step F(std::string_view key) { return {Kind::Field, static_cast<std::uint8_t>(indexOf(key))}; }
+consteval Step comment(std::string_view text) { return {Kind::Comment, 0, text}; }
+
+constexpr Step kOrder[] = {
+    {Kind::System},
+    F("Sysop"),
+    F("Holding directory"),
+    F("Route via"),
+    F("Authorized groups"),
+    F("Fileecho password"),
+    F("AreaMgr password"),
+    F("PKT Password"),
+    {Kind::UseAka},
+    F("File attach status"),
+    F("Other mail status"),
+    F("TIC file mode"),
+    F("Packing mode"),
+    {Kind::Compression},
+    comment(";{Internet settings}"),
+    F("Internet Address"),
+    F("Send"),
+    {Kind::Crash},
+    {Kind::Hold},
+    F("Act as GateWay"),
+    F("Encode FREQs"),
+    comment(";{Advanced options}"),
+    F("Inactive"),
+    F("Copy other files"),
+    F("Include template file"),
+    F("Send notify list"),
+    F("Notify new fileechos"),
+    F("Forward requests"),
+    F("Allow Auto-add"),
+    F("Remote maintenance"),
+    F("Send .TIC with Freq"),
+    comment(";{Cost Sharing Options}"),
+    F("Billing"),
+    F("Bill groups"),
+    F("Credit"),
+    F("Warn level"),
+    F("Stop level"),
+    F("Send on"),
+    F("Send bill"),
+    F("Add %"),
+    F("Membership fee"),
+    {Kind::Reserved},
+    {Kind::Extra},
+};
+
+void writeNode(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
+    for (const Step& st : kOrder) {
+        switch (st.kind) {
+        case Kind::Field: ini::writeField(w, kFields[st.index], rec); break;
+        case Kind::Comment:
+            w.put(st.text);
+            w.endLine();
+            break;
+        case Kind::System: w.address("System", ini::getAddress(rec + at::kSystem)); break;
+        case Kind::UseAka:
+            if (rec[at::kUseAka] == kAkaMatching) w.text("Use Aka", "Setup/Aka matching");
+            else writeAkaPlainRef(w, "Use Aka", s, rec[at::kUseAka]);
+            break;
+        case Kind::Compression: writeCompression(w, s, "Compression type", rec[at::kCompression]); break;
+        case Kind::Crash: w.yesNo(kCrashKey, (rec[at::kMailFlags] & kCrashMail) != 0); break;
+        case Kind::Hold: w.yesNo(kHoldKey, (rec[at::kMailFlags] & kHoldMail) != 0); break;
+        case Kind::Reserved:
+            w.key("Reserved");
+            w.put('(');
+            w.putUnsigned(rec[at::kReserved]);
+            w.put(')');
+            w.endLine();
+            break;
+        case Kind::Extra: writeExtra(w, kNodeFile, 0, rec); break;
+        }
+    }
+}
+
+// "Use Aka": 255 (the processor matches the address itself) for an empty
+// value, "Setup/Aka matching" and the empty address; otherwise the first of
+// the main address and AKAs 1 to 39 that equals it. An address the system
+// does not have is logged and also gives 255.
+void readUseAka(setup::RunState& s, const ini::IniReader& r, std::uint8_t* rec) {
+    rec[at::kUseAka] = kAkaMatching;
+    std::string_view v = r.value();
+    if (v.empty() || ini::equalsNoCase(v, "Setup/Aka matching")) return;
+    if (ini::parseAddress(v).zone == 0) return;
+    int k = findAddress(s, v, setup::kAddresses - 1);
+    if (k < 0) s.log.badKey(r);
+    else rec[at::kUseAka] = static_cast<std::uint8_t>(k);
+}
+
+}  // namespace
+
+namespace tables {
+std::span<const ini::Field> nodeDefaults() { return kDefaults; }
+}  // namespace tables
+
+void writeNodeDefaults(setup::RunState& s, ini::IniWriter& w) {
+    s.status(kNodeFile.exporting);
+    w.header("Node manager defaults");
+    for (const Field& f : kDefaults) {
+        if (f.key == "Compression type") writeCompression(w, s, f.key, s.setup.bytes[f.offset]);
+        else ini::writeField(w, f, s.setup.bytes.data());
+    }
+    w.endLine();
+}
+
+void readNodeDefaults(setup::RunState& s, ini::IniReader& r) {
+    s.status("Importing Nodes defaults...");
+    ini::readFlatSection(r, kDefaults, s.setup.bytes.data(), s.log, s.setupChanged);
+}
+
+void writeNodes(setup::RunState& s, ini::IniWriter& w) {
+    exportWalk(s, w, kNodeFile, [&](const std::uint8_t* rec) { writeNode(w, s, rec); });
+}
+
+void readNodes(setup::RunState& s, ini::IniReader& r) {
+    ImportPass pass(s, kNodeFile);
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        std::uint8_t* rec = pass.record();
+        std::string_view v = r.value();
+        if (r.keyIs("System")) {
+            pass.startRecord();
+            copyDefaults(s, rec);
+            ini::putAddress(rec + at::kSystem, ini::parseAddress(v));
+        } else if (r.keyIs("Use Aka")) {
+            readUseAka(s, r, rec);
+        } else if (r.keyIs(kCrashKey)) {
+            // Either key only ever sets its bit; both start cleared.
+            if (ini::parseYesNo(v)) rec[at::kMailFlags] |= kCrashMail;
+        } else if (r.keyIs(kHoldKey)) {
+            // Hold mail is set by "Yes" in exactly this case.
+            if (v == "Yes") rec[at::kMailFlags] |= kHoldMail;
+        } else if (r.keyIs("Send on")) {
+            // The day of the month a bill goes out, 0 to 28; a billed node
+            // (billing "Yes" read before this key) is billed on day 1 at
+            // the earliest.
+            auto day = static_cast<std::uint8_t>(ini::parseNumber(v));
+            day = std::min<std::uint8_t>(day, 28);
+            if (day == 0 && rec[at::kBilling] == 1) day = 1;
+            rec[at::kSendOn] = day;
+        } else if (r.keyIs("Send bill")) {
+            auto period = static_cast<std::uint8_t>(ini::parseEnum(v));
+            if (period > 3) {
+                period = 0;
+                s.log.badKey(r);
+            }
+            rec[at::kSendBill] = period;
+        } else if (const Field* f = fields.find(r)) {
+            fields.store(*f, r, rec);
+        } else if (!pass.readShared(r)) {
+            pass.badKey(r);
+        }
+    }
+    pass.finish();
+}
+
+}  // namespace records

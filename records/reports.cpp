@@ -1,0 +1,105 @@
+// New file reports (REPORTS): a report of newly arrived files in a set of
+// groups, posted as a message into a message base, 2637 bytes a record.
+// Reports have no key text: the index keeps every record, in file order.
+// Which location keys a report writes depends on its message base format;
+// the import stores all of them whatever the format.
+#include "ini/codecs.hpp"
+#include "ini/fields.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+
+namespace records {
+namespace {
+
+using ini::Codec;
+using ini::Field;
+using ini::Label;
+
+constexpr std::size_t kGroups = 0;
+constexpr std::size_t kUseAka = 37;
+constexpr std::size_t kOrigin = 38;  // 0 random, k origin line k (1-20)
+
+constexpr Label kFormats[] = {{0, "Hudson"},  {1, "Pkt"},      {2, "*.MSG"},    {3, "EzyCom"},
+                              {4, "Squish"},  {5, "Jam"},      {6, "PCBoard"},  {7, "GoldBase"},
+                              {8, "WildCat"}, {9, "Internet"}};
+
+consteval Field text(std::string_view key, std::uint32_t offset, std::uint16_t room, bool upper = false) {
+    return Field{.key = key, .offset = offset, .codec = Codec::String, .width = room, .upper = upper};
+}
+
+constexpr Field kFields[] = {
+    {.key = "Format", .offset = 193, .codec = Codec::Enum, .labels = kFormats},
+    text("Name", 237, 60),
+    {.key = "Board", .offset = 194, .codec = Codec::Unsigned, .width = 2},
+    text("Echo tag", 196, 40, true),
+    {.key = "Origin", .offset = kOrigin, .codec = Codec::Enum},
+    text("Template", 39, 8, true),
+    text("From", 48, 35),
+    text("To", 84, 35),
+    text("Subject", 120, 72),
+    {.key = "Inactive", .offset = 33, .codec = Codec::YesNo},
+};
+enum : std::size_t { kFormat, kName, kBoard, kEchoTag, kOriginKey, kTemplate, kFrom, kTo, kSubject, kInactive };
+
+// The message base formats whose location is a path ("Name"), a board
+// number ("Board") or an echo tag ("Echo tag"); Squish has a path and a tag.
+bool hasName(std::uint8_t format) { return format == 4 || format == 5 || format == 6; }
+bool hasBoard(std::uint8_t format) { return format == 0 || format == 3 || format == 7; }
+bool hasEchoTag(std::uint8_t format) { return format == 1 || format == 4; }
+
+void writeOrigin(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
+    w.key("Origin");
+    w.put('(');
+    w.putUnsigned(k);
+    w.put(") ");
+    if (k == 0) {
+        w.put("Random Origin Line");
+    } else if (k <= setup::kOriginSlots) {
+        w.put(ini::lpsText(s.setup.at(setup::off::kOriginLines + (setup::kOriginRoom + 1) * (k - 1u)),
+                           setup::kOriginRoom));
+    }
+    w.endLine();
+}
+
+void writeReport(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
+    w.text("Groups", ini::formatNumberSet(rec + kGroups));
+    const std::uint8_t format = rec[kFields[kFormat].offset];
+    ini::writeField(w, kFields[kFormat], rec);
+    if (hasName(format)) ini::writeField(w, kFields[kName], rec);
+    if (hasBoard(format)) ini::writeField(w, kFields[kBoard], rec);
+    if (hasEchoTag(format)) ini::writeField(w, kFields[kEchoTag], rec);
+    writeAkaPlainRef(w, "Use Aka", s, rec[kUseAka]);
+    writeOrigin(w, s, rec[kOrigin]);
+    for (std::size_t i : {kTemplate, kFrom, kTo, kSubject, kInactive}) ini::writeField(w, kFields[i], rec);
+    writeSystems(w, s, kReportFile, rec);
+    writeExtra(w, kReportFile, 0, rec);
+    writeExtra(w, kReportFile, 1, rec);
+}
+
+}  // namespace
+
+void writeReports(setup::RunState& s, ini::IniWriter& w) {
+    exportWalk(s, w, kReportFile, [&](const std::uint8_t* rec) { writeReport(w, s, rec); });
+}
+
+void readReports(setup::RunState& s, ini::IniReader& r) {
+    ImportPass pass(s, kReportFile);
+    ini::FieldReader fields(kFields, s.log);
+    for (; !r.atHeader(); r.next()) {
+        std::uint8_t* rec = pass.record();
+        if (r.keyIs("Groups")) {
+            pass.startRecord();
+            ini::parseNumberSet(r.value(), rec + kGroups);
+        } else if (r.keyIs("Use Aka")) {
+            // An address the system does not have selects the main address.
+            rec[kUseAka] = readAkaPlain(s, r.value());
+        } else if (const Field* f = fields.find(r)) {
+            fields.store(*f, r, rec);
+        } else if (!pass.readShared(r)) {
+            pass.badKey(r);
+        }
+    }
+    pass.finish();
+}
+
+}  // namespace records

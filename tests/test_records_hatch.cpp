@@ -1,0 +1,197 @@
+// Hatch entries: the weekday mask in both directions, upper-cased names and
+// their index.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <algorithm>
+
+#include "ini/codecs.hpp"
+#include "programs.hpp"
+#include "records/sections.hpp"
+#include "test_records_harness.hpp"
+
+using namespace fixture;
+
+namespace {
+
+constexpr std::size_t kHatchSize = 242;
+
+std::string golden(const char* name) {
+    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+RecordBuilder goldenHatches() {
+    RecordBuilder b(kHatchLayout, kHatchSize);
+    b.add()
+        .set("Name", "NODELIST")
+        .set("Spec", "c:\\nodelist\\nodelist.z*")
+        .set("Replace", "NODELIST.Z*")
+        .set("Magic", "NODELIST")
+        .set("Desc", "The weekly \"nodelist\" diff")
+        .set("Days", 0x22)
+        .set("Always", 1)
+        .raw(238, {0xDE, 0xAD, 0x00, 0x01});
+    b.add().set("Name", "ALPHA").set("Spec", "a.zip").set("Days", 0x81);
+    b.add().set("Name", "ZED").set("Days", 0).set("Always", 7);
+    return b;
+}
+
+std::vector<std::string> indexNames(const Bytes& idx) {
+    std::vector<std::string> v;
+    for (std::size_t i = 0; i + 43 <= idx.size(); i += 43)
+        v.push_back(std::string(ini::lpsText(&idx[i], 40)) + " #" + std::to_string(ini::get16(&idx[i + 41])));
+    return v;
+}
+
+}  // namespace
+
+TEST(HatchExport, GoldenText) {
+    for (int width : {0, 25}) {
+        RecordRun run;
+        RecordBuilder b = goldenHatches();
+        b.writeTo(run.dir, "HATCH", hatchIndex(b, {1, 0, 2}));
+        EXPECT_EQ(run.exportWith(records::writeHatches, width),
+                  golden(width ? "hatch-pretty.ini" : "hatch.ini"));
+        EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Hatch configuration..."});
+    }
+}
+
+TEST(HatchImport, GoldenTextComesBackByteForByte) {
+    RecordRun run;
+    std::string text = golden("hatch.ini");
+    EXPECT_EQ(run.importWith(records::readHatches, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.logText(), "");
+    // In index order; the every-day mask with Sunday set comes back as the
+    // every-day bit alone, "Always" 7 as 1.
+    RecordBuilder b = goldenHatches();
+    Bytes want;
+    for (int n : {1, 0, 2}) {
+        Bytes r = b.record(static_cast<std::size_t>(n));
+        want.insert(want.end(), r.begin(), r.end());
+    }
+    want[236] = 0x80;
+    want[2 * kHatchSize + 237] = 1;
+    EXPECT_EQ(run.dir.read("HATCH.ORV"), want);
+    EXPECT_EQ(indexNames(run.dir.read("HATCH.IDX")),
+              (std::vector<std::string>{"ALPHA #0", "NODELIST #1", "ZED #2"}));
+    EXPECT_EQ(run.console.statuses,
+              (std::vector<std::string>{"Importing Hatch configurations...", "Indexing/sorting..."}));
+}
+
+TEST(WeekdayMask, Text) {
+    struct Case {
+        std::uint8_t mask;
+        const char* text;
+    } cases[] = {
+        {0x00, "-------"}, {0x22, "-M---F-"}, {0x41, "S-----S"}, {0x7F, "SMTWTFS"},
+        {0x80, "SMTWTFS"}, {0x81, "SMTWTFS"}, {0x14, "--T-T--"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(records::weekdayText(c.mask), c.text) << int(c.mask);
+}
+
+TEST(WeekdayMask, Reading) {
+    struct Case {
+        const char* text;
+        int mask;
+    } cases[] = {
+        {"S-----S", 65},   {"X-----Y", 65},   {"smtwtfs", 128},  {"SMTWTFS", 128},
+        {"", 0},           {"--------X", 0},  {"-------X", 128}, {"-M---F-", 34},
+        {"SMTWTF", 63},    {"-------", 0},    {"S", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(records::parseWeekdays(c.text), c.mask) << c.text;
+}
+
+TEST(HatchImport, NamesExtraAndUnknownKeys) {
+    RecordRun run;
+    const std::string forty(40, 'Q');
+    run.importWith(records::readHatches,
+                   "Name=\"" + forty + "\"\n" + "Name=\"qq\"\nColour=blue\n" + "Name=\"\"\nSpec=\"nameless\"\n" +
+                       "Name=\"" + forty.substr(0, 39) + "\"\nExtra=01020304050607080910\n" + "Name=\"a\"\n");
+    // An unknown key is logged and its entry still written.
+    EXPECT_EQ(run.logText(), "ERROR: Bad key: Colour , in line 3\n");
+    Bytes orv = run.dir.read("HATCH.ORV");
+    ASSERT_EQ(orv.size(), 5 * kHatchSize);
+    EXPECT_EQ(ini::lpsText(&orv[0], 40), forty) << "kept whole";
+    EXPECT_EQ(ini::lpsText(&orv[kHatchSize], 40), "QQ") << "upper-cased";
+    EXPECT_EQ(Bytes(orv.begin() + 3 * kHatchSize + 238, orv.begin() + 4 * kHatchSize), (Bytes{1, 2, 3, 4}));
+    // By the upper-case text, a name before any longer name it begins; the
+    // nameless entry is left out and the ones after it keep their numbers.
+    EXPECT_EQ(indexNames(run.dir.read("HATCH.IDX")),
+              (std::vector<std::string>{"A #4", "QQ #1", forty.substr(0, 39) + " #3", forty + " #0"}));
+}
+
+namespace {
+
+// An unattended export and an unattended import of the unchanged file, by
+// the built program; the log when the import failed.
+std::string roundTrip(const char* bin, const TempDir& proc, bool pretty) {
+    TempDir cwd, sem;
+    std::vector<std::string> args{"EXPORT:" + proc.path()};
+    if (pretty) args.push_back("PRETTY");
+    auto e = runProgram(bin, args, cwd.path(), sem.path());
+    if (e.exitCode != 0) return "export: " + e.output;
+    auto i = runProgram(bin, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
+    if (i.exitCode != 0) return "import: " + i.output + (cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "");
+    return {};
+}
+
+std::vector<int> identity(std::size_t n) {
+    std::vector<int> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
+    return v;
+}
+
+// Text order of length-prefixed keys: bytes unsigned, a prefix first.
+bool textBefore(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+// Entries by name, each field within its domain: masks that read back as
+// written (no Saturday-to-Sunday week without the every-day bit, no
+// every-day bit with days beside it).
+RecordBuilder randomHatches(std::uint32_t seed, std::size_t count) {
+    Xorshift r{seed};
+    std::vector<std::pair<std::string, std::uint32_t>> list;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = r.text(1 + r.below(2) * 39, true);
+        if (name.empty()) name = "N";
+        if (i % 8 == 5) name = list[r.below(static_cast<std::uint32_t>(list.size()))].first;
+        list.emplace_back(name, r.next());
+    }
+    std::stable_sort(list.begin(), list.end(), [](auto& a, auto& b) { return textBefore(a.first, b.first); });
+    RecordBuilder b(kHatchLayout, kHatchSize);
+    for (auto& [name, s] : list) {
+        Xorshift f{s};
+        std::uint32_t days = f.below(128);
+        b.add().set("Name", name).set("Spec", f.text(79)).set("Replace", f.text(12)).set("Magic", f.text(20));
+        b.set("Desc", f.text(80)).set("Days", days == 127 ? 128 : days).set("Always", f.below(2));
+        b.raw(238, f.bytes(4));
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(HatchPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        for (bool pretty : {false, true}) {
+            SCOPED_TRACE(std::string(bin) + (pretty ? " PRETTY" : ""));
+            TempDir proc;
+            SetupBuilder().processorDefaults().writeTo(proc);
+            RecordBuilder b = randomHatches(pretty ? 3 : 4, 300);
+            Bytes idx = hatchIndex(b, identity(b.count()));
+            b.writeTo(proc, "HATCH", idx);
+            ASSERT_EQ(roundTrip(bin, proc, pretty), "");
+            Bytes orv = proc.read("HATCH.ORV");
+            ASSERT_EQ(orv.size(), b.data().size());
+            for (std::size_t k = 0; k < orv.size(); ++k)
+                ASSERT_EQ(orv[k], b.data()[k]) << "HATCH record " << k / kHatchSize << " byte " << k % kHatchSize;
+            EXPECT_EQ(proc.read("HATCH.IDX"), idx);
+            EXPECT_EQ(proc.read("HATCH.BRV"), b.data());
+        }
+    }
+}
