@@ -2,8 +2,7 @@
 // keeps, the number of areas from the file size and names by position.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
+#include "directory_roundtrip.hpp"
 #include "programs.hpp"
 #include "records/fileareas.hpp"
 #include "records/sections.hpp"
@@ -166,104 +165,7 @@ TEST(FileAreaList, FileThatCannotBeReadFailsTheRun) {
 
 namespace {
 
-struct Rng {
-    std::uint32_t x;
-    std::uint32_t next() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-    // Every byte a line can carry; upper: without the letters a-z.
-    std::string text(std::size_t maxLen, bool upper = false, std::size_t minLen = 0) {
-        std::string t;
-        while (t.size() < minLen) t = randomText(x, maxLen);
-        if (upper)
-            for (char& c : t)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        return t;
-    }
-    Bytes bytes(std::size_t n) {
-        Bytes b(n);
-        for (auto& v : b) v = static_cast<std::uint8_t>(next());
-        return b;
-    }
-    // Up to 12 of the positions 1..areas.
-    Bytes areas(std::uint32_t areas) {
-        Bytes set(8000, 0);
-        for (std::uint32_t i = below(13); i > 0; --i) {
-            std::uint32_t n = below(areas);
-            set[n / 8] = static_cast<std::uint8_t>(set[n / 8] | (1u << (n % 8)));
-        }
-        return set;
-    }
-};
-
-bool textBefore(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
-}
-
-// Records in the order the rebuild writes them, sorted by their key text.
-template <class Fill>
-RecordBuilder sortedRecords(const std::vector<RecordField>& layout, std::size_t size, Rng& r, int count,
-                            std::size_t keyRoom, bool upperKey, Fill fill) {
-    std::vector<std::pair<std::string, std::uint32_t>> keys;
-    for (int i = 0; i < count; ++i) keys.emplace_back(r.text(keyRoom, upperKey, 1), r.next());
-    // Equal keys: some duplicates, which keep their file order.
-    for (int i = 0; i < count / 10; ++i) keys[r.below(static_cast<std::uint32_t>(count))].first = keys[0].first;
-    std::stable_sort(keys.begin(), keys.end(), [](auto& a, auto& b) { return textBefore(a.first, b.first); });
-    RecordBuilder b(layout, size);
-    for (auto& [key, seed] : keys) {
-        b.add();
-        Rng fr{seed};
-        fill(b, key, fr);
-    }
-    return b;
-}
-
 constexpr std::uint32_t kProgramAreas = 700;
-
-RecordBuilder fileFinds(std::uint32_t seed) {
-    Rng r{seed};
-    return sortedRecords(kFileFindLayout, 8400, r, 150, 55, false, [](RecordBuilder& b, const std::string& key, Rng& fr) {
-        // What addresses each side: 1 board, 2 name, 4 echo tag; 11 and 12 lie beyond the table.
-        static const int kBy[] = {1, 4, 0, 1, 6, 2, 2, 1, 0, 0, 0, 0, 0};
-        int scan = static_cast<int>(fr.below(13)), reply = static_cast<int>(fr.below(13));
-        b.set("Comment", key).set("Scan Format", scan).set("Reply Format", reply);
-        if (kBy[scan] & 1) b.set("Scan Board", fr.below(65536));
-        if (kBy[scan] & 2) b.set("Scan Name", fr.text(60));
-        if (kBy[scan] & 4) b.set("Scan Echo tag", fr.text(40, true));
-        if (kBy[reply] & 1) b.set("Reply Board", fr.below(2) ? 0 : fr.below(65536));
-        if (kBy[reply] & 2) b.set("Reply Name", fr.text(60));
-        if (kBy[reply] & 4) b.set("Reply Echo tag", fr.text(40, true));
-        b.set("Origin", fr.below(256)).set("Use aka", fr.below(40)).set("Template", fr.text(8, true));
-        b.set("InActive", fr.below(2)).set("Files", fr.below(256));
-        b.raw(kFileFindAreaSet, fr.areas(kProgramAreas)).raw(kFileFindExtra, fr.bytes(103));
-    });
-}
-
-RecordBuilder allFiles(std::uint32_t seed) {
-    Rng r{seed};
-    return sortedRecords(kAllFilesLayout, 8192, r, 120, 40, true, [](RecordBuilder& b, const std::string& key, Rng& fr) {
-        b.set("Tag", key).set("Template", fr.text(8, true)).set("Age", fr.below(65536));
-        b.set("Filename", fr.text(60));
-        b.raw(kAllFilesAreaSet, fr.areas(kProgramAreas)).raw(kAllFilesExtra, fr.bytes(79));
-    });
-}
-
-RecordBuilder newFiles(std::uint32_t seed) {
-    Rng r{seed};
-    RecordBuilder b(kNewFilesLayout, 63);
-    for (int i = 0; i < 300; ++i) {
-        // Positions anywhere in 16 bits: within the list, beyond it, 0.
-        std::uint32_t area = r.below(3) ? 1 + r.below(kProgramAreas) : r.below(65536);
-        b.add().set("Desc", r.text(55)).set("Group", r.below(256)).set("File area", area);
-    }
-    return b;
-}
 
 SetupBuilder programSetup() {
     SetupBuilder b;
@@ -271,12 +173,6 @@ SetupBuilder programSetup() {
     for (int k = 0; k <= 40; ++k) b.address(k, "2:280/" + std::to_string(k + 1));
     b.clearOrigins().origin(1, "First origin").origin(20, "Last origin");
     return b;
-}
-
-std::vector<int> identity(std::size_t n) {
-    std::vector<int> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
-    return v;
 }
 
 struct Program {
@@ -300,7 +196,8 @@ TEST(FileAreaPrograms, ExportThenImportRebuildsAreasNewFilesAndAllFilesByteForBy
             RecordBuilder records;
             Bytes index;
         };
-        RecordBuilder f = fileFinds(11), a = allFiles(12), n = newFiles(13);
+        RecordBuilder f = randomFileFinds(11, kProgramAreas), a = randomAllFiles(12, kProgramAreas),
+                      n = randomNewFiles(13, kProgramAreas);
         File files[] = {{"AREAS", f, fileFindIndex(f, identity(f.count()))},
                         {"ALLFILES", a, allFilesIndex(a, identity(a.count()))},
                         {"NEWFILES", n, newFilesIndex(n, identity(n.count()))}};

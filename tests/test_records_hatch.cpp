@@ -4,10 +4,8 @@
 
 #include <fstream>
 
-#include <algorithm>
-
+#include "directory_roundtrip.hpp"
 #include "ini/codecs.hpp"
-#include "programs.hpp"
 #include "records/sections.hpp"
 #include "test_records_harness.hpp"
 
@@ -122,59 +120,6 @@ TEST(HatchImport, NamesExtraAndUnknownKeys) {
               (std::vector<std::string>{"A #4", "QQ #1", forty.substr(0, 39) + " #3", forty + " #0"}));
 }
 
-namespace {
-
-// An unattended export and an unattended import of the unchanged file, by
-// the built program; the log when the import failed.
-std::string roundTrip(const char* bin, const TempDir& proc, bool pretty) {
-    TempDir cwd, sem;
-    std::vector<std::string> args{"EXPORT:" + proc.path()};
-    if (pretty) args.push_back("PRETTY");
-    auto e = runProgram(bin, args, cwd.path(), sem.path());
-    if (e.exitCode != 0) return "export: " + e.output;
-    auto i = runProgram(bin, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
-    if (i.exitCode != 0) return "import: " + i.output + (cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "");
-    return {};
-}
-
-std::vector<int> identity(std::size_t n) {
-    std::vector<int> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
-    return v;
-}
-
-// Text order of length-prefixed keys: bytes unsigned, a prefix first.
-bool textBefore(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
-}
-
-// Entries by name, each field within its domain: masks that read back as
-// written (no Saturday-to-Sunday week without the every-day bit, no
-// every-day bit with days beside it).
-RecordBuilder randomHatches(std::uint32_t seed, std::size_t count) {
-    Xorshift r{seed};
-    std::vector<std::pair<std::string, std::uint32_t>> list;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string name = r.text(1 + r.below(2) * 39, true);
-        if (name.empty()) name = "N";
-        if (i % 8 == 5) name = list[r.below(static_cast<std::uint32_t>(list.size()))].first;
-        list.emplace_back(name, r.next());
-    }
-    std::stable_sort(list.begin(), list.end(), [](auto& a, auto& b) { return textBefore(a.first, b.first); });
-    RecordBuilder b(kHatchLayout, kHatchSize);
-    for (auto& [name, s] : list) {
-        Xorshift f{s};
-        std::uint32_t days = f.below(128);
-        b.add().set("Name", name).set("Spec", f.text(79)).set("Replace", f.text(12)).set("Magic", f.text(20));
-        b.set("Desc", f.text(80)).set("Days", days == 127 ? 128 : days).set("Always", f.below(2));
-        b.raw(238, f.bytes(4));
-    }
-    return b;
-}
-
-}  // namespace
 
 TEST(HatchPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
     for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "directory_roundtrip.hpp"
 #include "ini/codecs.hpp"
-#include "programs.hpp"
 #include "records/sections.hpp"
 #include "test_records_harness.hpp"
 
@@ -177,70 +177,7 @@ TEST(MagicImport, RecordStartsSlotsAndCase) {
 
 namespace {
 
-// An unattended export and an unattended import of the unchanged file, by
-// the built program; the log when the import failed.
-std::string roundTrip(const char* bin, const TempDir& proc, bool pretty) {
-    TempDir cwd, sem;
-    std::vector<std::string> args{"EXPORT:" + proc.path()};
-    if (pretty) args.push_back("PRETTY");
-    auto e = runProgram(bin, args, cwd.path(), sem.path());
-    if (e.exitCode != 0) return "export: " + e.output;
-    auto i = runProgram(bin, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
-    if (i.exitCode != 0) return "import: " + i.output + (cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "");
-    return {};
-}
-
-std::vector<int> identity(std::size_t n) {
-    std::vector<int> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
-    return v;
-}
-
-// Text order of length-prefixed keys: bytes unsigned, a prefix first.
-bool textBefore(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
-}
-
 constexpr int kProgramSystems = 3;
-
-// Entries by key; each sets only the fields its type writes (types 16 and
-// 17 are unknown to this tool), export systems in the first slots, routing
-// flags only.
-RecordBuilder randomMagic(std::uint32_t seed, std::size_t count) {
-    Xorshift r{seed};
-    std::vector<std::pair<std::string, std::uint32_t>> list;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string key = r.text(12);
-        if (key.empty()) key = "k";
-        if (i % 10 == 7) key = list[r.below(static_cast<std::uint32_t>(list.size()))].first;
-        list.emplace_back(key, r.next());
-    }
-    std::stable_sort(list.begin(), list.end(), [](auto& a, auto& b) { return textBefore(a.first, b.first); });
-    RecordBuilder b(kMagicLayout, kMagicSize);
-    const std::uint8_t routing[] = {0x00, 0x10, 0x20, 0x40};
-    for (auto& [key, s] : list) {
-        Xorshift f{s};
-        const std::uint32_t type = f.below(18);
-        b.add().set("Type", type).set("Key", key);
-        if (type != 11) b.set("From area", f.text(40, true));
-        if (type == 1 || type == 4) b.set("To area", f.text(40, true));
-        if (type == 2 || type == 15) b.set("Command", f.text(60));
-        if (type == 2) b.set("New task", f.below(256));
-        if (type == 6 || type == 8 || type == 11 || type == 12 || type == 15) b.set("Directory", f.text(60));
-        if (type == 9) b.set("Keep #", static_cast<std::int64_t>(f.below(101)) - 1);
-        if (type == 10) {
-            std::uint32_t days = f.below(128);
-            b.set("Days", days == 127 ? 128 : days);
-        }
-        if (type == 3 || type == 11)
-            for (int slot = 0, n = static_cast<int>(f.below(kProgramSystems + 1)); slot < n; ++slot)
-                b.system(kSystems, slot, f.address(), routing[f.below(4)]);
-        b.raw(221, f.bytes(40));
-    }
-    return b;
-}
 
 }  // namespace
 
@@ -250,7 +187,7 @@ TEST(MagicPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             SCOPED_TRACE(std::string(bin) + (pretty ? " PRETTY" : ""));
             TempDir proc;
             SetupBuilder().processorDefaults().numberOfSystems(kProgramSystems).writeTo(proc);
-            RecordBuilder b = randomMagic(pretty ? 8 : 9, 300);
+            RecordBuilder b = randomMagic(pretty ? 8 : 9, 300, kProgramSystems);
             Bytes idx = magicIndex(b, identity(b.count()));
             b.writeTo(proc, "MGICFILE", idx);
             ASSERT_EQ(roundTrip(bin, proc, pretty), "");

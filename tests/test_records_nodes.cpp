@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "directory_roundtrip.hpp"
 #include "ini/codecs.hpp"
 #include "programs.hpp"
 #include "records/framework.hpp"
@@ -373,57 +374,6 @@ TEST(NodeImport, RecordsPastTheLastRecordNumberAreLoggedByAddress) {
               "SERIOUS ERROR: Record not written! -> 1:65/537\n");
 }
 
-namespace {
-
-// Systems in the order a rebuild writes them (by address text, equal ones
-// in file order), every field within its domain.
-RecordBuilder randomNodes(std::uint32_t seed, std::size_t count) {
-    Xorshift r{seed};
-    std::vector<std::pair<std::string, std::uint32_t>> list;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string a = i % 9 == 4 ? list[r.below(static_cast<std::uint32_t>(list.size()))].first : r.address();
-        list.emplace_back(a, r.next());
-    }
-    auto text = [](const std::string& a) {
-        ini::Address x = ini::parseAddress(a);
-        return std::to_string(x.zone) + ":" + std::to_string(x.net) + "/" + std::to_string(x.node) + "." +
-               std::to_string(x.point);
-    };
-    std::stable_sort(list.begin(), list.end(), [&](auto& a, auto& b) { return text(a.first) < text(b.first); });
-    RecordBuilder b(kNodeLayout, kNodeSize);
-    const int akas[] = {0, 1, 7, 39, 255};
-    for (auto& [address, s] : list) {
-        Xorshift f{s};
-        auto amount = [&](double lo, double hi) { return lo + f.below(static_cast<std::uint32_t>((hi - lo) * 4) + 1) / 4.0; };
-        b.add().set("System", address).set("Sysop", f.text(35)).set("Fileecho password", f.text(20, true));
-        b.raw(65, f.numberSet()).raw(143, f.numberSet());
-        for (const char* e : {"Reserved", "File attach status", "Other mail status", "TIC file mode",
-                              "Compression type", "Packing mode", "Send", "Act as GateWay"})
-            b.set(e, f.below(256));
-        for (const char* y : {"Inactive", "Notify new fileechos", "Copy other files", "Send .TIC with Freq",
-                              "Include template file", "Send notify list", "Forward requests", "Allow Auto-add",
-                              "Remote maintenance", "Encode FREQs"})
-            b.set(y, f.below(2));
-        b.set("Use Aka", akas[f.below(5)]).set("AreaMgr password", f.text(20, true));
-        if (f.below(2)) b.set("Route via", f.address());
-        std::uint8_t billing = static_cast<std::uint8_t>(f.below(4));
-        b.set("Billing", billing).set("Send bill", f.below(4)).set("Send on", (billing == 1) + f.below(29 - (billing == 1)));
-        b.amount("Credit", amount(0, 9999999)).amount("Warn level", amount(-9999999, 9999999));
-        b.amount("Stop level", amount(-9999999, 9999999)).amount("Add %", amount(0, 5000));
-        b.amount("Membership fee", amount(-9999999, 9999999));
-        b.set("Holding directory", f.text(60)).set("PKT Password", f.text(8, true));
-        b.set("Internet Address", f.text(60)).set("Mail flags", f.below(4)).raw(344, f.bytes(44));
-    }
-    return b;
-}
-
-std::vector<int> identity(std::size_t n) {
-    std::vector<int> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
-    return v;
-}
-
-}  // namespace
 
 TEST(NodePrograms, ExportThenImportRebuildsTheFilesByteForByte) {
     for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
+#include "directory_roundtrip.hpp"
 #include "ini/codecs.hpp"
-#include "programs.hpp"
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "test_records_harness.hpp"
@@ -160,49 +160,7 @@ TEST(ReportImport, UnknownKeysAreLoggedWithoutRejecting) {
 
 namespace {
 
-// An unattended export and an unattended import of the unchanged file, by
-// the built program; the log when the import failed.
-std::string roundTrip(const char* bin, const TempDir& proc, bool pretty) {
-    TempDir cwd, sem;
-    std::vector<std::string> args{"EXPORT:" + proc.path()};
-    if (pretty) args.push_back("PRETTY");
-    auto e = runProgram(bin, args, cwd.path(), sem.path());
-    if (e.exitCode != 0) return "export: " + e.output;
-    auto i = runProgram(bin, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
-    if (i.exitCode != 0) return "import: " + i.output + (cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "");
-    return {};
-}
-
-std::vector<int> identity(std::size_t n) {
-    std::vector<int> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
-    return v;
-}
-
 constexpr int kProgramSystems = 3;
-
-// Reports in file order; each sets only the location fields its format
-// writes, a "Use Aka" of an address the list holds once, and export systems
-// in the first slots with at most one routing flag.
-RecordBuilder randomReports(std::uint32_t seed, std::size_t count) {
-    RecordBuilder b(kReportLayout, kReportSize);
-    Xorshift f{seed};
-    const std::uint8_t akas[] = {0, 1, 39};
-    const std::uint8_t routing[] = {0x00, 0x10, 0x20, 0x40};
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t format = f.below(13);
-        b.add().raw(0, f.numberSet()).set("Format", format).set("Inactive", f.below(2));
-        if (format == 4 || format == 5 || format == 6) b.set("Name", f.text(60));
-        if (format == 0 || format == 3 || format == 7) b.set("Board", f.below(65536));
-        if (format == 1 || format == 4) b.set("Echo tag", f.text(40, true));
-        b.set("Use Aka", akas[f.below(3)]).set("Origin", f.below(256)).set("Template", f.text(8, true));
-        b.set("From", f.text(35)).set("To", f.text(35)).set("Subject", f.text(72));
-        for (int slot = 0, n = static_cast<int>(f.below(kProgramSystems + 1)); slot < n; ++slot)
-            b.system(kSystems, slot, f.address(), static_cast<std::uint8_t>((f.next() & 0x8F) | routing[f.below(4)]));
-        b.raw(34, f.bytes(3)).raw(2593, f.bytes(44));
-    }
-    return b;
-}
 
 }  // namespace
 
@@ -212,7 +170,7 @@ TEST(ReportPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             SCOPED_TRACE(std::string(bin) + (pretty ? " PRETTY" : ""));
             TempDir proc;
             reportSetup().processorDefaults().numberOfSystems(kProgramSystems).writeTo(proc);
-            RecordBuilder b = randomReports(pretty ? 21 : 22, 300);
+            RecordBuilder b = randomReports(pretty ? 21 : 22, 300, kProgramSystems);
             Bytes idx = reportIndex(b, identity(b.count()));
             b.writeTo(proc, "REPORTS", idx);
             ASSERT_EQ(roundTrip(bin, proc, pretty), "");
