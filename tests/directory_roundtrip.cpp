@@ -654,7 +654,6 @@ void GeneratedDirectory::writeTo(const TempDir& dir) const {
 GeneratedDirectory generatedDirectory(std::uint32_t seed) {
     GeneratedDirectory d;
     Xorshift r{seed * 2654435761u + 1};
-    d.seed = seed;
     d.systems = 1 + static_cast<int>(r.below(10));
     d.areas = 300 + r.below(500);
     Bytes setup = directorySetup(seed, d.systems);
@@ -691,17 +690,17 @@ GeneratedDirectory generatedDirectory(std::uint32_t seed) {
             std::memcpy(o, e, s.size);
             storedByTheProcessor(s, o, e, p, d.systems, d.areas, r);
         }
-        RecordBuilder storedRecords(*s.layout, s.size), expectedRecords(*s.layout, s.size);
-        for (std::size_t p = 0; p < slot.size(); ++p)
-            storedRecords.add().raw(0, Bytes(stored.begin() + static_cast<std::ptrdiff_t>(p * s.size),
-                                             stored.begin() + static_cast<std::ptrdiff_t>((p + 1) * s.size)));
-        for (std::size_t p = 0; p < n; ++p)
-            expectedRecords.add().raw(0, Bytes(expected.begin() + static_cast<std::ptrdiff_t>(p * s.size),
-                                               expected.begin() + static_cast<std::ptrdiff_t>((p + 1) * s.size)));
+        auto records = [&](const Bytes& bytes) {
+            RecordBuilder b(*s.layout, s.size);
+            for (std::size_t at = 0; at < bytes.size(); at += s.size)
+                b.add().raw(0, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(at + s.size)));
+            return b;
+        };
         std::vector<int> listed(slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(n));
         const std::string name = s.name;
         d.files.push_back({name + ".ORV", stored, expected});
-        d.files.push_back({name + ".IDX", s.index(storedRecords, listed), s.index(expectedRecords, identity(n))});
+        d.files.push_back({name + ".IDX", s.index(records(stored), listed), s.index(records(expected), identity(n))});
     }
     return d;
 }

@@ -63,7 +63,6 @@ struct DirectoryFile {
 };
 
 struct GeneratedDirectory {
-    std::uint32_t seed = 0;
     int systems = 0;           // "Number of systems"
     std::uint32_t areas = 0;   // records of FILEAREA.ORV
     bool byGroups = false;     // "Sort by groups"
