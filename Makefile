@@ -36,6 +36,8 @@ demo: build
 	cd $(DEMO) && ../$(BUILD)/zutra PRETTY EXPORT:orvane
 	@echo "---- head of $(DEMO)/orvane/ORVANE.INI ----"
 	@head -n 40 $(DEMO)/orvane/ORVANE.INI | tr -d '\r'
+	@echo "---- the sections of $(DEMO)/orvane/ORVANE.INI ----"
+	@grep -a '^\[' $(DEMO)/orvane/ORVANE.INI | tr -d '\r' | paste -sd ' '
 	@echo "---- edit: a new origin line 1 and a key the section does not know ----"
 	sed -i 's/^\(Origin  1 *=\).*/\1"Edited by the ZUTRA demo"\r/; /^\[Origin lines\]/a Colour=blue\r' $(DEMO)/orvane/ORVANE.INI
 	@echo "---- zutra IMPORT:orvane (section searches left out) ----"
