@@ -282,8 +282,10 @@ namespace tables {
 std::span<const ini::Field> nodeDefaults() { return kDefaults; }
 }  // namespace tables
 
+// The defaults and the node records are one export of the nodes category:
+// its status line, "Exporting Nodes configuration...", is shown once, by the
+// walk over the node records that follows.
 void writeNodeDefaults(setup::RunState& s, ini::IniWriter& w) {
-    s.status(kNodeFile.exporting);
     w.header("Node manager defaults");
     for (const Field& f : kDefaults) {
         if (f.key == "Compression type") writeCompression(w, s, f.key, s.setup.bytes[f.offset]);

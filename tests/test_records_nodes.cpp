@@ -128,8 +128,7 @@ TEST(NodeExport, GoldenText) {
             width);
         EXPECT_EQ(text, golden(width ? "nodes-pretty.ini" : "nodes.ini"));
         EXPECT_EQ(run.console.statuses,
-                  (std::vector<std::string>{"Exporting Nodes configuration...",
-                                            "Exporting Nodes configuration..."}));
+                  (std::vector<std::string>{"Exporting Nodes configuration..."}));
     }
 }
 
