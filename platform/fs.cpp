@@ -509,16 +509,9 @@ void OverlayFs::put(const std::string& path, std::vector<std::uint8_t> bytes) {
     setPresent(path, std::make_shared<Bytes>(std::move(bytes)));
 }
 
-std::vector<std::string> OverlayFs::changed() {
+std::vector<std::string> OverlayFs::changed() const {
     std::vector<std::string> out;
-    for (const auto& [path, n] : layer_) {
-        if (!n.present) {
-            out.push_back(path);
-            continue;
-        }
-        auto before = base_ ? readWhole(*base_, path) : nullptr;
-        if (!before || *before != *n.bytes) out.push_back(path);
-    }
+    for (const auto& entry : layer_) out.push_back(entry.first);
     return out;
 }
 

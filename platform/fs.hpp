@@ -140,14 +140,17 @@ public:
     bool append(const std::string& path, std::string_view text) override;
     int createExclusive(const std::string& path) override;
     std::optional<std::vector<std::string>> list(const std::string& dir) override;
+    // Only reads reach the base, so only they can fail for a reason it knows.
+    std::string lastError() const override { return base_ ? base_->lastError() : std::string(); }
 
     // The whole content of a file as this layer shows it.
     std::optional<std::vector<std::uint8_t>> contents(const std::string& path);
     // Puts a file into the layer (tests and probes build folders this way).
     void put(const std::string& path, std::vector<std::uint8_t> bytes);
-    // The paths whose state in the layer differs from the base: created,
-    // replaced with other bytes, or removed. Sorted.
-    std::vector<std::string> changed();
+    // The paths this layer has written (created or replaced, whatever the
+    // bytes) or removed, sorted; temporaries that came and went are not
+    // among them. exists() tells the two apart.
+    std::vector<std::string> changed() const;
 
 private:
     friend class OverlayOut;
