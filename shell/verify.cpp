@@ -10,6 +10,7 @@
 
 #include "ini/bytes.hpp"
 #include "ini/codecs.hpp"
+#include "ini/text.hpp"
 #include "platform/paths.hpp"
 #include "records/framework.hpp"
 #include "setup/block_map.hpp"
@@ -320,14 +321,21 @@ Bytes entryOf(const RecordFile& f, const std::uint8_t* record, std::uint16_t num
     return e;
 }
 
+// Writers of the setup sections, by their place in setupWriters(); empty:
+// all of them (and, for a record file, its one export).
+using Rows = std::vector<std::size_t>;
+
 class Lab {
 public:
     Lab(setup::Build build, platform::Host host) : build_(build), host_(host) {}
 
-    std::string exportSetup(const Bytes& setupBytes) const {
+    std::string exportSetup(const Bytes& setupBytes, const Rows& rows = {}) const {
         Room r(*this, setupBytes);
         ini::IniWriter w(nullptr, 0);
-        for (SectionWriter write : setupWriters()) write(r.s, w);
+        const auto& writers = setupWriters();
+        if (rows.empty())
+            for (SectionWriter write : writers) write(r.s, w);
+        for (std::size_t i : rows) writers[i](r.s, w);
         return w.text();
     }
 
@@ -399,8 +407,11 @@ struct Probe {
     std::string file;
     bool setupRecord = false;  // keys are named with their section
     std::size_t systemsFrom = 0, systemsTo = 0;  // a record file's export-system list
-    // The export of a variant of the original, in the original's context.
-    std::function<std::string(const Bytes&)> exportOf{};
+    // The entries whose lines a variant of the original changes, in the
+    // original's context; `rows` limits the export to those writers.
+    std::function<std::vector<Change>(const Bytes&, const Rows&)> changesOf{};
+    // The writers that write these entries; empty: all.
+    std::function<Rows(const std::vector<EntryId>&)> rowsOf{};
     // Offsets of bytes after a string's end -> the offset of its length byte,
     // found before: records of one file share their layout.
     std::map<std::size_t, std::size_t> strings{};
@@ -417,6 +428,8 @@ struct Pair {
     std::function<std::optional<std::string>(const std::string&)> roundTrip;
     // Keys already reported for this pair.
     std::set<EntryId> reported{};
+    // The original's texts (quotes removed) and the entries that hold them.
+    std::map<std::string, std::vector<EntryId>> texts{};
 
     // The value the import makes of `value` for one entry of the copy.
     std::optional<std::string> reimport(const EntryId& id, const std::string& value) const {
@@ -429,44 +442,55 @@ struct Pair {
 // The key of a string whose room holds byte a, found by making the length
 // byte at p reach a: the line of that key then shows a run of filler bytes
 // up to a. The filler, code page 437's small square, stands in no key.
-std::optional<EntryId> stringHolding(Probe& probe, const Bytes& r0, const Listing& e0, std::size_t a,
-                                     std::size_t p) {
+std::optional<EntryId> stringHolding(Probe& probe, const Bytes& r0, std::size_t a, std::size_t p,
+                                     const Rows& rows) {
     constexpr char kFiller = '\xFE';
     std::size_t len = a - p;
+    if (len > 255) return std::nullopt;
     Bytes v = r0;
     v[p] = static_cast<std::uint8_t>(len);
     std::fill(v.begin() + static_cast<std::ptrdiff_t>(p) + 1, v.begin() + static_cast<std::ptrdiff_t>(a) + 1,
               static_cast<std::uint8_t>(kFiller));
     const std::string run(len, kFiller);
-    for (const Change& c : changes(e0, probe.exportOf(v)))
+    for (const Change& c : probe.changesOf(v, rows))
         if (c.value && c.value->find(run) != std::string::npos) return c.id;
     return std::nullopt;
 }
 
-// The string whose room holds byte a though its text ends before it. Its
+// A string whose room holds byte a though its text ends before it. Its
 // length byte stands where the original holds one of the texts of the
-// export: that length and those characters (or more length, and a zero byte
-// after the characters, which ends the text early). No string has a room
-// beyond 128 characters.
-std::optional<EntryId> stringAround(Probe& probe, const Bytes& r0, const Listing& e0, std::size_t a) {
+// export: that length and those characters, or more length and a zero byte
+// after the characters (which ends the text early). No string has a room
+// beyond 128 characters. Found: the key and the offset of the length byte.
+std::optional<std::pair<EntryId, std::size_t>> stringAround(Probe& probe, Pair& pair, std::size_t a) {
+    const Bytes& r0 = pair.r0;
     if (auto it = probe.strings.find(a); it != probe.strings.end())
-        if (auto id = stringHolding(probe, r0, e0, a, it->second)) return id;
-    constexpr std::size_t kLongestRoom = 128;
-    const std::size_t lowest = a > kLongestRoom ? a - kLongestRoom : 0;
-    std::set<std::size_t> lengthBytes;
-    for (const auto& [id, e] : e0.entries()) {
-        std::string_view t = e.value;
-        if (quotedText(e.value)) t = t.substr(1, t.size() - 2);
-        if (t.size() >= a - lowest) continue;
-        for (std::size_t p = lowest; p + 1 + t.size() <= a; ++p) {
-            if (std::memcmp(r0.data() + p + 1, t.data(), t.size()) != 0) continue;
-            if (r0[p] == t.size() || (r0[p] > t.size() && r0[p + 1 + t.size()] == 0)) lengthBytes.insert(p);
+        if (auto id = stringHolding(probe, r0, a, it->second, {})) return std::pair{*id, it->second};
+    if (pair.texts.empty()) {
+        for (const auto& [id, e] : pair.e0.entries()) {
+            std::string t = quotedText(e.value) ? e.value.substr(1, e.value.size() - 2) : e.value;
+            pair.texts[t].push_back(id);
         }
     }
-    for (auto it = lengthBytes.rbegin(); it != lengthBytes.rend(); ++it) {
-        if (auto id = stringHolding(probe, r0, e0, a, *it)) {
-            probe.strings[a] = *it;
-            return id;
+    constexpr std::size_t kLongestRoom = 128;
+    const std::size_t lowest = a > kLongestRoom ? a - kLongestRoom : 0;
+    auto idsOfText = [&](std::size_t from, std::size_t len) -> const std::vector<EntryId>* {
+        auto it = pair.texts.find(std::string(reinterpret_cast<const char*>(r0.data() + from), len));
+        return it == pair.texts.end() ? nullptr : &it->second;
+    };
+    for (std::size_t p = a; p-- > lowest;) {
+        const std::vector<EntryId>* ids = nullptr;
+        if (r0[p] < a - p) ids = idsOfText(p + 1, r0[p]);
+        if (!ids) {
+            auto zero = std::find(r0.begin() + static_cast<std::ptrdiff_t>(p) + 1, r0.begin() + static_cast<std::ptrdiff_t>(a), 0);
+            std::size_t len = static_cast<std::size_t>(zero - r0.begin()) - p - 1;
+            if (zero != r0.begin() + static_cast<std::ptrdiff_t>(a) && r0[p] > len) ids = idsOfText(p + 1, len);
+        }
+        if (!ids) continue;
+        // Only the writers of the texts found there need to run.
+        if (auto id = stringHolding(probe, r0, a, p, probe.rowsOf(*ids))) {
+            probe.strings[a] = p;
+            return std::pair{*id, p};
         }
     }
     return std::nullopt;
@@ -602,81 +626,31 @@ Bytes variant(const Pair& pair, std::size_t a, std::size_t b, int fill) {
     return v;
 }
 
-// The keys whose lines change when bytes [a, b] take other values than the
-// original's: tried where the copy's values happen to write the same text.
-std::vector<EntryId> keysShowing(Probe& probe, const Pair& pair, std::size_t a, std::size_t b) {
-    for (int fill : {0x00, 0x01, 0x20, 0xFF}) {
-        Bytes v = variant(pair, a, b, fill);
-        if (v == pair.r0) continue;
-        auto keys = idsOf(changes(pair.e0, probe.exportOf(v)));
-        if (!keys.empty()) return keys;
-    }
-    return {};
-}
+constexpr const char* kCompacted =
+    "the export-system list is compacted: empty entries are not written, the others move up";
 
-// One part of a run whose bytes the same keys show (none: `keys` empty).
-void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, std::vector<EntryId> keys,
-              const Difference& where, std::vector<Difference>& out) {
+Difference bytesDifference(const Pair& pair, std::size_t a, std::size_t b, const Difference& where) {
     Difference d = where;
     d.offsets = offsets(a, b);
     d.before = hexOf(pair.r0, a, b);
     d.after = hexOf(pair.r1, a, b);
+    return d;
+}
 
-    if (!keys.empty()) {
-        std::vector<EntryId> changed;
-        for (const EntryId& id : keys)
-            if (valueOf(pair.e0, id) != valueOf(pair.e1, id)) changed.push_back(id);
-        if (changed.empty()) {
-            // The INI file says the same of both.
-            std::set<std::string> names;
-            for (const EntryId& id : keys) names.insert(probe.setupRecord ? "[" + id.section + "] " + id.key : id.key);
-            for (const std::string& n : names) d.field += (d.field.empty() ? "" : ", ") + n;
-            d.intended = true;
-            d.why = a >= probe.systemsFrom && b < probe.systemsTo
-                        ? "the export-system list is compacted: empty entries are not written, the others move up"
-                        : "the INI text is the same for both: the bytes hold more than the text carries";
-            out.push_back(d);
-            return;
-        }
-        // A value that the INI text shows changed: one line per key, however
-        // many of its bytes differ.
-        for (const EntryId& id : changed) {
-            if (!pair.reported.insert(id).second) continue;
-            if (auto verdict = packed(pair, id)) {
-                // One line for the whole family.
-                const std::string family = familyOf(id.key);
-                auto seq0 = familyLines(pair.e0, id.section, family);
-                auto seq1 = familyLines(pair.e1, id.section, family);
-                for (auto [line, fid] : seq0) pair.reported.insert(*fid);
-                for (auto [line, fid] : seq1) pair.reported.insert(*fid);
-                Difference k = where;
-                k.field = probe.setupRecord ? "[" + id.section + "] " + family : family;
-                k.before = std::to_string(seq0.size()) + " lines";
-                k.after = std::to_string(seq1.size()) + " lines";
-                k.intended = verdict->intended;
-                k.why = verdict->why;
-                out.push_back(k);
-                continue;
-            }
-            Difference k = where;
-            k.field = keyName(pair.e0.find(id) ? pair.e0 : pair.e1, id, probe.setupRecord);
-            k.before = shown(valueOf(pair.e0, id));
-            k.after = shown(valueOf(pair.e1, id));
-            Verdict verdict = classify(pair, id, valueOf(pair.e0, id), valueOf(pair.e1, id));
-            k.intended = verdict.intended;
-            k.why = verdict.why;
-            out.push_back(k);
-        }
-        return;
-    }
-
-    // No line shows these bytes, so nothing of them travels through the INI
-    // file: whatever the import puts there is its own doing (zero in a
-    // rebuilt record or a cleared list, a sequence number it counts).
+// Bytes that no line shows, so nothing of them travels through the INI
+// file: whatever the import puts there is its own doing (zero in a rebuilt
+// record or a cleared list, a sequence number it counts).
+Difference notCarried(const Probe& probe, const Pair& pair, std::size_t a, std::size_t b,
+                      const std::optional<EntryId>& string, const Difference& where) {
+    Difference d = bytesDifference(pair, a, b, where);
     d.intended = true;
-    if (auto id = stringAround(probe, pair.r0, pair.e0, a)) {
-        d.field = keyName(pair.e0, *id, probe.setupRecord);
+    if (string) {
+        d.field = keyName(pair.e0, *string, probe.setupRecord);
         d.why = "bytes after the end of the text, which the INI file does not carry";
+    } else if (a >= probe.systemsFrom && b < probe.systemsTo) {
+        // Entries left empty at the end of a list that moved up.
+        d.field = "Export System";
+        d.why = kCompacted;
     } else {
         d.field = "(no key)";
         bool zero = std::all_of(pair.r1.begin() + static_cast<std::ptrdiff_t>(a),
@@ -685,44 +659,154 @@ void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, std::vecto
         d.why = zero ? "no key carries these bytes; the import clears them"
                      : "no key carries these bytes; the import sets them itself";
     }
-    out.push_back(d);
+    return d;
 }
 
-// A run of differing bytes [a, b]: every byte is set to the copy's value on
-// its own, to see which keys show it; neighbours that the same keys show are
-// told together. Byte-level findings of one kind that touch are one line.
-void tellRun(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const Difference& where,
-             std::vector<Difference>& out) {
-    // A run that no value shows at all (the tail of a string, unused bytes)
-    // is told at once.
-    if (a < b && changes(pair.e0, probe.exportOf(variant(pair, a, b, -1))).empty() &&
-        keysShowing(probe, pair, a, b).empty()) {
-        tellPart(probe, pair, a, b, {}, where, out);
+// One part of a run whose bytes the same keys show (none: `keys` empty).
+void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const std::vector<EntryId>& keys,
+              const Difference& where, std::vector<Difference>& out) {
+    if (keys.empty()) {
+        std::optional<EntryId> string;
+        if (auto found = stringAround(probe, pair, a)) string = found->first;
+        out.push_back(notCarried(probe, pair, a, b, string, where));
         return;
     }
-    std::vector<std::vector<EntryId>> keys;
-    for (std::size_t i = a; i <= b; ++i) keys.push_back(idsOf(changes(pair.e0, probe.exportOf(variant(pair, i, i, -1)))));
-    // Bytes whose copy's values write the same text: other values tell which
-    // key, if any, shows them; a stretch that no value shows is done at once.
-    for (std::size_t x = a; x <= b;) {
-        if (!keys[x - a].empty()) {
-            ++x;
+    std::vector<EntryId> changed;
+    for (const EntryId& id : keys)
+        if (valueOf(pair.e0, id) != valueOf(pair.e1, id)) changed.push_back(id);
+    if (changed.empty()) {
+        // The INI file says the same of both.
+        Difference d = bytesDifference(pair, a, b, where);
+        std::set<std::string> names;
+        for (const EntryId& id : keys) names.insert(probe.setupRecord ? "[" + id.section + "] " + id.key : id.key);
+        for (const std::string& n : names) d.field += (d.field.empty() ? "" : ", ") + n;
+        d.intended = true;
+        d.why = a >= probe.systemsFrom && b < probe.systemsTo
+                    ? kCompacted
+                    : "the INI text is the same for both: the bytes hold more than the text carries";
+        out.push_back(d);
+        return;
+    }
+    // A value that the INI text shows changed: one line per key, however
+    // many of its bytes differ.
+    for (const EntryId& id : changed) {
+        if (!pair.reported.insert(id).second) continue;
+        if (auto verdict = packed(pair, id)) {
+            // One line for the whole family.
+            const std::string family = familyOf(id.key);
+            auto seq0 = familyLines(pair.e0, id.section, family);
+            auto seq1 = familyLines(pair.e1, id.section, family);
+            for (auto [line, fid] : seq0) pair.reported.insert(*fid);
+            for (auto [line, fid] : seq1) pair.reported.insert(*fid);
+            Difference k = where;
+            k.field = probe.setupRecord ? "[" + id.section + "] " + family : family;
+            k.before = std::to_string(seq0.size()) + " lines";
+            k.after = std::to_string(seq1.size()) + " lines";
+            k.intended = verdict->intended;
+            k.why = verdict->why;
+            out.push_back(k);
             continue;
         }
-        std::size_t y = x;
-        while (y < b && keys[y + 1 - a].empty()) ++y;
-        auto shownBy = keysShowing(probe, pair, x, y);
-        if (x == y)
-            keys[x - a] = shownBy;
-        else if (!shownBy.empty())
-            for (std::size_t i = x; i <= y; ++i) keys[i - a] = keysShowing(probe, pair, i, i);
-        x = y + 1;
+        Difference k = where;
+        k.field = keyName(pair.e0.find(id) ? pair.e0 : pair.e1, id, probe.setupRecord);
+        k.before = shown(valueOf(pair.e0, id));
+        k.after = shown(valueOf(pair.e1, id));
+        Verdict verdict = classify(pair, id, valueOf(pair.e0, id), valueOf(pair.e1, id));
+        k.intended = verdict.intended;
+        k.why = verdict.why;
+        out.push_back(k);
     }
+}
+
+// A stretch [a, b] of differing bytes (and the few equal ones between
+// them). When the copy's values of the whole stretch write the same text as
+// the original's, the stretch is told in the copy's context: a byte is
+// shown by the keys whose lines change when it alone takes other values
+// there (so the bytes of an export-system entry count as the entry's even
+// where the original's entry was empty). Otherwise every byte is set to the
+// copy's value on its own, in the original's context. Neighbours that the
+// same keys show are told together, and byte-level findings of one kind
+// that touch are one line. The writers that show the stretch at all are
+// found first, with every writer; the byte-level probes then run those only.
+void tellRun(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const Difference& where,
+             std::vector<Difference>& out) {
+    auto differs = [&](std::size_t i) { return pair.r0[i] != pair.r1[i]; };
+    const Bytes copy = variant(pair, a, b, -1);
+    // The keys whose lines change when the differing bytes of [x, y] take
+    // other values in `context`, whose text is the original's.
+    auto showing = [&](const Bytes& context, std::size_t x, std::size_t y, const Rows& rows) {
+        for (int fill : {0x00, 0x01, 0x20, 0xFF}) {
+            Bytes v = context;
+            for (std::size_t i = x; i <= y; ++i)
+                if (differs(i)) v[i] = static_cast<std::uint8_t>(fill);
+            if (v == context) continue;
+            auto keys = idsOf(probe.changesOf(v, rows));
+            if (!keys.empty()) return keys;
+        }
+        return std::vector<EntryId>{};
+    };
+
+    std::vector<std::vector<EntryId>> keys(b - a + 1);
+    const auto whole = idsOf(probe.changesOf(copy, {}));
+    if (whole.empty()) {
+        // The tail of a string, told at once when it holds the whole stretch.
+        if (auto found = stringAround(probe, pair, a)) {
+            if (a == b || stringHolding(probe, pair.r0, b, found->second, probe.rowsOf({found->first}))) {
+                out.push_back(notCarried(probe, pair, a, b, found->first, where));
+                return;
+            }
+        }
+        auto shownBy = showing(copy, a, b, {});
+        if (shownBy.empty()) {
+            out.push_back(notCarried(probe, pair, a, b, std::nullopt, where));
+            return;
+        }
+        const Rows scope = probe.rowsOf(shownBy);
+        for (std::size_t i = a; i <= b; ++i) {
+            if (!differs(i)) continue;
+            keys[i - a] = showing(copy, i, i, scope);
+            if (keys[i - a].empty() && !scope.empty()) keys[i - a] = showing(copy, i, i, {});
+        }
+    } else {
+        const Rows scope = probe.rowsOf(whole);
+        for (std::size_t i = a; i <= b; ++i)
+            if (differs(i)) keys[i - a] = idsOf(probe.changesOf(variant(pair, i, i, -1), scope));
+        // Bytes whose copy's values write the same text: other values tell
+        // which key, if any, shows them; a stretch that no value shows is done
+        // at once. What the scope's writers do not show is asked of all.
+        for (std::size_t x = a; x <= b;) {
+            if (!differs(x) || !keys[x - a].empty()) {
+                ++x;
+                continue;
+            }
+            std::size_t y = x;
+            while (y < b && differs(y + 1) && keys[y + 1 - a].empty()) ++y;
+            auto shownBy = showing(pair.r0, x, y, scope);
+            if (shownBy.empty() && !scope.empty()) shownBy = showing(pair.r0, x, y, {});
+            if (x == y) {
+                keys[x - a] = shownBy;
+            } else if (!shownBy.empty()) {
+                Rows within = probe.rowsOf(shownBy);
+                for (std::size_t i = x; i <= y; ++i) keys[i - a] = showing(pair.r0, i, i, within);
+            }
+            x = y + 1;
+        }
+    }
+
+    // Parts: differing bytes in a row (equal ones between them pass) that
+    // the same keys show.
     std::vector<Difference> found;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (std::size_t x = a; x <= b;) {
-        std::size_t y = x;
-        while (y < b && keys[y + 1 - a] == keys[x - a]) ++y;
+        if (!differs(x)) {
+            ++x;
+            continue;
+        }
+        std::size_t y = x, next = x + 1;
+        while (next <= b && (!differs(next) || keys[next - a] == keys[x - a])) {
+            if (differs(next)) y = next;
+            ++next;
+        }
         std::size_t before = found.size();
         tellPart(probe, pair, x, y, keys[x - a], where, found);
         for (std::size_t k = before; k < found.size(); ++k) spans.emplace_back(x, y);
@@ -731,7 +815,7 @@ void tellRun(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const Diffe
     for (std::size_t k = 0; k < found.size(); ++k) {
         Difference& d = found[k];
         if (!d.offsets.empty() && !out.empty() && k > 0 && !found[k - 1].offsets.empty() &&
-            out.back().field == d.field && out.back().why == d.why && spans[k - 1].second + 1 == spans[k].first) {
+            out.back().field == d.field && out.back().why == d.why) {
             spans[k].first = spans[k - 1].first;
             Difference& m = out.back();
             m.offsets = offsets(spans[k].first, spans[k].second);
@@ -743,21 +827,25 @@ void tellRun(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const Diffe
     }
 }
 
-// The runs of differing bytes in [0, n); `split` starts a new run where it
-// says so (the setup record: at every block of the block map).
+// The stretches of differing bytes in [0, n): differing bytes with fewer
+// than 8 equal ones between them belong together (the bytes of one field
+// or one list entry that happen to agree); `split` starts a new stretch
+// where it says so (the setup record: at every block of the block map).
 template <typename Split>
 void forEachRun(const Bytes& x, const Bytes& y, std::size_t n, Split split,
                 const std::function<void(std::size_t, std::size_t)>& run) {
+    constexpr std::size_t kGap = 8;
     std::size_t i = 0;
     while (i < n) {
         if (x[i] == y[i]) {
             ++i;
             continue;
         }
-        std::size_t a = i;
-        while (i + 1 < n && x[i + 1] != y[i + 1] && !split(i + 1)) ++i;
-        run(a, i);
-        ++i;
+        std::size_t a = i, last = i;
+        for (std::size_t k = i + 1; k < n && k - last <= kGap && !split(k); ++k)
+            if (x[k] != y[k]) last = k;
+        run(a, last);
+        i = last + 1;
     }
 }
 
@@ -817,8 +905,33 @@ private:
                                             "the bytes after the " + std::to_string(setup::kSetupSize) +
                                                 " of the setup record are not part of it and are not written"));
         Probe probe{.file = name, .setupRecord = true};
-        probe.exportOf = [&](const Bytes& v) { return lab_.exportSetup(v); };
         const Listing e0(lab_.exportSetup(s0_)), e1(lab_.exportSetup(s1_));
+        // Each writer's part of the original's export, and which writer
+        // writes which entry: most probes need one or two writers only.
+        std::vector<Listing> parts;
+        std::map<EntryId, std::size_t> writerOf;
+        for (std::size_t i = 0; i < setupWriters().size(); ++i) {
+            parts.emplace_back(lab_.exportSetup(s0_, {i}));
+            for (const auto& entry : parts.back().entries()) writerOf[entry.first] = i;
+        }
+        probe.changesOf = [&](const Bytes& v, const Rows& rows) {
+            if (rows.empty()) return changes(e0, lab_.exportSetup(v));
+            std::vector<Change> out;
+            for (std::size_t i : rows)
+                for (Change& c : changes(parts[i], lab_.exportSetup(v, {i}))) out.push_back(std::move(c));
+            return out;
+        };
+        probe.rowsOf = [&](const std::vector<EntryId>& ids) {
+            Rows rows;
+            for (const EntryId& id : ids) {
+                auto it = writerOf.find(id);
+                if (it == writerOf.end()) return Rows{};  // a line the original does not have: ask all
+                rows.push_back(it->second);
+            }
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            return rows;
+        };
         Pair pair{s0_, s1_, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
                       return lab_.exportSetup(lab_.importSetup(s1_, text));
                   }};
@@ -857,7 +970,9 @@ private:
             for (std::size_t at = 0; at + f.entrySize <= idx0->size(); at += f.entrySize)
                 numbers.push_back(ini::get16(idx0->data() + at + f.entrySize - 2));
         const std::size_t count1 = orv1 ? orv1->size() / size1 : 0;
-        const std::size_t pairs = std::min(numbers.size(), count1);
+        std::vector<std::size_t> missing;
+        const Matches pairs = orv0 && orv1 ? match(f, *orv0, *orv1, numbers, size0, size1, count1, missing)
+                                           : Matches{};
 
         FileComparison orv{.file = platform::namePart(orvPath)};
         const std::string& on = orv.file;
@@ -887,7 +1002,12 @@ private:
                 for (std::size_t n : named)
                     if ((n + 1) * size0 > orv0->size()) pastEnd.push_back(n);
                 std::size_t moved = 0;
-                for (std::size_t i = 0; i < pairs; ++i) moved += numbers[i] != i;
+                for (auto [i, j] : pairs) moved += numbers[i] != j;
+                if (!missing.empty()) {
+                    std::vector<std::size_t> lost;
+                    for (std::size_t i : missing) lost.push_back(numbers[i]);
+                    d.push_back(summary(on, false, "records " + numberList(lost) + " are not in the copy"));
+                }
                 if (!unnamed.empty())
                     d.push_back(summary(on, true, "records " + numberList(unnamed) +
                                                       " are named by no index entry, so they are not exported"));
@@ -907,26 +1027,64 @@ private:
         FileComparison idx{.file = platform::namePart(idxPath)};
         if (idx0 != idx1) {
             idx.identical = false;
-            compareIndex(f, idx0, idx1, orv1.value_or(Bytes()), numbers, count1, size1, idx);
+            compareIndex(f, idx0, idx1, orv1.value_or(Bytes()), numbers, pairs, count1, size1, idx);
         }
         out.push_back(std::move(idx));
     }
 
+    // Which record of the copy each entry of the original's index became:
+    // the n-th record the import writes is the n-th the export wrote, so the
+    // pairs go in step, unless the import left records out (a rejected
+    // record); then a record of the copy pairs with the next original of
+    // the same key text, and those passed over are missing.
+    using Matches = std::vector<std::pair<std::size_t, std::size_t>>;  // entry of the original, record of the copy
+    Matches match(const RecordFile& f, const Bytes& orv0, const Bytes& orv1, const std::vector<std::size_t>& numbers,
+                  std::size_t size0, std::size_t size1, std::size_t count1, std::vector<std::size_t>& missing) {
+        Matches m;
+        const std::size_t n0 = numbers.size();
+        if (count1 >= n0) {
+            for (std::size_t i = 0; i < n0; ++i) m.emplace_back(i, i);
+            return m;
+        }
+        constexpr std::size_t kLookAhead = 64;
+        auto key0 = [&](std::size_t i) { return records::keyText(f, slice(orv0, numbers[i] * size0, size0).data()); };
+        auto key1 = [&](std::size_t j) { return records::keyText(f, slice(orv1, j * size1, size1).data()); };
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < n0; ++i) {
+            if (j >= count1) {
+                missing.push_back(i);
+                continue;
+            }
+            const std::string k1 = key1(j);
+            bool later = false;
+            if (!ini::equalsNoCase(key0(i), k1) && count1 - j < n0 - i)
+                for (std::size_t k = i + 1; k < n0 && k <= i + kLookAhead && !later; ++k)
+                    later = ini::equalsNoCase(key0(k), k1);
+            if (later) {
+                missing.push_back(i);
+                continue;
+            }
+            m.emplace_back(i, j++);
+        }
+        return m;
+    }
+
     void compareRecords(const RecordFile& f, const Bytes& orv0, const Bytes& orv1,
-                        const std::vector<std::size_t>& numbers, std::size_t pairs, std::size_t size0,
+                        const std::vector<std::size_t>& numbers, const Matches& pairs, std::size_t size0,
                         std::size_t size1, FileComparison& c) {
         Probe probe{.file = c.file};
         if (f.systems.at) {
             probe.systemsFrom = f.systems.at;
             probe.systemsTo = f.systems.at + 9 * (f.systems.slots ? f.systems.slots : s0_[setup::off::kNumberOfSystems]);
         }
-        probe.exportOf = [&](const Bytes& v) { return lab_.exportRecord(f, s0_, v); };
-        for (std::size_t i = 0; i < pairs; ++i) {
+        probe.rowsOf = [](const std::vector<EntryId>&) { return Rows{}; };
+        for (auto [i, j] : pairs) {
             const Bytes r0 = slice(orv0, numbers[i] * size0, size0);
-            const Bytes r1 = slice(orv1, i * size1, size1);
+            const Bytes r1 = slice(orv1, j * size1, size1);
             const std::size_t n = std::min(size0, size1);
             if (std::equal(r0.begin(), r0.begin() + static_cast<std::ptrdiff_t>(n), r1.begin())) continue;
             const Listing e0(lab_.exportRecord(f, s0_, r0)), e1(lab_.exportRecord(f, s1_, r1));
+            probe.changesOf = [&](const Bytes& v, const Rows&) { return changes(e0, lab_.exportRecord(f, s0_, v)); };
             Pair pair{r0, r1, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
                           auto back = lab_.importRecord(f, s1_, text);
                           if (!back) return std::nullopt;
@@ -942,8 +1100,8 @@ private:
     }
 
     void compareIndex(const RecordFile& f, const std::optional<Bytes>& idx0, const std::optional<Bytes>& idx1,
-                      const Bytes& orv1, const std::vector<std::size_t>& numbers, std::size_t count1,
-                      std::size_t size1, FileComparison& c) {
+                      const Bytes& orv1, const std::vector<std::size_t>& numbers, const Matches& pairs,
+                      std::size_t count1, std::size_t size1, FileComparison& c) {
         auto& d = c.differences;
         if (!idx1) {
             d.push_back(summary(c.file, false, "the file is missing after the round trip"));
@@ -976,14 +1134,14 @@ private:
         if (!idx0 || idx0->empty()) {
             if (idx1->empty()) d.push_back(summary(c.file, true, "made as an empty file, beside an empty data file"));
         } else {
-            std::size_t pairs = std::min(numbers.size(), count1), leftOut = 0, rebuilt = 0, moved = 0;
-            for (std::size_t i = 0; i < pairs; ++i) {
-                moved += numbers[i] != i;
-                if (out[i]) {
+            std::size_t leftOut = 0, rebuilt = 0, moved = 0;
+            for (auto [i, j] : pairs) {
+                moved += numbers[i] != j;
+                if (out[j]) {
                     ++leftOut;
                     continue;
                 }
-                Bytes e = entryOf(f, orv1.data() + i * size1, 0);
+                Bytes e = entryOf(f, orv1.data() + j * size1, 0);
                 if (!std::equal(e.begin(), e.end() - 2, idx0->begin() + static_cast<std::ptrdiff_t>(i * f.entrySize)))
                     ++rebuilt;
             }
