@@ -20,16 +20,16 @@ bool LogEcho::append(const std::string& path, std::string_view text) {
     // A record is finished when the next record starts or its section ends:
     // the reader then stands on the first line after it.
     if (reader_ && entry.starts_with(kNotWritten)) {
-        shown += reader_->atEnd() ? " (the record ends at the end of the file)"
-                                  : " (the record ends before line " +
-                                        std::to_string(reader_->lineNumber()) + ")";
+        shown += reader_->atEnd()
+                     ? " (the record ends at the end of the file)"
+                     : " (the record ends before line " + std::to_string(reader_->lineNumber()) + ")";
     }
     console_.message(shown + "\n");
     return ok;
 }
 
-int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo,
-                const std::string& iniPath, bool quiet) {
+int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, const std::string& iniPath,
+                bool quiet) {
     const unsigned before = s.log.entries();
     importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     if (s.failed) return kExitFailed;
@@ -40,8 +40,9 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo,
             if (platform::folderPart(p) != s.dir) continue;
             (layer.exists(p) ? written : removed) += " " + platform::namePart(p);
         }
-        std::string text = iniPath + (logged == 0 ? " is clean" : ": " + std::to_string(logged) +
-                                                                      " log entries (see above)");
+        std::string text =
+            iniPath +
+            (logged == 0 ? " is clean" : ": " + std::to_string(logged) + " log entries (see above)");
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");

@@ -45,7 +45,7 @@ private:
 // last line tells whether the file is clean and which files a real import
 // would write. Exit code: 0 clean, 2 bad keys or records that would not be
 // written, 1 the file could not be read.
-int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo,
-                const std::string& iniPath, bool quiet);
+int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, const std::string& iniPath,
+                bool quiet);
 
 }  // namespace shell

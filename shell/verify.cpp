@@ -63,8 +63,8 @@ public:
             while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
             std::string_view v = eq == std::string_view::npos ? std::string_view() : l.substr(eq + 1);
             int nth = seen[{section, std::string(k)}]++;
-            auto [it, added] = entries_.emplace(EntryId{section, std::string(k), nth}, Entry{lines_.size() - 1, std::string(v)});
-            (void)added;
+            EntryId id{section, std::string(k), nth};
+            auto it = entries_.emplace(std::move(id), Entry{lines_.size() - 1, std::string(v)}).first;
             lineIds_.resize(lines_.size(), nullptr);
             lineIds_.back() = &it->first;
         }
@@ -172,7 +172,8 @@ std::vector<Change> changes(const Listing& base, std::string_view text) {
         if (l != was) {
             const EntryId* id = base.entryAt(i);
             auto eq = l.find('=');
-            if (!id || eq == std::string_view::npos || l.substr(0, eq) != std::string_view(was).substr(0, was.find('='))) {
+            if (!id || eq == std::string_view::npos ||
+                l.substr(0, eq) != std::string_view(was).substr(0, was.find('='))) {
                 aligned = false;
                 break;
             }
@@ -405,7 +406,7 @@ private:
 // record file) are probed with.
 struct Probe {
     std::string file;
-    bool setupRecord = false;  // keys are named with their section
+    bool setupRecord = false;                    // keys are named with their section
     std::size_t systemsFrom = 0, systemsTo = 0;  // a record file's export-system list
     // The entries whose lines a variant of the original changes, in the
     // original's context; `rows` limits the export to those writers.
@@ -482,9 +483,11 @@ std::optional<std::pair<EntryId, std::size_t>> stringAround(Probe& probe, Pair& 
         const std::vector<EntryId>* ids = nullptr;
         if (r0[p] < a - p) ids = idsOfText(p + 1, r0[p]);
         if (!ids) {
-            auto zero = std::find(r0.begin() + static_cast<std::ptrdiff_t>(p) + 1, r0.begin() + static_cast<std::ptrdiff_t>(a), 0);
+            auto zero = std::find(r0.begin() + static_cast<std::ptrdiff_t>(p) + 1,
+                                  r0.begin() + static_cast<std::ptrdiff_t>(a), 0);
             std::size_t len = static_cast<std::size_t>(zero - r0.begin()) - p - 1;
-            if (zero != r0.begin() + static_cast<std::ptrdiff_t>(a) && r0[p] > len) ids = idsOfText(p + 1, len);
+            if (zero != r0.begin() + static_cast<std::ptrdiff_t>(a) && r0[p] > len)
+                ids = idsOfText(p + 1, len);
         }
         if (!ids) continue;
         // Only the writers of the texts found there need to run.
@@ -504,13 +507,14 @@ struct Verdict {
 // A numbered key without its number, as the import reads it ("Aka Match 12"
 // -> "Aka Match"): the lines of one family.
 std::string familyOf(std::string_view key) {
-    while (!key.empty() && (key.back() == ' ' || (key.back() >= '0' && key.back() <= '9'))) key.remove_suffix(1);
+    while (!key.empty() && (key.back() == ' ' || (key.back() >= '0' && key.back() <= '9')))
+        key.remove_suffix(1);
     return std::string(key);
 }
 
 // The lines of one family of a section, in the order of the text.
 std::vector<std::pair<std::size_t, const EntryId*>> familyLines(const Listing& l, const std::string& section,
-                                                                 const std::string& family) {
+                                                                const std::string& family) {
     std::vector<std::pair<std::size_t, const EntryId*>> out;
     for (const auto& [id, e] : l.entries())
         if (id.section == section && familyOf(id.key) == family) out.emplace_back(e.line, &id);
@@ -518,7 +522,8 @@ std::vector<std::pair<std::size_t, const EntryId*>> familyLines(const Listing& l
     return out;
 }
 
-std::vector<std::string> familyValues(const Listing& l, const std::string& section, const std::string& family) {
+std::vector<std::string> familyValues(const Listing& l, const std::string& section,
+                                      const std::string& family) {
     std::vector<std::string> out;
     for (auto [line, id] : familyLines(l, section, family)) out.push_back(l.find(*id)->value);
     return out;
@@ -613,16 +618,16 @@ Verdict classify(const Pair& pair, const EntryId& id, const std::optional<std::s
         }
     }
     if (v0->empty())
-        return {true, "the stored value names nothing the INI file can show (an address or a reference "
-                      "to an empty entry), so the export writes no text and the import takes its default"};
+        return {true,
+                "the stored value names nothing the INI file can show (an address or a reference "
+                "to an empty entry), so the export writes no text and the import takes its default"};
     return {false, "the import does not give back the value the export wrote"};
 }
 
 // Bytes [a, b] of the original set to the copy's (fill < 0) or to `fill`.
 Bytes variant(const Pair& pair, std::size_t a, std::size_t b, int fill) {
     Bytes v = pair.r0;
-    for (std::size_t i = a; i <= b; ++i)
-        v[i] = fill < 0 ? pair.r1[i] : static_cast<std::uint8_t>(fill);
+    for (std::size_t i = a; i <= b; ++i) v[i] = fill < 0 ? pair.r1[i] : static_cast<std::uint8_t>(fill);
     return v;
 }
 
@@ -678,7 +683,8 @@ void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const std:
         // The INI file says the same of both.
         Difference d = bytesDifference(pair, a, b, where);
         std::set<std::string> names;
-        for (const EntryId& id : keys) names.insert(probe.setupRecord ? "[" + id.section + "] " + id.key : id.key);
+        for (const EntryId& id : keys)
+            names.insert(probe.setupRecord ? "[" + id.section + "] " + id.key : id.key);
         for (const std::string& n : names) d.field += (d.field.empty() ? "" : ", ") + n;
         d.intended = true;
         d.why = a >= probe.systemsFrom && b < probe.systemsTo
@@ -857,7 +863,8 @@ std::optional<Bytes> readAll(platform::FileSystem& fs, const std::string& path) 
 
 Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
     Bytes out(n, 0);
-    if (at < b.size()) std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), std::min(n, b.size() - at), out.begin());
+    if (at < b.size())
+        std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(at), std::min(n, b.size() - at), out.begin());
     return out;
 }
 
@@ -901,9 +908,10 @@ private:
         if (s0_ == s1_) return c;
         c.identical = false;
         if (s0_.size() != s1_.size())
-            c.differences.push_back(summary(name, true,
-                                            "the bytes after the " + std::to_string(setup::kSetupSize) +
-                                                " of the setup record are not part of it and are not written"));
+            c.differences.push_back(
+                summary(name, true,
+                        "the bytes after the " + std::to_string(setup::kSetupSize) +
+                            " of the setup record are not part of it and are not written"));
         Probe probe{.file = name, .setupRecord = true};
         const Listing e0(lab_.exportSetup(s0_)), e1(lab_.exportSetup(s1_));
         // Each writer's part of the original's export, and which writer
@@ -971,8 +979,8 @@ private:
                 numbers.push_back(ini::get16(idx0->data() + at + f.entrySize - 2));
         const std::size_t count1 = orv1 ? orv1->size() / size1 : 0;
         std::vector<std::size_t> missing;
-        const Matches pairs = orv0 && orv1 ? match(f, *orv0, *orv1, numbers, size0, size1, count1, missing)
-                                           : Matches{};
+        const Matches pairs =
+            orv0 && orv1 ? match(f, *orv0, *orv1, numbers, size0, size1, count1, missing) : Matches{};
 
         FileComparison orv{.file = platform::namePart(orvPath)};
         const std::string& on = orv.file;
@@ -983,18 +991,20 @@ private:
                 d.push_back(summary(on, false, "the file is missing after the round trip"));
             } else if (!orv0) {
                 bool empty = orv1->empty();
-                d.push_back(summary(on, empty, empty ? "made as an empty file: the export wrote the section "
-                                                       "without records, and importing it makes empty files"
-                                                     : "the copy holds records that the original does not"));
+                d.push_back(summary(on, empty,
+                                    empty ? "made as an empty file: the export wrote the section "
+                                            "without records, and importing it makes empty files"
+                                          : "the copy holds records that the original does not"));
             } else {
                 if (numbers.size() != count1)
-                    d.push_back(summary(on, false, "the copy holds " + std::to_string(count1) +
-                                                       " records, the original's index names " +
-                                                       std::to_string(numbers.size())));
+                    d.push_back(summary(on, false,
+                                        "the copy holds " + std::to_string(count1) +
+                                            " records, the original's index names " +
+                                            std::to_string(numbers.size())));
                 if (size0 != size1)
-                    d.push_back(summary(on, true, "the record size follows \"Number of systems\": " +
-                                                      std::to_string(size0) + " bytes, now " +
-                                                      std::to_string(size1)));
+                    d.push_back(summary(on, true,
+                                        "the record size follows \"Number of systems\": " +
+                                            std::to_string(size0) + " bytes, now " + std::to_string(size1)));
                 std::set<std::size_t> named(numbers.begin(), numbers.end());
                 std::vector<std::size_t> unnamed, pastEnd;
                 for (std::size_t n = 0; n * size0 < orv0->size(); ++n)
@@ -1009,15 +1019,18 @@ private:
                     d.push_back(summary(on, false, "records " + numberList(lost) + " are not in the copy"));
                 }
                 if (!unnamed.empty())
-                    d.push_back(summary(on, true, "records " + numberList(unnamed) +
-                                                      " are named by no index entry, so they are not exported"));
+                    d.push_back(summary(on, true,
+                                        "records " + numberList(unnamed) +
+                                            " are named by no index entry, so they are not exported"));
                 if (!pastEnd.empty())
-                    d.push_back(summary(on, true, "records " + numberList(pastEnd) +
-                                                      " lie wholly or partly past the end of the file; they are "
-                                                      "exported padded with zero bytes"));
+                    d.push_back(summary(on, true,
+                                        "records " + numberList(pastEnd) +
+                                            " lie wholly or partly past the end of the file; they are "
+                                            "exported padded with zero bytes"));
                 if (moved)
-                    d.push_back(summary(on, true, std::to_string(moved) +
-                                                      " records move: the new file holds them in index order"));
+                    d.push_back(summary(
+                        on, true,
+                        std::to_string(moved) + " records move: the new file holds them in index order"));
                 compareRecords(f, *orv0, *orv1, numbers, pairs, size0, size1, orv);
                 if (d.empty()) d.push_back(summary(on, false, "the bytes differ"));
             }
@@ -1037,9 +1050,11 @@ private:
     // pairs go in step, unless the import left records out (a rejected
     // record); then a record of the copy pairs with the next original of
     // the same key text, and those passed over are missing.
-    using Matches = std::vector<std::pair<std::size_t, std::size_t>>;  // entry of the original, record of the copy
-    Matches match(const RecordFile& f, const Bytes& orv0, const Bytes& orv1, const std::vector<std::size_t>& numbers,
-                  std::size_t size0, std::size_t size1, std::size_t count1, std::vector<std::size_t>& missing) {
+    using Matches =
+        std::vector<std::pair<std::size_t, std::size_t>>;  // entry of the original, record of the copy
+    Matches match(const RecordFile& f, const Bytes& orv0, const Bytes& orv1,
+                  const std::vector<std::size_t>& numbers, std::size_t size0, std::size_t size1,
+                  std::size_t count1, std::vector<std::size_t>& missing) {
         Matches m;
         const std::size_t n0 = numbers.size();
         if (count1 >= n0) {
@@ -1047,7 +1062,9 @@ private:
             return m;
         }
         constexpr std::size_t kLookAhead = 64;
-        auto key0 = [&](std::size_t i) { return records::keyText(f, slice(orv0, numbers[i] * size0, size0).data()); };
+        auto key0 = [&](std::size_t i) {
+            return records::keyText(f, slice(orv0, numbers[i] * size0, size0).data());
+        };
         auto key1 = [&](std::size_t j) { return records::keyText(f, slice(orv1, j * size1, size1).data()); };
         std::size_t j = 0;
         for (std::size_t i = 0; i < n0; ++i) {
@@ -1075,7 +1092,8 @@ private:
         Probe probe{.file = c.file};
         if (f.systems.at) {
             probe.systemsFrom = f.systems.at;
-            probe.systemsTo = f.systems.at + 9 * (f.systems.slots ? f.systems.slots : s0_[setup::off::kNumberOfSystems]);
+            probe.systemsTo =
+                f.systems.at + 9 * (f.systems.slots ? f.systems.slots : s0_[setup::off::kNumberOfSystems]);
         }
         probe.rowsOf = [](const std::vector<EntryId>&) { return Rows{}; };
         for (auto [i, j] : pairs) {
@@ -1084,7 +1102,9 @@ private:
             const std::size_t n = std::min(size0, size1);
             if (std::equal(r0.begin(), r0.begin() + static_cast<std::ptrdiff_t>(n), r1.begin())) continue;
             const Listing e0(lab_.exportRecord(f, s0_, r0)), e1(lab_.exportRecord(f, s1_, r1));
-            probe.changesOf = [&](const Bytes& v, const Rows&) { return changes(e0, lab_.exportRecord(f, s0_, v)); };
+            probe.changesOf = [&](const Bytes& v, const Rows&) {
+                return changes(e0, lab_.exportRecord(f, s0_, v));
+            };
             Pair pair{r0, r1, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
                           auto back = lab_.importRecord(f, s1_, text);
                           if (!back) return std::nullopt;
@@ -1094,8 +1114,9 @@ private:
             where.record = "record " + std::to_string(numbers[i]);
             std::string key = records::keyText(f, r0.data());
             if (!key.empty()) where.record += " \"" + key + "\"";
-            forEachRun(r0, r1, n, [](std::size_t) { return false; },
-                       [&](std::size_t a, std::size_t b) { tellRun(probe, pair, a, b, where, c.differences); });
+            forEachRun(
+                r0, r1, n, [](std::size_t) { return false; },
+                [&](std::size_t a, std::size_t b) { tellRun(probe, pair, a, b, where, c.differences); });
         }
     }
 
@@ -1122,17 +1143,19 @@ private:
         const std::size_t count = entries.size() / f.entrySize;
         Bytes expected;
         std::vector<std::size_t> order;
-        for (std::uint32_t k : records::sortEntries(f, entries.data(), count,
-                                                    s1_[setup::off::kSortByGroups] != 0)) {
+        for (std::uint32_t k :
+             records::sortEntries(f, entries.data(), count, s1_[setup::off::kSortByGroups] != 0)) {
             const std::uint8_t* e = entries.data() + std::size_t{k} * f.entrySize;
             expected.insert(expected.end(), e, e + f.entrySize);
             order.push_back(ini::get16(e + f.entrySize - 2));
         }
         if (*idx1 != expected)
-            d.push_back(summary(c.file, false, "the new index does not list the records of the new data file "
-                                               "in index order"));
+            d.push_back(summary(c.file, false,
+                                "the new index does not list the records of the new data file "
+                                "in index order"));
         if (!idx0 || idx0->empty()) {
-            if (idx1->empty()) d.push_back(summary(c.file, true, "made as an empty file, beside an empty data file"));
+            if (idx1->empty())
+                d.push_back(summary(c.file, true, "made as an empty file, beside an empty data file"));
         } else {
             std::size_t leftOut = 0, rebuilt = 0, moved = 0;
             for (auto [i, j] : pairs) {
@@ -1142,22 +1165,27 @@ private:
                     continue;
                 }
                 Bytes e = entryOf(f, orv1.data() + j * size1, 0);
-                if (!std::equal(e.begin(), e.end() - 2, idx0->begin() + static_cast<std::ptrdiff_t>(i * f.entrySize)))
+                if (!std::equal(e.begin(), e.end() - 2,
+                                idx0->begin() + static_cast<std::ptrdiff_t>(i * f.entrySize)))
                     ++rebuilt;
             }
             bool sorted = std::is_sorted(order.begin(), order.end());
             if (moved)
-                d.push_back(summary(c.file, true, std::to_string(moved) +
-                                                      " entries name new record numbers: the data file now holds "
-                                                      "the records in index order"));
-            if (!sorted) d.push_back(summary(c.file, true, "the entries are sorted anew in the file's index order"));
+                d.push_back(summary(c.file, true,
+                                    std::to_string(moved) +
+                                        " entries name new record numbers: the data file now holds "
+                                        "the records in index order"));
+            if (!sorted)
+                d.push_back(summary(c.file, true, "the entries are sorted anew in the file's index order"));
             if (leftOut)
-                d.push_back(summary(c.file, true, std::to_string(leftOut) +
-                                                      " records are left out of the new index: their key is empty"));
+                d.push_back(summary(
+                    c.file, true,
+                    std::to_string(leftOut) + " records are left out of the new index: their key is empty"));
             if (rebuilt)
-                d.push_back(summary(c.file, true, std::to_string(rebuilt) +
-                                                      " entries copy record fields that changed or that the old "
-                                                      "entry did not match (see the data file)"));
+                d.push_back(summary(c.file, true,
+                                    std::to_string(rebuilt) +
+                                        " entries copy record fields that changed or that the old "
+                                        "entry did not match (see the data file)"));
         }
         if (d.empty()) d.push_back(summary(c.file, false, "the bytes differ"));
     }

@@ -24,10 +24,10 @@
 namespace shell {
 
 struct Difference {
-    std::string file{};     // "SETUP.ORV", "FAREAS.ORV", "FAREAS.IDX", as the directory names it
-    std::string record{};   // in a record file: "record 3 \"AREA.ONE\"" (the original's number)
-    std::string field{};    // the INI key ("[Pathnames] Inbound" in SETUP.ORV), or what the bytes are
-    std::string offsets{};  // "offset 62-109" (within the record), or empty
+    std::string file{};             // "SETUP.ORV", "FAREAS.ORV", "FAREAS.IDX", as the directory names it
+    std::string record{};           // in a record file: "record 3 \"AREA.ONE\"" (the original's number)
+    std::string field{};            // the INI key ("[Pathnames] Inbound" in SETUP.ORV), or what the bytes are
+    std::string offsets{};          // "offset 62-109" (within the record), or empty
     std::string before{}, after{};  // INI values, or the bytes in hexadecimal; empty: none
     bool intended = false;
     std::string why{};

@@ -117,15 +117,17 @@ TEST(LinuxCheck, ReportsWhatAnImportLogsAndChangesNothing) {
         for (const auto& l : linesOf(check.output))
             if (isLogEntry(l)) shown.push_back(l);
         ASSERT_EQ(shown.size(), logged.size()) << check.output;
-        for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i].starts_with(logged[i])) << shown[i];
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i].starts_with(logged[i])) << shown[i];
         EXPECT_EQ(shown[3], logged[3] + " (the record ends before line 10)");
         EXPECT_EQ(shown[5], logged[5] + " (the record ends at the end of the file)");
         EXPECT_EQ(shown[6], logged[6]);
         // The log gets them too, as from a real import.
         EXPECT_EQ(linesOf(dry.cwd.readText("ZUTRA.LOG")), logged);
-        EXPECT_NE(check.output.find(": 7 log entries (see above); an import would write FAREAS.BDX FAREAS.BRV "
-                                    "FAREAS.IDX FAREAS.ORV. Nothing was changed.\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            check.output.find(": 7 log entries (see above); an import would write FAREAS.BDX FAREAS.BRV "
+                              "FAREAS.IDX FAREAS.ORV. Nothing was changed.\n"),
+            std::string::npos)
             << check.output;
     }
 }
@@ -139,7 +141,8 @@ struct Started {
     shell::Services services{platform::realFileSystem(), console, probe};
 
     int operator()(std::vector<std::string> args) {
-        shell::Environment env{std::move(args), std::nullopt, cwd.path().substr(0, cwd.path().size() - 1), false};
+        shell::Environment env{std::move(args), std::nullopt, cwd.path().substr(0, cwd.path().size() - 1),
+                               false};
         return shell::runProgram(env, services, setup::Build::Dos);
     }
 };

@@ -49,8 +49,8 @@ TEST(LinuxCommandLine, NewArgumentsInTheOldOrder) {
         {{"EXPORT:/b", "-h"}, RunMode::Export, DryRun::None, "/b", false, true, false},
         {{"--version"}, RunMode::Interactive, DryRun::None, "", false, false, true},
         // Everything else stays ignored.
-        {{"CHECK", "-Q", "--HELP", "-help", "--versions", "QUIETLY"}, RunMode::Interactive, DryRun::None, "",
-         false, false, false},
+        {{"CHECK", "-Q", "--HELP", "-help", "--versions", "QUIETLY"}, RunMode::Interactive, DryRun::None,
+         "", false, false, false},
     };
     for (const auto& c : cases) {
         CommandLine cl = parseCommandLine(c.args);
@@ -72,10 +72,10 @@ TEST(LinuxCommandLine, HelpAndVersionTouchNothing) {
         EXPECT_EQ(help({"EXPORT:" + help.proc.path(), "--help"}, build), kExitOk);
         const std::string& text = help.console.messages;
         EXPECT_TRUE(text.starts_with("Usage: " + me + " [PRETTY] [QUIET] EXPORT:<directory>\n")) << text;
-        for (const char* must : {"IMPORT:<directory>", "CHECK:<directory>", "VERIFY:<directory>", "PRETTY",
-                                 "$ORVANE", "ORVANE.EXE", "SETUP.ORV", "SETUP.BRV", "NAME.TMP", "FILEAREA.ORV",
-                                 "ORVANE.BSY", "ORVANE.INI", "ZUTRA.LOG", "Exit codes:", "\n  0  ", "\n  1  ",
-                                 "\n  2  "})
+        for (const char* must :
+             {"IMPORT:<directory>", "CHECK:<directory>", "VERIFY:<directory>", "PRETTY", "$ORVANE",
+              "ORVANE.EXE", "SETUP.ORV", "SETUP.BRV", "NAME.TMP", "FILEAREA.ORV", "ORVANE.BSY", "ORVANE.INI",
+              "ZUTRA.LOG", "Exit codes:", "\n  0  ", "\n  1  ", "\n  2  "})
             EXPECT_NE(text.find(must), std::string::npos) << me << ": " << must;
         // The export on the same command line did not run.
         EXPECT_EQ(help.proc.list(), std::vector<std::string>{"SETUP.ORV"});
@@ -135,13 +135,15 @@ TEST(LinuxInstall, IntoAPrefixWithTheManualPage) {
     }
     const std::string page = prefix.readText("share/man/man1/zutra.1");
     EXPECT_TRUE(page.starts_with(".TH ZUTRA 1 \"\" \"zutra " ZUTRA_VERSION "\"")) << page.substr(0, 80);
-    for (const char* must : {"zutra, zutra2", "CHECK:", "VERIFY:", "QUIET", "ORVANE", ".SH EXIT STATUS", ".SH FILES"})
+    for (const char* must :
+         {"zutra, zutra2", "CHECK:", "VERIFY:", "QUIET", "ORVANE", ".SH EXIT STATUS", ".SH FILES"})
         EXPECT_NE(page.find(must), std::string::npos) << must;
     EXPECT_EQ(prefix.readText("share/man/man1/zutra2.1"), ".so man1/zutra.1\n");
     // Where groff is at hand, the page must format without a warning.
     if (::access("/usr/bin/groff", X_OK) == 0) {
-        auto lint = fixture::runProgram("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", prefix.file("share/man/man1/zutra.1")},
-                                        cwd.path(), sem.path());
+        auto lint = fixture::runProgram(
+            "/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", prefix.file("share/man/man1/zutra.1")},
+            cwd.path(), sem.path());
         EXPECT_EQ(lint.exitCode, 0);
         EXPECT_EQ(lint.output, "");
     }

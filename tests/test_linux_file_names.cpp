@@ -59,7 +59,7 @@ TEST(LinuxFileNames, BackupsFollowTheLetterTheyReplace) {
         const char* path;
         const char* want;
     } cases[] = {
-        {"/d/SETUP.ORV", "/d/SETUP.BRV"}, {"/d/setup.orv", "/d/setup.brv"},
+        {"/d/SETUP.ORV", "/d/SETUP.BRV"},   {"/d/setup.orv", "/d/setup.brv"},
         {"/d/Fareas.Idx", "/d/Fareas.Bdx"}, {"/d/X.7ZZ", "/d/X.BZZ"},
         {"/d.x/FAREAS", "/d.x/FAREAS"},  // a dot in the folder is no extension
     };
@@ -107,8 +107,9 @@ TEST(LinuxFileNames, MemoryLayerNeverTouchesTheBase) {
     EXPECT_EQ(text("B.ORV"), "(none)");
     EXPECT_EQ(text("LOG"), "one two");
     EXPECT_EQ(sorted(*layer.list(dir.path())), (std::vector<std::string>{"A.ORV", "B.BRV", "LOG", "b.orv"}));
-    EXPECT_EQ(layer.changed(), (std::vector<std::string>{dir.file("A.ORV"), dir.file("B.BRV"), dir.file("B.ORV"),
-                                                          dir.file("LOG"), dir.file("b.orv")}));
+    EXPECT_EQ(layer.changed(),
+              (std::vector<std::string>{dir.file("A.ORV"), dir.file("B.BRV"), dir.file("B.ORV"),
+                                        dir.file("LOG"), dir.file("b.orv")}));
     // The resolver sees the layer's folder.
     EXPECT_EQ(platform::processorFile(layer, dir.path(), "B.ORV"), dir.file("b.orv"));
 
@@ -172,8 +173,8 @@ TEST(LinuxFileNames, LowerCaseDirectoryRoundTrip) {
     // Backups, rebuilt files and no temporaries, all in the directory's case.
     EXPECT_EQ(sorted(d.proc.list()),
               (std::vector<std::string>{"ORVANE.INI", "fareas.bdx", "fareas.brv", "fareas.idx", "fareas.orv",
-                                        "filearea.orv", "grpfile.bdx", "grpfile.brv", "grpfile.idx", "grpfile.orv",
-                                        "setup.brv", "setup.orv"}));
+                                        "filearea.orv", "grpfile.bdx", "grpfile.brv", "grpfile.idx",
+                                        "grpfile.orv", "setup.brv", "setup.orv"}));
     EXPECT_EQ(d.proc.read("setup.orv"), d.setup);
     EXPECT_EQ(d.proc.read("setup.brv"), d.setup);
     EXPECT_EQ(d.proc.read("fareas.orv"), d.areas);
@@ -206,7 +207,8 @@ TEST(LinuxFileNames, LowerCaseBusyMarkAndIniFile) {
         d.proc.write("orvane.ini", ini);
         ASSERT_EQ(d.run("IMPORT:").exitCode, 0);
         Bytes areas = d.proc.read("fareas.orv");
-        EXPECT_EQ(std::string(areas.begin() + 240 + 9 * kSystems + 55, areas.begin() + 240 + 9 * kSystems + 62),
-                  "Changed");
+        EXPECT_EQ(
+            std::string(areas.begin() + 240 + 9 * kSystems + 55, areas.begin() + 240 + 9 * kSystems + 62),
+            "Changed");
     }
 }

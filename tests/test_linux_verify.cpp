@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kSystems = 2;
 constexpr std::size_t kAreaSize = 240 + 9 * kSystems;
-constexpr std::size_t kInbound = 184;        // string[60] of [Pathnames]
-constexpr std::size_t kDaysOnHold = 15122;   // u16 of [Global options], 0-365
+constexpr std::size_t kInbound = 184;       // string[60] of [Pathnames]
+constexpr std::size_t kDaysOnHold = 15122;  // u16 of [Global options], 0-365
 
 // Files with their bytes and times; the folder's own time shows files that
 // came and went.
@@ -115,18 +115,25 @@ TEST(LinuxVerify, ClampsAndBytesAfterAStringAreIntended) {
     auto r = d.run(ZUTRA_BIN);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::vector<std::string> want = {
-        "SETUP.ORV [Pathnames] Inbound (offset 189-240): 41 42 43 44 45 46 47 48 49 4A 4B 4C ... -> 00 00 00 00 00 "
-        "00 00 00 00 00 00 00 ...: intended, bytes after the end of the text, which the INI file does not carry",
-        "SETUP.ORV [Global options] Days to keep on hold: 400 -> 365: intended, brought into the range the import "
+        "SETUP.ORV [Pathnames] Inbound (offset 189-240): 41 42 43 44 45 46 47 48 49 4A 4B 4C ... -> 00 00 00 "
+        "00 00 "
+        "00 00 00 00 00 00 00 ...: intended, bytes after the end of the text, which the INI file does not "
+        "carry",
+        "SETUP.ORV [Global options] Days to keep on hold: 400 -> 365: intended, brought into the range the "
+        "import "
         "takes (at most 365)",
-        "FAREAS.ORV record 0 \"ALPHA\" Desc (offset 60-109): 41 42 43 44 45 46 47 48 49 4A 4B 4C ... -> 00 00 00 "
-        "00 00 00 00 00 00 00 00 00 ...: intended, bytes after the end of the text, which the INI file does not carry",
-        "FAREAS.ORV record 0 \"ALPHA\" Max days: 2000 -> 1825: intended, brought into the range the import takes "
+        "FAREAS.ORV record 0 \"ALPHA\" Desc (offset 60-109): 41 42 43 44 45 46 47 48 49 4A 4B 4C ... -> 00 "
+        "00 00 "
+        "00 00 00 00 00 00 00 00 00 ...: intended, bytes after the end of the text, which the INI file does "
+        "not carry",
+        "FAREAS.ORV record 0 \"ALPHA\" Max days: 2000 -> 1825: intended, brought into the range the import "
+        "takes "
         "(at most 1825)",
         "FAREAS.IDX: identical",
         "GRPFILE.ORV: identical",
     };
-    for (const auto& line : want) EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
+    for (const auto& line : want)
+        EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
     EXPECT_EQ(r.output.find("NOT intended"), std::string::npos) << r.output;
 }
 
@@ -137,12 +144,12 @@ TEST(LinuxVerify, ForcedDifferencesAreNotIntended) {
     d.write();
     platform::OverlayFs copy(&platform::realFileSystem());
     Bytes setup = d.setup.bytes();
-    setup[0] ^= 0x5A;                         // a byte the tool passes through
-    setup[kInbound + 2] = 'o';                // "/in/" -> "/on/"
-    ini::put16(&setup[kDaysOnHold], 15);      // 14 -> 15, well inside its range
+    setup[0] ^= 0x5A;                     // a byte the tool passes through
+    setup[kInbound + 2] = 'o';            // "/in/" -> "/on/"
+    ini::put16(&setup[kDaysOnHold], 15);  // 14 -> 15, well inside its range
     copy.put(d.proc.file("SETUP.ORV"), setup);
     Bytes areas = d.areas.data();
-    ini::put16(&areas[217], 31);              // "Max days" 30 -> 31
+    ini::put16(&areas[217], 31);  // "Max days" 30 -> 31
     copy.put(d.proc.file("FAREAS.ORV"), areas);
     Bytes index = fileEchoIndex(d.areas, {1, 0});  // out of order for its data file
     copy.put(d.proc.file("FAREAS.IDX"), index);
@@ -159,13 +166,17 @@ TEST(LinuxVerify, ForcedDifferencesAreNotIntended) {
 
     const std::vector<std::string> want = {
         "SETUP.ORV (not exported) (offset 0): 00 -> 5A: NOT intended, the tool never changes these bytes",
-        "SETUP.ORV [Pathnames] Inbound: \"/in/\" -> \"/on/\": NOT intended, the import does not give back the "
+        "SETUP.ORV [Pathnames] Inbound: \"/in/\" -> \"/on/\": NOT intended, the import does not give back "
+        "the "
         "value the export wrote",
-        "SETUP.ORV [Global options] Days to keep on hold: 14 -> 15: NOT intended, the import does not give back "
+        "SETUP.ORV [Global options] Days to keep on hold: 14 -> 15: NOT intended, the import does not give "
+        "back "
         "the value the export wrote",
-        "FAREAS.ORV record 0 \"ALPHA\" Max days: 30 -> 31: NOT intended, the import does not give back the value "
+        "FAREAS.ORV record 0 \"ALPHA\" Max days: 30 -> 31: NOT intended, the import does not give back the "
+        "value "
         "the export wrote",
-        "FAREAS.IDX: NOT intended, the new index does not list the records of the new data file in index order",
+        "FAREAS.IDX: NOT intended, the new index does not list the records of the new data file in index "
+        "order",
         "GRPFILE.ORV: NOT intended, the copy holds 1 records, the original's index names 2",
     };
     std::string all;
@@ -184,7 +195,8 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
     auto before = snapshot(d.proc);
     auto r = d.run(ZUTRA_BIN);
     EXPECT_EQ(r.exitCode, 2) << r.output;
-    EXPECT_NE(r.output.find("Import of the exported text: ERROR: Bad key: Resend retry , in line "), std::string::npos)
+    EXPECT_NE(r.output.find("Import of the exported text: ERROR: Bad key: Resend retry , in line "),
+              std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("differences are not intended.\n"), std::string::npos) << r.output;
     EXPECT_EQ(snapshot(d.proc), before);
@@ -194,7 +206,8 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
     auto q = d.run(ZUTRA_BIN, {"QUIET"});
     EXPECT_EQ(q.exitCode, 2);
     for (const auto& l : linesOf(q.output))
-        EXPECT_TRUE(l.starts_with("Import of the exported text: ") || l.find(": NOT intended, ") != std::string::npos)
+        EXPECT_TRUE(l.starts_with("Import of the exported text: ") ||
+                    l.find(": NOT intended, ") != std::string::npos)
             << l;
 }
 
@@ -211,8 +224,8 @@ TEST(LinuxVerify, EverySetupSectionOnNoisyRecords) {
         platform::RecordingConsole console;
         platform::LinuxHostProbe probe;
         shell::Services sv{platform::realFileSystem(), console, probe};
-        shell::Environment env{{"VERIFY:" + proc.path()}, std::nullopt, cwd.path().substr(0, cwd.path().size() - 1),
-                               false};
+        shell::Environment env{
+            {"VERIFY:" + proc.path()}, std::nullopt, cwd.path().substr(0, cwd.path().size() - 1), false};
         EXPECT_EQ(shell::runProgram(env, sv, setup::Build::Dos), shell::kExitOk) << "seed " << seed;
         EXPECT_EQ(console.messages.find("SETUP.ORV: identical"), std::string::npos);
         EXPECT_NE(console.messages.find("bytes after the end of the text"), std::string::npos);
@@ -256,11 +269,14 @@ TEST(LinuxVerify, RecordFileConversionsAreIntended) {
     for (const char* part : {
              "FAREAS.ORV: intended, records 2 are named by no index entry, so they are not exported",
              "FAREAS.ORV: intended, 2 records move: the new file holds them in index order",
-             "FAREAS.ORV record 0 \"ALPHA\" Export System (offset 240-257): 00 00 00 00 00 00 00 00 00 02 00 18 ... "
+             "FAREAS.ORV record 0 \"ALPHA\" Export System (offset 240-257): 00 00 00 00 00 00 00 00 00 02 00 "
+             "18 ... "
              "-> 02 00 18 01 06 00 00 00 02 00 00 00 ...: intended, the export-system list is compacted",
-             "FAREAS.ORV record 0 \"ALPHA\" (no key) (offset 177-184): A5 A5 A5 A5 A5 A5 E8 03 -> 00 00 00 00 00 00 01 "
+             "FAREAS.ORV record 0 \"ALPHA\" (no key) (offset 177-184): A5 A5 A5 A5 A5 A5 E8 03 -> 00 00 00 "
+             "00 00 00 01 "
              "00: intended, no key carries these bytes; the import sets them itself",
-             "FAREAS.ORV record 1 \"BETA\" (no key) (offset 183): 01 -> 00: intended, no key carries these bytes; the "
+             "FAREAS.ORV record 1 \"BETA\" (no key) (offset 183): 01 -> 00: intended, no key carries these "
+             "bytes; the "
              "import clears them",
              "FAREAS.IDX: intended, 2 entries name new record numbers",
          })
