@@ -15,7 +15,6 @@ bool LogEcho::append(const std::string& path, std::string_view text) {
     if (path != logPath_) return ok;
     std::string entry(text);
     while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
-    entries_.push_back(entry);
     std::string shown = prefix_ + entry;
     // A record is finished when the next record starts or its section ends:
     // the reader then stands on the first line after it.

@@ -6,7 +6,6 @@
 // directory, is appended to, as in a real run.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ini/reader.hpp"
 #include "platform/console.hpp"
@@ -29,15 +28,12 @@ public:
     void watch(const ini::IniReader* reader) { reader_ = reader; }
     // Put before every entry shown.
     void setPrefix(std::string prefix) { prefix_ = std::move(prefix); }
-    // The entries so far, as they were logged (without the line end).
-    const std::vector<std::string>& entries() const { return entries_; }
 
 private:
     platform::Console& console_;
     std::string logPath_;
     const ini::IniReader* reader_ = nullptr;
     std::string prefix_;
-    std::vector<std::string> entries_;
 };
 
 // CHECK: the import of iniPath, with s working through `layer`. Every log
