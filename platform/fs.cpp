@@ -1,8 +1,10 @@
 #include "platform/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,11 +139,14 @@ class PosixFs final : public FileSystem {
 public:
     std::unique_ptr<InFile> openRead(const std::string& path) override {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failed(nullptr);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            if (S_ISDIR(st.st_mode)) errno = EISDIR;
+            int e = errno;
             ::close(fd);
-            return nullptr;
+            errno = e;
+            return failed(nullptr);
         }
         return std::make_unique<PosixIn>(fd);
     }
@@ -163,7 +168,7 @@ public:
 
     std::optional<std::uint64_t> size(const std::string& path) override {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+        if (::stat(path.c_str(), &st) != 0) return failed(std::nullopt);
         return static_cast<std::uint64_t>(st.st_size);
     }
 
@@ -172,14 +177,14 @@ public:
     std::unique_ptr<OutFile> createVia(const std::string& tempPath,
                                        const std::string& target) override {
         int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failed(nullptr);
         return std::make_unique<PosixOut>(fd, tempPath, target);
     }
 
     std::unique_ptr<OutFile> createReplacing(const std::string& target) override {
         std::string templ = target + ".XXXXXX";
         int fd = ::mkstemp(templ.data());
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failed(nullptr);
         // mkstemp creates the file 0600; give it the usual permissions.
         mode_t mask = ::umask(0);
         ::umask(mask);
@@ -187,10 +192,10 @@ public:
         return std::make_unique<PosixOut>(fd, templ, target);
     }
 
-    bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+    bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 || failed(false); }
 
     bool rename(const std::string& from, const std::string& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) return false;
+        if (::rename(from.c_str(), to.c_str()) != 0) return failed(false);
         syncFolder(to);
         return true;
     }
@@ -208,27 +213,52 @@ public:
         char buf[65536];
         for (;;) {
             long r = in->read(buf, sizeof buf);
-            if (r < 0) return false;
+            if (r < 0) return failed(false);
             if (r == 0) break;
-            if (!out->write(buf, static_cast<std::size_t>(r))) return false;
+            if (!out->write(buf, static_cast<std::size_t>(r))) return failed(false);
         }
-        return out->commit();
+        return out->commit() || failed(false);
     }
 
     bool append(const std::string& path, std::string_view text) override {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
+        if (fd < 0) return failed(false);
         bool ok = writeAll(fd, text.data(), text.size());
-        if (::close(fd) != 0) ok = false;
+        if (!ok) failed(false);
+        if (::close(fd) != 0) ok = failed(false);
         return ok;
     }
 
     int createExclusive(const std::string& path) override {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return errno == EEXIST ? 0 : -1;
+        if (fd < 0) return errno == EEXIST ? 0 : failed(-1);
         ::close(fd);
         return 1;
     }
+
+    std::optional<std::vector<std::string>> list(const std::string& dir) override {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return failed(std::nullopt);
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (n != "." && n != "..") names.emplace_back(n);
+        }
+        ::closedir(d);
+        return names;
+    }
+
+    std::string lastError() const override { return error_; }
+
+private:
+    // Keeps the reason of a failed call and passes its result on.
+    template <typename T>
+    T failed(T result) {
+        error_ = std::strerror(errno);
+        return result;
+    }
+
+    std::string error_;
 };
 
 }  // namespace
@@ -246,7 +276,243 @@ namespace platform {
 bool backupFile(FileSystem& fs, const std::string& path) {
     if (!fs.exists(path)) return true;
     std::string b = backupName(path);
+    // An older backup under another letter case (SETUP.BRV beside a
+    // setup.orv) is the same backup to the processor: it is replaced too,
+    // so one backup remains.
+    const std::string folder = folderPart(b);
+    const std::string name = namePart(b);
+    if (auto entries = fs.list(folder.empty() ? std::string(".") : folder)) {
+        for (const std::string& e : *entries) {
+            if (e != name && sameFileName(e, name) && !fs.remove(folder + e)) return false;
+        }
+    }
     if (fs.exists(b) && !fs.remove(b)) return false;
     return fs.duplicate(path, b);
 }
+}  // namespace platform
+
+// ---- the file system in memory ----
+
+namespace platform {
+
+namespace {
+
+class MemoryIn final : public InFile {
+public:
+    explicit MemoryIn(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+    long read(void* buf, std::size_t n) override {
+        std::size_t left = bytes_->size() - pos_;
+        std::size_t k = std::min(n, left);
+        if (k) std::memcpy(buf, bytes_->data() + pos_, k);
+        pos_ += k;
+        return static_cast<long>(k);
+    }
+    bool rewind() override {
+        pos_ = 0;
+        return true;
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        if (offset >= bytes_->size()) return 0;
+        std::size_t at = static_cast<std::size_t>(offset);
+        std::size_t k = std::min(n, bytes_->size() - at);
+        std::memcpy(buf, bytes_->data() + at, k);
+        return static_cast<long>(k);
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    std::size_t pos_ = 0;
+};
+
+std::shared_ptr<std::vector<std::uint8_t>> readWhole(FileSystem& fs, const std::string& path) {
+    auto in = fs.openRead(path);
+    if (!in) return nullptr;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    std::uint8_t buf[65536];
+    for (;;) {
+        long r = in->read(buf, sizeof buf);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+        bytes->insert(bytes->end(), buf, buf + r);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Output into the layer: the temporary exists from the start, as on disk,
+// and commit() renames it over the target.
+class OverlayOut final : public OutFile {
+public:
+    OverlayOut(OverlayFs& fs, std::string temp, std::string target,
+               std::shared_ptr<std::vector<std::uint8_t>> bytes)
+        : fs_(fs), temp_(std::move(temp)), target_(std::move(target)), bytes_(std::move(bytes)) {}
+    ~OverlayOut() override {
+        if (!committed_ && fs_.exists(temp_)) fs_.remove(temp_);
+    }
+    bool write(const void* data, std::size_t n) override {
+        if (finished_) return false;
+        auto p = static_cast<const std::uint8_t*>(data);
+        bytes_->insert(bytes_->end(), p, p + n);
+        return true;
+    }
+    bool finish() override {
+        finished_ = true;
+        return true;
+    }
+    bool commit() override {
+        if (committed_) return true;
+        finish();
+        if (!fs_.rename(temp_, target_)) return false;
+        committed_ = true;
+        return true;
+    }
+    const std::string& tempPath() const override { return temp_; }
+    bool failed() const override { return false; }
+
+private:
+    OverlayFs& fs_;
+    std::string temp_, target_;
+    std::shared_ptr<std::vector<std::uint8_t>> bytes_;
+    bool finished_ = false;
+    bool committed_ = false;
+};
+
+const OverlayFs::Node* OverlayFs::node(const std::string& path) const {
+    auto it = layer_.find(path);
+    return it == layer_.end() ? nullptr : &it->second;
+}
+
+void OverlayFs::setPresent(const std::string& path, std::shared_ptr<Bytes> bytes) {
+    layer_[path] = Node{true, std::move(bytes)};
+}
+
+void OverlayFs::setAbsent(const std::string& path) {
+    if (base_ && base_->exists(path))
+        layer_[path] = Node{false, nullptr};
+    else
+        layer_.erase(path);
+}
+
+std::shared_ptr<OverlayFs::Bytes> OverlayFs::load(const std::string& path) {
+    if (const Node* n = node(path)) return n->present ? n->bytes : nullptr;
+    return base_ ? readWhole(*base_, path) : nullptr;
+}
+
+std::unique_ptr<InFile> OverlayFs::openRead(const std::string& path) {
+    if (const Node* n = node(path)) return n->present ? std::make_unique<MemoryIn>(n->bytes) : nullptr;
+    return base_ ? base_->openRead(path) : nullptr;
+}
+
+std::optional<std::vector<std::uint8_t>> OverlayFs::readHead(const std::string& path, std::size_t max) {
+    if (const Node* n = node(path)) {
+        if (!n->present) return std::nullopt;
+        return Bytes(n->bytes->begin(), n->bytes->begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min(max, n->bytes->size())));
+    }
+    return base_ ? base_->readHead(path, max) : std::nullopt;
+}
+
+std::optional<std::uint64_t> OverlayFs::size(const std::string& path) {
+    if (const Node* n = node(path)) {
+        if (!n->present) return std::nullopt;
+        return n->bytes->size();
+    }
+    return base_ ? base_->size(path) : std::nullopt;
+}
+
+bool OverlayFs::exists(const std::string& path) {
+    if (const Node* n = node(path)) return n->present;
+    return base_ && base_->exists(path);
+}
+
+std::unique_ptr<OutFile> OverlayFs::createVia(const std::string& tempPath, const std::string& target) {
+    auto bytes = std::make_shared<Bytes>();
+    setPresent(tempPath, bytes);
+    return std::make_unique<OverlayOut>(*this, tempPath, target, std::move(bytes));
+}
+
+std::unique_ptr<OutFile> OverlayFs::createReplacing(const std::string& target) {
+    std::string temp;
+    do {
+        temp = target + ".~" + std::to_string(++serial_);
+    } while (exists(temp));
+    return createVia(temp, target);
+}
+
+bool OverlayFs::remove(const std::string& path) {
+    if (!exists(path)) return false;
+    setAbsent(path);
+    return true;
+}
+
+bool OverlayFs::rename(const std::string& from, const std::string& to) {
+    auto bytes = load(from);
+    if (!bytes) return false;
+    if (from == to) return true;
+    setPresent(to, std::move(bytes));
+    setAbsent(from);
+    return true;
+}
+
+bool OverlayFs::duplicate(const std::string& from, const std::string& to) {
+    auto bytes = load(from);
+    if (!bytes) return false;
+    setPresent(to, std::make_shared<Bytes>(*bytes));
+    return true;
+}
+
+bool OverlayFs::append(const std::string& path, std::string_view text) {
+    auto old = load(path);
+    auto bytes = old ? std::make_shared<Bytes>(*old) : std::make_shared<Bytes>();
+    bytes->insert(bytes->end(), text.begin(), text.end());
+    setPresent(path, std::move(bytes));
+    return true;
+}
+
+int OverlayFs::createExclusive(const std::string& path) {
+    if (exists(path)) return 0;
+    setPresent(path, std::make_shared<Bytes>());
+    return 1;
+}
+
+std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) {
+    std::string folder = dir;
+    if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;
+    std::vector<std::string> names;
+    bool listable = false;
+    if (base_) {
+        if (auto listed = base_->list(dir)) {
+            names = std::move(*listed);
+            listable = true;
+        }
+    }
+    for (const auto& [path, n] : layer_) {
+        if (folderPart(path) != folder) continue;
+        listable = true;
+        std::string name = namePart(path);
+        auto it = std::find(names.begin(), names.end(), name);
+        if (n.present && it == names.end()) names.push_back(name);
+        if (!n.present && it != names.end()) names.erase(it);
+    }
+    if (!listable) return std::nullopt;
+    return names;
+}
+
+std::optional<std::vector<std::uint8_t>> OverlayFs::contents(const std::string& path) {
+    auto bytes = load(path);
+    if (!bytes) return std::nullopt;
+    return *bytes;
+}
+
+void OverlayFs::put(const std::string& path, std::vector<std::uint8_t> bytes) {
+    setPresent(path, std::make_shared<Bytes>(std::move(bytes)));
+}
+
+std::vector<std::string> OverlayFs::changed() const {
+    std::vector<std::string> out;
+    for (const auto& entry : layer_) out.push_back(entry.first);
+    return out;
+}
+
 }  // namespace platform

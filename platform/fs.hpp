@@ -3,6 +3,7 @@
 // FileSystem, so tests can run on a temporary folder or inject faults.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,102 @@ public:
     // Creates an empty file only if none of that name exists (atomic).
     // Returns 1 when created, 0 when it already existed, -1 on another error.
     virtual int createExclusive(const std::string& path) = 0;
+
+    // The names in a folder (no "." and ".."); nullopt when it cannot be
+    // listed. File names are found in any letter case through it.
+    virtual std::optional<std::vector<std::string>> list(const std::string& dir) {
+        (void)dir;
+        return std::nullopt;
+    }
+    // Why the last call that failed did fail, in words ("No such file or
+    // directory"); empty when unknown.
+    virtual std::string lastError() const { return {}; }
+};
+
+// Passes every call on to another file system; a decorator overrides the
+// calls it wants to watch or change.
+class ForwardingFs : public FileSystem {
+public:
+    explicit ForwardingFs(FileSystem& base) : base_(base) {}
+    std::unique_ptr<InFile> openRead(const std::string& path) override { return base_.openRead(path); }
+    std::optional<std::vector<std::uint8_t>> readHead(const std::string& path,
+                                                     std::size_t max) override {
+        return base_.readHead(path, max);
+    }
+    std::optional<std::uint64_t> size(const std::string& path) override { return base_.size(path); }
+    bool exists(const std::string& path) override { return base_.exists(path); }
+    std::unique_ptr<OutFile> createVia(const std::string& tempPath, const std::string& target) override {
+        return base_.createVia(tempPath, target);
+    }
+    std::unique_ptr<OutFile> createReplacing(const std::string& target) override {
+        return base_.createReplacing(target);
+    }
+    bool remove(const std::string& path) override { return base_.remove(path); }
+    bool rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
+    bool duplicate(const std::string& from, const std::string& to) override {
+        return base_.duplicate(from, to);
+    }
+    bool append(const std::string& path, std::string_view text) override { return base_.append(path, text); }
+    int createExclusive(const std::string& path) override { return base_.createExclusive(path); }
+    std::optional<std::vector<std::string>> list(const std::string& dir) override { return base_.list(dir); }
+    std::string lastError() const override { return base_.lastError(); }
+
+protected:
+    FileSystem& base_;
+};
+
+// A file system whose changes stay in memory. Reads see the base file system
+// with this layer's changes on top; nothing ever reaches the base: every
+// create, write, rename, remove and append lands in the layer. The dry runs
+// work through it, so whatever an import does, no file of the processor
+// directory changes. Without a base it is a file system wholly in memory.
+class OverlayFs final : public FileSystem {
+public:
+    explicit OverlayFs(FileSystem* base = nullptr) : base_(base) {}
+    OverlayFs(const OverlayFs&) = delete;
+    OverlayFs& operator=(const OverlayFs&) = delete;
+
+    std::unique_ptr<InFile> openRead(const std::string& path) override;
+    std::optional<std::vector<std::uint8_t>> readHead(const std::string& path,
+                                                     std::size_t max) override;
+    std::optional<std::uint64_t> size(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    std::unique_ptr<OutFile> createVia(const std::string& tempPath, const std::string& target) override;
+    std::unique_ptr<OutFile> createReplacing(const std::string& target) override;
+    bool remove(const std::string& path) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    bool duplicate(const std::string& from, const std::string& to) override;
+    bool append(const std::string& path, std::string_view text) override;
+    int createExclusive(const std::string& path) override;
+    std::optional<std::vector<std::string>> list(const std::string& dir) override;
+    // Only reads reach the base, so only they can fail for a reason it knows.
+    std::string lastError() const override { return base_ ? base_->lastError() : std::string(); }
+
+    // The whole content of a file as this layer shows it.
+    std::optional<std::vector<std::uint8_t>> contents(const std::string& path);
+    // Puts a file into the layer (tests and probes build folders this way).
+    void put(const std::string& path, std::vector<std::uint8_t> bytes);
+    // The paths this layer has written (created or replaced, whatever the
+    // bytes) or removed, sorted; temporaries that came and went are not
+    // among them. exists() tells the two apart.
+    std::vector<std::string> changed() const;
+
+private:
+    friend class OverlayOut;
+    using Bytes = std::vector<std::uint8_t>;
+    struct Node {
+        bool present = false;
+        std::shared_ptr<Bytes> bytes;
+    };
+    // The layer's node for path, or null when the base decides.
+    const Node* node(const std::string& path) const;
+    std::shared_ptr<Bytes> load(const std::string& path);
+    void setPresent(const std::string& path, std::shared_ptr<Bytes> bytes);
+    void setAbsent(const std::string& path);
+
+    FileSystem* base_;
+    std::map<std::string, Node> layer_;
+    unsigned serial_ = 0;
 };
 
 // The real backend, on POSIX calls.

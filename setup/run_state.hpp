@@ -41,7 +41,8 @@ struct RunState {
     platform::Console& console;
     ini::Log& log;
 
-    std::string path(std::string_view name) const { return platform::processorFile(dir, name); }
+    // Found in any letter case; see platform::processorFile.
+    std::string path(std::string_view name) const { return platform::processorFile(fs, dir, name); }
     void status(std::string_view text) { console.status(text); }
 };
 

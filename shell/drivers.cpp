@@ -78,7 +78,7 @@ void importFromPrompt(setup::RunState& s, Screens& ui) {
     if (iniPath) importDriver(s, *iniPath);
 }
 
-bool importDriver(setup::RunState& s, const std::string& iniPath) {
+bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
     s.console.setTextColour(colourOf(s, colour::kStatus));
     auto in = s.fs.openRead(iniPath);
     if (!in) {
@@ -87,9 +87,11 @@ bool importDriver(setup::RunState& s, const std::string& iniPath) {
         return false;
     }
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
+    if (watch) watch(reader.get());
     for (const ImportRow& row : importSearches()) {
         if (reader->findSection(row.name, row.variant) && row.read) row.read(s, *reader, row.slot);
     }
+    if (watch) watch(nullptr);
     reader.reset();
     in.reset();
     return writeBackSetup(s);

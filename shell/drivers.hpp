@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "ini/reader.hpp"
 #include "setup/run_state.hpp"
 
 namespace shell {
@@ -35,8 +36,13 @@ void exportFromCheckList(setup::RunState& state, Screens& ui);
 // import; Esc at the prompt returns at once.
 void importFromPrompt(setup::RunState& state, Screens& ui);
 
+// Told of the INI reader of an import once the file is open, and of null
+// once the last section search is done: a dry run names the line on which
+// the import gave a record up.
+using ReaderWatch = std::function<void(const ini::IniReader*)>;
+
 // Runs every section search on the INI file, then the setup write-back.
-bool importDriver(setup::RunState& state, const std::string& iniPath);
+bool importDriver(setup::RunState& state, const std::string& iniPath, const ReaderWatch& watch = {});
 
 // The setup write-back: SETUP.TMP is written completely and flushed to disk
 // before SETUP.ORV is backed up (SETUP.BRV) and replaced. On any failure

@@ -1,33 +1,123 @@
 #include "shell/startup.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ini/text.hpp"
 #include "platform/busy.hpp"
 #include "platform/paths.hpp"
 #include "records/fileareas.hpp"
+#include "shell/check.hpp"
 #include "shell/drivers.hpp"
 #include "shell/screens.hpp"
+#include "shell/verify.hpp"
+
+#ifndef ZUTRA_VERSION
+#define ZUTRA_VERSION "0.0.0"
+#endif
 
 namespace shell {
 
 using setup::RunMode;
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    // The mode arguments: the run mode they select and whether it is a dry run.
+    struct ModeArg {
+        std::string_view prefix;
+        RunMode mode;
+        DryRun dry;
+    };
+    static constexpr ModeArg kModes[] = {
+        {"EXPORT:", RunMode::Export, DryRun::None},
+        {"IMPORT:", RunMode::Import, DryRun::None},
+        {"CHECK:", RunMode::Import, DryRun::Check},
+        {"VERIFY:", RunMode::Export, DryRun::Verify},
+    };
     CommandLine cl;
     for (auto it = args.rbegin(); it != args.rend(); ++it) {
         std::string_view a = *it;
         if (ini::equalsNoCase(a, "PRETTY")) {
             cl.keyWidth = 25;
-        } else if (ini::startsWithNoCase(a, "EXPORT:")) {
-            cl.mode = RunMode::Export;
-            cl.dir = std::string(a.substr(7));
-        } else if (ini::startsWithNoCase(a, "IMPORT:")) {
-            cl.mode = RunMode::Import;
-            cl.dir = std::string(a.substr(7));
+            continue;
+        }
+        auto m = std::find_if(std::begin(kModes), std::end(kModes),
+                              [&](const ModeArg& k) { return ini::startsWithNoCase(a, k.prefix); });
+        if (m != std::end(kModes)) {
+            cl.mode = m->mode;
+            cl.dry = m->dry;
+            cl.dir = std::string(a.substr(m->prefix.size()));
+        } else if (ini::equalsNoCase(a, "QUIET") || a == "-q") {
+            cl.quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
         }
     }
     return cl;
+}
+
+std::string usageText(setup::Build build) {
+    const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
+    std::string t;
+    t += "Usage: " + me + " [PRETTY] [QUIET] EXPORT:<directory>\n";
+    t += "       " + me + " [PRETTY] [QUIET] IMPORT:<directory>\n";
+    t += "       " + me + " [QUIET] CHECK:<directory>\n";
+    t += "       " + me + " [QUIET] VERIFY:<directory>\n";
+    t += "       " + me + "            the full-screen menu (needs a terminal)\n";
+    t += "       " + me + " --help | -h | --version\n";
+    t += "\n"
+         "Converts the configuration of the ORVANE file-echo processor (setup version\n"
+         "5.00 build 20) into one editable INI file, ORVANE.INI, and back.\n"
+         "\n"
+         "  EXPORT:<directory>  write every category to <directory>/ORVANE.INI\n"
+         "  IMPORT:<directory>  read <directory>/ORVANE.INI and rebuild the binary files;\n"
+         "                      the previous ones are kept as backups (*.BRV, *.BDX)\n"
+         "  CHECK:<directory>   the whole import of <directory>/ORVANE.INI, but without\n"
+         "                      changing any file: prints every bad key and every record\n"
+         "                      that would not be written, with its line number\n"
+         "  VERIFY:<directory>  export, import the text into a copy in memory and compare\n"
+         "                      every binary file with the original; prints \"identical\"\n"
+         "                      or each difference, and whether the tool makes it on purpose\n"
+         "  PRETTY              align the keys of an export in a 25-character column\n"
+         "  QUIET, -q           print only errors (no progress lines, no screen)\n"
+         "  --help, -h          this text\n"
+         "  --version           the version of the tool and of the setup it supports\n"
+         "\n"
+         "Arguments are examined from the last to the first: when several of EXPORT:,\n"
+         "IMPORT:, CHECK:, VERIFY: are given, the leftmost decides. Other arguments are\n"
+         "ignored.\n"
+         "\n"
+         "The processor directory is $ORVANE when it is set; else the current directory\n"
+         "when it holds ORVANE.EXE; else the directory after the colon.\n"
+         "\n"
+         "Files in the processor directory (found in any letter case):\n"
+         "  SETUP.ORV         the setup record; written back by an import through\n"
+         "                    SETUP.TMP, the previous one kept as SETUP.BRV\n"
+         "  NAME.ORV, NAME.IDX  the record files FAREAS, GRPFILE, AREAS, NODEFILE, HATCH,\n"
+         "                    MGICFILE, REPORTS, NEWFILES, ALLFILES; rebuilt by an import\n"
+         "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
+         "  FILEAREA.ORV      the BBS file areas; only read\n"
+         "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
+         "  ORVANE.INI        the INI file of EXPORT:, IMPORT: and CHECK:\n"
+         "In the current directory:\n"
+         "  ZUTRA.LOG         every bad key and every record not written, appended\n";
+    if (build == setup::Build::Os2)
+        t += "System-wide lock: SEM32.ORVANE.BSY in $ZUTRA_SEM32_DIR, else $TMPDIR, else /tmp.\n";
+    t += "\n"
+         "Exit codes:\n"
+         "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
+         "     difference is one the tool makes on purpose)\n"
+         "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
+         "     could not be read or written\n"
+         "  2  finished, but bad keys or records not written were logged (VERIFY: a\n"
+         "     difference that is not intended)\n";
+    return t;
+}
+
+std::string versionText(setup::Build build) {
+    return std::string(build == setup::Build::Os2 ? "zutra2" : "zutra") + " " ZUTRA_VERSION
+           " (ORVANE INI)\nfor ORVANE setup version 5.00 build 20\n";
 }
 
 namespace {
@@ -80,19 +170,44 @@ struct ScreenCloser {
     }
 };
 
+// Progress texts dropped, messages passed on: the console of QUIET runs and
+// of the dry runs, whose output is what they find.
+class FindingsConsole final : public platform::Console {
+public:
+    explicit FindingsConsole(platform::Console& out) : out_(out) {}
+    void setTextColour(std::uint8_t) override {}
+    void status(std::string_view) override {}
+    void message(std::string_view text) override { out_.message(text); }
+
+private:
+    platform::Console& out_;
+};
+
+// What a run does besides the run mode.
+struct RunOptions {
+    DryRun dry = DryRun::None;
+    bool quiet = false;
+    platform::FileSystem* real = nullptr;  // the dry runs: the processor directory's own files
+    platform::OverlayFs* layer = nullptr;  // the dry runs: where their writes go
+    LogEcho* echo = nullptr;               // the dry runs: the log, shown as well
+};
+
 // The steps between taking the busy mark and the end: load the setup
 // record, apply the version gate, run the menu or the driver. ui: the
 // screens, when the run has them (always for an interactive run).
-int loadAndRun(setup::RunState& s, Screens* ui) {
+int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     std::string setupPath = s.path("SETUP.ORV");
     auto size = s.fs.size(setupPath);
     auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize) : std::nullopt;
     if (!head) {
+        std::string why = s.fs.lastError();
         s.console.message("Could not find Orvane configuration files. Aborting.\n");
         s.console.message("This is where I looked for SETUP.ORV: " + s.dir + "\n");
+        // A file that is there but cannot be read: say why (no rights, ...).
+        if (!why.empty() && s.fs.exists(setupPath)) s.console.message(setupPath + ": " + why + "\n");
         return kExitFailed;
     }
-    s.console.message("Orvane directory confirmed...\n");
+    if (!opt.quiet) s.console.message("Orvane directory confirmed...\n");
     if (head->size() < setup::kSetupSize) {
         s.console.message("SETUP.ORV is " + std::to_string(head->size()) +
                           " bytes long, but a setup record of this version has " +
@@ -115,6 +230,8 @@ int loadAndRun(setup::RunState& s, Screens* ui) {
     records::readAreaHead(s);
 
     std::string iniPath = s.path("ORVANE.INI");
+    if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
+    if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
     if (ui) {
         platform::ScreenConsole& con = ui->con();
         con.setCursorShape(platform::CursorShape::Hidden);
@@ -152,12 +269,23 @@ int loadAndRun(setup::RunState& s, Screens* ui) {
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
+    if (cl.help) {
+        sv.console.message(usageText(build));
+        return kExitOk;
+    }
+    if (cl.version) {
+        sv.console.message(versionText(build));
+        return kExitOk;
+    }
     bool interactive = cl.mode == RunMode::Interactive;
+    bool dry = cl.dry != DryRun::None;
 
     // An interactive run needs the screen; an unattended run uses it when
     // there is a terminal that can hold the frame, and plain lines otherwise.
+    // QUIET runs and dry runs print plain lines only.
+    bool wantScreen = interactive || (!cl.quiet && !dry);
     platform::ScreenConsole* screen = nullptr;
-    if (env.terminal && sv.screen) {
+    if (wantScreen && env.terminal && sv.screen) {
         auto opened = sv.screen->open(kMinColumns, kMinRows);
         if (opened.result == platform::ScreenConsole::Opened::Yes) {
             screen = sv.screen;
@@ -172,14 +300,23 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         return kExitFailed;
     }
     ScreenCloser closer{screen};
-    platform::Console& console = screen ? static_cast<platform::Console&>(*screen) : sv.console;
+    FindingsConsole findings(sv.console);
+    platform::Console& console = screen                  ? static_cast<platform::Console&>(*screen)
+                                 : (cl.quiet || dry) ? static_cast<platform::Console&>(findings)
+                                                     : sv.console;
 
-    ini::Log log(sv.fs, withSeparator(env.cwd) + "ZUTRA.LOG");
-    setup::RunState s(sv.fs, console, log);
+    // A dry run works through a layer in memory over the real files; its log
+    // entries are shown as well as logged.
+    const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
+    platform::OverlayFs layer(&sv.fs);
+    LogEcho echo(sv.fs, console, logPath);
+    ini::Log log(dry ? static_cast<platform::FileSystem&>(echo) : sv.fs, logPath);
+    setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : sv.fs, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
+    RunOptions opt{cl.dry, cl.quiet, &sv.fs, &layer, &echo};
 
     std::optional<Screens> ui;
     if (screen) {
@@ -189,7 +326,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     }
 
     // ORVANE.EXE is only tested for: can it be opened for reading.
-    bool exe = sv.fs.openRead(withSeparator(env.cwd) + "ORVANE.EXE") != nullptr;
+    bool exe = sv.fs.openRead(platform::processorFile(sv.fs, withSeparator(env.cwd), "ORVANE.EXE")) != nullptr;
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.
@@ -206,6 +343,13 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             s.console.message("The processor directory " + s.dir + " is " + std::to_string(s.dir.size()) +
                               " characters long; at most " + std::to_string(kMaxDirectory) +
                               " (with the trailing separator) are possible. Aborting.\n");
+        } else if (dry) {
+            // A dry run creates no busy mark (it writes nothing), but it does
+            // not read files that the processor may be rewriting.
+            if (s.fs.exists(s.path("ORVANE.BSY")))
+                s.console.message(kBusy);
+            else
+                code = loadAndRun(s, nullptr, opt);
         } else {
             platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
             platform::NamedLock lock;
@@ -213,14 +357,14 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
                 (build == setup::Build::Os2 && !lock.take())) {
                 s.console.message(kBusy);
             } else {
-                code = loadAndRun(s, ui ? &*ui : nullptr);
+                code = loadAndRun(s, ui ? &*ui : nullptr, opt);
             }
             // Leaving this block removes this run's own busy mark and lock; a
             // mark that this run did not create is never touched.
         }
     }
     if (screen) screen->moveCursor(1, 10);
-    if (build == setup::Build::Dos)
+    if (build == setup::Build::Dos && !cl.quiet)
         s.console.message(std::string("OS: ") + platform::hostName(s.host) + "\n");
     if (screen) screen->setCursorShape(platform::CursorShape::Normal);
     return code;

@@ -1,6 +1,7 @@
 #pragma once
 // The program's entry: command line, processor directory, busy mark, setup
 // record, version gate, then the unattended driver (or the screens).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,16 +13,30 @@
 
 namespace shell {
 
+// The runs that leave the processor directory as it is: CHECK: imports
+// without writing, VERIFY: proves that a round trip loses nothing.
+enum class DryRun : std::uint8_t { None, Check, Verify };
+
 struct CommandLine {
     setup::RunMode mode = setup::RunMode::Interactive;
     int keyWidth = 0;
-    std::string dir;  // the text after EXPORT: or IMPORT:
+    std::string dir;  // the text after EXPORT:, IMPORT:, CHECK: or VERIFY:
+    // CHECK: is an unattended import and VERIFY: an unattended export as far
+    // as the run mode goes (directory, version gate), but neither writes.
+    DryRun dry = DryRun::None;
+    bool quiet = false;    // QUIET or -q: only errors are printed
+    bool help = false;     // --help or -h
+    bool version = false;  // --version
 };
 
 // Arguments are examined from the last to the first, so when several mode
-// arguments are given the leftmost one decides. Unknown arguments are
-// ignored without a message.
+// arguments (EXPORT:, IMPORT:, CHECK:, VERIFY:) are given the leftmost one
+// decides. Unknown arguments are ignored without a message.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The texts of --help and --version.
+std::string usageText(setup::Build build);
+std::string versionText(setup::Build build);
 
 // The processor directory: $ORVANE, else the current directory when
 // ORVANE.EXE is there, else the directory from the command line; always

@@ -1,0 +1,196 @@
+// CHECK:dir, the dry run of an import: the whole import runs, but on a copy
+// of the files in memory; standard output gets what the log gets, and no
+// file of the processor directory changes, not even its time stamps.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "fixture.hpp"
+#include "programs.hpp"
+#include "shell/startup.hpp"
+
+using namespace fixture;
+
+namespace {
+
+// Every entry of a folder with its bytes and its modification time, and the
+// folder's own time (which any file created and removed again would change).
+struct Snapshot {
+    std::map<std::string, std::pair<Bytes, long long>> files;
+    long long folderTime = 0;
+    bool operator==(const Snapshot&) const = default;
+};
+
+long long mtimeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Dates every entry and the folder back, so that any rewrite shows.
+void backdate(const TempDir& dir) {
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& n : dir.list()) ::utimensat(AT_FDCWD, dir.file(n).c_str(), past, 0);
+    ::utimensat(AT_FDCWD, dir.path().c_str(), past, 0);
+}
+
+Snapshot snapshot(const TempDir& dir) {
+    Snapshot s;
+    for (const auto& n : dir.list()) s.files[n] = {dir.read(n), mtimeOf(dir.file(n))};
+    s.folderTime = mtimeOf(dir.path());
+    return s;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+    }
+    return out;
+}
+
+bool isLogEntry(const std::string& l) { return l.starts_with("ERROR: ") || l.starts_with("SERIOUS ERROR: "); }
+
+// A processor directory with two fileecho areas and an INI file that has a
+// bad key in a section that goes on, one in a section that blocks the setup
+// write-back, a record rejected in the middle of its section and one at the
+// very end of the file.
+struct Directory {
+    TempDir cwd, proc, sem;
+    Directory() {
+        SetupBuilder().processorDefaults().numberOfSystems(1).writeTo(proc);
+        RecordBuilder a(kFileEchoLayout, 249);
+        a.add().set("Tag", "ALPHA").add().set("Tag", "BETA").set("Sequence", 1);
+        a.writeTo(proc, "FAREAS", fileEchoIndex(a, {0, 1}));
+        proc.write("ORVANE.INI", crlf("[Pathnames]\n"
+                                      "Bogus path=/x\n"
+                                      "[Global options]\n"
+                                      "Days to keep on hold=14\n"
+                                      "Colour=blue\n"
+                                      "; a comment line counts too\n"
+                                      "[File echo]\n"
+                                      "Tag=ALPHA\n"
+                                      "Bogus=1\n"
+                                      "Tag=BETA\n"
+                                      "Tag=GAMMA\n"
+                                      "Nope=2\n"));
+    }
+    ProgramResult run(const char* bin, const std::string& what) {
+        return fixture::runProgram(bin, {what + proc.path()}, cwd.path(), sem.path());
+    }
+};
+
+}  // namespace
+
+TEST(LinuxCheck, ReportsWhatAnImportLogsAndChangesNothing) {
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(bin);
+        Directory dry, real;
+        backdate(dry.proc);
+        const Snapshot before = snapshot(dry.proc);
+
+        auto check = dry.run(bin, "CHECK:");
+        EXPECT_EQ(check.exitCode, 2) << check.output;
+        EXPECT_EQ(snapshot(dry.proc), before) << check.output;
+
+        auto import = real.run(bin, "IMPORT:");
+        ASSERT_EQ(import.exitCode, 2) << import.output;
+        const auto logged = linesOf(real.cwd.readText("ZUTRA.LOG"));
+        ASSERT_EQ(logged, (std::vector<std::string>{
+                              "ERROR: Bad key: Bogus path , in line 2",
+                              "ERROR: Bad key: Colour , in line 5",
+                              "ERROR: Bad key: Bogus , in line 9",
+                              "SERIOUS ERROR: Record not written! -> ALPHA",
+                              "ERROR: Bad key: Nope , in line 12",
+                              "SERIOUS ERROR: Record not written! -> GAMMA",
+                              "SERIOUS ERROR: Record not written! -> Main configuration              ",
+                          }));
+
+        // Standard output: the same entries, in the same order, records
+        // with the line before which they end.
+        std::vector<std::string> shown;
+        for (const auto& l : linesOf(check.output))
+            if (isLogEntry(l)) shown.push_back(l);
+        ASSERT_EQ(shown.size(), logged.size()) << check.output;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i].starts_with(logged[i])) << shown[i];
+        EXPECT_EQ(shown[3], logged[3] + " (the record ends before line 10)");
+        EXPECT_EQ(shown[5], logged[5] + " (the record ends at the end of the file)");
+        EXPECT_EQ(shown[6], logged[6]);
+        // The log gets them too, as from a real import.
+        EXPECT_EQ(linesOf(dry.cwd.readText("ZUTRA.LOG")), logged);
+        EXPECT_NE(
+            check.output.find(": 7 log entries (see above); an import would write FAREAS.BDX FAREAS.BRV "
+                              "FAREAS.IDX FAREAS.ORV. Nothing was changed.\n"),
+            std::string::npos)
+            << check.output;
+    }
+}
+
+namespace {
+
+struct Started {
+    TempDir cwd, proc;
+    platform::RecordingConsole console;
+    platform::LinuxHostProbe probe;
+    shell::Services services{platform::realFileSystem(), console, probe};
+
+    int operator()(std::vector<std::string> args) {
+        shell::Environment env{std::move(args), std::nullopt, cwd.path().substr(0, cwd.path().size() - 1),
+                               false};
+        return shell::runProgram(env, services, setup::Build::Dos);
+    }
+};
+
+}  // namespace
+
+TEST(LinuxCheck, CleanFileAndQuiet) {
+    Started run;
+    SetupBuilder().processorDefaults().writeTo(run.proc);
+    ASSERT_EQ(run({"EXPORT:" + run.proc.path()}), shell::kExitOk);
+    backdate(run.proc);
+    const Snapshot before = snapshot(run.proc);
+
+    run.console.messages.clear();
+    EXPECT_EQ(run({"CHECK:" + run.proc.path()}), shell::kExitOk);
+    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\n" + run.proc.file("ORVANE.INI") +
+                                        " is clean; an import would write ALLFILES.IDX ALLFILES.ORV AREAS.IDX "
+                                        "AREAS.ORV FAREAS.IDX FAREAS.ORV GRPFILE.IDX GRPFILE.ORV HATCH.IDX "
+                                        "HATCH.ORV MGICFILE.IDX MGICFILE.ORV NEWFILES.IDX NEWFILES.ORV "
+                                        "NODEFILE.IDX NODEFILE.ORV REPORTS.IDX REPORTS.ORV SETUP.BRV "
+                                        "SETUP.ORV. Nothing was changed.\nOS: DOS\n");
+    run.console.messages.clear();
+    EXPECT_EQ(run({"CHECK:" + run.proc.path(), "QUIET"}), shell::kExitOk);
+    EXPECT_EQ(run.console.messages, "");
+    EXPECT_EQ(snapshot(run.proc), before);
+    EXPECT_FALSE(run.cwd.exists("ZUTRA.LOG"));
+}
+
+TEST(LinuxCheck, StopsWhereAnImportStops) {
+    struct Case {
+        const char* what;
+        bool setup, ini, busy;
+        const char* message;
+    } cases[] = {
+        {"no INI file", true, false, false, "Could not open "},
+        {"busy", true, true, true, "Orvane is busy."},
+        {"no setup record", false, true, false, "Could not find Orvane configuration files."},
+    };
+    for (const auto& c : cases) {
+        Started run;
+        if (c.setup) SetupBuilder().processorDefaults().writeTo(run.proc);
+        if (c.ini) run.proc.write("ORVANE.INI", crlf("[Global options]\nColour=blue\n"));
+        if (c.busy) run.proc.write("ORVANE.BSY", "");
+        backdate(run.proc);
+        const Snapshot before = snapshot(run.proc);
+        EXPECT_EQ(run({"CHECK:" + run.proc.path()}), shell::kExitFailed) << c.what;
+        EXPECT_NE(run.console.messages.find(c.message), std::string::npos) << c.what << run.console.messages;
+        EXPECT_EQ(snapshot(run.proc), before) << c.what;
+        EXPECT_FALSE(run.cwd.exists("ZUTRA.LOG")) << c.what;
+    }
+}

@@ -1,0 +1,150 @@
+// What a sysop on Linux expects beyond the DOS-style command line: --help,
+// --version, QUIET, and an install into a prefix with the manual page.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixture.hpp"
+#include "programs.hpp"
+#include "shell/startup.hpp"
+
+using namespace shell;
+using fixture::SetupBuilder;
+using fixture::TempDir;
+using setup::RunMode;
+
+namespace {
+
+struct Started {
+    TempDir cwd, proc;
+    platform::RecordingConsole console;
+    platform::LinuxHostProbe probe;
+    Services services{platform::realFileSystem(), console, probe};
+
+    int operator()(std::vector<std::string> args, setup::Build build = setup::Build::Dos) {
+        Environment env{std::move(args), std::nullopt, cwd.path().substr(0, cwd.path().size() - 1), false};
+        return runProgram(env, services, build);
+    }
+};
+
+}  // namespace
+
+TEST(LinuxCommandLine, NewArgumentsInTheOldOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        RunMode mode;
+        DryRun dry;
+        std::string dir;
+        bool quiet, help, version;
+    } cases[] = {
+        {{"check:/fido"}, RunMode::Import, DryRun::Check, "/fido", false, false, false},
+        {{"VERIFY:/fido"}, RunMode::Export, DryRun::Verify, "/fido", false, false, false},
+        // The leftmost mode argument decides, dry or not.
+        {{"CHECK:/a", "IMPORT:/b"}, RunMode::Import, DryRun::Check, "/a", false, false, false},
+        {{"IMPORT:/b", "VERIFY:/a"}, RunMode::Import, DryRun::None, "/b", false, false, false},
+        {{"EXPORT:/b", "quiet"}, RunMode::Export, DryRun::None, "/b", true, false, false},
+        {{"-q", "IMPORT:/b"}, RunMode::Import, DryRun::None, "/b", true, false, false},
+        {{"--help"}, RunMode::Interactive, DryRun::None, "", false, true, false},
+        {{"EXPORT:/b", "-h"}, RunMode::Export, DryRun::None, "/b", false, true, false},
+        {{"--version"}, RunMode::Interactive, DryRun::None, "", false, false, true},
+        // Everything else stays ignored.
+        {{"CHECK", "-Q", "--HELP", "-help", "--versions", "QUIETLY"}, RunMode::Interactive, DryRun::None,
+         "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        CommandLine cl = parseCommandLine(c.args);
+        std::string what = c.args[0];
+        EXPECT_EQ(cl.mode, c.mode) << what;
+        EXPECT_EQ(cl.dry, c.dry) << what;
+        EXPECT_EQ(cl.dir, c.dir) << what;
+        EXPECT_EQ(cl.quiet, c.quiet) << what;
+        EXPECT_EQ(cl.help, c.help) << what;
+        EXPECT_EQ(cl.version, c.version) << what;
+    }
+}
+
+TEST(LinuxCommandLine, HelpAndVersionTouchNothing) {
+    for (auto build : {setup::Build::Dos, setup::Build::Os2}) {
+        const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
+        Started help;
+        SetupBuilder().writeTo(help.proc);
+        EXPECT_EQ(help({"EXPORT:" + help.proc.path(), "--help"}, build), kExitOk);
+        const std::string& text = help.console.messages;
+        EXPECT_TRUE(text.starts_with("Usage: " + me + " [PRETTY] [QUIET] EXPORT:<directory>\n")) << text;
+        for (const char* must :
+             {"IMPORT:<directory>", "CHECK:<directory>", "VERIFY:<directory>", "PRETTY", "$ORVANE",
+              "ORVANE.EXE", "SETUP.ORV", "SETUP.BRV", "NAME.TMP", "FILEAREA.ORV", "ORVANE.BSY", "ORVANE.INI",
+              "ZUTRA.LOG", "Exit codes:", "\n  0  ", "\n  1  ", "\n  2  "})
+            EXPECT_NE(text.find(must), std::string::npos) << me << ": " << must;
+        // The export on the same command line did not run.
+        EXPECT_EQ(help.proc.list(), std::vector<std::string>{"SETUP.ORV"});
+        EXPECT_FALSE(help.cwd.exists("ZUTRA.LOG"));
+
+        Started version;
+        EXPECT_EQ(version({"--version"}, build), kExitOk);
+        EXPECT_EQ(version.console.messages,
+                  me + " " ZUTRA_VERSION " (ORVANE INI)\nfor ORVANE setup version 5.00 build 20\n");
+    }
+}
+
+TEST(LinuxCommandLine, QuietPrintsOnlyErrors) {
+    Started quiet;
+    SetupBuilder().writeTo(quiet.proc);
+    EXPECT_EQ(quiet({"QUIET", "EXPORT:" + quiet.proc.path()}), kExitOk);
+    EXPECT_EQ(quiet.console.messages, "");
+    EXPECT_TRUE(quiet.proc.exists("ORVANE.INI"));
+
+    Started busy;
+    SetupBuilder().writeTo(busy.proc);
+    busy.proc.write("ORVANE.BSY", "");
+    EXPECT_EQ(busy({"-q", "IMPORT:" + busy.proc.path()}), kExitFailed);
+    EXPECT_EQ(busy.console.messages, "Orvane is busy.  Wait till it is finished before running ZUTRA.\n");
+
+    Started missing;
+    EXPECT_EQ(missing({"-q", "IMPORT:" + missing.proc.path()}), kExitFailed);
+    EXPECT_NE(missing.console.messages.find("Could not find Orvane configuration files."), std::string::npos);
+}
+
+TEST(LinuxCommandLine, BuiltProgramsAnswerHelpAndVersion) {
+    TempDir cwd, sem;
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        auto help = fixture::runProgram(bin, {"-h"}, cwd.path(), sem.path());
+        EXPECT_EQ(help.exitCode, 0) << bin;
+        EXPECT_NE(help.output.find("Usage: "), std::string::npos) << help.output;
+        auto version = fixture::runProgram(bin, {"--version"}, cwd.path(), sem.path());
+        EXPECT_EQ(version.exitCode, 0) << bin;
+        EXPECT_NE(version.output.find("5.00 build 20"), std::string::npos) << version.output;
+    }
+    EXPECT_TRUE(cwd.list().empty());
+}
+
+TEST(LinuxInstall, IntoAPrefixWithTheManualPage) {
+    TempDir prefix, cwd, sem;
+    auto install = fixture::runProgram(ZUTRA_CMAKE, {"--install", ZUTRA_BUILD_DIR, "--prefix", prefix.path()},
+                                       cwd.path(), sem.path());
+    ASSERT_EQ(install.exitCode, 0) << install.output;
+    for (const char* name : {"zutra", "zutra2"}) {
+        const std::string bin = prefix.file("bin/") + name;
+        struct stat st {};
+        ASSERT_EQ(::stat(bin.c_str(), &st), 0) << bin;
+        EXPECT_TRUE(st.st_mode & S_IXUSR) << bin;
+        auto version = fixture::runProgram(bin, {"--version"}, cwd.path(), sem.path());
+        EXPECT_EQ(version.exitCode, 0) << version.output;
+        EXPECT_TRUE(version.output.starts_with(std::string(name) + " " ZUTRA_VERSION)) << version.output;
+    }
+    const std::string page = prefix.readText("share/man/man1/zutra.1");
+    EXPECT_TRUE(page.starts_with(".TH ZUTRA 1 \"\" \"zutra " ZUTRA_VERSION "\"")) << page.substr(0, 80);
+    for (const char* must :
+         {"zutra, zutra2", "CHECK:", "VERIFY:", "QUIET", "ORVANE", ".SH EXIT STATUS", ".SH FILES"})
+        EXPECT_NE(page.find(must), std::string::npos) << must;
+    EXPECT_EQ(prefix.readText("share/man/man1/zutra2.1"), ".so man1/zutra.1\n");
+    // Where groff is at hand, the page must format without a warning.
+    if (::access("/usr/bin/groff", X_OK) == 0) {
+        auto lint = fixture::runProgram(
+            "/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", prefix.file("share/man/man1/zutra.1")},
+            cwd.path(), sem.path());
+        EXPECT_EQ(lint.exitCode, 0);
+        EXPECT_EQ(lint.output, "");
+    }
+}

@@ -1,0 +1,285 @@
+// VERIFY:dir, the round-trip proof: export, import into a copy in memory,
+// compare every binary file, and tell each difference as a conversion the
+// tool makes on purpose or not. The directory itself never changes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "fixture.hpp"
+#include "ini/bytes.hpp"
+#include "programs.hpp"
+#include "setup/record.hpp"
+#include "setup_roundtrip.hpp"
+#include "shell/startup.hpp"
+#include "shell/verify.hpp"
+
+using namespace fixture;
+
+namespace {
+
+constexpr int kSystems = 2;
+constexpr std::size_t kAreaSize = 240 + 9 * kSystems;
+constexpr std::size_t kInbound = 184;       // string[60] of [Pathnames]
+constexpr std::size_t kDaysOnHold = 15122;  // u16 of [Global options], 0-365
+
+// Files with their bytes and times; the folder's own time shows files that
+// came and went.
+std::pair<std::map<std::string, std::pair<Bytes, long long>>, long long> snapshot(const TempDir& dir) {
+    auto mtime = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    };
+    std::map<std::string, std::pair<Bytes, long long>> files;
+    for (const auto& n : dir.list()) files[n] = {dir.read(n), mtime(dir.file(n))};
+    return {files, mtime(dir.path())};
+}
+void backdate(const TempDir& dir) {
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& n : dir.list()) ::utimensat(AT_FDCWD, dir.file(n).c_str(), past, 0);
+    ::utimensat(AT_FDCWD, dir.path().c_str(), past, 0);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// A processor directory whose every file travels through a round trip
+// byte for byte.
+struct CleanDirectory {
+    TempDir cwd, proc, sem;
+    SetupBuilder setup;
+    RecordBuilder areas{kFileEchoLayout, kAreaSize};
+    RecordBuilder groups{kGroupLayout, 2561};
+
+    // firstArea: changes to the first area after its fields are set.
+    explicit CleanDirectory(const std::function<void(RecordBuilder&)>& firstArea = {}) {
+        setup.processorDefaults().numberOfSystems(kSystems).address(0, "2:280/1").address(1, "2:280/1.5");
+        setup.pathname("Inbound", "/in/").option("Days to keep on hold", 14);
+        areas.add().set("Tag", "ALPHA").set("Desc", "Short").set("Max days", 30).set("Use aka", 1);
+        areas.system(240, 0, "2:280/5", 0x01);
+        if (firstArea) firstArea(areas);
+        areas.add().set("Tag", "BETA").set("Sequence", 1).set("Use aka", 0);
+        groups.add().set("Group", 1).set("Name", "Nodelists").set("Mask", "NL*").set("Use aka", 0);
+        groups.add().set("Group", 2).set("Name", "Games").set("Use aka", 255);
+    }
+    void write() {
+        setup.writeTo(proc);
+        areas.writeTo(proc, "FAREAS", fileEchoIndex(areas, {0, 1}));
+        groups.writeTo(proc, "GRPFILE", groupIndex(groups, {0, 1}));
+    }
+    ProgramResult run(const char* bin, std::vector<std::string> more = {}) {
+        more.insert(more.begin(), "VERIFY:" + proc.path());
+        return fixture::runProgram(bin, more, cwd.path(), sem.path());
+    }
+};
+
+}  // namespace
+
+TEST(LinuxVerify, GeneratedDirectoryComesBackIdentical) {
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(bin);
+        CleanDirectory d;
+        d.write();
+        backdate(d.proc);
+        auto before = snapshot(d.proc);
+        auto r = d.run(bin);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const char* line : {"SETUP.ORV: identical", "FAREAS.ORV: identical", "FAREAS.IDX: identical",
+                                 "GRPFILE.ORV: identical", "GRPFILE.IDX: identical",
+                                 "VERIFY: every difference is one the tool makes on purpose."})
+            EXPECT_NE(r.output.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.output;
+        EXPECT_EQ(snapshot(d.proc), before);
+        EXPECT_FALSE(d.cwd.exists("ZUTRA.LOG"));
+    }
+}
+
+TEST(LinuxVerify, ClampsAndBytesAfterAStringAreIntended) {
+    // Garbage after the end of a setup string and of an area's "Desc"; a
+    // value beyond the range the import takes in both files.
+    Bytes garbage(52);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(0x41 + i % 26);
+    CleanDirectory d([&](RecordBuilder& area) {
+        area.set("Max days", 2000).raw(54 + 1 + 5, Bytes(garbage.begin(), garbage.begin() + 50));
+    });
+    d.setup.raw(kInbound + 1 + 4, garbage);
+    d.setup.u16(kDaysOnHold, 400);
+    d.write();
+    auto r = d.run(ZUTRA_BIN);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::string> want = {
+        "SETUP.ORV [Pathnames] Inbound (offset 189-240): 41 42 43 44 45 46 47 48 49 4A 4B 4C ... -> 00 00 00 "
+        "00 00 "
+        "00 00 00 00 00 00 00 ...: intended, bytes after the end of the text, which the INI file does not "
+        "carry",
+        "SETUP.ORV [Global options] Days to keep on hold: 400 -> 365: intended, brought into the range the "
+        "import "
+        "takes (at most 365)",
+        "FAREAS.ORV record 0 \"ALPHA\" Desc (offset 60-109): 41 42 43 44 45 46 47 48 49 4A 4B 4C ... -> 00 "
+        "00 00 "
+        "00 00 00 00 00 00 00 00 00 ...: intended, bytes after the end of the text, which the INI file does "
+        "not carry",
+        "FAREAS.ORV record 0 \"ALPHA\" Max days: 2000 -> 1825: intended, brought into the range the import "
+        "takes "
+        "(at most 1825)",
+        "FAREAS.IDX: identical",
+        "GRPFILE.ORV: identical",
+    };
+    for (const auto& line : want)
+        EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("NOT intended"), std::string::npos) << r.output;
+}
+
+TEST(LinuxVerify, ForcedDifferencesAreNotIntended) {
+    // The copy after a round trip is tampered with: each change is one no
+    // conversion explains.
+    CleanDirectory d;
+    d.write();
+    platform::OverlayFs copy(&platform::realFileSystem());
+    Bytes setup = d.setup.bytes();
+    setup[0] ^= 0x5A;                     // a byte the tool passes through
+    setup[kInbound + 2] = 'o';            // "/in/" -> "/on/"
+    ini::put16(&setup[kDaysOnHold], 15);  // 14 -> 15, well inside its range
+    copy.put(d.proc.file("SETUP.ORV"), setup);
+    Bytes areas = d.areas.data();
+    ini::put16(&areas[217], 31);  // "Max days" 30 -> 31
+    copy.put(d.proc.file("FAREAS.ORV"), areas);
+    Bytes index = fileEchoIndex(d.areas, {1, 0});  // out of order for its data file
+    copy.put(d.proc.file("FAREAS.IDX"), index);
+    copy.put(d.proc.file("GRPFILE.ORV"), d.groups.record(0));  // a group lost
+    copy.put(d.proc.file("GRPFILE.IDX"), groupIndex(d.groups, {0}));
+
+    platform::RecordingConsole console;
+    ini::Log log(platform::realFileSystem(), d.cwd.file("ZUTRA.LOG"));
+    setup::RunState like(platform::realFileSystem(), console, log);
+    like.dir = d.proc.path();
+    std::vector<std::string> found;
+    for (const auto& c : shell::compareRoundTrip(like, platform::realFileSystem(), copy))
+        for (const auto& diff : c.differences) found.push_back(shell::describe(diff));
+
+    const std::vector<std::string> want = {
+        "SETUP.ORV (not exported) (offset 0): 00 -> 5A: NOT intended, the tool never changes these bytes",
+        "SETUP.ORV [Pathnames] Inbound: \"/in/\" -> \"/on/\": NOT intended, the import does not give back "
+        "the "
+        "value the export wrote",
+        "SETUP.ORV [Global options] Days to keep on hold: 14 -> 15: NOT intended, the import does not give "
+        "back "
+        "the value the export wrote",
+        "FAREAS.ORV record 0 \"ALPHA\" Max days: 30 -> 31: NOT intended, the import does not give back the "
+        "value "
+        "the export wrote",
+        "FAREAS.IDX: NOT intended, the new index does not list the records of the new data file in index "
+        "order",
+        "GRPFILE.ORV: NOT intended, the copy holds 1 records, the original's index names 2",
+    };
+    std::string all;
+    for (const auto& f : found) all += f + "\n";
+    for (const auto& line : want)
+        EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line << "\nfound:\n" << all;
+}
+
+TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
+    // Settings whose 0 the import refuses: it logs them and takes its
+    // defaults, so the round trip does not give the record back.
+    CleanDirectory d;
+    d.setup = SetupBuilder();
+    d.write();
+    backdate(d.proc);
+    auto before = snapshot(d.proc);
+    auto r = d.run(ZUTRA_BIN);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("Import of the exported text: ERROR: Bad key: Resend retry , in line "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("differences are not intended.\n"), std::string::npos) << r.output;
+    EXPECT_EQ(snapshot(d.proc), before);
+    EXPECT_TRUE(d.cwd.exists("ZUTRA.LOG"));  // the log is the one file that changes
+
+    // QUIET: the log entries and what is not intended, nothing else.
+    auto q = d.run(ZUTRA_BIN, {"QUIET"});
+    EXPECT_EQ(q.exitCode, 2);
+    for (const auto& l : linesOf(q.output))
+        EXPECT_TRUE(l.starts_with("Import of the exported text: ") ||
+                    l.find(": NOT intended, ") != std::string::npos)
+            << l;
+}
+
+TEST(LinuxVerify, EverySetupSectionOnNoisyRecords) {
+    // Records in which every exported field holds a value that travels and
+    // every other byte is noise: all that changes is what the sections
+    // convert on purpose (string tails, packed lists, empty addresses,
+    // cleared unused bytes).
+    for (std::uint32_t seed : {2u, 5u}) {
+        TempDir cwd, proc;
+        const Bytes original = travellingRecord(seed);
+        ASSERT_NE(original, expectedAfterRoundTrip(original));
+        proc.write("SETUP.ORV", original);
+        platform::RecordingConsole console;
+        platform::LinuxHostProbe probe;
+        shell::Services sv{platform::realFileSystem(), console, probe};
+        shell::Environment env{
+            {"VERIFY:" + proc.path()}, std::nullopt, cwd.path().substr(0, cwd.path().size() - 1), false};
+        EXPECT_EQ(shell::runProgram(env, sv, setup::Build::Dos), shell::kExitOk) << "seed " << seed;
+        EXPECT_EQ(console.messages.find("SETUP.ORV: identical"), std::string::npos);
+        EXPECT_NE(console.messages.find("bytes after the end of the text"), std::string::npos);
+        EXPECT_NE(console.messages.find("[AKA matching] Aka Match"), std::string::npos);
+        for (const auto& l : linesOf(console.messages))
+            EXPECT_EQ(l.find("NOT intended"), std::string::npos) << "seed " << seed << ": " << l;
+        EXPECT_EQ(proc.read("SETUP.ORV"), original);
+    }
+}
+
+TEST(LinuxVerify, LowerCaseDirectory) {
+    CleanDirectory d;
+    d.write();
+    for (const char* n : {"SETUP.ORV", "FAREAS.ORV", "FAREAS.IDX", "GRPFILE.ORV", "GRPFILE.IDX"}) {
+        std::string lower = n;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(::rename(d.proc.file(n).c_str(), d.proc.file(lower).c_str()), 0);
+    }
+    auto r = d.run(ZUTRA_BIN);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"setup.orv: identical\n", "fareas.orv: identical\n", "grpfile.idx: identical\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+}
+
+TEST(LinuxVerify, RecordFileConversionsAreIntended) {
+    // What the rebuild of a record file does on purpose: the export-system
+    // list is compacted, bytes no key carries are cleared, the sequence
+    // number is counted anew, the data file follows the index order, and a
+    // record that no index entry names is not exported.
+    CleanDirectory d([](RecordBuilder& area) {
+        area.system(240, 0, "0:0/0", 0).system(240, 1, "2:280/6", 0x02);  // slot 0 empty, slot 1 filled
+        area.raw(177, Bytes(6, 0xA5)).set("Sequence", 1000);
+    });
+    d.areas.add().set("Tag", "ORPHAN").set("Sequence", 2);
+    d.setup.writeTo(d.proc);
+    // BETA first: the index is not in tag order; ORPHAN has no entry.
+    d.areas.writeTo(d.proc, "FAREAS", fileEchoIndex(d.areas, {1, 0}));
+    d.groups.writeTo(d.proc, "GRPFILE", groupIndex(d.groups, {0, 1}));
+    auto r = d.run(ZUTRA_BIN);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* part : {
+             "FAREAS.ORV: intended, records 2 are named by no index entry, so they are not exported",
+             "FAREAS.ORV: intended, 2 records move: the new file holds them in index order",
+             "FAREAS.ORV record 0 \"ALPHA\" Export System (offset 240-257): 00 00 00 00 00 00 00 00 00 02 00 "
+             "18 ... "
+             "-> 02 00 18 01 06 00 00 00 02 00 00 00 ...: intended, the export-system list is compacted",
+             "FAREAS.ORV record 0 \"ALPHA\" (no key) (offset 177-184): A5 A5 A5 A5 A5 A5 E8 03 -> 00 00 00 "
+             "00 00 00 01 "
+             "00: intended, no key carries these bytes; the import sets them itself",
+             "FAREAS.ORV record 1 \"BETA\" (no key) (offset 183): 01 -> 00: intended, no key carries these "
+             "bytes; the "
+             "import clears them",
+             "FAREAS.IDX: intended, 2 entries name new record numbers",
+         })
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    EXPECT_EQ(r.output.find("NOT intended"), std::string::npos) << r.output;
+}
