@@ -216,8 +216,13 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             } else {
                 code = loadAndRun(s, ui ? &*ui : nullptr);
             }
-            // Leaving this block removes this run's own busy mark and lock; a
-            // mark that this run did not create is never touched.
+            // This run's own mark goes; a mark that this run did not create
+            // is never touched. Leaving the block drops the lock.
+            if (!busy.release()) {
+                s.console.message("Could not remove " + s.path("ORVANE.BSY") +
+                                  "; Orvane will not run until it is removed.\n");
+                code = kExitFailed;
+            }
         }
     }
     if (screen) screen->moveCursor(1, 10);

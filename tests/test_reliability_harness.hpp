@@ -1,0 +1,116 @@
+#pragma once
+// What the reliability tests share: a processor directory with every record
+// file of the table, made from the table alone (so record files added to the
+// table are covered without a change here), and a whole unattended run of
+// the program in-process, on any file system.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "ini/bytes.hpp"
+#include "platform/console.hpp"
+#include "platform/host.hpp"
+#include "platform/paths.hpp"
+#include "records/framework.hpp"
+#include "shell/startup.hpp"
+
+namespace fixture::reliability {
+
+using Files = std::map<std::string, Bytes>;
+
+inline std::size_t recordSizeFor(const records::RecordFile& f, std::uint8_t systems) {
+    return f.baseSize + std::size_t{f.perSystem} * systems;
+}
+
+// `count` records of file f: all zero but for what names a record (its key
+// text, group number, position or address, so the index keeps it) and its
+// extra bytes, which get pseudo-random values. Returns NAME.ORV.
+inline Bytes tableRecords(const records::RecordFile& f, std::uint8_t systems, int count,
+                          const std::string& tag, std::uint32_t seed) {
+    const std::size_t size = recordSizeFor(f, systems);
+    Bytes data(size * static_cast<std::size_t>(count), 0);
+    std::uint32_t x = seed | 1;
+    for (int k = 0; k < count; ++k) {
+        std::uint8_t* r = data.data() + size * static_cast<std::size_t>(k);
+        switch (f.keyText) {
+        case records::KeyText::String: {
+            std::string t = tag + std::to_string(k);
+            t.resize(std::min<std::size_t>(t.size(), f.keyRoom));
+            r[f.keyAt] = static_cast<std::uint8_t>(t.size());
+            std::memcpy(r + f.keyAt + 1, t.data(), t.size());
+            break;
+        }
+        case records::KeyText::NumberSet: r[f.keyAt + (k + 1) / 8] |= 1u << ((k + 1) % 8); break;
+        case records::KeyText::Number16: ini::put16(r + f.keyAt, static_cast<std::uint16_t>(k + 1)); break;
+        case records::KeyText::Address:
+            ini::putAddress(r + f.keyAt, ini::Address{2, 280, static_cast<std::uint16_t>(k + 1), 0});
+            break;
+        }
+        for (const records::ExtraBytes& e : f.extras) {
+            for (std::size_t i = 0; i < e.size; ++i) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                r[e.at + i] = static_cast<std::uint8_t>(x);
+            }
+        }
+    }
+    return data;
+}
+
+// NAME.IDX for the records of data, in file order.
+inline Bytes tableIndex(const records::RecordFile& f, const Bytes& data, std::size_t size) {
+    Bytes idx;
+    for (std::size_t n = 0; n * size < data.size(); ++n) {
+        const std::uint8_t* r = data.data() + n * size;
+        for (const records::EntryPart& p : f.entry) idx.insert(idx.end(), r + p.from, r + p.from + p.size);
+        idx.push_back(static_cast<std::uint8_t>(n));
+        idx.push_back(static_cast<std::uint8_t>(n >> 8));
+    }
+    return idx;
+}
+
+// Writes NAME.ORV and NAME.IDX of every record file of the table.
+inline void writeAllRecordFiles(const TempDir& dir, std::uint8_t systems, int count,
+                                const std::string& tag, std::uint32_t seed) {
+    for (const records::RecordFile* f : records::recordFiles()) {
+        Bytes data = tableRecords(*f, systems, count, tag, seed++);
+        dir.write(std::string(f->name) + ".ORV", data);
+        dir.write(std::string(f->name) + ".IDX", tableIndex(*f, data, recordSizeFor(*f, systems)));
+    }
+}
+
+// The files the processor reads: SETUP.ORV and every NAME.ORV and NAME.IDX.
+inline std::vector<std::string> processorFiles() {
+    std::vector<std::string> names{"SETUP.ORV"};
+    for (const records::RecordFile* f : records::recordFiles()) {
+        names.push_back(std::string(f->name) + ".ORV");
+        names.push_back(std::string(f->name) + ".IDX");
+    }
+    return names;
+}
+
+// One whole run of the program, unattended, in-process.
+struct Outcome {
+    int code = -1;
+    std::string messages;  // everything written to the console
+    std::string log;       // ZUTRA.LOG of the run's current directory
+};
+
+inline Outcome runUnattended(platform::FileSystem& fs, const std::string& arg, const TempDir& cwd,
+                             setup::Build build = setup::Build::Dos) {
+    platform::RecordingConsole console;
+    platform::LinuxHostProbe probe;
+    shell::Services services{fs, console, probe};
+    std::string here = cwd.path().substr(0, cwd.path().size() - 1);
+    shell::Environment env{{arg}, std::nullopt, here, false};
+    Outcome o;
+    o.code = shell::runProgram(env, services, build);
+    o.messages = console.messages;
+    o.log = cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "";
+    return o;
+}
+
+}  // namespace fixture::reliability
