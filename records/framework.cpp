@@ -7,6 +7,7 @@
 
 #include "ini/text.hpp"
 #include "platform/paths.hpp"
+#include "platform/signals.hpp"
 
 namespace records {
 
@@ -421,6 +422,9 @@ void ImportPass::rebuild(bool groupsFirst) {
         fail(platform::backupName(idx) + " or " + platform::backupName(orv));
         return;
     }
+    // A termination signal waits until both renames are done: it must not
+    // find the new data file beside the old index.
+    platform::DeferTermination hold;
     if (!tmp_->commit()) {
         fail(orv);
         return;

@@ -17,15 +17,6 @@ using namespace fixture::reliability;
 
 namespace {
 
-constexpr std::uint8_t kSystems = 2;
-
-SetupBuilder setupWith(std::string_view origin) {
-    SetupBuilder b;
-    b.processorDefaults().numberOfSystems(kSystems).address(0, "2:280/1").address(1, "2:280/1.5");
-    b.akaMatch(0, 2, 280, 1).domain(0, 2, "fidonet").origin(1, origin);
-    return b;
-}
-
 // The directory before the import, the INI file that changes every file the
 // program has a section for, and the directory after a clean import.
 struct FullImport {
@@ -53,20 +44,8 @@ const char* const kOps[] = {"exclusive", "open",   "create", "write", "finish",
 const FullImport& fullImport() {
     static const FullImport fx = [] {
         FullImport f;
-        // What the INI file says: other records, another origin line.
-        TempDir source, cwd;
-        setupWith("After the import").writeTo(source);
-        writeAllRecordFiles(source, kSystems, 3, "NEW", 100);
-        Outcome exported = runUnattended(platform::realFileSystem(), "EXPORT:" + source.path(), cwd);
-        if (exported.code != shell::kExitOk) throw std::runtime_error("export failed: " + exported.messages);
-
         TempDir proc;
-        setupWith("Before the import").writeTo(proc);
-        writeAllRecordFiles(proc, kSystems, 2, "OLD", 1);
-        // Older backups, which the import replaces.
-        proc.write("SETUP.BRV", "an older backup of SETUP.ORV");
-        proc.write("FAREAS.BRV", "an older backup of FAREAS.ORV");
-        proc.write("ORVANE.INI", source.read("ORVANE.INI"));
+        prepareFullImport(proc);
         f.before = proc.files();
 
         FaultyFs counting("none", 0);

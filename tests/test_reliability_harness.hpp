@@ -5,6 +5,7 @@
 // the program in-process, on any file system.
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,33 @@ inline Outcome runUnattended(platform::FileSystem& fs, const std::string& arg, c
     o.messages = console.messages;
     o.log = cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "";
     return o;
+}
+
+// A processor directory before an import: SETUP.ORV, every record file and
+// two older backups, with the export of another directory (other records,
+// another origin line) as its ORVANE.INI, so that the import changes
+// SETUP.ORV and every record file the program has a section for.
+inline constexpr std::uint8_t kSystems = 2;
+
+inline SetupBuilder setupWith(std::string_view origin) {
+    SetupBuilder b;
+    b.processorDefaults().numberOfSystems(kSystems).address(0, "2:280/1").address(1, "2:280/1.5");
+    b.akaMatch(0, 2, 280, 1).domain(0, 2, "fidonet").origin(1, origin);
+    return b;
+}
+
+inline void prepareFullImport(const TempDir& proc) {
+    TempDir source, cwd;
+    setupWith("After the import").writeTo(source);
+    writeAllRecordFiles(source, kSystems, 3, "NEW", 100);
+    Outcome exported = runUnattended(platform::realFileSystem(), "EXPORT:" + source.path(), cwd);
+    if (exported.code != shell::kExitOk) throw std::runtime_error("export failed: " + exported.messages);
+
+    setupWith("Before the import").writeTo(proc);
+    writeAllRecordFiles(proc, kSystems, 2, "OLD", 1);
+    proc.write("SETUP.BRV", "an older backup of SETUP.ORV");
+    proc.write("FAREAS.BRV", "an older backup of FAREAS.ORV");
+    proc.write("ORVANE.INI", source.read("ORVANE.INI"));
 }
 
 }  // namespace fixture::reliability
