@@ -31,6 +31,18 @@ long readFull(platform::InFile& in, std::uint8_t* buf, std::size_t n) {
     return static_cast<long>(got);
 }
 
+// A file of fixed-size pieces whose length is no multiple of the piece
+// size: the export says so. The part at its end is no whole piece (an index
+// entry there is not read; a record there is read as far as it goes).
+void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t piece,
+                      const char* pieces) {
+    auto length = s.fs.size(path);
+    if (!length || piece == 0 || *length % piece == 0) return;
+    s.console.message(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
+                      std::to_string(piece) + "-byte " + pieces + "; its last " +
+                      std::to_string(*length % piece) + " bytes are only part of one.\n");
+}
+
 // Output reaches NAME.TMP and the new index in pieces of this size.
 constexpr std::size_t kChunk = 1 << 16;
 
@@ -89,6 +101,8 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     }
     if (index) {
         const std::size_t size = recordSize(f, s);
+        noteTrailingPart(s, orv, size, "records");
+        noteTrailingPart(s, idx, f.entrySize, "index entries");
         std::vector<std::uint8_t> record(size);
         // Whole entries only; a piece of an entry at the end is no entry.
         const std::size_t perChunk = kChunk / f.entrySize;

@@ -1,5 +1,6 @@
 #include "shell/startup.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ini/text.hpp"
@@ -85,15 +86,20 @@ struct ScreenCloser {
 int loadAndRun(setup::RunState& s, Screens* ui) {
     std::string setupPath = s.path("SETUP.ORV");
     auto size = s.fs.size(setupPath);
-    auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize) : std::nullopt;
+    // One byte more than a record: a longer file shows as such.
+    auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize + 1) : std::nullopt;
     if (!head) {
         s.console.message("Could not find Orvane configuration files. Aborting.\n");
         s.console.message("This is where I looked for SETUP.ORV: " + s.dir + "\n");
         return kExitFailed;
     }
     s.console.message("Orvane directory confirmed...\n");
-    if (head->size() < setup::kSetupSize) {
-        s.console.message("SETUP.ORV is " + std::to_string(head->size()) +
+    if (head->size() != setup::kSetupSize) {
+        // A longer file is no record of this version either, and writing
+        // the record back would cut off what follows it.
+        std::uint64_t length = head->size() > setup::kSetupSize ? std::max<std::uint64_t>(*size, head->size())
+                                                                : head->size();
+        s.console.message("SETUP.ORV is " + std::to_string(length) +
                           " bytes long, but a setup record of this version has " +
                           std::to_string(setup::kSetupSize) + " bytes. Aborting.\n");
         return kExitFailed;
