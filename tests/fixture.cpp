@@ -38,8 +38,13 @@ void TempDir::write(std::string_view name, std::string_view text) const {
 }
 
 Bytes TempDir::read(std::string_view name) const {
-    std::ifstream f(file(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(file(name), std::ios::binary | std::ios::ate);
+    auto n = f.tellg();
+    if (n <= 0) return {};
+    Bytes b(static_cast<std::size_t>(n));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(b.data()), n);
+    return b;
 }
 
 std::string TempDir::readText(std::string_view name) const {

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "fixture.hpp"
+#include "shell/drivers.hpp"
 #include "test_reliability_harness.hpp"
 
 using namespace fixture;
@@ -134,6 +135,10 @@ TEST(ReliabilityFaults, TheCleanImportChangesEveryFileItHasASectionFor) {
         ++rebuilt;
     }
     EXPECT_GE(rebuilt, 2) << "fileecho areas and groups at least";
+    EXPECT_EQ(notWhole(fx.before), "");
+    EXPECT_EQ(notWhole(fx.clean), "");
+    EXPECT_NE(fx.clean.at("SETUP.ORV")[setup::off::kNumberOfSystems],
+              fx.before.at("SETUP.ORV")[setup::off::kNumberOfSystems]);
     EXPECT_GT(fx.changes, 20);
 }
 
@@ -159,6 +164,7 @@ TEST(ReliabilityFaults, EveryFailingOperationKeepsTheFilesCompleteAndIsReported)
                     << o.messages;
             }
             auto differ = checkFiles(files, fx, false);
+            EXPECT_EQ(notWhole(files), "") << "the files the processor reads belong together";
             if (differ.empty()) continue;
             ++reported;
             EXPECT_EQ(o.code, shell::kExitFailed) << differ[0] << " kept its old version";
@@ -183,7 +189,7 @@ TEST(ReliabilityFaults, AKillAtAnyPointLeavesCompleteFilesAndTheImportCanBeRepea
     for (const auto& n : processorFiles())
         if (fx.clean.count(n)) processorClean[n] = fx.clean.at(n);
 
-    int points = 0, mixed = 0;
+    int points = 0, windows = 0;
     for (int change = 1; change <= fx.changes; ++change) {
         SCOPED_TRACE("killed before change " + std::to_string(change));
         TempDir proc;
@@ -194,16 +200,15 @@ TEST(ReliabilityFaults, AKillAtAnyPointLeavesCompleteFilesAndTheImportCanBeRepea
         ASSERT_TRUE(fs.crashed());
         ++points;
         checkFiles(atCrash, fx, true);
-        // The new data file and the new index go into place by two renames,
-        // one right after the other; only a kill between the two finds the
-        // new NAME.ORV beside the old NAME.IDX.
-        for (const records::RecordFile* f : records::recordFiles()) {
-            std::string orv = std::string(f->name) + ".ORV", idx = std::string(f->name) + ".IDX";
-            bool newData = atCrash.at(orv) != fx.before.at(orv);
-            bool newIndex = atCrash.at(idx) != fx.before.at(idx);
-            if (newData == newIndex) continue;
-            EXPECT_TRUE(newData && fs.crashedBefore() == "commit") << orv << " and " << idx << " do not match";
-            ++mixed;
+        // Files that belong together go into place by renames one right
+        // after the other: NAME.ORV and NAME.IDX, and SETUP.ORV and the
+        // fileecho areas when "Number of systems" changes. Only a kill
+        // between those renames (and the backups made right before them)
+        // finds one new beside the other old.
+        if (std::string file = notWhole(atCrash); !file.empty()) {
+            const std::string& op = fs.crashedBefore();
+            EXPECT_TRUE(op == "commit" || op == "duplicate" || op == "remove") << file << " before " << op;
+            ++windows;
         }
 
         // What the sysop finds: the busy mark of the killed run (once it
@@ -230,5 +235,70 @@ TEST(ReliabilityFaults, AKillAtAnyPointLeavesCompleteFilesAndTheImportCanBeRepea
                 << "a temporary the repeated import should have replaced: " << name;
     }
     std::cout << "[ reliability ] " << points << " crash points over a full import; nothing lost ("
-              << mixed << " of them between the two renames of a record file)\n";
+              << windows << " of them between the renames of two files that belong together)\n";
+}
+
+// SETUP.ORV's "Number of systems" sizes every fileecho area record, so the
+// two go to disk together or not at all (the fuzzer found a blocked setup
+// write-back that left FAREAS.ORV rebuilt for a number SETUP.ORV did not
+// hold).
+TEST(ReliabilityFaults, NumberOfSystemsAndTheFileechoAreasChangeTogether) {
+    const std::string fileEcho = "[File echo]\nTag=\"NEW\"\n";
+    const std::string moreSystems = "[Fileecho options]\nNumber of systems=3\n";
+    const std::string foreignAka = "[AKA matching]\nAka Match 1=2:280 9:9/9\n";
+    struct Case {
+        const char* what;
+        std::string ini;
+        bool setupWritten, areasRebuilt;
+        std::string message;
+    } cases[] = {
+        {"areas and number together", moreSystems + fileEcho, true, true, ""},
+        {"a blocked write-back keeps both", foreignAka + moreSystems + fileEcho, false, false,
+         "are left as they were: their new records are made for a \"Number of systems\" that SETUP.ORV "
+         "does not hold, as it was not written."},
+        {"the number without the areas keeps both", moreSystems, false, false,
+         "SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of "},
+        {"the areas alone", fileEcho, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir proc, cwd;
+        setupWith("Systems").writeTo(proc);
+        writeAllRecordFiles(proc, kSystems, 2, "OLD", 1);
+        proc.write("ORVANE.INI", crlf(c.ini));
+        const Files before = proc.files();
+        Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+        Files after = proc.files();
+        EXPECT_EQ(notWhole(after), "");
+        EXPECT_EQ(after.at("SETUP.ORV") != before.at("SETUP.ORV"), c.setupWritten);
+        EXPECT_EQ(after.at("FAREAS.ORV") != before.at("FAREAS.ORV"), c.areasRebuilt);
+        EXPECT_EQ(o.code, c.setupWritten || c.message.empty() ? shell::kExitOk : shell::kExitLogged) << o.messages;
+        if (!c.message.empty()) {
+            EXPECT_NE(o.messages.find(c.message), std::string::npos) << o.messages;
+            EXPECT_NE(o.log.find("SERIOUS ERROR: Record not written! -> Main configuration"), std::string::npos);
+        }
+        EXPECT_FALSE(after.count("FAREAS.TMP"));
+    }
+}
+
+// An interactive run exports after such an import: it reads the fileecho
+// areas by the number they were made for.
+TEST(ReliabilityFaults, AnExportAfterABlockedImportReadsTheAreasAsTheyAre) {
+    TempDir proc;
+    setupWith("Systems").writeTo(proc);
+    writeAllRecordFiles(proc, kSystems, 2, "OLD", 1);
+    proc.write("ORVANE.INI", crlf("[AKA matching]\nAka Match 1=2:280 9:9/9\n"
+                                  "[Fileecho options]\nNumber of systems=3\n[File echo]\nTag=\"NEW\"\n"));
+    platform::RecordingConsole console;
+    ini::Log log(platform::realFileSystem(), proc.file("ZUTRA.LOG"));
+    setup::RunState s(platform::realFileSystem(), console, log);
+    s.dir = proc.path();
+    Bytes record = proc.read("SETUP.ORV");
+    std::copy(record.begin(), record.end(), s.setup.bytes.begin());
+    ASSERT_TRUE(shell::importDriver(s, proc.file("ORVANE.INI")));
+    EXPECT_EQ(s.setup.bytes[setup::off::kNumberOfSystems], kSystems);
+    ASSERT_TRUE(shell::exportDriver(s, 1u << 2, proc.file("EXPORT.INI")));
+    std::string ini = proc.readText("EXPORT.INI");
+    EXPECT_NE(ini.find("Tag=\"OLD0\""), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Tag=\"OLD1\""), std::string::npos);
 }

@@ -15,6 +15,7 @@
 #include "platform/host.hpp"
 #include "platform/paths.hpp"
 #include "records/framework.hpp"
+#include "setup/record.hpp"
 #include "shell/startup.hpp"
 
 namespace fixture::reliability {
@@ -114,23 +115,56 @@ inline Outcome runUnattended(platform::FileSystem& fs, const std::string& arg, c
     return o;
 }
 
+// What the processor reads is whole: every NAME.ORV a number of records of
+// the size SETUP.ORV gives, every NAME.IDX whole entries, each naming a
+// record of its file and made of that record's bytes. Empty when so, else
+// the first file that is not.
+inline std::string notWhole(const Files& files) {
+    auto setup = files.find("SETUP.ORV");
+    if (setup == files.end() || setup->second.size() != setup::kSetupSize) return "SETUP.ORV";
+    const std::uint8_t systems = setup->second[setup::off::kNumberOfSystems];
+    for (const records::RecordFile* f : records::recordFiles()) {
+        const std::string name(f->name);
+        auto orv = files.find(name + ".ORV"), idx = files.find(name + ".IDX");
+        if (orv == files.end() && idx == files.end()) continue;
+        if (orv == files.end() || idx == files.end()) return name;
+        const std::size_t size = recordSizeFor(*f, systems);
+        const Bytes &data = orv->second, &index = idx->second;
+        if (data.size() % size != 0 || index.size() % f->entrySize != 0) return name;
+        for (std::size_t at = 0; at < index.size(); at += f->entrySize) {
+            const std::uint8_t* e = index.data() + at;
+            std::size_t n = e[f->entrySize - 2] | std::size_t{e[f->entrySize - 1]} << 8;
+            if ((n + 1) * size > data.size()) return name;
+            std::size_t pos = 0;
+            for (const records::EntryPart& p : f->entry) {
+                if (std::memcmp(e + pos, data.data() + n * size + p.from, p.size) != 0) return name;
+                pos += p.size;
+            }
+        }
+    }
+    return {};
+}
+
 // A processor directory before an import: SETUP.ORV, every record file and
 // two older backups, with the export of another directory (other records,
-// another origin line) as its ORVANE.INI, so that the import changes
-// SETUP.ORV and every record file the program has a section for.
+// another origin line, one more export system per fileecho area unless
+// moreSystems is false) as its
+// ORVANE.INI, so that the import changes SETUP.ORV and every record file
+// the program has a section for.
 inline constexpr std::uint8_t kSystems = 2;
 
-inline SetupBuilder setupWith(std::string_view origin) {
+inline SetupBuilder setupWith(std::string_view origin, std::uint8_t systems = kSystems) {
     SetupBuilder b;
-    b.processorDefaults().numberOfSystems(kSystems).address(0, "2:280/1").address(1, "2:280/1.5");
+    b.processorDefaults().numberOfSystems(systems).address(0, "2:280/1").address(1, "2:280/1.5");
     b.akaMatch(0, 2, 280, 1).domain(0, 2, "fidonet").origin(1, origin);
     return b;
 }
 
-inline void prepareFullImport(const TempDir& proc) {
+inline void prepareFullImport(const TempDir& proc, bool moreSystems = true) {
+    const std::uint8_t systems = moreSystems ? kSystems + 1 : kSystems;
     TempDir source, cwd;
-    setupWith("After the import").writeTo(source);
-    writeAllRecordFiles(source, kSystems, 3, "NEW", 100);
+    setupWith("After the import", systems).writeTo(source);
+    writeAllRecordFiles(source, systems, 3, "NEW", 100);
     Outcome exported = runUnattended(platform::realFileSystem(), "EXPORT:" + source.path(), cwd);
     if (exported.code != shell::kExitOk) throw std::runtime_error("export failed: " + exported.messages);
 

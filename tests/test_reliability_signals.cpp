@@ -65,12 +65,13 @@ TEST(ReliabilitySignals, TheTwoRenamesOfAPairAreNotCutApart) {
 
 // The import is held in its [Group] section: the first key there is one the
 // section does not know, and the log it goes to is a FIFO that nobody reads.
-// By then [File echo] is rebuilt; the setup record is written only at the end.
+// By then [File echo] is rebuilt ("Number of systems" stays, so its files go
+// into place at once); the setup record is written only at the end.
 TEST(ReliabilitySignals, AnImportEndedBySignalLeavesEveryFileCompleteAndNoMark) {
     for (int sig : kSignals) {
         SCOPED_TRACE(sig);
         TempDir proc, cwd, sem;
-        prepareFullImport(proc);
+        prepareFullImport(proc, false);
         std::string ini = proc.readText("ORVANE.INI");
         auto at = ini.find("[Group]\r\n");
         ASSERT_NE(at, std::string::npos);
