@@ -74,7 +74,7 @@ bench: build
 # $(FUZZBUILD)/corpus, faults in $(FUZZBUILD)/artifacts. The seed corpus is
 # written by $(FUZZBUILD)/tests/fuzz/fuzz_make_seeds.
 fuzz: build-fuzz
-	./scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS)
+	./scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS) keep
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

@@ -13,8 +13,9 @@ char busyPath[4096];
 volatile std::sig_atomic_t busyArmed = 0;
 void (*volatile terminalRestore)() = nullptr;
 
-// An import has at most a data file and its index under way at once; an
-// export one INI file.
+// An import has at most a few temporaries under way at once: the data file
+// and index of the record file being read, those of the fileecho areas when
+// they wait for the setup record, and SETUP.TMP; an export has its INI file.
 constexpr int kTemporaries = 8;
 char tempPaths[kTemporaries][4096];
 volatile std::sig_atomic_t tempArmed[kTemporaries] = {};

@@ -239,9 +239,9 @@ TEST(ReliabilityFaults, AKillAtAnyPointLeavesCompleteFilesAndTheImportCanBeRepea
 }
 
 // SETUP.ORV's "Number of systems" sizes every fileecho area record, so the
-// two go to disk together or not at all (the fuzzer found a blocked setup
-// write-back that left FAREAS.ORV rebuilt for a number SETUP.ORV did not
-// hold).
+// two go to disk together or not at all (a blocked setup write-back used to
+// leave FAREAS.ORV rebuilt for a number SETUP.ORV did not hold, and a
+// section-less number change the other way round).
 TEST(ReliabilityFaults, NumberOfSystemsAndTheFileechoAreasChangeTogether) {
     const std::string fileEcho = "[File echo]\nTag=\"NEW\"\n";
     const std::string moreSystems = "[Fileecho options]\nNumber of systems=3\n";
