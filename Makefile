@@ -5,9 +5,12 @@ SANBUILD ?= build-san
 DEMO ?= demo
 
 FUZZBUILD ?= build-fuzz
+# Seconds per fuzz harness: `make fuzz`, and the short run in `make test`
+# and `make reliability`.
 FUZZ_SECONDS ?= 300
+TEST_FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-san test demo bench fuzz clean install
+.PHONY: all deps build build-san build-fuzz test reliability demo bench fuzz clean install
 
 all: build
 
@@ -22,11 +25,26 @@ build-san: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DZUTRA_SANITIZE=ON
 	cmake --build $(SANBUILD) -j $(JOBS)
 
+# The libFuzzer harnesses (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer).
+build-fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
 # Every test, once in the plain build and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: build build-san
+# UndefinedBehaviorSanitizer; then each fuzz harness for TEST_FUZZ_SECONDS.
+test: build build-san build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
+
+# Hostile input, faults, crashes, signals and concurrent runs: the
+# reliability tests in both builds (they print their figures), then each
+# fuzz harness for TEST_FUZZ_SECONDS.
+reliability: build build-san build-fuzz
+	cd $(BUILD) && ./tests/zutra_tests --gtest_filter='Reliability*'
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./tests/zutra_tests --gtest_filter='Reliability*'
+	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
 
 # Unattended export and re-import of the bundled example processor directory,
 # worked on a copy so the repository stays as it is.
@@ -53,17 +71,12 @@ bench: build
 	cmake --build $(BUILD) --target zutra_bench -j $(JOBS)
 	./$(BUILD)/bench/zutra_bench
 
-# Each libFuzzer harness for FUZZ_SECONDS, starting from the seed corpus in
-# tests/fuzz/corpus; what it finds new is kept in $(FUZZBUILD)/corpus.
-fuzz:
-	./scripts/install-deps fuzz
-	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZBUILD) -j $(JOBS)
-	for h in import export; do \
-	  mkdir -p $(FUZZBUILD)/corpus/$$h && \
-	  $(FUZZBUILD)/tests/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	    $(FUZZBUILD)/corpus/$$h tests/fuzz/corpus/$$h || exit 1; \
-	done
+# Each libFuzzer harness for FUZZ_SECONDS, side by side, starting from the
+# seed corpus in tests/fuzz/corpus; what they find new is kept in
+# $(FUZZBUILD)/corpus, faults in $(FUZZBUILD)/artifacts. The seed corpus is
+# written by $(FUZZBUILD)/tests/fuzz/fuzz_make_seeds.
+fuzz: build-fuzz
+	./scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS) keep
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

@@ -62,6 +62,8 @@ bool IniReader::readPhysical() {
         if (c == '\n') break;
     }
     if (n == 0) return false;
+    // The line goes on: what follows is read as a further line.
+    if (n == 126 && tmp[125] != '\n' && firstLongLine_ == 0) firstLongLine_ = lineNo_ + 1;
     std::memcpy(line_, tmp, n);
     line_[n] = '\0';
     return true;

@@ -45,6 +45,10 @@ public:
     // True on a section header or the end marker: the section loop ends.
     bool atHeader() const { return key_[0] == '['; }
     bool atEnd() const { return eof_; }
+    // The number of the first physical line met that was longer than a line
+    // can be (125 characters and the line end): it was read in parts. 0
+    // when there was none.
+    std::uint32_t firstLongLine() const { return firstLongLine_; }
 
     // Key comparison without regard to ASCII letter case; a key longer than
     // any real key never matches.
@@ -73,6 +77,7 @@ private:
     // 32 bits: a large configuration has far more than 65,535 lines, and the
     // log must still name the right one.
     std::uint32_t lineNo_ = 0;
+    std::uint32_t firstLongLine_ = 0;
 };
 
 }  // namespace ini

@@ -18,11 +18,11 @@ BusyMark::Result BusyMark::take() {
     return Result::Created;
 }
 
-void BusyMark::release() {
-    if (!created_) return;
+bool BusyMark::release() {
+    if (!created_) return true;
     created_ = false;
     disarmBusyMarkCleanup();
-    if (fs_.exists(path_)) fs_.remove(path_);
+    return !fs_.exists(path_) || fs_.remove(path_);
 }
 
 std::string NamedLock::lockPath() {

@@ -22,8 +22,9 @@ public:
     // another reason (no such folder, no rights); the run goes on and finds
     // out about the folder when it looks for SETUP.ORV.
     Result take();
-    // Removes the mark, only if this run created it.
-    void release();
+    // Removes the mark, only if this run created it. False when this run's
+    // mark is still there: it would keep the processor out for good.
+    bool release();
     bool created() const { return created_; }
 
 private:

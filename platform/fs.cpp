@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/signals.hpp"
+
 namespace platform {
 
 long InFile::readAt(std::uint64_t offset, void* buf, std::size_t n) {
@@ -96,10 +98,12 @@ private:
 class PosixOut final : public OutFile {
 public:
     PosixOut(int fd, std::string temp, std::string target)
-        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)),
+          cleanup_(armTemporaryCleanup(temp_)) {}
     ~PosixOut() override {
         if (fd_ >= 0) ::close(fd_);
         if (!committed_) ::unlink(temp_.c_str());
+        disarmTemporaryCleanup(cleanup_);
     }
     bool write(const void* data, std::size_t n) override {
         if (fd_ < 0 || failed_) return false;
@@ -122,6 +126,8 @@ public:
             return false;
         }
         committed_ = true;
+        disarmTemporaryCleanup(cleanup_);
+        cleanup_ = -1;
         syncFolder(target_);
         return true;
     }
@@ -133,6 +139,7 @@ private:
     std::string temp_, target_;
     bool failed_ = false;
     bool committed_ = false;
+    int cleanup_;  // the signal handler's slot for the temporary
 };
 
 class PosixFs final : public FileSystem {

@@ -13,11 +13,33 @@ char busyPath[4096];
 volatile std::sig_atomic_t busyArmed = 0;
 void (*volatile terminalRestore)() = nullptr;
 
+// An import has at most a few temporaries under way at once: the data file
+// and index of the record file being read, those of the fileecho areas when
+// they wait for the setup record, and SETUP.TMP; an export has its INI file.
+constexpr int kTemporaries = 8;
+char tempPaths[kTemporaries][4096];
+volatile std::sig_atomic_t tempArmed[kTemporaries] = {};
+
 extern "C" void onTerminate(int sig) {
     if (auto restore = terminalRestore) restore();
+    for (int i = 0; i < kTemporaries; ++i)
+        if (tempArmed[i]) ::unlink(tempPaths[i]);
     if (busyArmed) ::unlink(busyPath);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+void copyPath(char (&to)[4096], const std::string& path) {
+    std::size_t n = path.size() < sizeof to - 1 ? path.size() : sizeof to - 1;
+    std::memcpy(to, path.data(), n);
+    to[n] = '\0';
+}
+
+sigset_t terminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    return set;
 }
 
 }  // namespace
@@ -31,11 +53,32 @@ void installTerminationHandlers() {
 
 void armBusyMarkCleanup(const std::string& path) {
     busyArmed = 0;
-    std::size_t n = path.size() < sizeof busyPath - 1 ? path.size() : sizeof busyPath - 1;
-    std::memcpy(busyPath, path.data(), n);
-    busyPath[n] = '\0';
+    copyPath(busyPath, path);
     busyArmed = 1;
 }
+
+// The path is complete before its slot is armed, so the handler never
+// sees half a name.
+int armTemporaryCleanup(const std::string& path) {
+    for (int i = 0; i < kTemporaries; ++i) {
+        if (tempArmed[i]) continue;
+        copyPath(tempPaths[i], path);
+        tempArmed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void disarmTemporaryCleanup(int slot) {
+    if (slot >= 0 && slot < kTemporaries) tempArmed[slot] = 0;
+}
+
+DeferTermination::DeferTermination() {
+    sigset_t set = terminationSignals();
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+DeferTermination::~DeferTermination() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 void disarmBusyMarkCleanup() { busyArmed = 0; }
 

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "ini/text.hpp"
 #include "platform/paths.hpp"
+#include "platform/signals.hpp"
 
 namespace records {
 
@@ -28,6 +30,18 @@ long readFull(platform::InFile& in, std::uint8_t* buf, std::size_t n) {
         got += static_cast<std::size_t>(r);
     }
     return static_cast<long>(got);
+}
+
+// A file of fixed-size pieces whose length is no multiple of the piece
+// size: the export says so. The part at its end is no whole piece (an index
+// entry there is not read; a record there is read as far as it goes).
+void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t piece,
+                      const char* pieces) {
+    auto length = s.fs.size(path);
+    if (!length || piece == 0 || *length % piece == 0) return;
+    s.console.message(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
+                      std::to_string(piece) + "-byte " + pieces + "; its last " +
+                      std::to_string(*length % piece) + " bytes are only part of one.\n");
 }
 
 // Output reaches NAME.TMP and the new index in pieces of this size.
@@ -88,6 +102,8 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     }
     if (index) {
         const std::size_t size = recordSize(f, s);
+        noteTrailingPart(s, orv, size, "records");
+        noteTrailingPart(s, idx, f.entrySize, "index entries");
         std::vector<std::uint8_t> record(size);
         // Whole entries only; a piece of an entry at the end is no entry.
         const std::size_t perChunk = kChunk / f.entrySize;
@@ -364,13 +380,83 @@ bool ImportPass::flushOut() {
     return !broken_;
 }
 
-void ImportPass::fail(const std::string& what) {
-    std::string orv = s_.path(fileName(f_, ".ORV"));
-    s_.log.notWritten(orv);
-    s_.console.message("Could not write " + what + "; " + orv + " and " +
-                       s_.path(fileName(f_, ".IDX")) + " are left as they were.\n");
-    s_.failed = true;
+namespace {
+
+void failFile(setup::RunState& s, const RecordFile& f, const std::string& what) {
+    std::string orv = s.path(fileName(f, ".ORV"));
+    s.log.notWritten(orv);
+    s.console.message("Could not write " + what + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
+                      " are left as they were.\n");
+    s.failed = true;
 }
+
+// Keeps the old pair as backups; the originals stay in place.
+bool backupPair(setup::RunState& s, const RecordFile& f) {
+    const std::string orv = s.path(fileName(f, ".ORV"));
+    const std::string idx = s.path(fileName(f, ".IDX"));
+    if (!platform::backupFile(s.fs, idx) || !platform::backupFile(s.fs, orv)) {
+        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv));
+        return false;
+    }
+    return true;
+}
+
+// Both new files are complete on disk and the old pair is kept: replaces
+// the data file, then the index.
+bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data, platform::OutFile& index) {
+    const std::string orv = s.path(fileName(f, ".ORV"));
+    const std::string idx = s.path(fileName(f, ".IDX"));
+    const bool hadOrv = s.fs.exists(orv);
+    // A termination signal waits until both renames are done: it must not
+    // find the new data file beside the old index.
+    platform::DeferTermination hold;
+    if (!data.commit()) {
+        failFile(s, f, orv);
+        return false;
+    }
+    if (!index.commit()) {
+        // NAME.ORV is new but NAME.IDX old: put the old data file back.
+        const std::string tmp = s.path(fileName(f, ".TMP"));
+        bool restored = hadOrv ? s.fs.duplicate(platform::backupName(orv), tmp) && s.fs.rename(tmp, orv)
+                               : s.fs.remove(orv);
+        if (!restored) {
+            s.console.message("Could not put back " + orv + "; the previous one is " +
+                              platform::backupName(orv) + ".\n");
+        }
+        failFile(s, f, idx);
+        return false;
+    }
+    return true;
+}
+
+// "Number of systems" as SETUP.ORV on disk holds it; nullopt when there is
+// no record to disagree with.
+std::optional<std::uint8_t> systemsOnDisk(setup::RunState& s) {
+    auto head = s.fs.readHead(s.path("SETUP.ORV"), setup::kSetupSize);
+    if (!head || head->size() != setup::kSetupSize) return std::nullopt;
+    return (*head)[setup::off::kNumberOfSystems];
+}
+
+}  // namespace
+
+bool systemsInStep(setup::RunState& s) {
+    auto onDisk = systemsOnDisk(s);
+    if (!onDisk || *onDisk == numberOfSystems(s) || !s.afterSetupWrite.empty()) return true;
+    for (const RecordFile* f : recordFiles()) {
+        const std::string orv = s.path(fileName(*f, ".ORV"));
+        auto length = s.fs.size(orv);
+        if (f->perSystem == 0 || !length || *length == 0) continue;
+        s.console.message("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
+                          orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
+                          "] section with it.\n");
+        // A later export of this run reads the file by the number it was made for.
+        s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
+        return false;
+    }
+    return true;
+}
+
+void ImportPass::fail(const std::string& what) { failFile(s_, f_, what); }
 
 void ImportPass::finish(bool groupsFirst) {
     if (finished_) return;
@@ -381,7 +467,6 @@ void ImportPass::finish(bool groupsFirst) {
 }
 
 void ImportPass::rebuild(bool groupsFirst) {
-    const std::string orv = s_.path(fileName(f_, ".ORV"));
     const std::string idx = s_.path(fileName(f_, ".IDX"));
     if (!flushOut()) return;
     if (!tmp_->finish()) {
@@ -414,29 +499,37 @@ void ImportPass::rebuild(bool groupsFirst) {
         return;
     }
 
-    // Both new files are complete on disk. Keep the old pair as backups (the
-    // originals stay in place), then replace the data file and the index.
-    const bool hadOrv = s_.fs.exists(orv);
-    if (!platform::backupFile(s_.fs, idx) || !platform::backupFile(s_.fs, orv)) {
-        fail(platform::backupName(idx) + " or " + platform::backupName(orv));
+    auto onDisk = f_.perSystem ? systemsOnDisk(s_) : std::nullopt;
+    if (!onDisk || *onDisk == numberOfSystems(s_)) {
+        if (backupPair(s_, f_)) commitPair(s_, f_, *tmp_, *index);
         return;
     }
-    if (!tmp_->commit()) {
-        fail(orv);
-        return;
-    }
-    if (!index->commit()) {
-        // NAME.ORV is new but NAME.IDX old: put the old data file back.
-        const std::string tmp = s_.path(fileName(f_, ".TMP"));
-        bool restored = hadOrv ? s_.fs.duplicate(platform::backupName(orv), tmp) &&
-                                     s_.fs.rename(tmp, orv)
-                               : s_.fs.remove(orv);
-        if (!restored) {
-            s_.console.message("Could not put back " + orv + "; the previous one is " +
-                               platform::backupName(orv) + ".\n");
+    // Records made for another "Number of systems" than SETUP.ORV holds: the
+    // new files wait, complete, for the setup write-back. Their backups are
+    // made before SETUP.ORV is renamed into place, and they follow it at
+    // once; when it is not written, they are dropped. Either way the number
+    // in memory is then again the one of the files on disk.
+    std::shared_ptr<platform::OutFile> data(std::move(tmp_)), newIndex(std::move(index));
+    setup::RunState& s = s_;
+    const RecordFile& f = f_;
+    const std::uint8_t before = *onDisk;
+    auto reported = std::make_shared<bool>(false);
+    s_.afterSetupWrite.push_back([&s, &f, data, newIndex, before, reported](setup::SetupWrite step) {
+        using W = setup::SetupWrite;
+        bool ok = step == W::Prepare   ? backupPair(s, f)
+                  : step == W::Written ? commitPair(s, f, *data, *newIndex)
+                                       : false;
+        if (!ok && step != W::Prepare) s.setup.bytes[setup::off::kNumberOfSystems] = before;
+        if (!ok && step != W::NotWritten) *reported = true;
+        if (step == W::NotWritten && !*reported) {
+            const std::string orv = s.path(fileName(f, ".ORV"));
+            s.log.notWritten(orv);
+            s.console.message(orv + " and " + s.path(fileName(f, ".IDX")) +
+                              " are left as they were: their new records are made for a \"Number of systems\" "
+                              "that SETUP.ORV does not hold, as it was not written.\n");
         }
-        fail(idx);
-    }
+        return ok || step == W::NotWritten;
+    });
 }
 
 }  // namespace records

@@ -251,6 +251,13 @@ private:
     std::vector<ini::HexBlockReader> extras_;
 };
 
+// Just before SETUP.ORV is written: a "Number of systems" other than the one
+// on disk may go to disk only with the record files whose records it sizes,
+// rebuilt for it in this import (they then wait in afterSetupWrite), or
+// when those files hold no records. False, with a message, when SETUP.ORV
+// must stay as it is; the number in memory is then the one on disk again.
+bool systemsInStep(setup::RunState& s);
+
 // The order of the entries (entrySize bytes each, back to back) as a
 // permutation, by the file's keys; groupsFirst puts the group byte first.
 std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* entries,

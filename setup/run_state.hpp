@@ -2,8 +2,10 @@
 // Everything a run knows, passed explicitly to every driver and section.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ini/log.hpp"
 #include "platform/console.hpp"
@@ -17,6 +19,9 @@ namespace setup {
 enum class RunMode { Interactive, Export, Import };
 // Which deliverable is running: the DOS build's behaviour or the OS/2 build's.
 enum class Build { Dos, Os2 };
+
+// The steps of the setup write-back that other files wait for.
+enum class SetupWrite { Prepare, Written, NotWritten };
 
 struct RunState {
     RunState(platform::FileSystem& fs_, platform::Console& console_, ini::Log& log_)
@@ -36,6 +41,13 @@ struct RunState {
     bool setupBlocked = false;
     // A file could not be written: the run ends with a failure.
     bool failed = false;
+    // What waits for the setup write-back of this import: record files whose
+    // record size follows a "Number of systems" that SETUP.ORV does not hold
+    // yet go into place only together with it. Each is called with Prepare
+    // once SETUP.TMP is complete (false: SETUP.ORV must not be written),
+    // then with Written right after SETUP.ORV is in place (false: it has to
+    // be put back) or NotWritten.
+    std::vector<std::function<bool(SetupWrite)>> afterSetupWrite;
 
     platform::FileSystem& fs;
     platform::Console& console;

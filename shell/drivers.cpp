@@ -3,6 +3,8 @@
 #include "ini/info_header.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
+#include "platform/signals.hpp"
+#include "records/framework.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/screens.hpp"
 
@@ -91,29 +93,70 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     for (const ImportRow& row : importSearches()) {
         if (reader->findSection(row.name, row.variant) && row.read) row.read(s, *reader, row.slot);
     }
+    if (std::uint32_t line = reader->firstLongLine()) {
+        // Such a line is read as two or more lines (each reported where a
+        // section does not know it); say why.
+        s.console.message("Line " + std::to_string(line) + " of " + iniPath +
+                          " is longer than 125 characters; the rest of it was read as a line of its own.\n");
+    }
     if (watch) watch(nullptr);
     reader.reset();
     in.reset();
     return writeBackSetup(s);
 }
 
+namespace {
+
+// The record files that wait for SETUP.ORV: their backups (Prepare), then
+// their renames right after it (Written), or nothing (NotWritten). False
+// when a step could not be done.
+bool settleAfterSetup(setup::RunState& s, setup::SetupWrite step) {
+    auto waiting = step == setup::SetupWrite::Prepare ? s.afterSetupWrite : std::move(s.afterSetupWrite);
+    if (step != setup::SetupWrite::Prepare) s.afterSetupWrite.clear();
+    bool ok = true;
+    for (auto& w : waiting) ok = w(step) && ok;
+    return ok;
+}
+
+}  // namespace
+
 bool writeBackSetup(setup::RunState& s) {
-    if (!s.setupChanged) return true;
-    if (s.setupBlocked) {
+    using W = setup::SetupWrite;
+    if (!s.setupChanged) {
+        settleAfterSetup(s, W::NotWritten);
+        return true;
+    }
+    if (s.setupBlocked || !records::systemsInStep(s)) {
         s.log.notWritten(kMainLabel);
+        settleAfterSetup(s, W::NotWritten);
         return true;
     }
     std::string target = s.path("SETUP.ORV");
     auto tmp = s.fs.createVia(s.path("SETUP.TMP"), target);
     bool ok = tmp && tmp->write(s.setup.bytes.data(), s.setup.bytes.size()) && tmp->finish() &&
-              platform::backupFile(s.fs, target) && tmp->commit();
+              platform::backupFile(s.fs, target) && settleAfterSetup(s, W::Prepare);
+    // SETUP.ORV and the record files that follow its record sizes go into
+    // place one right after the other, before a termination signal is taken.
+    platform::DeferTermination hold;
+    ok = ok && tmp->commit();
     if (!ok) {
         tmp.reset();  // an unfinished SETUP.TMP is thrown away
         s.log.notWritten(kMainLabel);
         s.console.message("Could not write " + target + "; it is left as it was.\n");
         s.failed = true;
+        settleAfterSetup(s, W::NotWritten);
+        return false;
     }
-    return ok;
+    if (!settleAfterSetup(s, W::Written)) {
+        // The files that go with this record stayed as they were: so does it.
+        std::string backup = platform::backupName(target), tmpPath = s.path("SETUP.TMP");
+        if (!s.fs.duplicate(backup, tmpPath) || !s.fs.rename(tmpPath, target)) {
+            s.console.message("Could not put back " + target + "; the previous one is " + backup + ".\n");
+        }
+        s.log.notWritten(kMainLabel);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace shell

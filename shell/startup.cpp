@@ -198,7 +198,8 @@ struct RunOptions {
 int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     std::string setupPath = s.path("SETUP.ORV");
     auto size = s.fs.size(setupPath);
-    auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize) : std::nullopt;
+    // One byte more than a record: a longer file shows as such.
+    auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize + 1) : std::nullopt;
     if (!head) {
         std::string why = s.fs.lastError();
         s.console.message("Could not find Orvane configuration files. Aborting.\n");
@@ -208,8 +209,12 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
         return kExitFailed;
     }
     if (!opt.quiet) s.console.message("Orvane directory confirmed...\n");
-    if (head->size() < setup::kSetupSize) {
-        s.console.message("SETUP.ORV is " + std::to_string(head->size()) +
+    if (head->size() != setup::kSetupSize) {
+        // A longer file is no record of this version either, and writing
+        // the record back would cut off what follows it.
+        std::uint64_t length = head->size() > setup::kSetupSize ? std::max<std::uint64_t>(*size, head->size())
+                                                                : head->size();
+        s.console.message("SETUP.ORV is " + std::to_string(length) +
                           " bytes long, but a setup record of this version has " +
                           std::to_string(setup::kSetupSize) + " bytes. Aborting.\n");
         return kExitFailed;
@@ -359,8 +364,13 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             } else {
                 code = loadAndRun(s, ui ? &*ui : nullptr, opt);
             }
-            // Leaving this block removes this run's own busy mark and lock; a
-            // mark that this run did not create is never touched.
+            // This run's own mark goes; a mark that this run did not create
+            // is never touched. Leaving the block drops the lock.
+            if (!busy.release()) {
+                s.console.message("Could not remove " + s.path("ORVANE.BSY") +
+                                  "; Orvane will not run until it is removed.\n");
+                code = kExitFailed;
+            }
         }
     }
     if (screen) screen->moveCursor(1, 10);

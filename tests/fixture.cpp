@@ -38,8 +38,13 @@ void TempDir::write(std::string_view name, std::string_view text) const {
 }
 
 Bytes TempDir::read(std::string_view name) const {
-    std::ifstream f(file(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(file(name), std::ios::binary | std::ios::ate);
+    auto n = f.tellg();
+    if (n <= 0) return {};
+    Bytes b(static_cast<std::size_t>(n));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(b.data()), n);
+    return b;
 }
 
 std::string TempDir::readText(std::string_view name) const {
@@ -59,6 +64,18 @@ std::vector<std::string> TempDir::list() const {
         ::closedir(d);
     }
     return names;
+}
+
+std::map<std::string, Bytes> TempDir::files() const {
+    std::map<std::string, Bytes> m;
+    for (const auto& n : list()) m[n] = read(n);
+    return m;
+}
+
+void TempDir::restore(const std::map<std::string, Bytes>& files) const {
+    for (const auto& n : list())
+        if (!files.count(n)) ::unlink(file(n).c_str());
+    for (const auto& [n, bytes] : files) write(n, bytes);
 }
 
 long StringFile::read(void* b, std::size_t n) {
@@ -1068,11 +1085,21 @@ platform::FileSystem& real() { return platform::realFileSystem(); }
 }  // namespace
 
 bool FaultyFs::fails(const std::string& op) {
-    for (auto& [name, n] : counts_) {
-        if (name == op) return ++n == nth_ && op == op_;
+    int nth = 0;
+    for (auto& [name, n] : counts_)
+        if (name == op) nth = ++n;
+    if (nth == 0) counts_.emplace_back(op, nth = 1);
+    if (op != "open") ++changes_;
+    if (crash_) {
+        if (op == "open") return false;  // reading changes nothing on disk
+        if (!crashed_ && changes_ == crash_->change) {
+            crashed_ = true;
+            crashedBefore_ = op;
+            if (crash_->atCrash) crash_->atCrash();
+        }
+        return crashed_;
     }
-    counts_.emplace_back(op, 1);
-    return nth_ == 1 && op == op_;
+    return nth == nth_ && op == op_;
 }
 
 int FaultyFs::calls(const std::string& op) const {
@@ -1110,6 +1137,8 @@ bool FaultyFs::duplicate(const std::string& a, const std::string& b) {
 bool FaultyFs::append(const std::string& p, std::string_view t) {
     return !fails("append") && real().append(p, t);
 }
-int FaultyFs::createExclusive(const std::string& p) { return real().createExclusive(p); }
+int FaultyFs::createExclusive(const std::string& p) {
+    return fails("exclusive") ? -1 : real().createExclusive(p);
+}
 
 }  // namespace fixture

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,6 +41,10 @@ public:
     std::string readText(std::string_view name) const;
     bool exists(std::string_view name) const;
     std::vector<std::string> list() const;
+    // Every file with its bytes.
+    std::map<std::string, Bytes> files() const;
+    // Makes the folder hold exactly these files.
+    void restore(const std::map<std::string, Bytes>& files) const;
 
 private:
     std::string path_;
@@ -334,11 +339,27 @@ std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fiel
 
 // A file system over the real one that fails the n-th call (1-based) of one
 // kind of operation: "create", "write", "finish", "commit", "rename",
-// "duplicate", "remove", "open", "append".
+// "duplicate", "remove", "open", "append", "exclusive" (the busy mark).
+//
+// Crash mode instead takes the program to die just before its n-th change to
+// the disk (1-based, counted over create, write, finish, commit, rename,
+// duplicate, remove, append and the exclusive create alike): atCrash runs at
+// that moment, when the folders hold exactly what a killed run leaves, and
+// that change and every later one fail without touching the disk.
 class FaultyFs final : public platform::FileSystem {
 public:
     FaultyFs(std::string op, int nth) : op_(std::move(op)), nth_(nth) {}
+    struct CrashAt {
+        int change;
+        std::function<void()> atCrash;
+    };
+    explicit FaultyFs(CrashAt crash) : crash_(std::move(crash)) {}
     int calls(const std::string& op) const;
+    // Changes to the disk asked for so far (in crash mode: up to the crash).
+    int changes() const { return changes_; }
+    bool crashed() const { return crashed_; }
+    // The kind of the change before which the program died.
+    const std::string& crashedBefore() const { return crashedBefore_; }
 
     std::unique_ptr<platform::InFile> openRead(const std::string& path) override;
     std::optional<Bytes> readHead(const std::string& path, std::size_t max) override;
@@ -359,8 +380,12 @@ public:
 private:
     std::unique_ptr<platform::OutFile> wrap(std::unique_ptr<platform::OutFile> f);
     std::string op_;
-    int nth_;
+    int nth_ = 0;
     std::vector<std::pair<std::string, int>> counts_;
+    std::optional<CrashAt> crash_;
+    int changes_ = 0;
+    bool crashed_ = false;
+    std::string crashedBefore_;
 };
 
 // A run over a temporary processor directory (the log lies there too),

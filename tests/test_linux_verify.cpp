@@ -207,7 +207,8 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
     EXPECT_EQ(q.exitCode, 2);
     for (const auto& l : linesOf(q.output))
         EXPECT_TRUE(l.starts_with("Import of the exported text: ") ||
-                    l.find(": NOT intended, ") != std::string::npos)
+                    l.find(": NOT intended, ") != std::string::npos ||
+                    l.find(", not a whole number of ") != std::string::npos)  // an export's own warning
             << l;
 }
 

@@ -1,0 +1,168 @@
+// Many copies of both programs started at the same moment. The copy that
+// wins the busy mark is held inside its run (its SETUP.ORV is a FIFO that
+// nobody writes yet), so every other copy really runs while it holds the
+// mark; only when all of them have ended is the winner let go.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sys/stat.h>
+
+#include "fixture.hpp"
+#include "programs.hpp"
+#include "test_reliability_harness.hpp"
+#include "test_reliability_processes.hpp"
+
+using namespace fixture;
+using namespace fixture::reliability;
+
+namespace {
+
+const std::string kBusy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
+
+Bytes setupRecord() {
+    return SetupBuilder().processorDefaults().address(0, "2:280/1").origin(1, "Concurrent").bytes();
+}
+
+// A processor directory whose SETUP.ORV is a FIFO: a run that reads it
+// waits, holding its busy mark, until the test writes the record.
+void holdingDirectory(const TempDir& d) {
+    ASSERT_EQ(::mkfifo(d.file("SETUP.ORV").c_str(), 0600), 0);
+    writeAllRecordFiles(d, 0, 2, "AREA", 5);
+}
+
+std::string withoutSlash(const std::string& p) { return p.substr(0, p.size() - 1); }
+
+}  // namespace
+
+TEST(ReliabilityConcurrency, OfManyCopiesOnOneDirectoryExactlyOneRuns) {
+    constexpr int kRounds = 5, kCopies = 24;  // half zutra, half zutra2
+    int started = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir proc, cwd, sem;
+        holdingDirectory(proc);
+        Copies copies(withoutSlash(sem.path()), withoutSlash(cwd.path()));
+        for (int i = 0; i < kCopies; ++i)
+            copies.start(i % 2 ? ZUTRA2_BIN : ZUTRA_BIN, {"EXPORT:" + proc.path()});
+        copies.go();
+        started += kCopies;
+
+        // Every copy but the winner ends while the winner holds the mark.
+        ASSERT_EQ(copies.waitFor(kCopies - 1), static_cast<std::size_t>(kCopies - 1));
+        EXPECT_TRUE(proc.exists("ORVANE.BSY"));
+        std::size_t winner = kCopies;
+        for (std::size_t i = 0; i < kCopies; ++i) {
+            auto& c = copies[i];
+            if (!c.done) {
+                winner = i;
+                continue;
+            }
+            EXPECT_EQ(c.exitCode(), 1) << c.output;
+            EXPECT_EQ(c.output.find(kBusy), 0u) << c.output;
+            EXPECT_EQ(c.output.find("confirmed"), std::string::npos) << c.output;
+        }
+        ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
+
+        ASSERT_TRUE(feedFifo(proc.file("SETUP.ORV"), setupRecord()));
+        ASSERT_EQ(copies.waitAll(), static_cast<std::size_t>(kCopies));
+        EXPECT_EQ(copies[winner].exitCode(), 0) << copies[winner].output;
+        EXPECT_NE(copies[winner].output.find("Orvane directory confirmed...\n"), std::string::npos);
+        EXPECT_TRUE(proc.exists("ORVANE.INI"));
+        EXPECT_FALSE(proc.exists("ORVANE.BSY")) << "no busy mark is left behind";
+    }
+    std::cout << "[ reliability ] " << started << " copies started at once, " << kCopies
+              << " at a time on one directory: one ran each time, the others were told it is busy\n";
+}
+
+// The OS/2 build's lock has one name for the whole system: of many zutra2
+// copies on as many directories, one runs; the others remove the marks
+// they made in their own directories. The DOS build does not take the lock.
+TEST(ReliabilityConcurrency, TheSystemWideLockLetsOneZutra2RunAnywhere) {
+    constexpr int kCopies = 12;
+    TempDir cwd, sem;
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    Copies copies(withoutSlash(sem.path()), withoutSlash(cwd.path()));
+    for (int i = 0; i < kCopies; ++i) {
+        dirs.push_back(std::make_unique<TempDir>());
+        holdingDirectory(*dirs.back());
+        copies.start(ZUTRA2_BIN, {"EXPORT:" + dirs.back()->path()});
+    }
+    copies.go();
+    ASSERT_EQ(copies.waitFor(kCopies - 1), static_cast<std::size_t>(kCopies - 1));
+    std::size_t winner = kCopies;
+    for (std::size_t i = 0; i < kCopies; ++i) {
+        auto& c = copies[i];
+        if (!c.done) {
+            winner = i;
+            EXPECT_TRUE(dirs[i]->exists("ORVANE.BSY"));
+            continue;
+        }
+        EXPECT_EQ(c.exitCode(), 1);
+        EXPECT_EQ(c.output, kBusy);
+        EXPECT_FALSE(dirs[i]->exists("ORVANE.BSY")) << "its own mark is removed";
+    }
+    ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
+
+    // Meanwhile the DOS build runs on another directory.
+    TempDir other;
+    SetupBuilder().writeTo(other);
+    Copies dos(withoutSlash(sem.path()), withoutSlash(cwd.path()));
+    dos.start(ZUTRA_BIN, {"EXPORT:" + other.path()});
+    dos.go();
+    ASSERT_EQ(dos.waitAll(), 1u);
+    EXPECT_EQ(dos[0].exitCode(), 0) << dos[0].output;
+
+    ASSERT_TRUE(feedFifo(dirs[winner]->file("SETUP.ORV"), setupRecord()));
+    ASSERT_EQ(copies.waitAll(), static_cast<std::size_t>(kCopies));
+    EXPECT_EQ(copies[winner].exitCode(), 0) << copies[winner].output;
+    EXPECT_FALSE(dirs[winner]->exists("ORVANE.BSY"));
+}
+
+// A run that is killed outright cannot remove its busy mark: the file stays
+// and keeps every later run out, as it keeps the processor out. The OS/2
+// build's lock dies with the process.
+TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(bin);
+        TempDir proc, cwd, sem;
+        holdingDirectory(proc);
+        Copies held(withoutSlash(sem.path()), withoutSlash(cwd.path()));
+        held.start(bin, {"IMPORT:" + proc.path()});
+        held.go();
+        ASSERT_TRUE(eventually([&] { return proc.exists("ORVANE.BSY"); }));
+        if (std::string(bin) == ZUTRA2_BIN) {
+            // The lock is held: a zutra2 anywhere else is busy too.
+            TempDir elsewhere;
+            SetupBuilder().writeTo(elsewhere);
+            auto r = runProgram(ZUTRA2_BIN, {"EXPORT:" + elsewhere.path()}, cwd.path(), sem.path());
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.output, kBusy);
+        }
+        // The holder may still be on its way to the FIFO; either way it is
+        // inside its run.
+        ::kill(held[0].pid, SIGKILL);
+        ASSERT_EQ(held.waitAll(), 1u);
+        EXPECT_EQ(held[0].signal(), SIGKILL);
+        EXPECT_TRUE(proc.exists("ORVANE.BSY")) << "the killed run's mark stays";
+
+        ::unlink(proc.file("SETUP.ORV").c_str());
+        proc.write("SETUP.ORV", setupRecord());
+        auto blocked = runProgram(bin, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
+        EXPECT_EQ(blocked.exitCode, 1);
+        EXPECT_NE(blocked.output.find(kBusy), std::string::npos) << blocked.output;
+        EXPECT_TRUE(proc.exists("ORVANE.BSY")) << "a mark this run did not make is never removed";
+        EXPECT_FALSE(proc.exists("ORVANE.INI"));
+
+        // Elsewhere the same build runs at once: no lock outlives its holder.
+        TempDir elsewhere;
+        SetupBuilder().writeTo(elsewhere);
+        auto free = runProgram(bin, {"EXPORT:" + elsewhere.path()}, cwd.path(), sem.path());
+        EXPECT_EQ(free.exitCode, 0) << free.output;
+
+        // Once the sysop removes the stale mark, the directory is usable again.
+        ::unlink(proc.file("ORVANE.BSY").c_str());
+        auto again = runProgram(bin, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_FALSE(proc.exists("ORVANE.BSY"));
+    }
+}
