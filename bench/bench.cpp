@@ -51,6 +51,7 @@ double seconds(Clock::time_point a, Clock::time_point b) {
 
 struct Child {
     double wall = 0;
+    double cpu = 0;  // user and system time
     long maxrssKb = 0;
     int status = -1;
     std::string err;  // standard error, when asked for
@@ -92,6 +93,8 @@ Child runChild(const std::vector<std::string>& args, const std::string& cwd, boo
     struct rusage ru {};
     if (pid < 0 || ::wait4(pid, &status, 0, &ru) < 0) return c;
     c.wall = seconds(start, Clock::now());
+    c.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     c.maxrssKb = ru.ru_maxrss;
     c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return c;
@@ -190,6 +193,7 @@ struct SizeResult {
     std::vector<std::string> recordFiles;
     double binaryMb = 0, iniMb = 0;
     Series exp, imp, cat, cp, cpSync, inih;
+    Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     bool roundTrip = false;
 };
@@ -241,6 +245,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         Child c = runChild(exportArgs, base);
         if (!check(c, "export")) return false;
         res.exp.times.push_back(c.wall);
+        res.expCpu.times.push_back(c.cpu);
         res.exp.maxrssKb = std::max(res.exp.maxrssKb, c.maxrssKb);
     }
     res.iniMb = fileSize(ini) / 1e6;
@@ -264,6 +269,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         c = runChild({ZUTRA_INIH, ini}, base);
         if (!check(c, "inih")) return false;
         res.inih.times.push_back(c.wall);
+        res.inihCpu.times.push_back(c.cpu);
 
         // The same copy made durable, as every import makes its files.
         removeTree(copy);
@@ -283,6 +289,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         // import without a single one.
         if (!check(c, "import")) return false;
         res.imp.times.push_back(c.wall);
+        res.impCpu.times.push_back(c.cpu);
         res.imp.maxrssKb = std::max(res.imp.maxrssKb, c.maxrssKb);
     }
 
@@ -373,6 +380,10 @@ int benchmark() {
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
     printSeries("cp + sync (not floor)", all, &SizeResult::cpSync);
+    std::printf("  CPU time (user + system) of the same runs:\n");
+    printSeries("zutra export CPU", all, &SizeResult::expCpu);
+    printSeries("zutra import CPU", all, &SizeResult::impCpu);
+    printSeries("inih parse CPU", all, &SizeResult::inihCpu);
 
     std::printf("\n  %-22s", "peak RSS export, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);

@@ -117,7 +117,10 @@ void fillGroup(std::uint8_t* rec, std::size_t i, Rng& r) {
 }
 
 // The record files of a generated directory: one row each. `fill` sets
-// record i in an all-zero buffer of the file's record size for 255 systems.
+// record i in an all-zero buffer of the file's record size for 255 systems
+// (the largest); the file, its index and the floor's copy follow from the
+// row. Area sets (FileFind areas, ALLFILES lists) name areas 1 to
+// kFileAreas of the generated FILEAREA.ORV.
 struct Row {
     const records::RecordFile& file;
     void (*fill)(std::uint8_t* record, std::size_t i, Rng& r);

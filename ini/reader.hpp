@@ -125,7 +125,9 @@ private:
     std::vector<Mark> marks_;
     std::uint64_t frontier_ = 0;  // file offset after the last line noted
     std::uint32_t frontierLine_ = 0;
-    bool frontierStopped_ = false;  // the index is full; reads go on from the frontier
+    // The index is full (reads go on from the frontier) or the file cannot be
+    // positioned (every search reads from the top).
+    bool frontierStopped_ = false;
 };
 
 }  // namespace ini
