@@ -4,6 +4,7 @@
 // each as a process of its own and several times:
 //   export   zutra EXPORT:<dir>, unattended, every category
 //   import   zutra IMPORT:<dir> of that export
+//   again    the export once more, from the files the import wrote
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
 //   inih     the inih library parsing the same INI file (bench/inih_parse.cpp)
@@ -193,6 +194,7 @@ struct SizeResult {
     std::vector<std::string> recordFiles;
     double binaryMb = 0, iniMb = 0;
     Series exp, imp, cat, cp, cpSync, inih;
+    Series expAgain;  // exports after the imports, records in index order
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     bool roundTrip = false;
@@ -304,9 +306,15 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.irInih = count({ZUTRA_INIH, ini});
     }
 
-    // The round trip: what the imports wrote exports as the same text.
-    Child c = runChild(exportArgs, base);
-    res.roundTrip = c.status == 0 && sameFiles(ini, first);
+    // The round trip: what the imports wrote exports as the same text. The
+    // imports wrote the records in index order, so these exports read them
+    // front to back.
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild(exportArgs, base);
+        if (!check(c, "export after the imports")) return false;
+        res.expAgain.times.push_back(c.wall);
+    }
+    res.roundTrip = sameFiles(ini, first);
     ::unlink(first.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
     if (!env("ZUTRA_BENCH_KEEP", "").empty()) std::printf("kept %s\n", dir.c_str());
@@ -376,6 +384,7 @@ int benchmark() {
     std::printf("\n");
     printSeries("zutra export", all, &SizeResult::exp);
     printSeries("zutra import", all, &SizeResult::imp);
+    printSeries("export after import", all, &SizeResult::expAgain);
     printSeries("cat INI", all, &SizeResult::cat);
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
@@ -410,6 +419,8 @@ int benchmark() {
     row("import / inih parse        (<= 1.0)", [](const SizeResult& r) { return r.imp.median() / r.inih.median(); });
     row("export / (cat INI + cp)    (<= 3.0)",
         [](const SizeResult& r) { return r.exp.median() / (r.cat.median() + r.cp.median()); });
+    row("  export after import",
+        [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
