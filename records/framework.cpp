@@ -30,8 +30,10 @@ long readFull(platform::InFile& in, std::uint8_t* buf, std::size_t n) {
     return static_cast<long>(got);
 }
 
-// Output reaches NAME.TMP and the new index in pieces of this size.
+// NAME.IDX is read in pieces of this size; NAME.TMP and the new index are
+// written in pieces of kOutChunk.
 constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kOutChunk = 1 << 20;
 
 // Reads the records of NAME.ORV by number, each padded with zero bytes
 // where it lies wholly or partly past the end of the file. An index that
@@ -338,7 +340,7 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
         broken_ = true;
         fail(tmp);
     }
-    out_.reserve(kChunk);
+    out_.reserve(kOutChunk + maxRecordSize(f));
 }
 
 void ImportPass::startRecord() {
@@ -406,7 +408,7 @@ void ImportPass::append() {
     }
     if (broken_) return;
     out_.insert(out_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(size_));
-    if (out_.size() >= kChunk) flushOut();
+    if (out_.size() >= kOutChunk) flushOut();
 }
 
 bool ImportPass::flushOut() {
@@ -453,12 +455,12 @@ void ImportPass::rebuild(bool groupsFirst) {
         return;
     }
     std::vector<std::uint8_t> chunk;
-    chunk.reserve(kChunk + f_.entrySize);
+    chunk.reserve(kOutChunk + f_.entrySize);
     bool ok = true;
     for (std::uint32_t i : order) {
         const std::uint8_t* e = entries_.data() + std::size_t{i} * f_.entrySize;
         chunk.insert(chunk.end(), e, e + f_.entrySize);
-        if (chunk.size() >= kChunk) {
+        if (chunk.size() >= kOutChunk) {
             ok = ok && index->write(chunk.data(), chunk.size());
             chunk.clear();
         }

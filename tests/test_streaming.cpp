@@ -229,3 +229,23 @@ TEST(ExportWalk, RecordsInFileOrderAndPastTheEnd) {
     EXPECT_EQ(tags, expected);
     EXPECT_FALSE(run.state.failed);
 }
+
+TEST(ImportPass, AWriteThatFailsHalfwayStillChecksTheRestOfTheSection) {
+    // More records than go to NAME.TMP in one piece; the first piece fails.
+    RecordBuilder old(kFileEchoLayout, 240);
+    old.add().set("Tag", "OLD");
+    const Bytes oldIdx = fileEchoIndex(old, {0});
+    std::string body;
+    for (int i = 0; i < 6000; ++i) body += "Tag=\"NEW" + std::to_string(i) + "\"\n";
+    body += "Hue=red\n";
+    RecordRun run(SetupBuilder().numberOfSystems(0), "write", 1);
+    old.writeTo(run.dir, "FAREAS", oldIdx);
+    run.importWith(records::readFileEchos, body);
+    EXPECT_TRUE(run.state.failed);
+    EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
+    EXPECT_EQ(run.dir.read("FAREAS.IDX"), oldIdx);
+    EXPECT_FALSE(run.dir.exists("FAREAS.TMP"));
+    EXPECT_EQ(run.logText(), "SERIOUS ERROR: Record not written! -> " + run.dir.file("FAREAS.ORV") +
+                                 "\nERROR: Bad key: Hue , in line 6001\n"
+                                 "SERIOUS ERROR: Record not written! -> NEW5999\n");
+}
