@@ -65,9 +65,12 @@ demo: build
 	@echo "---- $(DEMO)/orvane: SETUP.BRV is the previous SETUP.ORV ----"
 	@ls -l $(DEMO)/orvane
 
-# Record-file benchmark: FAREAS with 1,024, 8,192 and 65,536 areas and 255
-# export-system slots per area; not part of `make test`.
-bench: build
+# Benchmark of unattended export and import at 1,000, 10,000 and 65,536
+# records per record file, beside cat, cp and the inih parser; not part of
+# `make test`. ZUTRA_BENCH_RUNS, ZUTRA_BENCH_SIZES: see bench/bench.cpp.
+bench:
+	./scripts/install-deps bench
+	$(MAKE) build
 	cmake --build $(BUILD) --target zutra_bench -j $(JOBS)
 	./$(BUILD)/bench/zutra_bench
 

@@ -71,13 +71,24 @@ std::uint8_t parseChar(std::string_view value) {
     return value.empty() ? 0 : static_cast<std::uint8_t>(value[0]);
 }
 
+std::size_t formatAddress(const Address& a, char* out) {
+    // "%u:%u/%u", then ".%u" when there is a point; nothing for zone 0.
+    if (a.zone == 0) return 0;
+    char* p = std::to_chars(out, out + 5, a.zone).ptr;
+    *p++ = ':';
+    p = std::to_chars(p, p + 5, a.net).ptr;
+    *p++ = '/';
+    p = std::to_chars(p, p + 5, a.node).ptr;
+    if (a.point != 0) {
+        *p++ = '.';
+        p = std::to_chars(p, p + 5, a.point).ptr;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
 std::string formatAddress(const Address& a) {
-    if (a.zone == 0) return {};
-    char buf[32];
-    int n = a.point == 0 ? std::snprintf(buf, sizeof buf, "%u:%u/%u", a.zone, a.net, a.node)
-                         : std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", a.zone, a.net, a.node,
-                                         a.point);
-    return std::string(buf, static_cast<std::size_t>(n));
+    char buf[kAddressText];
+    return std::string(buf, formatAddress(a, buf));
 }
 
 Address parseAddress(std::string_view t) {

@@ -38,6 +38,10 @@ std::uint8_t parseChar(std::string_view value);
 
 // Address codec.
 std::string formatAddress(const Address& a);
+// The same text into out, which has room for kAddressText characters;
+// returns its length.
+inline constexpr std::size_t kAddressText = 24;
+std::size_t formatAddress(const Address& a, char* out);
 Address parseAddress(std::string_view text);
 
 // Export-system codec: an address followed by one flag byte.

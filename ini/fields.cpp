@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ini/text.hpp"
+
 namespace ini {
 
 std::string_view labelOf(Labels labels, std::int32_t value) {
@@ -107,15 +109,51 @@ void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t*
     }
 }
 
+namespace {
+
+// The length and the first and last characters tell the keys of a section
+// apart well enough; the probe compares whole keys.
+inline std::uint32_t keyHash(std::string_view key, KeyCase keyCase) {
+    std::size_t n = key.size();
+    if (n == 0) return 0;
+    std::uint32_t first = static_cast<unsigned char>(key[0]);
+    std::uint32_t last = static_cast<unsigned char>(key[n - 1]);
+    if (keyCase == KeyCase::Ignore) {
+        // ASCII letters fold to capitals.
+        if (first - 'a' < 26u) first -= 32;
+        if (last - 'a' < 26u) last -= 32;
+    }
+    std::uint32_t h = (static_cast<std::uint32_t>(n) << 16) ^ (first << 8) ^ last;
+    return (h * 0x9E3779B1u) >> 16;
+}
+
+bool sameKey(std::string_view a, std::string_view b, KeyCase keyCase) {
+    return keyCase == KeyCase::Ignore ? equalsNoCase(a, b) : a == b;
+}
+
+}  // namespace
+
 FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase)
     : table_(table), log_(log), keyCase_(keyCase) {
     hex_.reserve(table.size());
     for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
+    std::size_t size = 8;
+    while (size < 2 * table.size()) size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        std::size_t at = keyHash(table[i].key, keyCase) & (size - 1);
+        while (slots_[at] != 0 && !sameKey(table[slots_[at] - 1u].key, table[i].key, keyCase))
+            at = (at + 1) & (size - 1);
+        if (slots_[at] == 0) slots_[at] = static_cast<std::uint16_t>(i + 1);
+    }
 }
 
 const Field* FieldReader::find(const IniReader& r) const {
-    for (const Field& f : table_)
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = keyHash(r.key(), keyCase_) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+        const Field& f = table_[slots_[at] - 1u];
         if (keyCase_ == KeyCase::Exact ? r.keyIsExact(f.key) : r.keyIs(f.key)) return &f;
+    }
     return nullptr;
 }
 

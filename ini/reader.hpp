@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ini/text.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 
@@ -34,16 +36,16 @@ public:
     // the file has no such header.
     bool findSection(std::string_view name, Variant v);
 
-    std::string_view line() const { return line_; }
-    std::string_view key() const { return key_; }
-    std::string_view keyNumber() const { return number_; }
-    std::string_view value() const { return value_; }
+    std::string_view line() const { return {line_, lineLen_}; }
+    std::string_view key() const { return {key_, keyLen_}; }
+    std::string_view keyNumber() const { return {number_, numberLen_}; }
+    std::string_view value() const { return {value_, valueLen_}; }
     // The key number as a number (digits only; empty gives 0, wraps like
     // the number codec).
     std::int32_t keyIndex() const;
     std::uint32_t lineNumber() const { return lineNo_; }
     // True on a section header or the end marker: the section loop ends.
-    bool atHeader() const { return key_[0] == '['; }
+    bool atHeader() const { return keyLen_ > 0 && key_[0] == '['; }
     bool atEnd() const { return eof_; }
     // The number of the first physical line met that was longer than a line
     // can be (125 characters and the line end): it was read in parts. 0
@@ -51,33 +53,87 @@ public:
     std::uint32_t firstLongLine() const { return firstLongLine_; }
 
     // Key comparison without regard to ASCII letter case; a key longer than
-    // any real key never matches.
-    bool keyIs(std::string_view name) const;
-    bool keyIsExact(std::string_view name) const;
+    // any real key never matches. Every line of a section meets a chain of
+    // these, so the length decides most of them at once.
+    bool keyIs(std::string_view name) const {
+        if (keyLen_ != name.size() || !searchable()) return false;
+        for (std::size_t i = 0; i < keyLen_; ++i)
+            if (key_[i] != name[i] && asciiUpper(key_[i]) != asciiUpper(name[i])) return false;
+        return true;
+    }
+    bool keyIsExact(std::string_view name) const {
+        return keyLen_ == name.size() && searchable() && key() == name;
+    }
     bool keyStartsWith(std::string_view prefix) const;
 
 private:
-    int getChar();
-    bool readPhysical();
-    void split();
+    bool fill();
+    template <bool full>
+    const char* readPhysical(std::size_t& n);
+    void take(const char* t, std::size_t n);
+    void noteLongLine();
+    void nextHeaderLine();
+    void skipPlainLines();
+    void split(const char* text, std::size_t n, std::size_t eq);
+    // Within reach of a search: neither the key nor its number is longer
+    // than any key or header can be.
+    bool searchable() const { return keyLen_ <= kMaxKey && numberLen_ <= kMaxKey; }
+    std::uint64_t offset() const { return bufAt_ + pos_; }
+    // Puts the reader where reading from the top would be after `line`
+    // physical lines, which end at byte `at`. False when the file cannot be
+    // positioned there.
+    bool jump(std::uint64_t at, std::uint32_t line);
+    void noteLine();
+    void dropIndex();
 
     platform::InFile& in_;
     platform::Console* status_;
-    // Input buffer; the reader never allocates per line.
-    char buf_[65536];
+    // Input buffer; the reader never allocates per line. Eight bytes more
+    // than are ever read into it, so that a scan may look at a whole word
+    // beyond the end of the data.
+    static constexpr std::size_t kBuffer = 65536;
+    char buf_[kBuffer + 8] = {};
+    std::uint64_t bufAt_ = 0;  // file offset of buf_[0]
     std::size_t pos_ = 0, len_ = 0;
     bool eof_ = false;
 
-    // A physical line is at most 126 characters, as fgets into 127 bytes
-    // reads it; the buffers hold one line, so none can overflow.
-    char line_[128] = {};
-    char key_[128] = {};
-    char number_[128] = {};
-    char value_[128] = {};
+    // The current line and its parts. They point into the input buffer
+    // when the physical line lies there whole (nearly always), otherwise
+    // into copy_; they stay valid until the next line is read. A physical
+    // line is at most 126 characters, as fgets into 127 bytes reads it.
+    char copy_[128] = {};
+    char digits_[128] = {};  // a key number whose digits stood apart
+    const char* line_ = copy_;
+    const char* key_ = copy_;
+    const char* number_ = copy_;
+    const char* value_ = copy_;
+    std::size_t lineLen_ = 0, keyLen_ = 0, numberLen_ = 0, valueLen_ = 0;
+    // Of the physical line just read: its first zero byte and its first
+    // "=", npos when it has none.
+    std::size_t zero_ = 0, equals_ = 0;
     // 32 bits: a large configuration has far more than 65,535 lines, and the
     // log must still name the right one.
     std::uint32_t lineNo_ = 0;
     std::uint32_t firstLongLine_ = 0;
+
+    // Header index. A search reads from the top of the file to the first
+    // matching header; the lines up to the furthest point read so far are
+    // known, so every line there that could be a header is noted with the
+    // position after it. A search then jumps to the first noted match, or
+    // reads on from that furthest point: the same line and line number as a
+    // read from the top, without reading the file again.
+    struct Mark {
+        std::uint64_t at;  // file offset after the line
+        std::uint32_t line;
+        std::uint8_t len;
+        char key[kMaxKey];
+    };
+    std::vector<Mark> marks_;
+    std::uint64_t frontier_ = 0;  // file offset after the last line noted
+    std::uint32_t frontierLine_ = 0;
+    // The index is full (reads go on from the frontier) or the file cannot be
+    // positioned (every search reads from the top).
+    bool frontierStopped_ = false;
 };
 
 }  // namespace ini

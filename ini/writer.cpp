@@ -1,64 +1,54 @@
 #include "ini/writer.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include "ini/codecs.hpp"
 
 namespace ini {
 
-namespace {
-constexpr std::size_t kSpill = 1 << 16;
-}
-
-IniWriter::IniWriter(platform::OutFile* out, int keyWidth) : out_(out), keyWidth_(keyWidth) {
-    if (out_) buf_.reserve(kSpill + 4096);
-}
+IniWriter::IniWriter(platform::OutFile* out, int keyWidth)
+    : out_(out), keyWidth_(keyWidth), buf_(new char[kBuffer + kRoom]) {}
 
 IniWriter::~IniWriter() = default;
 
-void IniWriter::spill() {
-    if (out_ && buf_.size() >= kSpill) flush();
-}
-
 bool IniWriter::flush() {
-    if (out_ && !buf_.empty()) {
-        if (!out_->write(buf_.data(), buf_.size())) ok_ = false;
-        buf_.clear();
+    if (used_ > 0) {
+        if (!out_) memory_.append(buf_.get(), used_);
+        else if (!out_->write(buf_.get(), used_)) ok_ = false;
+        used_ = 0;
     }
     return ok_;
 }
 
-void IniWriter::put(char c) {
-    if (c == '\n') buf_ += '\r';
-    buf_ += c;
-    spill();
+const std::string& IniWriter::text() const {
+    memory_.append(buf_.get(), used_);
+    used_ = 0;
+    return memory_;
 }
 
-void IniWriter::put(std::string_view t) {
-    std::size_t start = 0;
-    for (;;) {
-        auto nl = t.find('\n', start);
-        if (nl == std::string_view::npos) {
-            buf_.append(t.substr(start));
-            break;
-        }
-        buf_.append(t.substr(start, nl - start));
-        buf_ += "\r\n";
-        start = nl + 1;
+void IniWriter::putLong(std::string_view t) {
+    // In pieces that fit the room even when every character is a line feed.
+    while (!t.empty()) {
+        std::size_t piece = t.size() < kRoom / 2 ? t.size() : kRoom / 2;
+        done(copyText(room(2 * piece), t.data(), piece));
+        t.remove_prefix(piece);
     }
-    spill();
 }
 
 void IniWriter::putUnsigned(std::uint32_t v) {
-    char b[16];
-    auto r = std::to_chars(b, b + sizeof b, v);
-    buf_.append(b, r.ptr);
+    char* p = room(16);
+    done(std::to_chars(p, p + 16, v).ptr);
 }
 
 void IniWriter::putSigned(std::int32_t v) {
-    char b[16];
-    auto r = std::to_chars(b, b + sizeof b, v);
-    buf_.append(b, r.ptr);
+    char* p = room(16);
+    done(std::to_chars(p, p + 16, v).ptr);
+}
+
+void IniWriter::putAddress(const Address& a) {
+    char* p = room(kAddressText);
+    done(p + formatAddress(a, p));
 }
 
 void IniWriter::header(std::string_view name, Variant v) {
@@ -68,8 +58,15 @@ void IniWriter::header(std::string_view name, Variant v) {
 
 void IniWriter::key(std::string_view k) {
     put(k);
-    for (int n = static_cast<int>(k.size()); n < keyWidth_; ++n) buf_ += ' ';
-    buf_ += '=';
+    std::size_t pad = keyWidth_ > static_cast<int>(k.size()) ? static_cast<std::size_t>(keyWidth_) - k.size() : 0;
+    while (pad > 0) {
+        std::size_t piece = pad < kRoom ? pad : kRoom;
+        char* p = room(piece);
+        std::memset(p, ' ', piece);
+        done(p + piece);
+        pad -= piece;
+    }
+    put('=');
 }
 
 void IniWriter::text(std::string_view k, std::string_view value) {
@@ -80,9 +77,9 @@ void IniWriter::text(std::string_view k, std::string_view value) {
 
 void IniWriter::quoted(std::string_view k, std::string_view value) {
     key(k);
-    buf_ += '"';
+    put('"');
     put(value);
-    buf_ += '"';
+    put('"');
     put('\n');
 }
 
@@ -102,25 +99,35 @@ void IniWriter::yesNo(std::string_view k, bool v) { text(k, v ? "Yes" : "No"); }
 
 void IniWriter::enumeration(std::string_view k, std::int32_t v, std::string_view label) {
     key(k);
-    buf_ += '(';
+    put('(');
     putSigned(v);
-    buf_ += ") ";
+    put(") ");
     put(label);
     put('\n');
 }
 
-void IniWriter::address(std::string_view k, const Address& a) { text(k, formatAddress(a)); }
+void IniWriter::address(std::string_view k, const Address& a) {
+    key(k);
+    putAddress(a);
+    put('\n');
+}
 
 void IniWriter::byteBlock(std::string_view k, const std::uint8_t* bytes, std::size_t count) {
-    key(k);
     static const char hex[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0 && i % 32 == 0) {
+    key(k);
+    for (std::size_t i = 0; i < count;) {
+        if (i > 0) {
             put('\n');
             key(k);
         }
-        buf_ += hex[bytes[i] >> 4];
-        buf_ += hex[bytes[i] & 15];
+        // 32 bytes to a line.
+        std::size_t line = count - i < 32 ? count - i : 32;
+        char* p = room(2 * line);
+        for (std::size_t j = 0; j < line; ++j, ++i) {
+            *p++ = hex[bytes[i] >> 4];
+            *p++ = hex[bytes[i] & 15];
+        }
+        done(p);
     }
     put('\n');
 }

@@ -4,6 +4,8 @@
 // "%-*s=". Output is buffered and reaches the file in large pieces; a write
 // error is remembered and reported by ok().
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,11 +29,22 @@ public:
     void header(std::string_view name, Variant v = Variant::Plain);
     // The key column: the key, padded with spaces to the key width, and "=".
     void key(std::string_view k);
-    // Raw text; "\n" becomes CR LF.
-    void put(std::string_view text);
-    void put(char c);
+    // Raw text; "\n" becomes CR LF. Short text (nearly every call) is
+    // copied here, longer text in pieces.
+    void put(std::string_view text) {
+        if (text.size() > kShort) return putLong(text);
+        done(copyText(room(2 * kShort), text.data(), text.size()));
+    }
+    void put(char c) {
+        char* p = room(2);
+        if (c == '\n') *p++ = '\r';
+        *p++ = c;
+        done(p);
+    }
     void putUnsigned(std::uint32_t v);
     void putSigned(std::int32_t v);
+    // The address codec's text (empty for zone 0).
+    void putAddress(const Address& a);
     void endLine() { put('\n'); }
 
     // Whole lines in the codecs' formats.
@@ -48,14 +61,48 @@ public:
     bool flush();
     bool ok() const { return ok_; }
     // Everything written, when there is no file behind the writer.
-    const std::string& text() const { return buf_; }
+    const std::string& text() const;
 
 private:
-    void spill();
+    // Room for n more bytes at the end of the buffer (n at most kRoom).
+    char* room(std::size_t n) {
+        if (used_ + n > kBuffer + kRoom) flush();
+        return buf_.get() + used_;
+    }
+    void done(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
+    void putLong(std::string_view text);
+    // Copies n characters to p, a line feed as CR LF; returns the end.
+    // Eight at a time up to the first line feed, then one by one.
+    static char* copyText(char* p, const char* s, std::size_t n) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, s + i, sizeof v);
+            std::uint64_t lf = v ^ (ones * '\n');
+            if ((lf - ones) & ~lf & (ones << 7)) break;
+            std::memcpy(p, &v, sizeof v);
+            p += 8;
+        }
+        for (; i < n; ++i) {
+            if (s[i] == '\n') *p++ = '\r';
+            *p++ = s[i];
+        }
+        return p;
+    }
+
+    // The text reaches the file in pieces of about this size.
+    static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+    static constexpr std::size_t kRoom = 4096;
+    static constexpr std::size_t kShort = 64;
 
     platform::OutFile* out_;
     int keyWidth_;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    // The buffer's use, and without a file the text before it; text()
+    // moves the buffer's bytes over, so both may change in a const call.
+    mutable std::size_t used_ = 0;
+    mutable std::string memory_;
     bool ok_ = true;
 };
 

@@ -13,6 +13,18 @@
 
 namespace platform {
 
+bool InFile::seek(std::uint64_t offset) {
+    if (!rewind()) return false;
+    char skip[4096];
+    while (offset > 0) {
+        std::size_t step = offset < sizeof skip ? static_cast<std::size_t>(offset) : sizeof skip;
+        long r = read(skip, step);
+        if (r <= 0) return false;
+        offset -= static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
+
 long InFile::readAt(std::uint64_t offset, void* buf, std::size_t n) {
     if (!rewind()) return -1;
     char skip[4096];
@@ -78,6 +90,9 @@ public:
         }
     }
     bool rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+    bool seek(std::uint64_t offset) override {
+        return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    }
     long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
         auto p = static_cast<char*>(buf);
         std::size_t got = 0;
@@ -108,6 +123,17 @@ public:
     bool write(const void* data, std::size_t n) override {
         if (fd_ < 0 || failed_) return false;
         if (!writeAll(fd_, data, n)) failed_ = true;
+        written_ += n;
+#ifdef __linux__
+        // Large files: start writing each finished stretch to the disk now,
+        // so that the sync in finish() waits for little more than the last
+        // one. Only a hint; finish() still syncs everything.
+        if (written_ - flushed_ >= kWriteBehind) {
+            ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                              SYNC_FILE_RANGE_WRITE);
+            flushed_ = written_;
+        }
+#endif
         return !failed_;
     }
     bool finish() override {
@@ -135,11 +161,13 @@ public:
     bool failed() const override { return failed_; }
 
 private:
+    static constexpr std::uint64_t kWriteBehind = 8u << 20;
     int fd_;
     std::string temp_, target_;
     bool failed_ = false;
     bool committed_ = false;
     int cleanup_;  // the signal handler's slot for the temporary
+    std::uint64_t written_ = 0, flushed_ = 0;
 };
 
 class PosixFs final : public FileSystem {

@@ -19,6 +19,9 @@ public:
     // Reads up to n bytes; returns the count, 0 at the end, -1 on an error.
     virtual long read(void* buf, std::size_t n) = 0;
     virtual bool rewind() = 0;
+    // Moves the sequential position to byte `offset`; false on an error.
+    // This fallback rewinds and skips; real backends seek.
+    virtual bool seek(std::uint64_t offset);
     // Reads up to n bytes starting at byte `offset` of the file, whatever the
     // sequential position; returns the count (short at the end), -1 on an
     // error. Record files are read this way, record n at n x record size.

@@ -44,8 +44,62 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
                       std::to_string(*length % piece) + " bytes are only part of one.\n");
 }
 
-// Output reaches NAME.TMP and the new index in pieces of this size.
+// NAME.IDX is read in pieces of this size; NAME.TMP and the new index are
+// written in pieces of kOutChunk.
 constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kOutChunk = 1 << 20;
+
+// Reads the records of NAME.ORV by number, each padded with zero bytes
+// where it lies wholly or partly past the end of the file. An index that
+// lists its records in file order (as every import leaves it) is served
+// from a window of about 1 MiB read in one piece; records in any other
+// order are read one by one. Memory stays the same whatever the file size.
+class RecordReader {
+public:
+    RecordReader(platform::InFile& data, std::size_t size)
+        : data_(data), size_(size), record_(size),
+          window_(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(size, 1)) * size) {}
+
+    // The record; null on a read error.
+    const std::uint8_t* read(std::uint64_t number) {
+        const bool sequential = number == last_ + 1;
+        last_ = number;
+        const std::uint64_t at = number * size_;
+        if (!inWindow(at) && sequential) {
+            long got = data_.readAt(at, window_.data(), window_.size());
+            if (got >= 0) {
+                windowAt_ = at;
+                windowGot_ = static_cast<std::size_t>(got);
+                valid_ = true;
+            }
+        }
+        if (inWindow(at)) {
+            // Past what the window read is past the end of the file.
+            std::size_t from = static_cast<std::size_t>(at - windowAt_);
+            std::size_t have = windowGot_ > from ? std::min(windowGot_ - from, size_) : 0;
+            std::memcpy(record_.data(), window_.data() + from, have);
+            std::fill(record_.begin() + static_cast<std::ptrdiff_t>(have), record_.end(), std::uint8_t{0});
+            return record_.data();
+        }
+        long got = data_.readAt(at, record_.data(), size_);
+        if (got < 0) return nullptr;
+        std::fill(record_.begin() + got, record_.end(), std::uint8_t{0});
+        return record_.data();
+    }
+
+private:
+    bool inWindow(std::uint64_t at) const {
+        return valid_ && at >= windowAt_ && at - windowAt_ + size_ <= window_.size();
+    }
+
+    platform::InFile& data_;
+    std::size_t size_;
+    std::vector<std::uint8_t> record_, window_;
+    std::uint64_t windowAt_ = 0;
+    std::size_t windowGot_ = 0;
+    bool valid_ = false;
+    std::uint64_t last_ = ~std::uint64_t{0};
+};
 
 }  // namespace
 
@@ -83,6 +137,16 @@ std::string keyText(const RecordFile& f, const std::uint8_t* record) {
     return {};
 }
 
+void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t number,
+               std::uint8_t* entry) {
+    std::size_t pos = 0;
+    for (const EntryPart& p : f.entry) {
+        std::memcpy(entry + pos, record + p.from, p.size);
+        pos += p.size;
+    }
+    ini::put16(entry + f.entrySize - 2, number);
+}
+
 // ---- Export ----
 
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
@@ -104,7 +168,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         const std::size_t size = recordSize(f, s);
         noteTrailingPart(s, orv, size, "records");
         noteTrailingPart(s, idx, f.entrySize, "index entries");
-        std::vector<std::uint8_t> record(size);
+        RecordReader records(*data, size);
         // Whole entries only; a piece of an entry at the end is no entry.
         const std::size_t perChunk = kChunk / f.entrySize;
         std::vector<std::uint8_t> entries(perChunk * f.entrySize);
@@ -118,13 +182,12 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
             std::size_t whole = static_cast<std::size_t>(got) / f.entrySize;
             for (std::size_t i = 0; i < whole && !readError; ++i) {
                 const std::uint8_t* e = entries.data() + i * f.entrySize;
-                std::uint64_t number = ini::get16(e + f.entrySize - 2);
-                std::fill(record.begin(), record.end(), std::uint8_t{0});
-                if (data->readAt(number * size, record.data(), size) < 0) {
+                const std::uint8_t* record = records.read(ini::get16(e + f.entrySize - 2));
+                if (!record) {
                     readError = true;
                     break;
                 }
-                writeRecord(record.data());
+                writeRecord(record);
                 if (f.emptyLineAfterEach) w.endLine();
             }
             if (readError || static_cast<std::size_t>(got) < entries.size()) break;
@@ -147,7 +210,7 @@ void writeExportSystems(ini::IniWriter& w, const std::uint8_t* list, std::size_t
         if (a.zone == 0) continue;
         auto flags = ini::exportFlagText(e[8]);
         w.key("Export System");
-        w.put(ini::formatAddress(a));
+        w.putAddress(a);
         w.put(' ');
         w.put(std::string_view(flags.data(), flags.size()));
         w.endLine();
@@ -179,7 +242,8 @@ void writeAkaMatchingRef(ini::IniWriter& w, std::string_view key, const setup::R
 
 void writeAkaPlainRef(ini::IniWriter& w, std::string_view key, const setup::RunState& s,
                       std::uint8_t value) {
-    w.text(key, value < setup::kAddresses ? ini::formatAddress(s.setup.address(value)) : "");
+    if (value < setup::kAddresses) w.address(key, s.setup.address(value));
+    else w.text(key, "");
 }
 
 bool isAkaMatching(std::string_view value) { return ini::equalsNoCase(value, "Aka matching"); }
@@ -293,7 +357,7 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
         broken_ = true;
         fail(tmp);
     }
-    out_.reserve(kChunk);
+    out_.reserve(kOutChunk + maxRecordSize(f));
 }
 
 void ImportPass::startRecord() {
@@ -357,17 +421,11 @@ void ImportPass::append() {
     if (!leftOut(f_, buf_.data())) {
         std::size_t at = entries_.size();
         entries_.resize(at + f_.entrySize);
-        std::uint8_t* e = entries_.data() + at;
-        std::size_t pos = 0;
-        for (const EntryPart& p : f_.entry) {
-            std::memcpy(e + pos, buf_.data() + p.from, p.size);
-            pos += p.size;
-        }
-        ini::put16(e + f_.entrySize - 2, static_cast<std::uint16_t>(number));
+        makeEntry(f_, buf_.data(), static_cast<std::uint16_t>(number), entries_.data() + at);
     }
     if (broken_) return;
     out_.insert(out_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(size_));
-    if (out_.size() >= kChunk) flushOut();
+    if (out_.size() >= kOutChunk) flushOut();
 }
 
 bool ImportPass::flushOut() {
@@ -483,12 +541,12 @@ void ImportPass::rebuild(bool groupsFirst) {
         return;
     }
     std::vector<std::uint8_t> chunk;
-    chunk.reserve(kChunk + f_.entrySize);
+    chunk.reserve(kOutChunk + f_.entrySize);
     bool ok = true;
     for (std::uint32_t i : order) {
         const std::uint8_t* e = entries_.data() + std::size_t{i} * f_.entrySize;
         chunk.insert(chunk.end(), e, e + f_.entrySize);
-        if (chunk.size() >= kChunk) {
+        if (chunk.size() >= kOutChunk) {
             ok = ok && index->write(chunk.data(), chunk.size());
             chunk.clear();
         }

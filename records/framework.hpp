@@ -133,6 +133,9 @@ std::size_t systemSlots(const RecordFile& f, const setup::RunState& s);
 bool leftOut(const RecordFile& f, const std::uint8_t* record);
 // The text that names a record in the log.
 std::string keyText(const RecordFile& f, const std::uint8_t* record);
+// The index entry (f.entrySize bytes) of the record with that number.
+void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t number,
+               std::uint8_t* entry);
 
 // ---- Export ----
 
