@@ -206,8 +206,8 @@ void writeExportSystems(ini::IniWriter& w, const std::uint8_t* list, std::size_t
     w.put(";{Begin export systems}\n");
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = list + 9 * i;
+        if ((e[0] | e[1]) == 0) continue;  // zone 0: an empty entry (most of the 255)
         ini::Address a = ini::getAddress(e);
-        if (a.zone == 0) continue;
         auto flags = ini::exportFlagText(e[8]);
         w.key("Export System");
         w.putAddress(a);
