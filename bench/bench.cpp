@@ -422,6 +422,14 @@ int benchmark() {
     row("  export after import",
         [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
+    // Other work on the machine only ever adds time: the minima are the
+    // steadier figures where the medians scatter.
+    std::printf("\n\nRatios (minima)");
+    std::printf("\n  %-38s", "records");
+    for (const SizeResult& r : all) std::printf("  %8s", sizeLabel(r.records).c_str());
+    row("import / inih parse", [](const SizeResult& r) { return r.imp.min() / r.inih.min(); });
+    row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
+    row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {
