@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ini/codecs.hpp"
+#include "ini/fields.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "setup/run_state.hpp"
@@ -227,6 +228,22 @@ public:
     // The end of the section: finishes the last record and rebuilds the
     // files. groupsFirst: order by the group byte first ("Sort by groups").
     void finish(bool groupsFirst = false);
+
+    // The loop of a record section, up to the next header: `quirk(record)`
+    // takes the keys the file treats specially (its record-start keys among
+    // them) and says whether it took the line; the field table takes the
+    // rest, then "Export System" and the extra bytes; anything else is a bad
+    // key. Ends with finish().
+    template <class Quirk>
+    void readSection(ini::IniReader& r, ini::FieldReader& fields, Quirk quirk) {
+        for (; !r.atHeader(); r.next()) {
+            std::uint8_t* rec = record();
+            if (quirk(rec)) continue;
+            if (const ini::Field* f = fields.find(r)) fields.store(*f, r, rec);
+            else if (!readShared(r)) badKey(r);
+        }
+        finish();
+    }
 
     // Records appended to NAME.TMP so far.
     std::size_t written() const { return written_; }

@@ -65,20 +65,17 @@ void writeHatches(setup::RunState& s, ini::IniWriter& w) {
 void readHatches(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kHatchFile);
     ini::FieldReader fields(kFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
+    pass.readSection(r, fields, [&](std::uint8_t* rec) {
         if (r.keyIs("Name")) {
             pass.startRecord();
             ini::parseString(r.value(), rec + kName, 40, true);
         } else if (r.keyIs("Days")) {
             rec[kDays] = parseWeekdays(r.value());
-        } else if (const Field* f = fields.find(r)) {
-            fields.store(*f, r, rec);
-        } else if (!pass.readShared(r)) {
-            pass.badKey(r);
+        } else {
+            return false;
         }
-    }
-    pass.finish();
+        return true;
+    });
 }
 
 }  // namespace records

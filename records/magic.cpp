@@ -109,8 +109,7 @@ void writeMagicNames(setup::RunState& s, ini::IniWriter& w) {
 void readMagicNames(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kMagicFile);
     ini::FieldReader fields(kFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
+    pass.readSection(r, fields, [&](std::uint8_t* rec) {
         if (r.keyIs("Password") || r.keyIs("File mask")) {
             // Either name of the key field starts a record.
             pass.startRecord();
@@ -123,13 +122,11 @@ void readMagicNames(setup::RunState& s, ini::IniReader& r) {
             rec[kKeep] = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
         } else if (r.keyIs("Days")) {
             rec[kDays] = parseWeekdays(r.value());
-        } else if (const Field* f = fields.find(r)) {
-            fields.store(*f, r, rec);
-        } else if (!pass.readShared(r)) {
-            pass.badKey(r);
+        } else {
+            return false;
         }
-    }
-    pass.finish();
+        return true;
+    });
 }
 
 }  // namespace records

@@ -306,8 +306,7 @@ void writeNodes(setup::RunState& s, ini::IniWriter& w) {
 void readNodes(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNodeFile);
     ini::FieldReader fields(kFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
+    pass.readSection(r, fields, [&](std::uint8_t* rec) {
         std::string_view v = r.value();
         if (r.keyIs("System")) {
             pass.startRecord();
@@ -336,13 +335,11 @@ void readNodes(setup::RunState& s, ini::IniReader& r) {
                 s.log.badKey(r);
             }
             rec[at::kSendBill] = period;
-        } else if (const Field* f = fields.find(r)) {
-            fields.store(*f, r, rec);
-        } else if (!pass.readShared(r)) {
-            pass.badKey(r);
+        } else {
+            return false;
         }
-    }
-    pass.finish();
+        return true;
+    });
 }
 
 }  // namespace records

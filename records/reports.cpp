@@ -85,21 +85,18 @@ void writeReports(setup::RunState& s, ini::IniWriter& w) {
 void readReports(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kReportFile);
     ini::FieldReader fields(kFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
+    pass.readSection(r, fields, [&](std::uint8_t* rec) {
         if (r.keyIs("Groups")) {
             pass.startRecord();
             ini::parseNumberSet(r.value(), rec + kGroups);
         } else if (r.keyIs("Use Aka")) {
             // An address the system does not have selects the main address.
             rec[kUseAka] = readAkaPlain(s, r.value());
-        } else if (const Field* f = fields.find(r)) {
-            fields.store(*f, r, rec);
-        } else if (!pass.readShared(r)) {
-            pass.badKey(r);
+        } else {
+            return false;
         }
-    }
-    pass.finish();
+        return true;
+    });
 }
 
 }  // namespace records
