@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture.hpp"
+
 namespace fixture {
 
 struct ProgramResult {
@@ -16,5 +18,17 @@ struct ProgramResult {
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& cwd, const std::string& semDir,
                          const std::vector<std::string>& env = {});
+
+// A run's three folders: the current directory (where the log goes), the
+// processor directory, and the folder of zutra2's system-wide lock.
+struct ProgramDirs {
+    TempDir cwd, proc, sem;
+    ProgramResult run(const char* bin, const std::vector<std::string>& args) {
+        return runProgram(bin, args, cwd.path(), sem.path());
+    }
+    // One mode argument on the processor directory: runOn(bin, "EXPORT:").
+    ProgramResult runOn(const char* bin, const std::string& mode) { return run(bin, {mode + proc.path()}); }
+    std::string log() const { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : ""; }
+};
 
 }  // namespace fixture

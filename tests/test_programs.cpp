@@ -55,13 +55,7 @@ std::string block(const std::string& text, const std::string& name) {
     return text.substr(p, e == std::string::npos ? std::string::npos : e + 4 - p);
 }
 
-struct Program {
-    TempDir cwd, proc, sem;
-    fixture::ProgramResult run(const char* bin, std::vector<std::string> args) {
-        return fixture::runProgram(bin, args, cwd.path(), sem.path());
-    }
-    std::string log() const { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : ""; }
-};
+using Program = fixture::ProgramDirs;
 
 }  // namespace
 

@@ -175,13 +175,7 @@ SetupBuilder programSetup() {
     return b;
 }
 
-struct Program {
-    TempDir cwd, proc, sem;
-    ProgramResult run(const char* bin, const std::string& what) {
-        return runProgram(bin, {what + proc.path()}, cwd.path(), sem.path());
-    }
-    std::string log() const { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : ""; }
-};
+using Program = fixture::ProgramDirs;
 
 }  // namespace
 
@@ -204,12 +198,12 @@ TEST(FileAreaPrograms, ExportThenImportRebuildsAreasNewFilesAndAllFilesByteForBy
         for (const File& file : files) file.records.writeTo(p.proc, file.name, file.index);
         const Bytes fileAreas = p.proc.read("FILEAREA.ORV");
 
-        auto e = p.run(bin, "EXPORT:");
+        auto e = p.runOn(bin, "EXPORT:");
         ASSERT_EQ(e.exitCode, 0) << e.output;
         std::string ini = p.proc.readText("ORVANE.INI");
         EXPECT_NE(ini.find("BBS type=ProBoard\r\n"), std::string::npos);
         EXPECT_NE(ini.find("[File area   700]\r\nName=Area 700\r\n"), std::string::npos);
-        auto i = p.run(bin, "IMPORT:");
+        auto i = p.runOn(bin, "IMPORT:");
         ASSERT_EQ(i.exitCode, 0) << i.output << p.log();
         EXPECT_EQ(p.log(), "");
         for (const File& file : files) {
@@ -236,7 +230,7 @@ TEST(FileAreaPrograms, ShortListGivesTheBbsTypeOfAnAllZeroHeader) {
     Bytes head(100, 0);
     head[0] = 5;
     p.proc.write("FILEAREA.ORV", head);
-    auto e = p.run(ZUTRA_BIN, "EXPORT:");
+    auto e = p.runOn(ZUTRA_BIN, "EXPORT:");
     ASSERT_EQ(e.exitCode, 0) << e.output;
     std::string ini = p.proc.readText("ORVANE.INI");
     EXPECT_NE(ini.find("BBS type=RemoteAccess 1.11\r\n"), std::string::npos);

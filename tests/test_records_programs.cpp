@@ -26,13 +26,7 @@ SetupBuilder programSetup(bool sortByGroups) {
     return b;
 }
 
-struct Program {
-    TempDir cwd, proc, sem;
-    ProgramResult run(const char* bin, const std::string& what) {
-        return runProgram(bin, {what + proc.path()}, cwd.path(), sem.path());
-    }
-    std::string log() const { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : ""; }
-};
+using Program = fixture::ProgramDirs;
 
 }  // namespace
 
@@ -46,9 +40,9 @@ TEST(RecordPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             RecordBuilder g = randomGroups(7, kSystems);
             a.writeTo(p.proc, "FAREAS", fileEchoIndex(a, identity(a.count())));
             g.writeTo(p.proc, "GRPFILE", groupIndex(g, identity(g.count())));
-            auto e = p.run(bin, "EXPORT:");
+            auto e = p.runOn(bin, "EXPORT:");
             ASSERT_EQ(e.exitCode, 0) << e.output;
-            auto i = p.run(bin, "IMPORT:");
+            auto i = p.runOn(bin, "IMPORT:");
             ASSERT_EQ(i.exitCode, 0) << i.output << p.log();
             for (const char* name : {"FAREAS", "GRPFILE"}) {
                 const RecordBuilder& b = std::string(name) == "FAREAS" ? a : g;
@@ -92,8 +86,8 @@ TEST(RecordPrograms, StatedConversions) {
     }
     p.proc.write("FAREAS.ORV", orv);
     p.proc.write("FAREAS.IDX", fileEchoIndex(a, identity(a.count())));
-    ASSERT_EQ(p.run(ZUTRA_BIN, "EXPORT:").exitCode, 0);
-    ASSERT_EQ(p.run(ZUTRA_BIN, "IMPORT:").exitCode, 0) << p.log();
+    ASSERT_EQ(p.runOn(ZUTRA_BIN, "EXPORT:").exitCode, 0);
+    ASSERT_EQ(p.runOn(ZUTRA_BIN, "IMPORT:").exitCode, 0) << p.log();
     Bytes got = p.proc.read("FAREAS.ORV");
     Bytes expect = want.data();
     std::uint8_t* r3 = &expect[3 * kAreaSize];
@@ -115,13 +109,13 @@ TEST(RecordPrograms, NumberOfSystemsChangedInTheSameFile) {
     RecordBuilder a(kFileEchoLayout, 240 + 90);
     a.add().set("Tag", "A").system(240, 9, "2:280/10", 1).add().set("Tag", "B").set("Sequence", 1);
     a.writeTo(p.proc, "FAREAS", fileEchoIndex(a, {0, 1}));
-    ASSERT_EQ(p.run(ZUTRA_BIN, "EXPORT:").exitCode, 0);
+    ASSERT_EQ(p.runOn(ZUTRA_BIN, "EXPORT:").exitCode, 0);
     std::string ini = p.proc.readText("ORVANE.INI");
     auto at = ini.find("Number of systems=10\r\n");
     ASSERT_NE(at, std::string::npos);
     ini.replace(at, 20, "Number of systems=20");
     p.proc.write("ORVANE.INI", ini);
-    auto r = p.run(ZUTRA_BIN, "IMPORT:");
+    auto r = p.runOn(ZUTRA_BIN, "IMPORT:");
     ASSERT_EQ(r.exitCode, 0) << r.output << p.log();
     Bytes orv = p.proc.read("FAREAS.ORV");
     ASSERT_EQ(orv.size(), 2 * 420u);
