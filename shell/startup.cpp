@@ -314,8 +314,9 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // entries are shown as well as logged.
     const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
     platform::OverlayFs layer(&sv.fs);
-    LogEcho echo(sv.fs, console, logPath);
-    ini::Log log(dry ? static_cast<platform::FileSystem&>(echo) : sv.fs, logPath);
+    LogEcho echo(console);
+    ini::Log log(sv.fs, logPath);
+    if (dry) log.watch(&echo);
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : sv.fs, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
