@@ -184,9 +184,17 @@ std::vector<std::pair<std::string, int>> keyedOrder(const RecordText& t, Keyed& 
     return order;
 }
 
-// "Key", or "Key #2" for a key that repeats in its record or section.
-std::string keyName(const std::string& key, int nth, bool repeats) {
-    return repeats ? key + " #" + std::to_string(nth + 1) : key;
+// "Key", or "Key (2 of 4)" for a key that repeats in its record or
+// section ("Extra", "Export System"; "#" is part of keys such as "Keep #").
+std::string keyName(const std::string& key, int nth, int of) {
+    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
+}
+
+// How often the key of id stands in its section.
+int occurrences(const Listing& l, const EntryId& id) {
+    int n = 0;
+    while (l.find(EntryId{id.section, id.key, n})) ++n;
+    return n;
 }
 
 // ---- the comparison ----
@@ -235,7 +243,7 @@ private:
             std::sort(found.begin(), found.end());
             for (const auto& [line, id] : found) {
                 PlannedChange c{.file = name, .section = id.section};
-                c.key = keyName(id.key, id.nth, e0.repeats(id) || e1.repeats(id));
+                c.key = keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
                 c.before = valueOf(e0, id);
                 c.after = valueOf(e1, id);
                 wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, id.key, id.nth});
@@ -380,7 +388,7 @@ private:
             if (before == after) continue;
             any = true;
             PlannedChange c{.file = fileName, .section = std::string(f.section), .record = label};
-            c.key = keyName(id.first, id.second, count[id.first] > 1);
+            c.key = keyName(id.first, id.second, count[id.first]);
             c.before = std::move(before);
             c.after = std::move(after);
             wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startValue, id.first,
