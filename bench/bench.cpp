@@ -4,6 +4,10 @@
 // each as a process of its own and several times:
 //   export   zutra EXPORT:<dir>, unattended, every category
 //   import   zutra IMPORT:<dir> of that export
+//   plan     zutra PLAN:<dir> of that export, before the imports: the whole
+//            import on the copy in memory and what it would change (the
+//            generated files hold their records out of index order, so it
+//            pairs and compares every record)
 //   again    the export once more, from the files the import wrote
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
@@ -193,7 +197,7 @@ struct SizeResult {
     std::size_t records = 0;
     std::vector<std::string> recordFiles;
     double binaryMb = 0, iniMb = 0;
-    Series exp, imp, cat, cp, cpSync, inih;
+    Series exp, imp, plan, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
@@ -235,6 +239,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::string ini = dir + "ORVANE.INI";
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
+    const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
     auto check = [&](const Child& c, const char* what) {
         if (c.status == 0) return true;
         std::printf("%zu records: %s ended with status %d\n", records, what, c.status);
@@ -284,6 +289,14 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.cpSync.times.push_back(c.wall);
     }
     removeTree(copy);
+
+    // PLAN: ends with 3: the import would move the records into index order.
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild(planArgs, base);
+        if (c.status != 3 && !check(c, "plan")) return false;
+        res.plan.times.push_back(c.wall);
+        res.plan.maxrssKb = std::max(res.plan.maxrssKb, c.maxrssKb);
+    }
 
     for (int i = 0; i < runs; ++i) {
         Child c = runChild(importArgs, base);
@@ -384,6 +397,7 @@ int benchmark() {
     std::printf("\n");
     printSeries("zutra export", all, &SizeResult::exp);
     printSeries("zutra import", all, &SizeResult::imp);
+    printSeries("zutra PLAN:", all, &SizeResult::plan);
     printSeries("export after import", all, &SizeResult::expAgain);
     printSeries("cat INI", all, &SizeResult::cat);
     printSeries("cp binary files", all, &SizeResult::cp);
@@ -398,6 +412,8 @@ int benchmark() {
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS import, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS PLAN:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.plan.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -422,6 +438,7 @@ int benchmark() {
     row("  export after import",
         [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
+    row("PLAN: / import             (<= 3.0)", [](const SizeResult& r) { return r.plan.median() / r.imp.median(); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -430,6 +447,7 @@ int benchmark() {
     row("import / inih parse", [](const SizeResult& r) { return r.imp.min() / r.inih.min(); });
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
+    row("PLAN: / import", [](const SizeResult& r) { return r.plan.min() / r.imp.min(); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {
@@ -446,6 +464,8 @@ int benchmark() {
     }
     std::printf("Peak import memory at %s records: %.1f MiB (< 64 MiB)\n", sizeLabel(all.back().records).c_str(),
                 all.back().imp.maxrssKb / 1024.0);
+    std::printf("Peak PLAN: memory at %s records: %.1f MiB (< 256 MiB)\n", sizeLabel(all.back().records).c_str(),
+                all.back().plan.maxrssKb / 1024.0);
     std::printf("Round trip: every export after the imports was byte-identical to the first.\n");
     return 0;
 }

@@ -367,6 +367,7 @@ private:
     // False when the two texts are the same.
     bool tellRecord(const RecordFile& f, const std::string& fileName, const std::string& label,
                     std::size_t newNumber, const RecordText& a, const RecordText& b) {
+        if (a.lines == b.lines) return false;
         Keyed ka, kb;
         auto oa = keyedOrder(a, ka);
         auto ob = keyedOrder(b, kb);
