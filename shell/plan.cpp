@@ -263,8 +263,8 @@ private:
 
     void compareRecordFile(const RecordFile& f) {
         const std::string base(f.name);
-        const std::size_t size0 = f.baseSize + std::size_t{f.perSystem} * s0_[setup::off::kNumberOfSystems];
-        const std::size_t size1 = f.baseSize + std::size_t{f.perSystem} * s1_[setup::off::kNumberOfSystems];
+        const std::size_t size0 = records::recordSize(f, s0_[setup::off::kNumberOfSystems]);
+        const std::size_t size1 = records::recordSize(f, s1_[setup::off::kNumberOfSystems]);
         RecordSide old(original_, like_.dir, f, size0), now(changed_, like_.dir, f, size1);
         if (!old.present() && !now.present()) return;
         PlannedFile file{.file = platform::namePart(old.present() ? old.orvPath() : now.orvPath())};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -152,22 +153,6 @@ std::string numberText(double n, bool decimal) {
 
 constexpr std::string_view kProbeDir = "/probe/";
 
-std::size_t recordSizeWith(const RecordFile& f, const Bytes& setupBytes) {
-    return f.baseSize + std::size_t{f.perSystem} * setupBytes[setup::off::kNumberOfSystems];
-}
-
-// The index entry of a record, as the rebuild makes it.
-Bytes entryOf(const RecordFile& f, const std::uint8_t* record, std::uint16_t number) {
-    Bytes e(f.entrySize, 0);
-    std::size_t pos = 0;
-    for (const records::EntryPart& p : f.entry) {
-        std::memcpy(e.data() + pos, record + p.from, p.size);
-        pos += p.size;
-    }
-    ini::put16(e.data() + f.entrySize - 2, number);
-    return e;
-}
-
 // Writers of the setup sections, by their place in setupWriters(); empty:
 // all of them (and, for a record file, its one export).
 using Rows = std::vector<std::size_t>;
@@ -197,7 +182,9 @@ public:
     std::string exportRecord(const RecordFile& f, const Bytes& setupBytes, const Bytes& record) const {
         Room r(like_, std::string(kProbeDir), setupBytes);
         r.fs.put(path(f, ".ORV"), record);
-        r.fs.put(path(f, ".IDX"), entryOf(f, record.data(), 0));
+        Bytes entry(f.entrySize);
+        records::makeEntry(f, record.data(), 0, entry.data());
+        r.fs.put(path(f, ".IDX"), std::move(entry));
         ini::IniWriter w(nullptr, 0);
         for (SectionWriter write : recordWriters(f)) write(r.s, w);
         return w.text();
@@ -209,7 +196,7 @@ public:
         Room r(like_, std::string(kProbeDir), setupBytes);
         importText(r, text);
         auto orv = r.fs.contents(path(f, ".ORV"));
-        std::size_t size = recordSizeWith(f, setupBytes);
+        std::size_t size = records::recordSize(f, setupBytes[setup::off::kNumberOfSystems]);
         if (!orv || orv->size() < size) return std::nullopt;
         orv->resize(size);
         return orv;
@@ -291,8 +278,9 @@ std::optional<EntryId> stringHolding(Probe& probe, const Bytes& r0, std::size_t 
 // A string whose room holds byte a though its text ends before it. Its
 // length byte stands where the original holds one of the texts of the
 // export: that length and those characters, or more length and a zero byte
-// after the characters (which ends the text early). No string has a room
-// beyond 128 characters. Found: the key and the offset of the length byte.
+// after the characters (which ends the text early); a length byte reaches
+// no further than its largest value. Found: the key and the offset of the
+// length byte.
 std::optional<std::pair<EntryId, std::size_t>> stringAround(Probe& probe, Pair& pair, std::size_t a) {
     const Bytes& r0 = pair.r0;
     if (auto it = probe.strings.find(a); it != probe.strings.end())
@@ -303,7 +291,7 @@ std::optional<std::pair<EntryId, std::size_t>> stringAround(Probe& probe, Pair& 
             pair.texts[t].push_back(id);
         }
     }
-    constexpr std::size_t kLongestRoom = 128;
+    constexpr std::size_t kLongestRoom = std::numeric_limits<std::uint8_t>::max();
     const std::size_t lowest = a > kLongestRoom ? a - kLongestRoom : 0;
     auto idsOfText = [&](std::size_t from, std::size_t len) -> const std::vector<EntryId>* {
         auto it = pair.texts.find(std::string(reinterpret_cast<const char*>(r0.data() + from), len));
@@ -802,7 +790,8 @@ private:
         auto idx1 = readAll(copy_, platform::processorFile(copy_, like_.dir, base + ".IDX"));
         if (!orv0 && !idx0 && !orv1 && !idx1) return;
 
-        const std::size_t size0 = recordSizeWith(f, s0_), size1 = recordSizeWith(f, s1_);
+        const std::size_t size0 = records::recordSize(f, s0_[setup::off::kNumberOfSystems]);
+        const std::size_t size1 = records::recordSize(f, s1_[setup::off::kNumberOfSystems]);
         std::vector<std::size_t> numbers;
         if (idx0)
             for (std::size_t at = 0; at + f.entrySize <= idx0->size(); at += f.entrySize)
@@ -923,7 +912,8 @@ private:
         if (f.systems.at) {
             probe.systemsFrom = f.systems.at;
             probe.systemsTo =
-                f.systems.at + 9 * (f.systems.slots ? f.systems.slots : s0_[setup::off::kNumberOfSystems]);
+                f.systems.at + records::kSystemEntrySize *
+                                  (f.systems.slots ? f.systems.slots : s0_[setup::off::kNumberOfSystems]);
         }
         probe.rowsOf = [](const std::vector<EntryId>&) { return Rows{}; };
         for (auto [i, j] : pairs) {
@@ -967,18 +957,14 @@ private:
                 out[i] = true;
                 continue;
             }
-            Bytes e = entryOf(f, rec, static_cast<std::uint16_t>(i));
-            entries.insert(entries.end(), e.begin(), e.end());
+            entries.resize(entries.size() + f.entrySize);
+            records::makeEntry(f, rec, static_cast<std::uint16_t>(i), entries.data() + entries.size() - f.entrySize);
         }
-        const std::size_t count = entries.size() / f.entrySize;
-        Bytes expected;
+        const Bytes expected = records::buildIndex(f, entries.data(), entries.size() / f.entrySize,
+                                                   s1_[setup::off::kSortByGroups] != 0);
         std::vector<std::size_t> order;
-        for (std::uint32_t k :
-             records::sortEntries(f, entries.data(), count, s1_[setup::off::kSortByGroups] != 0)) {
-            const std::uint8_t* e = entries.data() + std::size_t{k} * f.entrySize;
-            expected.insert(expected.end(), e, e + f.entrySize);
-            order.push_back(ini::get16(e + f.entrySize - 2));
-        }
+        for (std::size_t at = 0; at + f.entrySize <= expected.size(); at += f.entrySize)
+            order.push_back(ini::get16(expected.data() + at + f.entrySize - 2));
         if (*idx1 != expected)
             d.push_back(summary(c.file, false,
                                 "the new index does not list the records of the new data file "
@@ -994,7 +980,8 @@ private:
                     ++leftOut;
                     continue;
                 }
-                Bytes e = entryOf(f, orv1.data() + j * size1, 0);
+                Bytes e(f.entrySize);
+                records::makeEntry(f, orv1.data() + j * size1, 0, e.data());
                 if (!std::equal(e.begin(), e.end() - 2,
                                 idx0->begin() + static_cast<std::ptrdiff_t>(i * f.entrySize)))
                     ++rebuilt;
