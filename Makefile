@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-san
+RELBUILD ?= build-release
 DEMO ?= demo
 
 FUZZBUILD ?= build-fuzz
@@ -10,32 +11,41 @@ FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-san build-fuzz test reliability demo bench fuzz clean install
+.PHONY: all deps build build-san build-fuzz build-release test reliability demo bench fuzz clean install
 
 all: build
 
 deps:
 	./scripts/install-deps
 
+# Warnings are errors in every build made here (ZUTRA_WERROR).
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUTRA_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-san: deps
-	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DZUTRA_SANITIZE=ON
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DZUTRA_SANITIZE=ON -DZUTRA_WERROR=ON
 	cmake --build $(SANBUILD) -j $(JOBS)
+
+# The build a packager makes: -O3, no debug information. The optimiser
+# sees more here and warns about other things than in the other builds.
+build-release: deps
+	cmake -S . -B $(RELBUILD) -DCMAKE_BUILD_TYPE=Release -DZUTRA_WERROR=ON
+	cmake --build $(RELBUILD) -j $(JOBS)
 
 # The libFuzzer harnesses (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer).
 build-fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUTRA_WERROR=ON
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
-# Every test, once in the plain build and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then each fuzz harness for TEST_FUZZ_SECONDS.
-test: build build-san build-fuzz
+# Every test in the plain build, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and in the release build; then each fuzz
+# harness for TEST_FUZZ_SECONDS.
+test: build build-san build-fuzz build-release
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(RELBUILD) && ctest --output-on-failure -j $(JOBS)
 	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
 
 # Hostile input, faults, crashes, signals and concurrent runs: the
@@ -85,4 +95,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(DEMO)
+	rm -rf $(BUILD) $(SANBUILD) $(RELBUILD) $(FUZZBUILD) $(DEMO)
