@@ -287,7 +287,7 @@ const std::vector<SectionWriter>& setupWriters() {
         std::vector<SectionWriter> w;
         for (const Category& c : categories())
             for (const WriterRow& row : c.writers)
-                if (row.write && !isRecordSection(row.what)) w.push_back(row.write);
+                if (!isRecordSection(row.what)) w.push_back(row.write);
         return w;
     }();
     return writers;
@@ -298,10 +298,9 @@ std::vector<SectionWriter> recordWriters(const RecordFile& f) {
     std::vector<SectionWriter> w;
     for (const Category& c : categories()) {
         bool holds = std::any_of(c.writers.begin(), c.writers.end(),
-                                 [&](const WriterRow& row) { return row.what == f.section && row.write; });
+                                 [&](const WriterRow& row) { return row.what == f.section; });
         if (!holds) continue;
-        for (const WriterRow& row : c.writers)
-            if (row.write) w.push_back(row.write);
+        for (const WriterRow& row : c.writers) w.push_back(row.write);
     }
     return w;
 }
