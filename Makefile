@@ -11,19 +11,28 @@ FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-san build-fuzz build-release test reliability demo bench fuzz clean install
+.PHONY: all deps deps-test deps-package build build-san build-fuzz build-release test reliability demo bench fuzz clean \
+	install package
 
 all: build
 
+# What building needs (deps), and what the tests need besides (deps-test):
+# `make build`, `make install` and `make demo` get by with the first.
 deps:
-	./scripts/install-deps
+	./scripts/install-deps build
+
+deps-test:
+	./scripts/install-deps test
+
+deps-package:
+	./scripts/install-deps package
 
 # Warnings are errors in every build made here (ZUTRA_WERROR).
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUTRA_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-san: deps
+build-san: deps-test
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DZUTRA_SANITIZE=ON -DZUTRA_WERROR=ON
 	cmake --build $(SANBUILD) -j $(JOBS)
 
@@ -35,23 +44,24 @@ build-release: deps
 
 # The libFuzzer harnesses (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer).
-build-fuzz: deps
+build-fuzz: deps-test
 	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUTRA_WERROR=ON
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
 # Every test in the plain build, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and in the release build; then each fuzz
 # harness for TEST_FUZZ_SECONDS.
-test: build build-san build-fuzz build-release
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
-	cd $(RELBUILD) && ctest --output-on-failure -j $(JOBS)
+# The package check (scripts/check-package) is one of the tests.
+test: deps-test build build-san build-fuzz build-release
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(RELBUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
 
 # Hostile input, faults, crashes, signals and concurrent runs: the
 # reliability tests in both builds (they print their figures), then each
 # fuzz harness for TEST_FUZZ_SECONDS.
-reliability: build build-san build-fuzz
+reliability: deps-test build build-san build-fuzz
 	cd $(BUILD) && ./tests/zutra_tests --gtest_filter='Reliability*'
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./tests/zutra_tests --gtest_filter='Reliability*'
 	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
@@ -93,6 +103,11 @@ fuzz: build-fuzz
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
+
+# $(RELBUILD)/zutra_<version>_<arch>.deb: both programs, stripped, and the
+# manual pages, under /usr.
+package: deps-package build-release
+	cd $(RELBUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(RELBUILD) $(FUZZBUILD) $(DEMO)
