@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "ini/info_header.hpp"
 #include "records/sections.hpp"
+#include "setup/sections.hpp"
 #include "shell/drivers.hpp"
 #include "test_records_harness.hpp"
 
@@ -199,5 +201,164 @@ TEST(UpperCasing, EveryFieldThatAnImportUpperCases) {
 
         ASSERT_TRUE(shell::exportDriver(run.state(), shell::kAllCategories, ini));
         EXPECT_EQ(valueOf(sectionLines(run.dir.readText("ORVANE.INI"), c.section), c.key), c.written);
+    }
+}
+
+namespace {
+
+// ---- Labels: every value of every enumeration, as the export writes it ----
+
+using Labels = std::vector<const char*>;  // the text of value 0, 1, ...
+
+const Labels kMessageFormats = {"Hudson", "Pkt", "*.MSG", "EzyCom", "Squish",
+                                "Jam", "PCBoard", "GoldBase", "WildCat", "Internet"};
+const Labels kMailStatus = {"None", "Hold", "Crash", "Direct", "Hold Direct", "Crash Direct"};
+
+struct SetupLabels {
+    void (*write)(setup::RunState&, ini::IniWriter&);
+    const char* key;
+    std::size_t offset;
+    Labels labels;
+};
+
+const SetupLabels kSetupLabels[] = {
+    {setup::writeExternalProgramOptions, "Swapping method", 14612, {"None", "DISK", "XMS/EMS", "XMS/EMS/DISK"}},
+    {setup::writeExternalProgramOptions, "Files to scan", 15453, {".EXE, .COM, .OVR", ".*"}},
+    {setup::writeGlobalOptions, "Log style", 14971,
+     {"FrontDoor", "D'Bridge", "RemoteAccess", "SuperBBS", "BinkleyTerm", "Portal Of Power"}},
+    {setup::writeGlobalOptions, "Mailer mode", 15115,
+     {"FrontDoor", "BinkleyTerm", "D'Bridge", "Portal Of Power", "McMail", "T-Mail", "MainDoor"}},
+    {setup::writeGlobalOptions, "Date format", 15124, {"European", "American", "Military"}},
+    {setup::writeGlobalOptions, "MSG compatibility", 16095, {"Fido", "Opus"}},
+    {setup::writeFileechoOptions, "Dupe checking", 16092,
+     {"filename.ext", "filename.ext + fileecho", "filecrc", "filecrc + fileecho", "filecrc + filename.ext",
+      "filecrc + fileecho + filename.ext", "filename", "filename + fileecho", "filecrc + filename",
+      "filecrc + fileecho + filename"}},
+    {setup::writeFileechoOptions, "Filter LongDesc", 15120,
+     {"None", "High ASCII", "Carriage returns", "High ASCII and Carriage returns"}},
+    {setup::writeFileechoOptions, "Add tag to desc", 15727,
+     {"None", "Before", "After", "Uploader as ORVADE", "Uploader as Sysop", "Uploader as fileecho"}},
+    {setup::writeInternet, "Style", 8040,
+     {"Standard (RFC 822)", "Post Road style", "Net-Tamer", "PMMail", "UUCP", "Soup/Yarn", "Eudora", "KA9Q",
+      "MR/2 ICE"}},
+    {setup::writeRequestProcessor, "Flag mode", 17864, {"Default", "Cantaloup", "InterMail"}},
+};
+
+struct RecordLabels {
+    const char* section;
+    void (*write)(setup::RunState&, ini::IniWriter&);
+    const std::vector<RecordField>* layout;
+    std::size_t size;
+    Bytes (*index)(const RecordBuilder&, const std::vector<int>&);
+    const char* name;
+    // The record's start key, so that it is exported.
+    const char* startField;
+    const char* startValue;
+    const char* key;
+    std::size_t offset;
+    Labels labels;
+    // A byte the key's line needs ("New task" is written for ExecCommand
+    // only, "Reply Format" 0 only with a reply board); offset 0 value 0: none.
+    std::size_t needsAt = 0;
+    std::uint8_t needs = 0;
+};
+
+const RecordLabels kRecordLabels[] = {
+    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "LongDesc",
+     186, {"Normal", "FILE_ID.DIZ/Normal", "LDESC/Normal", "FILE_ID.DIZ/LDESC", "LDESC/FILE_ID.DIZ"}},
+    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Unit size",
+     202, {"100kb", "1024kb", "File"}},
+    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Div cost",
+     203, {"C/S nodes", "All nodes", "No"}},
+    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A",
+     "Distribution", 223, {"FILEBONE", "Open distribution"}},
+    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Hatching",
+     224, {"No hatching", "Anyone may hatch"}},
+    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Convert",
+     114, {"None", "ARC", "ARJ", "LHA", "PAK", "ZIP", "SQZ"}},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "File attach status", 102, kMailStatus},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "Other mail status", 103, kMailStatus},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "TIC file mode", 104, {"None", "Normal TIC file", "Advanced TIC file"}},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "Packing mode", 133, {"No packing", "Pack TIC files", "Pack ALL files"}},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "Billing", 142, {"No", "Yes", "Membership"}},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "Send bill", 193, {"Monthly", "Weekly", "Direct", "Yearly"}},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "Send", 340, {"Nothing", "Mail", "Files", "Mail and Files", "Everything on hold"}},
+    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+     "Act as GateWay", 341, {"No", "Local mail only", "Re-routed mail only", "Local and re-routed mail"}},
+    {"Magic filename", records::writeMagicNames, &kMagicLayout, 2556, magicIndex, "MGICFILE", "Key", "X.*", "Type",
+     0, {"None", "AdoptFile", "ExecCommand", "ForwardTo", "MoveToArea", "NoForward", "OtherPath", "UpdateAlias",
+         "CopyFile", "KeepNum", "HatchNew", "PickUpFile", "UnpackFile", "PassThruFile", "DeleteFile",
+         "ServiceReq"}},
+    {"Magic filename", records::writeMagicNames, &kMagicLayout, 2556, magicIndex, "MGICFILE", "Key", "X.*",
+     "New task", 220, {"None", "Foreground", "Background"}, 0, 2},
+    {"New file report", records::writeReports, &kReportLayout, 2637, reportIndex, "REPORTS", "Name", "c:\\nf",
+     "Format", 193, kMessageFormats},
+    {"Filefind message area", records::writeFileFinds, &kFileFindLayout, 8400, fileFindIndex, "AREAS", "Comment",
+     "C", "Scan Format", 266, kMessageFormats},
+    {"Filefind message area", records::writeFileFinds, &kFileFindLayout, 8400, fileFindIndex, "AREAS", "Comment",
+     "C", "Reply Format", 267, kMessageFormats, 141, 1},
+};
+
+// The line "key=(v) label" that an export of `text` holds, or why not.
+std::string labelLine(const std::string& text, const std::string& key, int v) {
+    std::string want = key + "=(" + std::to_string(v) + ") ";
+    std::size_t at = text.find("\n" + want);
+    if (at == std::string::npos) return "(no line " + want + ")";
+    std::size_t end = text.find("\r\n", at + 1);
+    return text.substr(at + 1, end - at - 1);
+}
+
+}  // namespace
+
+TEST(Labels, EveryValueOfEverySetupEnumeration) {
+    for (const SetupLabels& c : kSetupLabels) {
+        for (std::size_t v = 0; v < c.labels.size(); ++v) {
+            SCOPED_TRACE(std::string(c.key) + " " + std::to_string(v));
+            Bytes record = SetupBuilder().processorDefaults().u8(c.offset, static_cast<std::uint8_t>(v)).bytes();
+            Session run(record);
+            std::string text = "\r\n" + run.write(c.write);
+            EXPECT_EQ(labelLine(text, c.key, static_cast<int>(v)),
+                      std::string(c.key) + "=(" + std::to_string(v) + ") " + c.labels[v]);
+        }
+    }
+}
+
+TEST(Labels, EveryValueOfEveryRecordEnumeration) {
+    for (const RecordLabels& c : kRecordLabels) {
+        for (std::size_t v = 0; v < c.labels.size(); ++v) {
+            SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + std::to_string(v));
+            RecordRun run(SetupBuilder().address(0, "2:280/1"));
+            RecordBuilder b(*c.layout, c.size);
+            b.add().set(c.startField, c.startValue);
+            if (c.needs) b.raw(c.needsAt, {c.needs});
+            b.raw(c.offset, {static_cast<std::uint8_t>(v)});
+            b.writeTo(run.dir, c.name, c.index(b, {0}));
+            std::string text = "\r\n" + run.exportWith(c.write);
+            EXPECT_EQ(labelLine(text, c.key, static_cast<int>(v)),
+                      std::string(c.key) + "=(" + std::to_string(v) + ") " + c.labels[v]);
+        }
+    }
+}
+
+// The BBS type of the information header, by byte 0 of FILEAREA.ORV.
+TEST(Labels, EveryBbsType) {
+    const Labels types = {"RemoteAccess 1.11", "SuperBBS", "QuickBBS", "Maximus 2.0x", "EzyCom", "ProBoard",
+                          "RemoteAccess 2.0x", "Renegade 4.16", "PCBoard 15.x", "SpitFire", "Telegard 2.7",
+                          "TriBBS 5.x", "ExyCom 1.2", "TAG", "Renegade v04-05", "RemoteAccess 2.5x",
+                          "SearchLight", "TBBS", "LoraBBS 2.40", "Telegard 3.0", "TriBBS 10.x",
+                          "SynchroNet BBS 2.x", "Maximus 3.0x", "Concord 0.01 gamma 3", "QuickBBS 2.8x",
+                          "ShotGun Professional 1.38", "Terminate BBS", "Magic BBS"};
+    for (std::size_t v = 0; v < types.size(); ++v) {
+        SCOPED_TRACE(v);
+        ini::IniWriter w(nullptr, 0);
+        ini::writeInfoHeader(w, 5, 0, 20, static_cast<std::uint8_t>(v));
+        EXPECT_NE(w.text().find("\r\nBBS type=" + std::string(types[v]) + "\r\n"), std::string::npos) << w.text();
     }
 }
