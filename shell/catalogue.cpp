@@ -11,36 +11,6 @@
 namespace shell {
 namespace {
 
-using setup::Frame;
-
-// Sections whose code has no descriptor of its own yet: their functions
-// write the whole section.
-constexpr Section kFileFinds{.name = "Filefind message area", .frame = Frame::Own,
-                             .write = records::writeFileFinds, .read = records::readFileFinds,
-                             .file = &records::kFileFindFile};
-constexpr Section kFileEchos{.name = "File echo", .frame = Frame::Own, .write = records::writeFileEchos,
-                             .read = records::readFileEchos, .file = &records::kFileEchoFile};
-constexpr Section kHatches{.name = "Hatch", .frame = Frame::Own, .write = records::writeHatches,
-                           .read = records::readHatches, .file = &records::kHatchFile};
-constexpr Section kMagicNames{.name = "Magic filename", .frame = Frame::Own,
-                              .write = records::writeMagicNames, .read = records::readMagicNames,
-                              .file = &records::kMagicFile};
-constexpr Section kGroups{.name = "Group", .frame = Frame::Own, .write = records::writeGroups,
-                          .read = records::readGroups, .file = &records::kGroupFile};
-constexpr Section kReports{.name = "New file report", .frame = Frame::Own, .write = records::writeReports,
-                           .read = records::readReports, .file = &records::kReportFile};
-constexpr Section kNewFiles{.name = "BBS new file report", .frame = Frame::Own,
-                            .write = records::writeNewFiles, .read = records::readNewFiles,
-                            .file = &records::kNewFilesFile};
-constexpr Section kAllFiles{.name = "Allfiles list", .frame = Frame::Own, .write = records::writeAllFiles,
-                            .read = records::readAllFiles, .file = &records::kAllFilesFile};
-constexpr Section kNodeDefaults{.name = "Node manager defaults", .frame = Frame::Own,
-                                .write = records::writeNodeDefaults, .read = records::readNodeDefaults};
-constexpr Section kNodes{.name = "Node manager system", .frame = Frame::Own, .write = records::writeNodes,
-                         .read = records::readNodes, .file = &records::kNodeFile};
-constexpr Section kFileAreas{.name = "File area", .frame = Frame::Own, .write = records::writeFileAreas,
-                             .exportOnly = true};
-
 // ---- Export order: the twelve categories, each its sections in turn ----
 
 constexpr const Section* kMain[] = {
@@ -68,17 +38,17 @@ constexpr const Section* kMain[] = {
     &setup::kExcludeFilesSection,
     &setup::kFileechoOptionsSection,
 };
-constexpr const Section* kFileFind[] = {&kFileFinds};
-constexpr const Section* kFileEcho[] = {&kFileEchos};
-constexpr const Section* kHatch[] = {&kHatches};
-constexpr const Section* kMagic[] = {&kMagicNames};
-constexpr const Section* kGroup[] = {&kGroups};
-constexpr const Section* kReport[] = {&kReports};
-constexpr const Section* kNewFile[] = {&kNewFiles};
-constexpr const Section* kAllFile[] = {&kAllFiles};
+constexpr const Section* kFileFind[] = {&records::kFileFindSection};
+constexpr const Section* kFileEcho[] = {&records::kFileEchoSection};
+constexpr const Section* kHatch[] = {&records::kHatchSection};
+constexpr const Section* kMagic[] = {&records::kMagicSection};
+constexpr const Section* kGroup[] = {&records::kGroupSection};
+constexpr const Section* kReport[] = {&records::kReportSection};
+constexpr const Section* kNewFile[] = {&records::kNewFilesSection};
+constexpr const Section* kAllFile[] = {&records::kAllFilesSection};
 constexpr const Section* kRequest[] = {&setup::kRequestProcessorSection};
-constexpr const Section* kNode[] = {&kNodeDefaults, &kNodes};
-constexpr const Section* kFileArea[] = {&kFileAreas};
+constexpr const Section* kNode[] = {&records::kNodeDefaultsSection, &records::kNodeSection};
+constexpr const Section* kFileArea[] = {&records::kFileAreasSection};
 
 struct Listed {
     std::string_view label;
@@ -129,18 +99,18 @@ constexpr const Section* kImport[] = {
     &setup::kDaysSection,
     &setup::kExcludeFilesSection,
     &setup::kFileechoOptionsSection,
-    &kFileFinds,
-    &kFileEchos,
-    &kHatches,
-    &kMagicNames,
-    &kGroups,
-    &kReports,
-    &kNewFiles,
-    &kAllFiles,
+    &records::kFileFindSection,
+    &records::kFileEchoSection,
+    &records::kHatchSection,
+    &records::kMagicSection,
+    &records::kGroupSection,
+    &records::kReportSection,
+    &records::kNewFilesSection,
+    &records::kAllFilesSection,
     &setup::kRequestProcessorSection,
     // Before the node records, which start from the defaults.
-    &kNodeDefaults,
-    &kNodes,
+    &records::kNodeDefaultsSection,
+    &records::kNodeSection,
 };
 #undef PARTS4
 #undef PARTS10
