@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "ini/text.hpp"
-#include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/sections.hpp"
 
