@@ -140,11 +140,11 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 // ---- Export ----
 
-// Writes the records of the section (its descriptor writes the status line
-// and the header): for every entry of NAME.IDX the record it names (read at record number x record size; a
-// record wholly or partly past the end of NAME.ORV is padded with zero
-// bytes) through writeRecord, with the empty lines of the file's layout.
-// Missing files give the header alone.
+// Writes the records of the section, after the status line and header that
+// its descriptor writes: for every entry of NAME.IDX the record it names
+// (read at record number x record size; a record wholly or partly past the
+// end of NAME.ORV is padded with zero bytes) through writeRecord, with the
+// empty lines of the file's layout. Missing files give no records.
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord);
 
