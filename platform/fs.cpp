@@ -159,7 +159,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return failed_; }
 
 private:
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
@@ -502,7 +501,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return failed_; }
 
 private:
     OverlayFs& fs_;

@@ -13,6 +13,7 @@
 #include "ini/text.hpp"
 #include "platform/paths.hpp"
 #include "records/framework.hpp"
+#include "records/sections.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
@@ -125,12 +126,7 @@ struct RecordText {
 
 const std::string kRoomDir = "/plan/";
 
-SectionWriter recordWriter(const RecordFile& f) {
-    for (const Category& c : categories())
-        for (const WriterRow& row : c.writers)
-            if (row.what == f.section && row.write) return row.write;
-    return nullptr;
-}
+SectionWriter recordWriter(const RecordFile& f) { return SectionWriter{sectionOf(f)}; }
 
 // The section of f exported with `count` records (back to back, record
 // size each) in NAME.ORV and an index naming them in that order, split
@@ -417,6 +413,8 @@ private:
             if (w.record) startKeys[upper("[" + w.section + "]")] = std::string();
 
         std::optional<std::size_t> fileAreas;  // the first [File area ...] section among plan_.ignored
+        // One section per BBS file area, "[File area    12]".
+        const std::string fileAreaHeader = upper("[" + std::string(records::kFileAreasSection.name) + " ");
         const std::map<std::optional<std::size_t>, std::vector<const Wanted*>>* here = nullptr;
         bool recordSection = false;
         std::string startKey;
@@ -436,7 +434,7 @@ private:
                     nth.clear();
                 } else if (h == upper(ini::headerText(ini::kInfoSection, ini::Variant::Plain))) {
                     plan_.ignored.push_back({header, r.lineNumber(), IgnoredSection::Why::Info});
-                } else if (h.starts_with("[FILE AREA")) {
+                } else if (h.starts_with(fileAreaHeader)) {
                     if (fileAreas) {
                         ++plan_.ignored[*fileAreas].more;
                     } else {
