@@ -273,3 +273,29 @@ TEST(LinuxPlan, TellsWhatAnImportWouldChangeAndChangesNothing) {
         }
     }
 }
+
+TEST(LinuxPlan, QuietTellsOnlyChangesAndProblems) {
+    Exported dir(ZUTRA_BIN);
+    std::string ini = dir.ini;
+    for (const Edit& e : {replace("[Global options]", "Days to keep on hold=14", "Days to keep on hold=21"),
+                          insertAfter("[Global options]", "Colour=blue"),
+                          append("[Global options]\nDays to keep on hold=99\n")})
+        e(ini);
+    dir.dirs.proc.write("ORVANE.INI", ini);
+    const std::string path = dir.dirs.proc.file("ORVANE.INI");
+    auto quiet = dir.dirs.run(ZUTRA_BIN, {"QUIET", "PLAN:" + dir.dirs.proc.path()});
+    EXPECT_EQ(quiet.exitCode, 2);
+    EXPECT_EQ(linesOf(quiet.output),
+              (std::vector<std::string>{
+                  path + ":369: ERROR: Bad key: Colour , in line 369",
+                  "SETUP.ORV [Global options] Days to keep on hold: 14 -> 21",
+                  path + ":1214: [Global options] is not read: an import reads only the first section of this name",
+              }));
+
+    // Without the INI file the run fails and says why.
+    dir.dirs.proc.write("ORVANE.INI", "");
+    std::filesystem::remove(path);
+    auto none = dir.dirs.runOn(ZUTRA_BIN, "PLAN:");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.output.find("Could not open " + path), std::string::npos) << none.output;
+}
