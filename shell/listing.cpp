@@ -53,6 +53,18 @@ Listing::Listing(std::string_view text) {
     }
 }
 
+std::vector<std::string> valuesOf(std::string_view text) {
+    platform::OverlayFs memory;
+    const std::string path = "/listing/TEXT.INI";
+    memory.put(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto in = memory.openRead(path);
+    ini::IniReader r(*in, nullptr);
+    std::vector<std::string> out;
+    for (r.next(); !r.atEnd(); r.next())
+        if (!r.atHeader()) out.emplace_back(r.value());
+    return out;
+}
+
 std::string Listing::with(const EntryId& id, std::string_view value) const {
     const Entry* e = find(id);
     std::string out;
