@@ -93,12 +93,6 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     for (const ImportRow& row : importSearches()) {
         if (reader->findSection(row.name, row.variant) && row.read) row.read(s, *reader, row.slot);
     }
-    if (std::uint32_t line = reader->firstLongLine()) {
-        // Such a line is read as two or more lines (each reported where a
-        // section does not know it); say why.
-        s.console.message("Line " + std::to_string(line) + " of " + iniPath +
-                          " is longer than 125 characters; the rest of it was read as a line of its own.\n");
-    }
     if (watch) watch(nullptr);
     reader.reset();
     in.reset();
