@@ -86,8 +86,7 @@ std::string readAll(IniReader& r) {
 }
 
 TEST(IniReader, LinesOfAnyLengthAreReadWhole) {
-    // Around the 126 characters that once filled a line, and far beyond the
-    // 64 KiB input buffer.
+    // Lengths around 126 characters, and far beyond the 64 KiB input buffer.
     for (std::size_t n : {125u, 126u, 127u, 200u, 5000u, 10000000u}) {
         SCOPED_TRACE(n);
         const std::string valueLine = "K=" + std::string(n - 2, 'v');

@@ -84,7 +84,7 @@ TEST(ReliabilityLimits, SetupRecordOfAnyOtherSizeIsRefused) {
 // beyond 49 characters: a long line is one line, whose value the field's
 // room cuts; a key or header beyond 49 is logged or no section.
 TEST(ReliabilityLimits, OverlongLinesKeysAndHeadersOfTheIniFile) {
-    // "Origin 1=\"" and 115 characters once filled the 126 that a line took.
+    // "Origin 1=\"" and 115 characters make 125.
     const std::string x114(114, 'x'), x115(115, 'x'), k50(50, 'k'), k200(200, 'k'), digits60(60, '7');
     const std::string x60(60, 'x');
     const std::string longHeader = "[" + std::string(60, 'H') + "]";
