@@ -15,6 +15,119 @@ void PlainConsole::message(std::string_view text) {
     std::fflush(out_);
 }
 
+void PlainConsole::diagnostic(std::string_view text) {
+    // What went to standard output before stays before it where both
+    // streams end up in one place.
+    std::fflush(out_);
+    std::fwrite(text.data(), 1, text.size(), err_);
+    std::fflush(err_);
+}
+
+namespace {
+
+bool isPathChar(char c) { return c != ' ' && c != '\n'; }
+
+// Removes whole directories from the middle of the path until it is at most
+// want characters long or only its first and last parts are left.
+std::string dropDirectories(std::string_view path, std::size_t want) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            parts.push_back(path.substr(start));
+            break;
+        }
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    // parts[0] is empty for an absolute path; the last part is the name.
+    if (parts.size() < 3) return std::string(path);
+    auto joined = [&](std::size_t head, std::size_t tail) {
+        std::string t;
+        for (std::size_t i = 0; i < head; ++i) t += std::string(parts[i]) + "/";
+        t += ".../";
+        for (std::size_t i = parts.size() - tail; i < parts.size(); ++i)
+            t += std::string(parts[i]) + (i + 1 < parts.size() ? "/" : "");
+        return t;
+    };
+    // Keep as many parts as fit, alternately from the end and the start, the
+    // name and the first directory always.
+    std::size_t head = parts[0].empty() ? 2 : 1, tail = 1;
+    if (head + tail >= parts.size()) return std::string(path);
+    std::string best = joined(head, tail);
+    if (best.size() >= path.size()) return std::string(path);
+    for (bool fromEnd = true; head + tail < parts.size() - 1; fromEnd = !fromEnd) {
+        std::string next = fromEnd ? joined(head, tail + 1) : joined(head + 1, tail);
+        if (next.size() > want) break;
+        best = next;
+        (fromEnd ? tail : head) += 1;
+    }
+    return best;
+}
+
+// Cuts characters from the middle of s, keeping more of its end.
+std::string cutMiddle(std::string_view s, std::size_t want) {
+    constexpr std::string_view kMark = "...";
+    if (s.size() <= want) return std::string(s);
+    if (want <= kMark.size()) return std::string(s.substr(s.size() - want));
+    std::size_t keep = want - kMark.size(), head = keep / 3;
+    return std::string(s.substr(0, head)) + std::string(kMark) + std::string(s.substr(s.size() - (keep - head)));
+}
+
+// Cuts characters from the folders of a path, never from its last part.
+std::string cutFolders(std::string_view path, std::size_t want) {
+    std::size_t slash = path.rfind('/');
+    std::string_view folders = path.substr(0, slash + 1), name = path.substr(slash + 1);
+    std::size_t room = want > name.size() ? want - name.size() : 0;
+    return cutMiddle(folders, std::max<std::size_t>(room, 4)) + std::string(name);
+}
+
+}  // namespace
+
+std::string shortenForLine(std::string_view text, std::size_t room) {
+    std::string t(text);
+    if (t.size() <= room) return t;
+    // The paths in the text, longest first: each gives up what the line
+    // lacks, as far as it can.
+    struct Span {
+        std::size_t at, length;
+    };
+    std::vector<Span> paths;
+    for (std::size_t i = 0; i < t.size();) {
+        if (!isPathChar(t[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < t.size() && isPathChar(t[j])) ++j;
+        std::string_view word(t.data() + i, j - i);
+        // A sentence's own comma, colon or full stop after the path stays.
+        while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ':' ||
+                                 word.back() == ';'))
+            word.remove_suffix(1);
+        if (word.find('/') != std::string_view::npos && word.size() > 1) paths.push_back({i, word.size()});
+        i = j;
+    }
+    std::stable_sort(paths.begin(), paths.end(), [](const Span& a, const Span& b) { return a.length > b.length; });
+    for (int pass = 0; pass < 2 && t.size() > room; ++pass) {
+        // Spans are found again each pass: the text before them changed.
+        for (std::size_t k = 0; k < paths.size() && t.size() > room; ++k) {
+            Span& p = paths[k];
+            std::string_view path(t.data() + p.at, p.length);
+            std::size_t excess = t.size() - room;
+            std::size_t want = p.length > excess ? p.length - excess : 0;
+            std::string shorter = pass == 0 ? dropDirectories(path, want) : cutFolders(path, want);
+            if (shorter.size() >= p.length) continue;
+            std::size_t saved = p.length - shorter.size();
+            t.replace(p.at, p.length, shorter);
+            for (Span& q : paths)
+                if (q.at > p.at) q.at -= saved;
+            p.length = shorter.size();
+        }
+    }
+    return cutMiddle(t, room);
+}
+
 // ---- the cell buffer ----
 
 void ScreenConsole::setSize(int w, int h) {
@@ -24,9 +137,9 @@ void ScreenConsole::setSize(int w, int h) {
     cursorCol_ = cursorRow_ = 1;
 }
 
-void ScreenConsole::put(int col, int row, std::string_view cp437, std::uint8_t attr) {
+void ScreenConsole::put(int col, int row, std::string_view cp437, std::uint8_t attr, bool selected) {
     for (char c : cp437) {
-        if (inside(col, row)) at(col, row) = {static_cast<std::uint8_t>(c), attr};
+        if (inside(col, row)) at(col, row) = {static_cast<std::uint8_t>(c), attr, selected};
         ++col;
     }
 }
@@ -136,8 +249,9 @@ void ScreenConsole::teletype(std::string_view cp437) {
     }
 }
 
-void ScreenConsole::message(std::string_view text) {
+void ScreenConsole::say(std::string_view text, bool diagnostic) {
     transcript_ += text;
+    said_.push_back({diagnostic, std::string(text)});
     std::string shown = *fromUtf8(text, true);
     if (messageMode_ == MessageMode::Teletype) {
         teletype(shown);
@@ -147,13 +261,14 @@ void ScreenConsole::message(std::string_view text) {
     // One line on the status line: line ends become blanks.
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    if (messageMode_ == MessageMode::StatusLinePause) {
-        constexpr std::string_view kHint = "  Press a key.";
-        auto w = static_cast<std::size_t>(std::max(0, width_));
-        std::size_t room = w > kHint.size() ? w - kHint.size() : 0;
-        if (shown.size() > room) shown.resize(room);
-        shown += kHint;
-    }
+    // A long text loses the middle of a path, never its end: the end says
+    // what happened.
+    constexpr std::string_view kHint = "  Press a key.";
+    bool pause = messageMode_ == MessageMode::StatusLinePause;
+    auto w = static_cast<std::size_t>(std::max(0, width_));
+    std::size_t room = !pause ? w : w > kHint.size() ? w - kHint.size() : 0;
+    shown = shortenForLine(shown, room);
+    if (pause) shown += kHint;
     statusLine(shown, textColour_);
     present();
     if (messageMode_ == MessageMode::StatusLinePause && readChar() == 0) readChar();

@@ -45,6 +45,9 @@ public:
     virtual bool commit() = 0;
     virtual const std::string& tempPath() const = 0;
     virtual bool failed() const = 0;
+    // Why the first failed step failed, in words ("No space left on
+    // device"); empty when unknown.
+    virtual std::string error() const { return {}; }
 };
 
 class FileSystem {

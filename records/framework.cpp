@@ -39,7 +39,7 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
                       const char* pieces) {
     auto length = s.fs.size(path);
     if (!length || piece == 0 || *length % piece == 0) return;
-    s.console.message(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
+    s.console.diagnostic(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
                       std::to_string(piece) + "-byte " + pieces + "; its last " +
                       std::to_string(*length % piece) + " bytes are only part of one.\n");
 }
@@ -160,7 +160,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
         // Files that are there but cannot be read would export as a section
         // without records, and importing that would empty the file.
-        s.console.message("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
+        s.console.diagnostic("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
                           "] section has no records.\n");
         s.failed = true;
     }
@@ -194,7 +194,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         }
         if (readError) {
             // The section would silently lack records: the run must say so.
-            s.console.message("Could not read " + orv + " or " + idx + "; the [" +
+            s.console.diagnostic("Could not read " + orv + " or " + idx + "; the [" +
                               std::string(f.section) + "] section is incomplete.\n");
             s.failed = true;
         }
@@ -443,7 +443,7 @@ namespace {
 void failFile(setup::RunState& s, const RecordFile& f, const std::string& what) {
     std::string orv = s.path(fileName(f, ".ORV"));
     s.log.notWritten(orv);
-    s.console.message("Could not write " + what + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
+    s.console.diagnostic("Could not write " + what + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
                       " are left as they were.\n");
     s.failed = true;
 }
@@ -478,12 +478,13 @@ bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data
         bool restored = hadOrv ? s.fs.duplicate(platform::backupName(orv), tmp) && s.fs.rename(tmp, orv)
                                : s.fs.remove(orv);
         if (!restored) {
-            s.console.message("Could not put back " + orv + "; the previous one is " +
+            s.console.diagnostic("Could not put back " + orv + "; the previous one is " +
                               platform::backupName(orv) + ".\n");
         }
         failFile(s, f, idx);
         return false;
     }
+    s.rebuilt.emplace_back(f.name);
     return true;
 }
 
@@ -504,7 +505,7 @@ bool systemsInStep(setup::RunState& s) {
         const std::string orv = s.path(fileName(*f, ".ORV"));
         auto length = s.fs.size(orv);
         if (f->perSystem == 0 || !length || *length == 0) continue;
-        s.console.message("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
+        s.console.diagnostic("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
                           orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
                           "] section with it.\n");
         // A later export of this run reads the file by the number it was made for.
@@ -582,7 +583,7 @@ void ImportPass::rebuild(bool groupsFirst) {
         if (step == W::NotWritten && !*reported) {
             const std::string orv = s.path(fileName(f, ".ORV"));
             s.log.notWritten(orv);
-            s.console.message(orv + " and " + s.path(fileName(f, ".IDX")) +
+            s.console.diagnostic(orv + " and " + s.path(fileName(f, ".IDX")) +
                               " are left as they were: their new records are made for a \"Number of systems\" "
                               "that SETUP.ORV does not hold, as it was not written.\n");
         }

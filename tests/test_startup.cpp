@@ -99,8 +99,12 @@ TEST(StartUp, ForeignBusyMarkIsKept) {
     SetupBuilder().writeTo(run.proc);
     run.proc.write("ORVANE.BSY", "");
     EXPECT_EQ(run({run.exportArg()}), kExitFailed);
-    EXPECT_EQ(run.console.messages,
-              "Orvane is busy.  Wait till it is finished before running ZUTRA.\nOS: DOS\n");
+    const std::string busy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+                             "The busy mark is " + run.proc.file("ORVANE.BSY") + ".\n"
+                             "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: "
+                             "remove it by hand.\n";
+    EXPECT_EQ(run.console.messages, busy + "OS: DOS\n");
+    EXPECT_EQ(run.console.diagnostics, busy) << "the busy message goes to standard error, the OS line does not";
     EXPECT_TRUE(run.proc.exists("ORVANE.BSY"));
     EXPECT_FALSE(run.proc.exists("ORVANE.INI"));
 }
@@ -111,7 +115,10 @@ TEST(StartUp, OwnBusyMarkIsRemoved) {
     EXPECT_EQ(run({run.exportArg()}), kExitOk);
     EXPECT_FALSE(run.proc.exists("ORVANE.BSY"));
     EXPECT_TRUE(run.proc.exists("ORVANE.INI"));
-    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\nOS: DOS\n");
+    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\nExport finished: " + run.proc.file("ORVANE.INI") +
+                                        ", " + std::to_string(run.proc.read("ORVANE.INI").size()) +
+                                        " bytes\nOS: DOS\n");
+    EXPECT_EQ(run.console.diagnostics, "");
 }
 
 TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
@@ -124,13 +131,16 @@ TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
         ASSERT_TRUE(other.take());
         EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitFailed);
         EXPECT_EQ(run.console.messages,
-                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n")
+                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+                  "Another zutra2 holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
+                  "The system releases the lock when that run ends, however it ends.\n")
             << "the OS/2 build writes no OS line";
         EXPECT_FALSE(run.proc.exists("ORVANE.BSY")) << "its own flag file is removed";
     }
     run.console.messages.clear();
     EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitOk);
-    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\n");
+    EXPECT_TRUE(run.console.messages.starts_with("Orvane directory confirmed...\nExport finished: "))
+        << run.console.messages;
     ::unsetenv("ZUTRA_SEM32_DIR");
 }
 
