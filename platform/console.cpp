@@ -74,12 +74,13 @@ std::string cutMiddle(std::string_view s, std::size_t want) {
     return std::string(s.substr(0, head)) + std::string(kMark) + std::string(s.substr(s.size() - (keep - head)));
 }
 
-// Cuts characters from the folders of a path, never from its last part.
+// Keeps the last part of a path and as much of its start as fits, with
+// ".../" between them.
 std::string cutFolders(std::string_view path, std::size_t want) {
-    std::size_t slash = path.rfind('/');
-    std::string_view folders = path.substr(0, slash + 1), name = path.substr(slash + 1);
-    std::size_t room = want > name.size() ? want - name.size() : 0;
-    return cutMiddle(folders, std::max<std::size_t>(room, 4)) + std::string(name);
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    constexpr std::string_view kMark = ".../";
+    std::size_t head = want > name.size() + kMark.size() ? want - name.size() - kMark.size() : 0;
+    return std::string(path.substr(0, head)) + std::string(kMark) + std::string(name);
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ std::string shortenForLine(std::string_view text, std::size_t room) {
     // lacks, as far as it can.
     struct Span {
         std::size_t at, length;
+        std::string original;
     };
     std::vector<Span> paths;
     for (std::size_t i = 0; i < t.size();) {
@@ -105,7 +107,8 @@ std::string shortenForLine(std::string_view text, std::size_t room) {
         while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ':' ||
                                  word.back() == ';'))
             word.remove_suffix(1);
-        if (word.find('/') != std::string_view::npos && word.size() > 1) paths.push_back({i, word.size()});
+        if (word.find('/') != std::string_view::npos && word.size() > 1)
+            paths.push_back({i, word.size(), std::string(word)});
         i = j;
     }
     std::stable_sort(paths.begin(), paths.end(), [](const Span& a, const Span& b) { return a.length > b.length; });
@@ -116,7 +119,7 @@ std::string shortenForLine(std::string_view text, std::size_t room) {
             std::string_view path(t.data() + p.at, p.length);
             std::size_t excess = t.size() - room;
             std::size_t want = p.length > excess ? p.length - excess : 0;
-            std::string shorter = pass == 0 ? dropDirectories(path, want) : cutFolders(path, want);
+            std::string shorter = pass == 0 ? dropDirectories(path, want) : cutFolders(p.original, want);
             if (shorter.size() >= p.length) continue;
             std::size_t saved = p.length - shorter.size();
             t.replace(p.at, p.length, shorter);
@@ -272,6 +275,66 @@ void ScreenConsole::say(std::string_view text, bool diagnostic) {
     statusLine(shown, textColour_);
     present();
     if (messageMode_ == MessageMode::StatusLinePause && readChar() == 0) readChar();
+}
+
+// ---- keys ----
+
+namespace {
+
+// Escape sequences of the keys, decoded here whatever the terminal's entry
+// names: terminals and their settings differ (xterm sends ESC O H for Home
+// in one mode and ESC [ H in the other, the VT220 family ESC [ 1 ~, rxvt
+// ESC [ 7 ~, a terminal inside tmux what tmux's own entry says), and a
+// sequence the entry does not know would otherwise come in as Esc and
+// typed characters. A sequence is ESC, then "[" (CSI) with parameter bytes
+// 0x30-0x3F and intermediate bytes 0x20-0x2F up to a final byte 0x40-0x7E,
+// or "O" (SS3) and one final byte. Modifier parameters (ESC [ 1 ; 5 H for
+// Ctrl-Home) are ignored: Ctrl-Home is Home.
+struct Final {
+    char final;
+    int code;
+};
+// CSI and SS3 sequences that end in a letter.
+constexpr Final kLetterKeys[] = {
+    {'A', key::kUp},   {'B', key::kDown},       {'C', key::kRight},      {'D', key::kLeft},
+    {'H', key::kHome}, {'F', key::kEnd},        {'Z', key::kShiftTab},   {'P', key::function(1)},
+    {'Q', key::function(2)}, {'R', key::function(3)}, {'S', key::function(4)}, {'M', key::kEnter},
+};
+// CSI n ~ sequences: the number and the key.
+struct Numbered {
+    int n;
+    int code;
+};
+constexpr Numbered kTildeKeys[] = {
+    {1, key::kHome},  {2, key::kIns},   {3, key::kDel},   {4, key::kEnd},   {5, key::kPgUp},
+    {6, key::kPgDn},  {7, key::kHome},  {8, key::kEnd},   {11, key::function(1)}, {12, key::function(2)},
+    {13, key::function(3)}, {14, key::function(4)}, {15, key::function(5)}, {17, key::function(6)},
+    {18, key::function(7)}, {19, key::function(8)}, {20, key::function(9)}, {21, key::function(10)},
+};
+}  // namespace
+
+int decodeEscapeSequence(std::string_view seq) {
+    if (seq.size() < 2 || (seq[0] != '[' && seq[0] != 'O')) return 0;
+    char final = seq.back();
+    std::string_view params = seq.substr(1, seq.size() - 2);
+    // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+    if (seq[0] == '[' && params == "[" && final >= 'A' && final <= 'E') return key::function(final - 'A' + 1);
+    for (char c : params)
+        if (!((c >= '0' && c <= '9') || c == ';')) return 0;
+    if (seq[0] == '[' && final == '~') {
+        int n = 0;
+        for (char c : params) {
+            if (c == ';') break;
+            n = n * 10 + (c - '0');
+            if (n > 1000) return 0;
+        }
+        for (const Numbered& k : kTildeKeys)
+            if (k.n == n) return k.code;
+        return 0;
+    }
+    for (const Final& k : kLetterKeys)
+        if (k.final == final) return k.code;
+    return 0;
 }
 
 // ---- code page 437 ----

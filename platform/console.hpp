@@ -59,6 +59,11 @@ inline constexpr int kDel = 0x5300;
 inline constexpr int function(int n) { return kF1 + (n - 1) * 0x100; }
 }  // namespace key
 
+// The key of an escape sequence, without its ESC ("[4~", "OH", "[1;5F"):
+// its code, or 0 for a sequence of no key the screens know. Terminals send
+// the same key in different ways, and their entries do not always say which.
+int decodeEscapeSequence(std::string_view seq);
+
 struct Cell {
     std::uint8_t ch = ' ';
     std::uint8_t attr = 0x07;

@@ -104,69 +104,12 @@ constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  
 
 constexpr int kGivingUp = 100;  // read errors in a row: the terminal is gone
 
-// Escape sequences of the keys, decoded here whatever the terminal's entry
-// names: terminals and their settings differ (xterm sends ESC O H for Home
-// in one mode and ESC [ H in the other, the VT220 family ESC [ 1 ~, rxvt
-// ESC [ 7 ~, a terminal inside tmux what tmux's own entry says), and a
-// sequence the entry does not know would otherwise come in as Esc and
-// typed characters. A sequence is ESC, then "[" (CSI) with parameter bytes
-// 0x30-0x3F and intermediate bytes 0x20-0x2F up to a final byte 0x40-0x7E,
-// or "O" (SS3) and one final byte. Modifier parameters (ESC [ 1 ; 5 H for
-// Ctrl-Home) are ignored: Ctrl-Home is Home.
-struct Final {
-    char final;
-    int code;
-};
-// CSI and SS3 sequences that end in a letter.
-constexpr Final kLetterKeys[] = {
-    {'A', key::kUp},   {'B', key::kDown},       {'C', key::kRight},      {'D', key::kLeft},
-    {'H', key::kHome}, {'F', key::kEnd},        {'Z', key::kShiftTab},   {'P', key::function(1)},
-    {'Q', key::function(2)}, {'R', key::function(3)}, {'S', key::function(4)}, {'M', key::kEnter},
-};
-// CSI n ~ sequences: the number and the key.
-struct Numbered {
-    int n;
-    int code;
-};
-constexpr Numbered kTildeKeys[] = {
-    {1, key::kHome},  {2, key::kIns},   {3, key::kDel},   {4, key::kEnd},   {5, key::kPgUp},
-    {6, key::kPgDn},  {7, key::kHome},  {8, key::kEnd},   {11, key::function(1)}, {12, key::function(2)},
-    {13, key::function(3)}, {14, key::function(4)}, {15, key::function(5)}, {17, key::function(6)},
-    {18, key::function(7)}, {19, key::function(8)}, {20, key::function(9)}, {21, key::function(10)},
-};
 // How long the rest of a sequence may take once ESC has come: far less
 // than a person takes between two keys, more than a slow link spreads one
 // sequence over.
 constexpr int kSequenceGapMs = 60;
 constexpr std::size_t kLongestSequence = 32;
 
-}  // namespace
-
-int decodeEscapeSequence(std::string_view seq) {
-    if (seq.size() < 2 || (seq[0] != '[' && seq[0] != 'O')) return 0;
-    char final = seq.back();
-    std::string_view params = seq.substr(1, seq.size() - 2);
-    // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-    if (seq[0] == '[' && params == "[" && final >= 'A' && final <= 'E') return key::function(final - 'A' + 1);
-    for (char c : params)
-        if (!((c >= '0' && c <= '9') || c == ';')) return 0;
-    if (seq[0] == '[' && final == '~') {
-        int n = 0;
-        for (char c : params) {
-            if (c == ';') break;
-            n = n * 10 + (c - '0');
-            if (n > 1000) return 0;
-        }
-        for (const Numbered& k : kTildeKeys)
-            if (k.n == n) return k.code;
-        return 0;
-    }
-    for (const Final& k : kLetterKeys)
-        if (k.final == final) return k.code;
-    return 0;
-}
-
-namespace {
 
 SCREEN* asScreen(void* p) { return static_cast<SCREEN*>(p); }
 

@@ -17,10 +17,6 @@
 
 namespace platform {
 
-// The key of an escape sequence after its ESC ("[4~", "OH", "[1;5F"): its
-// PC code, or 0 for a sequence that stands for no key the screens know.
-int decodeEscapeSequence(std::string_view seq);
-
 class CursesConsole final : public ScreenConsole {
 public:
     CursesConsole(std::FILE* out = stdout, std::FILE* in = stdin, std::FILE* err = stderr)

@@ -445,6 +445,56 @@ TEST(CellConsole, MessagesStatusAndClipping) {
     EXPECT_EQ(con.row(2).substr(0, 59), std::string(59, 'z'));
 }
 
+TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
+    const std::string setupPath = "Could not create /srv/fido/orvane/data/ORVANE.INI: Permission denied.";
+    struct Case {
+        std::string text;
+        std::size_t room;
+        std::string want;
+    } cases[] = {
+        {setupPath, 80, setupPath},
+        {setupPath, 64, "Could not create /srv/.../data/ORVANE.INI: Permission denied."},
+        {setupPath, 60, "Could not create /srv/.../ORVANE.INI: Permission denied."},
+        // The folders give up characters once no folder is left to drop; the
+        // name stays.
+        {setupPath, 52, "Could not create /.../ORVANE.INI: Permission denied."},
+        {setupPath, 54, "Could not create /sr.../ORVANE.INI: Permission denied."},
+        // Of two paths the longer one gives up first.
+        {"Could not put back /a/bb/ccc/dddd/SETUP.ORV; the previous one is /a/SETUP.BRV.", 70,
+         "Could not put back /a/.../SETUP.ORV; the previous one is /a/SETUP.BRV."},
+        // A relative path, and a sentence's full stop after it.
+        {"Line 7 of ./in/the/folder/of/the/run/ORVANE.INI is too long.", 45,
+         "Line 7 of ./.../run/ORVANE.INI is too long."},
+        // No path: the middle of the text goes.
+        {std::string(30, 'a') + std::string(30, 'z'), 20, "aaaaa...zzzzzzzzzzzz"},
+    };
+    for (const Case& c : cases) {
+        std::string got = platform::shortenForLine(c.text, c.room);
+        EXPECT_EQ(got, c.want) << c.text << " in " << c.room;
+        EXPECT_LE(got.size(), c.room) << c.text;
+    }
+}
+
+TEST(CursesKeys, EscapeSequencesWhateverTheTerminalEntry) {
+    struct Case {
+        std::string_view seq;
+        int code;
+    } cases[] = {
+        {"[1~", key::kHome}, {"[H", key::kHome},  {"OH", key::kHome},   {"[7~", key::kHome},
+        {"[4~", key::kEnd},  {"[F", key::kEnd},   {"OF", key::kEnd},    {"[8~", key::kEnd},
+        {"[2~", key::kIns},  {"[3~", key::kDel},  {"[5~", key::kPgUp},  {"[6~", key::kPgDn},
+        {"[A", key::kUp},    {"OB", key::kDown},  {"[C", key::kRight},  {"OD", key::kLeft},
+        {"[Z", key::kShiftTab},
+        // Modifiers change nothing: Ctrl-Home is Home, Shift-Del is Del.
+        {"[1;5H", key::kHome}, {"[3;2~", key::kDel}, {"O5F", key::kEnd},
+        {"OP", key::function(1)}, {"[12~", key::function(2)}, {"[[B", key::function(2)},
+        {"[21~", key::function(10)},
+        // Sequences of no key the screens know: swallowed.
+        {"[200~", 0}, {"[99~", 0}, {"[1;5X", 0}, {"[?1h", 0}, {"Ox", 0}, {"[", 0}, {"x", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::decodeEscapeSequence(c.seq), c.code) << c.seq;
+}
+
 TEST(CodePage437, GlyphsAndConversions) {
     struct Case {
         std::uint8_t byte;

@@ -198,9 +198,13 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
 
     t.keys({"Enter"});
     ASSERT_TRUE(Tmux::waitUntil([&] { return here.exists("ORVANE.INI"); })) << t.screen();
+    // The result stays on the status line until a key.
+    std::string ini = here.readText("ORVANE.INI");
+    std::string exported = "Export finished: " + field + ", " + std::to_string(ini.size()) + " bytes";
+    ASSERT_TRUE(t.waitFor(exported + "  Press a key.")) << t.screen();
+    t.keys({"x"});
     ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
     EXPECT_FALSE(contains(t.screen(), " EXPORT ")) << "the check list stayed on the screen";
-    std::string ini = here.readText("ORVANE.INI");
     EXPECT_TRUE(contains(ini, "[Network addresses]\r\n")) << ini;
     EXPECT_TRUE(contains(ini, "Somewhere in the net")) << ini;
     EXPECT_TRUE(contains(ini, ";[BBS file areas                  ]\r\n")) << ini;
@@ -212,6 +216,9 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
     EXPECT_TRUE(contains(t.screen(), field)) << t.screen();
     t.keys({"Enter"});
     ASSERT_TRUE(Tmux::waitUntil([&] { return proc.exists("SETUP.BRV"); })) << t.screen();
+    std::string imported = "Import finished: 0 entries in " + here.path() + "ZUTRA.LOG";
+    ASSERT_TRUE(t.waitFor(imported + "  Press a key.")) << t.screen();
+    t.keys({"Space"});
     ASSERT_TRUE(t.waitFor("Import ORVANE configuration data")) << t.screen();
 
     t.keys({"Down"});
@@ -223,7 +230,7 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
     EXPECT_EQ(t.format("#{cursor_flag}"), "1");
     s = t.screen();
-    EXPECT_TRUE(contains(s, "Orvane directory confirmed...\nOS: DOS\n")) << s;
+    EXPECT_TRUE(contains(s, "Orvane directory confirmed...\n" + exported + "\n" + imported + "\nOS: DOS\n")) << s;
     EXPECT_FALSE(contains(s, "MAIN")) << s;
 
     EXPECT_EQ(proc.read("SETUP.ORV"), original);

@@ -199,7 +199,10 @@ TEST(StartUp, RefusesWhatDoesNotFit) {
 
     StartRun noTerminal;
     EXPECT_EQ(noTerminal({"PRETTY"}), kExitFailed);
-    EXPECT_NE(noTerminal.console.messages.find("needs a terminal"), std::string::npos);
-    EXPECT_NE(noTerminal.console.messages.find("EXPORT:"), std::string::npos);
-    EXPECT_NE(noTerminal.console.messages.find("IMPORT:"), std::string::npos);
+    const std::string& why = noTerminal.console.diagnostics;
+    EXPECT_NE(why.find("needs a terminal"), std::string::npos);
+    // Every way to run it without one.
+    for (const char* word : {"EXPORT:", "IMPORT:", "CHECK:", "PLAN:", "VERIFY:", "PRETTY", "QUIET", "--help"})
+        EXPECT_NE(why.find(word), std::string::npos) << word;
+    EXPECT_EQ(noTerminal.console.messages, why) << "all of it goes to standard error";
 }
