@@ -198,6 +198,37 @@ TEST(LinuxCommandLine, BuiltProgramsAnswerHelpAndVersion) {
     EXPECT_TRUE(cwd.list().empty());
 }
 
+// Failures and refusals on standard error, what the run does on standard
+// output: a cron job that throws the progress away still mails the problem.
+TEST(LinuxCommandLine, BuiltProgramsSplitProblemsFromProgress) {
+    TempDir proc, cwd, out;
+    SetupBuilder().writeTo(proc);
+    auto run = [&](const std::string& args) {
+        std::string cmd = "cd '" + cwd.path() + "' && env -u ORVANE '" + ZUTRA_BIN + "' " + args + " >'" +
+                          out.file("stdout") + "' 2>'" + out.file("stderr") + "' </dev/null";
+        return std::system(cmd.c_str());
+    };
+    run("EXPORT:" + proc.path());
+    EXPECT_EQ(out.readText("stderr"), "");
+    const std::string progress = out.readText("stdout");
+    EXPECT_TRUE(progress.starts_with("Orvane directory confirmed...\n")) << progress;
+    EXPECT_TRUE(progress.ends_with(" bytes\nOS: DOS\n")) << progress;
+    EXPECT_NE(progress.find("\nExport finished: " + proc.file("ORVANE.INI")), std::string::npos) << progress;
+
+    proc.write("ORVANE.BSY", "");
+    EXPECT_NE(run("IMPORT:" + proc.path()), 0);
+    EXPECT_TRUE(out.readText("stderr").starts_with("Orvane is busy.")) << out.readText("stderr");
+    EXPECT_EQ(out.readText("stdout"), "OS: DOS\n");
+
+    EXPECT_NE(run("--dry-run IMPORT:" + proc.path()), 0);
+    EXPECT_TRUE(out.readText("stderr").starts_with("zutra: unknown option --dry-run\nUsage: ")) << out.readText("stderr");
+    EXPECT_EQ(out.readText("stdout"), "");
+
+    EXPECT_NE(run(""), 0);
+    EXPECT_TRUE(out.readText("stderr").starts_with("ZUTRA needs a terminal")) << out.readText("stderr");
+    EXPECT_EQ(out.readText("stdout"), "");
+}
+
 TEST(LinuxInstall, IntoAPrefixWithTheManualPage) {
     TempDir prefix, cwd, sem;
     auto install = fixture::runProgram(ZUTRA_CMAKE, {"--install", ZUTRA_BUILD_DIR, "--prefix", prefix.path()},

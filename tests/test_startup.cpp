@@ -2,6 +2,9 @@
 // busy protocol, the setup record's gate and the host environment.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "fixture.hpp"
 #include "platform/busy.hpp"
 #include "shell/startup.hpp"
@@ -205,4 +208,55 @@ TEST(StartUp, RefusesWhatDoesNotFit) {
     for (const char* word : {"EXPORT:", "IMPORT:", "CHECK:", "PLAN:", "VERIFY:", "PRETTY", "QUIET", "--help"})
         EXPECT_NE(why.find(word), std::string::npos) << word;
     EXPECT_EQ(noTerminal.console.messages, why) << "all of it goes to standard error";
+}
+
+// An unattended run ends with one line that says how it went, before the
+// OS line; QUIET keeps it off.
+TEST(StartUp, UnattendedRunsEndWithTheirResult) {
+    StartRun run;
+    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        run.proc.write(e.path().filename().string(), fixture::Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    const std::string log = run.cwd.file("ZUTRA.LOG");
+    EXPECT_EQ(run({run.exportArg()}), kExitOk);
+    std::string exported = "Export finished: " + run.proc.file("ORVANE.INI") + ", " +
+                           std::to_string(run.proc.read("ORVANE.INI").size()) + " bytes\n";
+    EXPECT_TRUE(run.console.messages.ends_with(exported + "OS: DOS\n")) << run.console.messages;
+
+    // Everything comes back: SETUP.ORV and the nine record files, in the
+    // order the import rebuilt them.
+    run.console.messages.clear();
+    EXPECT_EQ(run({"IMPORT:" + run.proc.path()}), kExitOk);
+    EXPECT_TRUE(run.console.messages.ends_with(
+        "Import finished: SETUP.ORV and 9 record files (AREAS, FAREAS, HATCH, MGICFILE, GRPFILE, REPORTS, "
+        "NEWFILES, ALLFILES, NODEFILE) rebuilt; 0 entries in " + log + "\nOS: DOS\n"))
+        << run.console.messages;
+
+    struct Case {
+        const char* what;
+        std::string ini;  // empty: no INI file
+        std::vector<std::string> extra;
+        std::string last;  // the line before OS:, or "" for none
+    } cases[] = {
+        {"two bad keys", "[Network addresses]\r\nMain=2:280/1\r\nColour=3\r\nShade=4\r\n", {},
+         "Import finished: SETUP.ORV rebuilt; 2 entries in " + log + "\n"},
+        {"only a bad key: nothing to write back", "[Pathnames]\r\nColour=3\r\n", {},
+         "Import finished: nothing rebuilt; 1 entry in " + log + "\n"},
+        {"no INI file", "", {}, "Import failed: nothing rebuilt; 0 entries in " + log + "\n"},
+        {"QUIET", "[Network addresses]\r\nColour=3\r\n", {"QUIET"}, ""},
+    };
+    for (const Case& c : cases) {
+        run.console.messages.clear();
+        std::filesystem::remove(run.proc.file("ORVANE.INI"));
+        if (!c.ini.empty()) run.proc.write("ORVANE.INI", c.ini);
+        std::vector<std::string> args = c.extra;
+        args.push_back("IMPORT:" + run.proc.path());
+        run(args);
+        std::string want = c.last + (c.extra.empty() ? "OS: DOS\n" : "");
+        EXPECT_TRUE(run.console.messages.ends_with(want)) << c.what << ": " << run.console.messages;
+        if (c.last.empty()) {
+            EXPECT_EQ(run.console.messages.find("Import "), std::string::npos) << c.what;
+        }
+    }
 }
