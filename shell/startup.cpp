@@ -89,6 +89,8 @@ std::string usageText(setup::Build build) {
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
          "IMPORT:, CHECK:, VERIFY: are given, the leftmost decides. Other arguments are\n"
          "ignored.\n"
+         "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
+         "Failures go to standard error, progress and the result line to standard output.\n"
          "\n"
          "The processor directory is $ORVANE when it is set; else the current directory\n"
          "when it holds ORVANE.EXE; else the directory after the colon.\n"
