@@ -158,7 +158,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return failed_; }
     std::string error() const override { return error_; }
 
 private:
@@ -409,7 +408,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return false; }
 
 private:
     OverlayFs& fs_;
