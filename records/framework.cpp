@@ -353,7 +353,7 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
     if (!tmp_) {
         // The section is still read and checked; nothing changes on disk.
         broken_ = true;
-        fail(tmp);
+        fail(tmp, s.fs.lastError());
     }
     out_.reserve(kOutChunk + maxRecordSize(f));
 }
@@ -430,7 +430,7 @@ bool ImportPass::flushOut() {
     if (broken_) return false;
     if (!out_.empty() && !tmp_->write(out_.data(), out_.size())) {
         broken_ = true;
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
     }
     out_.clear();
     return !broken_;
@@ -438,10 +438,11 @@ bool ImportPass::flushOut() {
 
 namespace {
 
-void failFile(setup::RunState& s, const RecordFile& f, const std::string& what) {
+// why: the reason the system gave, when it is known.
+void failFile(setup::RunState& s, const RecordFile& f, const std::string& what, const std::string& why = "") {
     std::string orv = s.path(fileName(f, ".ORV"));
     s.log.notWritten(orv);
-    s.console.diagnostic("Could not write " + what + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
+    s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
                       " are left as they were.\n");
     s.failed = true;
 }
@@ -451,7 +452,7 @@ bool backupPair(setup::RunState& s, const RecordFile& f) {
     const std::string orv = s.path(fileName(f, ".ORV"));
     const std::string idx = s.path(fileName(f, ".IDX"));
     if (!platform::backupFile(s.fs, idx) || !platform::backupFile(s.fs, orv)) {
-        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv));
+        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv), s.fs.lastError());
         return false;
     }
     return true;
@@ -467,7 +468,7 @@ bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data
     // find the new data file beside the old index.
     platform::DeferTermination hold;
     if (!data.commit()) {
-        failFile(s, f, orv);
+        failFile(s, f, orv, data.error());
         return false;
     }
     if (!index.commit()) {
@@ -479,7 +480,7 @@ bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data
             s.console.diagnostic("Could not put back " + orv + "; the previous one is " +
                               platform::backupName(orv) + ".\n");
         }
-        failFile(s, f, idx);
+        failFile(s, f, idx, index.error());
         return false;
     }
     s.rebuilt.emplace_back(f.name);
@@ -513,7 +514,7 @@ bool systemsInStep(setup::RunState& s) {
     return true;
 }
 
-void ImportPass::fail(const std::string& what) { failFile(s_, f_, what); }
+void ImportPass::fail(const std::string& what, const std::string& why) { failFile(s_, f_, what, why); }
 
 void ImportPass::finish(bool groupsFirst) {
     if (finished_) return;
@@ -527,7 +528,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     const std::string idx = s_.path(fileName(f_, ".IDX"));
     if (!flushOut()) return;
     if (!tmp_->finish()) {
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
         return;
     }
 
@@ -536,7 +537,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     std::vector<std::uint32_t> order = sortEntries(f_, entries_.data(), count, groupsFirst);
     auto index = s_.fs.createReplacing(idx);
     if (!index) {
-        fail(idx);
+        fail(idx, s_.fs.lastError());
         return;
     }
     std::vector<std::uint8_t> chunk;
@@ -552,7 +553,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     }
     ok = ok && (chunk.empty() || index->write(chunk.data(), chunk.size()));
     if (!ok || !index->finish()) {
-        fail(index->tempPath());
+        fail(index->tempPath(), index->error());
         return;
     }
 

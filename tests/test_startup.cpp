@@ -260,3 +260,24 @@ TEST(StartUp, UnattendedRunsEndWithTheirResult) {
         }
     }
 }
+
+// A file that cannot be written is named with the reason the system gave.
+TEST(StartUp, AFailedWriteSaysWhy) {
+    StartRun run;
+    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        run.proc.write(e.path().filename().string(), fixture::Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    ASSERT_EQ(run({run.exportArg()}), kExitOk);
+    // The hatch file's temporary cannot be made: a folder holds its name.
+    std::filesystem::create_directory(run.proc.file("HATCH.TMP"));
+    run.console.messages.clear();
+    EXPECT_EQ(run({"IMPORT:" + run.proc.path()}), kExitFailed);
+    EXPECT_NE(run.console.diagnostics.find("Could not write " + run.proc.file("HATCH.TMP") + ": Is a directory; " +
+                                           run.proc.file("HATCH.ORV") + " and " + run.proc.file("HATCH.IDX") +
+                                           " are left as they were.\n"),
+              std::string::npos)
+        << run.console.diagnostics;
+    EXPECT_NE(run.console.messages.find("Import failed: SETUP.ORV and 8 record files"), std::string::npos)
+        << run.console.messages;
+}
