@@ -27,8 +27,9 @@ namespace {
 
 bool isPathChar(char c) { return c != ' ' && c != '\n'; }
 
-// Removes whole directories from the middle of the path until it is at most
-// want characters long or only its first and last parts are left.
+// The path with whole directories from its middle put as "...": as many of
+// its parts as fit in want characters, always its first directory and its
+// name (which may make it longer than want).
 std::string dropDirectories(std::string_view path, std::size_t want) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
@@ -113,7 +114,8 @@ std::string shortenForLine(std::string_view text, std::size_t room) {
     }
     std::stable_sort(paths.begin(), paths.end(), [](const Span& a, const Span& b) { return a.length > b.length; });
     for (int pass = 0; pass < 2 && t.size() > room; ++pass) {
-        // Spans are found again each pass: the text before them changed.
+        // First whole folders, then characters; a span after a shortened
+        // one moves with it.
         for (std::size_t k = 0; k < paths.size() && t.size() > room; ++k) {
             Span& p = paths[k];
             std::string_view path(t.data() + p.at, p.length);
