@@ -542,7 +542,7 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                               " (the new file holds the records in index order)");
             if (f.unreached)
                 out.push_back(f.file + ": " +
-                              (f.file == "SETUP.ORV" || (f.unreached == 1 && f.moved == 0)
+                              (f.unreached == 1 && f.moved == 0
                                    ? std::string("changes")
                                    : counted(f.unreached, "record changes", "records change")) +
                               " only where no INI key reaches (bytes the import clears or sets itself)");

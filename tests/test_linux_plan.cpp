@@ -299,3 +299,25 @@ TEST(LinuxPlan, QuietTellsOnlyChangesAndProblems) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.output.find("Could not open " + path), std::string::npos) << none.output;
 }
+
+TEST(LinuxPlan, BytesNoKeyShowsAreOneLineForTheirFile) {
+    // A byte after the end of the first area's description: no line of the
+    // INI file shows it, and the import clears it.
+    Exported dir(ZUTRA_BIN);
+    Bytes areas = dir.dirs.proc.read("FAREAS.ORV");
+    constexpr std::size_t kDescRoomEnd = 54 + 1 + 49;  // the description: length byte at 54, room 50
+    ASSERT_LT(kDescRoomEnd, areas.size());
+    areas[kDescRoomEnd] = 'X';
+    dir.dirs.proc.write("FAREAS.ORV", areas);
+    auto plan = dir.dirs.runOn(ZUTRA_BIN, "PLAN:");
+    EXPECT_EQ(plan.exitCode, 3) << plan.output;
+    EXPECT_EQ(changeLines(plan.output), std::vector<std::string>{}) << plan.output;
+    const auto printed = linesOf(plan.output);
+    EXPECT_NE(std::find(printed.begin(), printed.end(),
+                        "FAREAS.ORV: changes only where no INI key reaches (bytes the import clears or sets itself)"),
+              printed.end())
+        << plan.output;
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "PLAN: 1 file would change; nothing was logged. Nothing was changed."),
+              printed.end())
+        << plan.output;
+}
