@@ -419,6 +419,7 @@ private:
         bool recordSection = false;
         std::string startKey;
         std::optional<std::size_t> record;  // the place of the current record among those written
+        std::string typedStart;             // the value its record-start line gives, in upper case
         std::map<std::string, int> nth;     // occurrences of each key in the current record or section
         for (r.next(); !r.atEnd(); r.next()) {
             if (r.atHeader()) {
@@ -454,6 +455,7 @@ private:
                 if (startKey.empty()) startKey = key;
                 if (key == startKey) {
                     record = record ? *record + 1 : 0;
+                    typedStart = upper(std::string(unquoted(r.value())));
                     nth.clear();
                 }
             }
@@ -465,6 +467,9 @@ private:
             const int n = nth[key]++;
             for (const Wanted* w : unit->second) {
                 if (normalKey(w->key) != key || w->nth != n) continue;
+                // A record the import did not write puts the others out of
+                // step with the lines: their texts are not named then.
+                if (w->record && typedStart != upper(std::string(unquoted(w->startValue)))) continue;
                 PlannedChange& c = plan_.changes[w->change];
                 const std::string typed(r.value());
                 if (c.after && unquoted(typed) != unquoted(*c.after)) c.written = typed;
