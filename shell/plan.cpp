@@ -541,7 +541,12 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                 out.push_back(f.file + ": unchanged");
                 continue;
             }
-            if (f.created) out.push_back(f.file + ": made anew");
+            if (f.created) {
+                const bool empty = std::none_of(p.changes.begin(), p.changes.end(), [&](const PlannedChange& c) {
+                    return c.file == f.file && c.what == PlannedChange::What::Added;
+                });
+                out.push_back(f.file + (empty ? ": made anew, without records" : ": made anew"));
+            }
             if (f.moved)
                 out.push_back(f.file + ": " + counted(f.moved, "record moves", "records move") +
                               " (the new file holds the records in index order)");
