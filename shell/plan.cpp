@@ -403,15 +403,17 @@ private:
         std::set<std::string> seen;
         // What to look for, by section, then by record (setup sections: none).
         std::map<std::string, std::map<std::optional<std::size_t>, std::vector<const Wanted*>>> wanted;
-        for (const Wanted& w : wanted_) wanted[upper("[" + w.section + "]")][w.record].push_back(&w);
+        for (const Wanted& w : wanted_) wanted[upper(ini::headerText(w.section, ini::Variant::Plain))][w.record].push_back(&w);
         // Record sections: the key their records start with.
         std::map<std::string, std::string> startKeys;
         for (const Wanted& w : wanted_)
-            if (w.record) startKeys[upper("[" + w.section + "]")] = normalKey(w.startKey);
+            if (w.record) startKeys[upper(ini::headerText(w.section, ini::Variant::Plain))] = normalKey(w.startKey);
 
         std::optional<std::size_t> fileAreas;  // the first [File area ...] section among plan_.ignored
         // One section per BBS file area, "[File area    12]".
-        const std::string fileAreaHeader = upper("[" + std::string(records::kFileAreasSection.name) + " ");
+        std::string fileAreaHeader = ini::headerText(records::kFileAreasSection.name, ini::Variant::Plain);
+        fileAreaHeader.back() = ' ';  // "[File area " and the number
+        fileAreaHeader = upper(std::move(fileAreaHeader));
         const std::map<std::optional<std::size_t>, std::vector<const Wanted*>>* here = nullptr;
         bool recordSection = false;
         std::string startKey;
@@ -570,7 +572,8 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
         case IgnoredSection::Why::FileArea:
             if (quiet) break;
             out.push_back(at + s.header +
-                          (s.more ? " and " + counted(s.more, "more [File area] section", "more [File area] sections")
+                          (s.more ? std::string(" and ").append(counted(s.more, "more [File area] section",
+                                                                        "more [File area] sections"))
                                   : std::string()) +
                           " are not read: the BBS file areas are only exported, for reading");
             break;
