@@ -5,8 +5,10 @@
 
 #include "ini/text.hpp"
 #include "platform/busy.hpp"
+#include "platform/commit.hpp"
 #include "platform/paths.hpp"
 #include "records/fileareas.hpp"
+#include "records/framework.hpp"
 #include "shell/check.hpp"
 #include "shell/drivers.hpp"
 #include "shell/screens.hpp"
@@ -183,6 +185,52 @@ private:
     platform::Console& out_;
 };
 
+std::string markNotCreated(const platform::BusyMark& busy) {
+    return "Could not create the busy mark " + busy.path() + (busy.reason().empty() ? "" : " (" + busy.reason() + ")") + ".";
+}
+
+std::string lockNotOpened(const platform::NamedLock& lock) {
+    return "The system-wide lock " + platform::NamedLock::lockPath() + " cannot be opened" +
+           (lock.reason().empty() ? "" : " (" + lock.reason() + ")") + ".";
+}
+
+std::string pendingText(const platform::PendingJournal& j) {
+    if (!j.readable) return j.path + " is there, but it is not a journal that ZUTRA wrote.\n";
+    return j.path + " lists " + std::to_string(j.moves.size()) +
+           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
+           "finishes it. This run changes nothing and reads the files as they are.\n";
+}
+
+// The temporaries of this program's naming in the processor directory.
+std::vector<std::string> fixedTemporaries() {
+    std::vector<std::string> names{"SETUP.TMP"};
+    for (const records::RecordFile* f : records::recordFiles()) names.push_back(std::string(f->name) + ".TMP");
+    return names;
+}
+std::vector<std::string> replacedFiles() {
+    std::vector<std::string> names{"SETUP.ORV", "ORVANE.INI"};
+    for (const records::RecordFile* f : records::recordFiles()) {
+        names.push_back(std::string(f->name) + ".ORV");
+        names.push_back(std::string(f->name) + ".IDX");
+    }
+    return names;
+}
+
+// What a run that holds the busy mark does before it reads any processor
+// file: finish the renames of an interrupted import, then remove the
+// temporaries killed runs left. False when the directory cannot be made
+// whole: the run must not go on.
+bool prepareDirectory(setup::RunState& s) {
+    platform::RollForward r = platform::finishJournal(s.fs, s.dir);
+    if (r.found) {
+        s.console.message(r.message + "\n");
+        s.log.note(r.message);
+        if (!r.ok) return false;
+    }
+    platform::removeLeftovers(s.fs, s.dir, fixedTemporaries(), replacedFiles());
+    return true;
+}
+
 // What a run does besides the run mode.
 struct RunOptions {
     DryRun dry = DryRun::None;
@@ -267,7 +315,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
         importDriver(s, iniPath);
     }
     if (s.failed) return kExitFailed;
-    return s.log.entries() > 0 ? kExitLogged : kExitOk;
+    return s.log.entries() > 0 || s.nothingImported ? kExitLogged : kExitOk;
 }
 
 }  // namespace
@@ -351,18 +399,37 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         } else if (dry) {
             // A dry run creates no busy mark (it writes nothing), but it does
             // not read files that the processor may be rewriting.
-            if (s.fs.exists(s.path("ORVANE.BSY")))
+            if (s.fs.exists(s.path("ORVANE.BSY"))) {
                 s.console.message(kBusy);
-            else
+                s.console.message(platform::BusyMark(sv.fs, s.path("ORVANE.BSY")).leftBehind());
+            } else {
+                if (auto j = platform::pendingJournal(sv.fs, s.dir)) s.console.message(pendingText(*j));
                 code = loadAndRun(s, nullptr, opt);
+            }
         } else {
             platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
             platform::NamedLock lock;
-            if (busy.take() == platform::BusyMark::Result::Busy ||
-                (build == setup::Build::Os2 && !lock.take())) {
+            using Mark = platform::BusyMark::Result;
+            using Lock = platform::NamedLock::Result;
+            // EXPORT: changes no processor file: a directory where no mark
+            // can be made (a read-only snapshot) stays exportable. Every run
+            // that may import fails closed.
+            const bool readOnly = s.mode == RunMode::Export;
+            const Mark mark = busy.take();
+            const Lock locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+            if (mark == Mark::Busy || locked == Lock::Busy) {
                 s.console.message(kBusy);
+                if (mark == Mark::Busy) s.console.message(busy.leftBehind());
+            } else if (!readOnly && mark == Mark::NotCreated) {
+                s.console.message(markNotCreated(busy) + " ZUTRA changes no file of the processor without it. Aborting.\n");
+            } else if (!readOnly && locked == Lock::NotOpened) {
+                s.console.message(lockNotOpened(lock) + " Aborting.\n");
             } else {
-                code = loadAndRun(s, ui ? &*ui : nullptr, opt);
+                if (mark == Mark::NotCreated)
+                    s.console.message(markNotCreated(busy) + " This export runs without a busy mark.\n");
+                if (locked == Lock::NotOpened)
+                    s.console.message(lockNotOpened(lock) + " This export runs without it.\n");
+                if (!busy.created() || prepareDirectory(s)) code = loadAndRun(s, ui ? &*ui : nullptr, opt);
             }
             // This run's own mark goes; a mark that this run did not create
             // is never touched. Leaving the block drops the lock.
