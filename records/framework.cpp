@@ -172,6 +172,10 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         const std::size_t perChunk = kChunk / f.entrySize;
         std::vector<std::uint8_t> entries(perChunk * f.entrySize);
         bool readError = false;
+        // An index lists each record once, so more than kMaxRecords entries
+        // are a damaged file: the rest is named, not read (a file without
+        // end, such as a link to /dev/zero, would be exported for ever).
+        std::size_t listed = 0;
         for (;;) {
             long got = readFull(*index, entries.data(), entries.size());
             if (got < 0) {
@@ -179,7 +183,16 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 break;
             }
             std::size_t whole = static_cast<std::size_t>(got) / f.entrySize;
-            for (std::size_t i = 0; i < whole && !readError; ++i) {
+            if (listed + whole > kMaxRecords) {
+                whole = kMaxRecords - listed;
+                got = 0;  // the last piece read
+                s.console.message(idx + " holds more than " + std::to_string(kMaxRecords) +
+                                  " index entries; only the first " + std::to_string(kMaxRecords) +
+                                  " are exported.\n");
+            }
+            listed += whole;
+            // Once a write of the export failed, nothing more is formatted.
+            for (std::size_t i = 0; i < whole && !readError && w.ok(); ++i) {
                 const std::uint8_t* e = entries.data() + i * f.entrySize;
                 const std::uint8_t* record = records.read(ini::get16(e + f.entrySize - 2));
                 if (!record) {
@@ -189,7 +202,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 writeRecord(record);
                 if (f.emptyLineAfterEach) w.endLine();
             }
-            if (readError || static_cast<std::size_t>(got) < entries.size()) break;
+            if (readError || !w.ok() || static_cast<std::size_t>(got) < entries.size()) break;
         }
         if (readError) {
             // The section would silently lack records: the run must say so.

@@ -34,7 +34,8 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
                          s.areaHead[0]);
     auto cats = categories();
-    for (int bit = 0; bit < kCategories && (selection >> bit) != 0; ++bit) {
+    // Once a write failed, nothing more is formatted.
+    for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
         if ((selection >> bit) & 1) {
             w.put(";[");
             w.put(cats[bit].label);
