@@ -251,7 +251,6 @@ public:
     }
     const std::string& tempPath() const override { return temp_; }
     const std::string& target() const override { return target_; }
-    bool failed() const override { return failed_; }
     bool committed() const override { return committed_; }
     std::string ownerNote() const override { return note_; }
 
@@ -546,7 +545,6 @@ public:
     }
     const std::string& tempPath() const override { return temp_; }
     const std::string& target() const override { return target_; }
-    bool failed() const override { return false; }
     bool committed() const override { return committed_; }
 
 private:

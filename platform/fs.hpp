@@ -47,7 +47,6 @@ public:
     // Where commit() puts the file: the target, or the file a symbolic link
     // there leads to (a link is written through, and stays a link).
     virtual const std::string& target() const = 0;
-    virtual bool failed() const = 0;
     // The rename of commit() took place (a failed folder sync after it
     // still makes commit() fail).
     virtual bool committed() const = 0;

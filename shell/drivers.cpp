@@ -40,8 +40,7 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
             w.put(";[");
             w.put(cats[bit].label);
             w.put("]\n");
-            for (const WriterRow& row : cats[bit].writers)
-                if (row.write) row.write(s, w);
+            for (const Section* section : cats[bit].sections) section->exportTo(s, w);
         }
         if (done) done(bit);
     }
@@ -103,17 +102,11 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
     bool found = false;
-    for (const ImportRow& row : importSearches()) {
-        if (reader->findSection(row.name, row.variant)) {
+    for (const ImportRow& search : importSearches()) {
+        if (reader->findSection(search.name, search.variant)) {
             found = true;
-            if (row.read) row.read(s, *reader, row.slot);
+            search.section->importFrom(s, *reader);
         }
-    }
-    if (std::uint32_t line = reader->firstLongLine()) {
-        // Such a line is read as two or more lines (each reported where a
-        // section does not know it); say why.
-        s.console.message("Line " + std::to_string(line) + " of " + iniPath +
-                          " is longer than 125 characters; the rest of it was read as a line of its own.\n");
     }
     if (!found) {
         // An empty file, one whose lines end in CR alone, a binary file: an
