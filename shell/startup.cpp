@@ -102,18 +102,21 @@ std::string usageText(setup::Build build) {
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
          "  ORVANE.INI        the INI file of EXPORT:, IMPORT: and CHECK:\n"
+         "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
+         "                    finished by the next IMPORT: or EXPORT:\n"
          "In the current directory:\n"
          "  ZUTRA.LOG         every bad key and every record not written, appended\n";
     if (build == setup::Build::Os2)
-        t += "System-wide lock: SEM32.ORVANE.BSY in $ZUTRA_SEM32_DIR, else $TMPDIR, else /tmp.\n";
+        t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
+             "($ZUTRA_SEM32_DIR for tests).\n";
     t += "\n"
          "Exit codes:\n"
          "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
          "     difference is one the tool makes on purpose)\n"
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
          "     could not be read or written\n"
-         "  2  finished, but bad keys or records not written were logged (VERIFY: a\n"
-         "     difference that is not intended)\n";
+         "  2  finished, but bad keys or records not written were logged, or the INI\n"
+         "     file held no section (VERIFY: a difference that is not intended)\n";
     return t;
 }
 
