@@ -197,13 +197,6 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
            (lock.reason().empty() ? "" : " (" + lock.reason() + ")") + ".";
 }
 
-std::string pendingText(const platform::PendingJournal& j) {
-    if (!j.readable) return j.path + " is there, but it is not a journal that ZUTRA wrote.\n";
-    return j.path + " lists " + std::to_string(j.moves.size()) +
-           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
-           "finishes it. This run changes nothing and reads the files as they are.\n";
-}
-
 // The temporaries of this program's naming in the processor directory.
 std::vector<std::string> fixedTemporaries() {
     std::vector<std::string> names{"SETUP.TMP"};
@@ -217,21 +210,6 @@ std::vector<std::string> replacedFiles() {
         names.push_back(std::string(f->name) + ".IDX");
     }
     return names;
-}
-
-// What a run that holds the busy mark does before it reads any processor
-// file: finish the renames of an interrupted import, then remove the
-// temporaries killed runs left. False when the directory cannot be made
-// whole: the run must not go on.
-bool prepareDirectory(setup::RunState& s) {
-    platform::RollForward r = platform::finishJournal(s.fs, s.dir);
-    if (r.found) {
-        s.console.message(r.message + "\n");
-        s.log.note(r.message);
-        if (!r.ok) return false;
-    }
-    platform::removeLeftovers(s.fs, s.dir, fixedTemporaries(), replacedFiles());
-    return true;
 }
 
 // What a run does besides the run mode.
@@ -323,6 +301,26 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
 
 }  // namespace
 
+bool finishInterruptedRun(setup::RunState& s) {
+    platform::RollForward r = platform::finishJournal(s.fs, s.dir);
+    if (r.found) {
+        s.console.message(r.message + "\n");
+        s.log.note(r.message);
+        if (!r.ok) return false;
+    }
+    platform::removeLeftovers(s.fs, s.dir, fixedTemporaries(), replacedFiles());
+    return true;
+}
+
+std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir) {
+    auto j = platform::pendingJournal(fs, dir);
+    if (!j) return {};
+    if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
+    return j->path + " lists " + std::to_string(j->moves.size()) +
+           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
+           "finishes it. This run changes nothing and reads the files as they are.\n";
+}
+
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
     if (cl.help) {
@@ -406,7 +404,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
                 s.console.message(kBusy);
                 s.console.message(platform::BusyMark(sv.fs, s.path("ORVANE.BSY")).leftBehind());
             } else {
-                if (auto j = platform::pendingJournal(sv.fs, s.dir)) s.console.message(pendingText(*j));
+                s.console.message(pendingJournalNote(sv.fs, s.dir));
                 code = loadAndRun(s, nullptr, opt);
             }
         } else {
@@ -432,7 +430,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
                     s.console.message(markNotCreated(busy) + " This export runs without a busy mark.\n");
                 if (locked == Lock::NotOpened)
                     s.console.message(lockNotOpened(lock) + " This export runs without it.\n");
-                if (!busy.created() || prepareDirectory(s)) code = loadAndRun(s, ui ? &*ui : nullptr, opt);
+                if (!busy.created() || finishInterruptedRun(s)) code = loadAndRun(s, ui ? &*ui : nullptr, opt);
             }
             // This run's own mark goes; a mark that this run did not create
             // is never touched. Leaving the block drops the lock.

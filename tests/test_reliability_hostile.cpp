@@ -6,6 +6,7 @@
 // files without a single section.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include "fixture.hpp"
@@ -532,4 +534,50 @@ TEST(ReliabilityHostile, AnImportThatFindsNoSectionSaysSo) {
             EXPECT_TRUE(proc.files() == before);
         }
     }
+}
+
+// A linked file on another file system cannot be hard-linked as its backup:
+// the backup is a copy, made through a temporary created exclusively, so a
+// link planted under that temporary's name is replaced, not written through.
+TEST(ReliabilityHostile, ABackupAcrossFileSystemsIsACopyMadeExclusively) {
+    char templ[] = "/dev/shm/zutra-test-XXXXXX";
+    if (!::mkdtemp(templ)) GTEST_SKIP() << "no /dev/shm";
+    const std::string other = std::string(templ) + "/";
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            if (DIR* d = ::opendir(dir.c_str())) {
+                while (const dirent* e = ::readdir(d))
+                    if (e->d_name[0] != '.') ::unlink((dir + e->d_name).c_str());
+                ::closedir(d);
+            }
+            ::rmdir(dir.c_str());
+        }
+    } cleanup{other};
+    struct stat a = statOf("/dev/shm"), b = statOf("/tmp");
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm and /tmp are one file system";
+
+    TempDir proc, cwd, outside;
+    prepare(proc);
+    const Bytes old = proc.read("SETUP.ORV");
+    {
+        std::FILE* f = std::fopen((other + "setup").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(old.data(), 1, old.size(), f);
+        std::fclose(f);
+    }
+    ::chmod((other + "setup").c_str(), 0600);
+    ::unlink(proc.file("SETUP.ORV").c_str());
+    ASSERT_EQ(::symlink((other + "setup").c_str(), proc.file("SETUP.ORV").c_str()), 0);
+    outside.write("victim", "do not touch");
+    ASSERT_EQ(::symlink(outside.file("victim").c_str(), proc.file("SETUP.BRV.cpy").c_str()), 0);
+    Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+    EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
+    EXPECT_EQ(outside.readText("victim"), "do not touch");
+    EXPECT_FALSE(isLink(proc, "SETUP.BRV"));
+    EXPECT_EQ(proc.read("SETUP.BRV"), old);
+    EXPECT_EQ(statOf(proc.file("SETUP.BRV")).st_mode & 07777, 0600u) << "the copy keeps the mode";
+    EXPECT_TRUE(isLink(proc, "SETUP.ORV"));
+    EXPECT_NE(proc.read("SETUP.ORV"), old);
+    EXPECT_FALSE(proc.exists("SETUP.BRV.cpy"));
 }
