@@ -1,6 +1,7 @@
 #include "platform/commit.hpp"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "platform/paths.hpp"
 #include "platform/signals.hpp"
@@ -40,6 +41,23 @@ bool isTemporaryFor(const std::string& temp, const std::string& target) {
         isUniqueSuffix(std::string_view(t).substr(n.size() + 1)))
         return true;
     return upperEquals(extensionOf(t), "TMP") && upperEquals(baseOf(t), baseOf(n)) && t.find('.') == baseOf(t).size();
+}
+
+// A journal names the files of its own folder by their names alone, so it
+// holds whichever way the folder is reached; any other file (one a link
+// leads to) by its whole path.
+std::string journalName(const std::string& path, const std::string& dir) {
+    if (!dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+        path.find('/', dir.size()) == std::string::npos)
+        return path.substr(dir.size());
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string journalPath(const std::string& name, const std::string& dir) {
+    return !name.empty() && name[0] == '/' ? name : dir + name;
 }
 
 // The name a file that is put back passes through (six characters after
@@ -89,7 +107,7 @@ bool CommitSet::writeJournal(std::string& path) {
                 error_ = "Could not list " + *p + " in " + path + ": the name holds a line end";
                 return false;
             }
-            text += *p;
+            text += journalName(*p, dir_);
             text += '\n';
         }
     }
@@ -192,7 +210,7 @@ std::optional<PendingJournal> pendingJournal(FileSystem& fs, const std::string& 
     if (lines.size() < 2 || lines.front() != kJournalHead || lines.back() != kJournalEnd || lines.size() % 2)
         return j;
     for (std::size_t i = 1; i + 1 < lines.size(); i += 2) {
-        const std::string &temp = lines[i], &target = lines[i + 1];
+        const std::string temp = journalPath(lines[i], dir), target = journalPath(lines[i + 1], dir);
         // Only a rename within one folder of a temporary named after its
         // target: a journal cannot move any other file.
         if (folderPart(temp) != folderPart(target) || !isTemporaryFor(temp, target)) {

@@ -318,6 +318,10 @@ TEST(ReliabilityFaults, NumberOfSystemsAndTheFileechoAreasChangeTogether) {
         EXPECT_EQ(notWhole(after), "");
         EXPECT_EQ(after.at("SETUP.ORV") != before.at("SETUP.ORV"), c.setupWritten);
         EXPECT_EQ(after.at("SETUP.ORV")[setup::off::kNumberOfSystems], c.systems);
+        if (c.ini == otherEdit) {
+            constexpr std::size_t kSpacesToIndent = 15455;
+            EXPECT_EQ(after.at("SETUP.ORV")[kSpacesToIndent], 7) << "the other edit of the run is kept";
+        }
         EXPECT_EQ(after.at("FAREAS.ORV") != before.at("FAREAS.ORV"), c.areasRebuilt);
         EXPECT_EQ(o.code, c.log.empty() ? shell::kExitOk : shell::kExitLogged) << o.messages;
         if (!c.message.empty()) {

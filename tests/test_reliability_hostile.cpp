@@ -453,8 +453,8 @@ TEST(ReliabilityHostile, KilledRunsAreFinishedAndTheirTemporariesRemoved) {
     const Bytes newOrv = donor.read("FAREAS.ORV"), newIdx = donor.read("FAREAS.IDX");
     proc.write("FAREAS.ORV", newOrv);
     proc.write("FAREAS.IDX.Ab12Cd", newIdx);
-    proc.write("ZUTRA.JRN", "ZUTRA journal\n" + proc.file("FAREAS.TMP") + "\n" + proc.file("FAREAS.ORV") + "\n" +
-                                proc.file("FAREAS.IDX.Ab12Cd") + "\n" + proc.file("FAREAS.IDX") + "\n.\n");
+    // The journal names the files of its own folder by their names alone.
+    proc.write("ZUTRA.JRN", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\nFAREAS.IDX.Ab12Cd\nFAREAS.IDX\n.\n");
     const std::vector<std::string> leftovers = {"SETUP.TMP", "GRPFILE.TMP", "ORVANE.INI.x1Y2z3", "NODEFILE.IDX.q9W8e7",
                                                 "SETUP.BRV.cpy", "ZUTRA.JRN.QwErTy", "FAREAS.ORV.ZUTRA0"};
     const std::vector<std::string> others = {"NOTES.TMP", "FAREAS.IDX.keep", "FAREAS.IDX.ABCDEFG", "README"};
