@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "fixture.hpp"
 #include "platform/busy.hpp"
@@ -580,4 +582,35 @@ TEST(ReliabilityHostile, ABackupAcrossFileSystemsIsACopyMadeExclusively) {
     EXPECT_TRUE(isLink(proc, "SETUP.ORV"));
     EXPECT_NE(proc.read("SETUP.ORV"), old);
     EXPECT_FALSE(proc.exists("SETUP.BRV.cpy"));
+}
+
+// A link that another process keeps planting under a fixed temporary name is
+// never written through: each attempt either wins the name for a file of its
+// own or gives up with a message.
+TEST(ReliabilityHostile, ANameThatKeepsComingBackIsNeverFollowed) {
+    TempDir proc, outside;
+    outside.write("victim", "do not touch");
+    proc.write("SETUP.ORV", "old");
+    std::atomic<bool> stop{false};
+    std::thread planter([&] {
+        const std::string link = proc.file("SETUP.TMP"), victim = outside.file("victim");
+        while (!stop) (void)::symlink(victim.c_str(), link.c_str());
+    });
+    platform::FileSystem& fs = platform::realFileSystem();
+    int created = 0, refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto out = fs.createVia(proc.file("SETUP.TMP"), proc.file("SETUP.ORV"));
+        if (!out) {
+            ++refused;
+            EXPECT_FALSE(fs.lastError().empty());
+            continue;
+        }
+        ++created;
+        ASSERT_TRUE(out->write("new", 3));
+        EXPECT_FALSE(isLink(proc, "SETUP.TMP")) << "the temporary is a file of its own";
+    }
+    stop = true;
+    planter.join();
+    EXPECT_EQ(outside.readText("victim"), "do not touch");
+    EXPECT_EQ(created + refused, 300);
 }
