@@ -44,8 +44,16 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         }
         if (done) done(bit);
     }
+    if (!out->ownerNote().empty() && !s.ownerNoted) {
+        s.ownerNoted = true;
+        s.console.message(out->ownerNote());
+    }
     if (!w.flush() || !out->commit()) {
-        s.console.message("Could not write " + iniPath + "; the file is left as it was.\n");
+        if (out->committed()) {
+            s.console.message("Could not sync the folder of " + iniPath + " after replacing it.\n");
+        } else {
+            s.console.message("Could not write " + iniPath + "; the file is left as it was.\n");
+        }
         s.failed = true;
         return false;
     }
