@@ -73,8 +73,8 @@ std::string BusyMark::leftBehind() const {
     if (number <= 0) return {};
     bool gone = (!boot.empty() && boot != bootId()) || (::kill(static_cast<pid_t>(number), 0) != 0 && errno == ESRCH);
     if (!gone) return {};
-    return "The busy mark was left by a ZUTRA run (process " + pid +
-           ") that no longer exists: remove it and run ZUTRA once, which finishes that run's work.\n";
+    return "It was left by a ZUTRA run (process " + pid +
+           ") that no longer exists: remove it and run ZUTRA once, which finishes that run's work.";
 }
 
 std::string NamedLock::lockPath() {

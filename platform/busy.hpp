@@ -33,7 +33,8 @@ public:
 
     // About a mark that is there: when it is one this program made and the
     // run that made it no longer exists (the process is gone, or the system
-    // was started again since), a line that says so; empty otherwise. Only
+    // was started again since), a sentence that says so (no line end);
+    // empty otherwise. Only
     // a mark that starts with this program's own signature is looked at
     // further; a mark of the processor is never read beyond that, and no
     // mark but this run's own is ever removed.

@@ -214,7 +214,7 @@ public:
     }
     bool write(const void* data, std::size_t n) override {
         if (fd_ < 0 || failed_) return false;
-        if (!writeAll(fd_, data, n)) failed_ = true;
+        if (!writeAll(fd_, data, n)) fail();
         written_ += n;
 #ifdef __linux__
         // Large files: start writing each finished stretch to the disk now,
@@ -230,8 +230,8 @@ public:
     }
     bool finish() override {
         if (fd_ >= 0) {
-            if (::fsync(fd_) != 0) failed_ = true;
-            if (::close(fd_) != 0) failed_ = true;
+            if (::fsync(fd_) != 0) fail();
+            if (::close(fd_) != 0) fail();
             fd_ = -1;
         }
         return !failed_;
@@ -240,22 +240,28 @@ public:
         if (committed_) return !failed_;
         if (!finish()) return false;
         if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            failed_ = true;
+            fail();
             return false;
         }
         committed_ = true;
         disarmTemporaryCleanup(cleanup_);
         cleanup_ = -1;
-        if (!syncFolder(target_)) failed_ = true;
+        if (!syncFolder(target_)) fail();
         return !failed_;
     }
     const std::string& tempPath() const override { return temp_; }
     const std::string& target() const override { return target_; }
     bool committed() const override { return committed_; }
     std::string ownerNote() const override { return note_; }
+    std::string error() const override { return error_; }
 
 private:
+    void fail() {
+        if (!failed_) error_ = std::strerror(errno);
+        failed_ = true;
+    }
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
+    std::string error_;
     int fd_;
     std::string temp_, target_, note_;
     bool failed_ = false;

@@ -53,6 +53,9 @@ public:
     // Set when the temporary could not be given the owner and group of the
     // file it replaces: what to tell the user. Empty otherwise.
     virtual std::string ownerNote() const { return {}; }
+    // Why the first failed step failed, in words ("No space left on
+    // device"); empty when unknown.
+    virtual std::string error() const { return {}; }
 };
 
 class FileSystem {

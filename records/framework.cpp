@@ -38,7 +38,7 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
                       const char* pieces) {
     auto length = s.fs.size(path);
     if (!length || piece == 0 || *length % piece == 0) return;
-    s.console.message(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
+    s.console.diagnostic(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
                       std::to_string(piece) + "-byte " + pieces + "; its last " +
                       std::to_string(*length % piece) + " bytes are only part of one.\n");
 }
@@ -157,7 +157,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
         // Files that are there but cannot be read would export as a section
         // without records, and importing that would empty the file.
-        s.console.message("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
+        s.console.diagnostic("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
                           "] section has no records.\n");
         s.failed = true;
     }
@@ -204,7 +204,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         }
         if (readError) {
             // The section would silently lack records: the run must say so.
-            s.console.message("Could not read " + orv + " or " + idx + "; the [" +
+            s.console.diagnostic("Could not read " + orv + " or " + idx + "; the [" +
                               std::string(f.section) + "] section is incomplete.\n");
             s.failed = true;
         }
@@ -364,7 +364,7 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
     if (!tmp_) {
         // The section is still read and checked; nothing changes on disk.
         broken_ = true;
-        fail(tmp);
+        fail(tmp, s.fs.lastError());
     }
     out_.reserve(kOutChunk + maxRecordSize(f));
 }
@@ -441,7 +441,7 @@ bool ImportPass::flushOut() {
     if (broken_) return false;
     if (!out_.empty() && !tmp_->write(out_.data(), out_.size())) {
         broken_ = true;
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
     }
     out_.clear();
     return !broken_;
@@ -449,10 +449,11 @@ bool ImportPass::flushOut() {
 
 namespace {
 
-void failFile(setup::RunState& s, const RecordFile& f, const std::string& what) {
+// why: the reason the system gave, when it is known.
+void failFile(setup::RunState& s, const RecordFile& f, const std::string& what, const std::string& why = "") {
     std::string orv = s.path(fileName(f, ".ORV"));
     s.log.notWritten(orv);
-    s.console.message("Could not write " + what + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
+    s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
                       " are left as they were.\n");
     s.failed = true;
 }
@@ -476,7 +477,7 @@ const RecordFile* sizedFileNotRebuilt(setup::RunState& s) {
     return nullptr;
 }
 
-void ImportPass::fail(const std::string& what) { failFile(s_, f_, what); }
+void ImportPass::fail(const std::string& what, const std::string& why) { failFile(s_, f_, what, why); }
 
 void ImportPass::finish(bool groupsFirst) {
     if (finished_) return;
@@ -490,7 +491,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     const std::string idx = s_.path(fileName(f_, ".IDX"));
     if (!flushOut()) return;
     if (!tmp_->finish()) {
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
         return;
     }
 
@@ -499,7 +500,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     std::vector<std::uint32_t> order = sortEntries(f_, entries_.data(), count, groupsFirst);
     auto index = s_.fs.createReplacing(idx);
     if (!index) {
-        fail(idx);
+        fail(idx, s_.fs.lastError());
         return;
     }
     std::vector<std::uint8_t> chunk;
@@ -515,7 +516,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     }
     ok = ok && (chunk.empty() || index->write(chunk.data(), chunk.size()));
     if (!ok || !index->finish()) {
-        fail(index->tempPath());
+        fail(index->tempPath(), index->error());
         return;
     }
 
@@ -536,7 +537,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     own.add(std::move(index), idx);
     if (!own.commit()) {
         s_.log.notWritten(orv);
-        s_.console.message(own.error() + "; " + orv + " and " + idx + " are left as they were.\n");
+        s_.console.diagnostic(own.error() + "; " + orv + " and " + idx + " are left as they were.\n");
         s_.failed = true;
     }
 }

@@ -54,6 +54,9 @@ struct RunState {
     // A run that changed the files of the processor directory says once
     // when they could not keep their owner.
     bool ownerNoted = false;
+    // What the imports of this run put in place, in that order: "SETUP" for
+    // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
+    std::vector<std::string> rebuilt;
 
     platform::FileSystem& fs;
     platform::Console& console;

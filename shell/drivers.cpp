@@ -17,7 +17,41 @@ std::uint8_t colourOf(const setup::RunState& s, int entry) {
     return s.setup.bytes[setup::off::kColours + static_cast<std::size_t>(entry)];
 }
 
+// ": reason" for a message, when the reason is known.
+std::string because(const std::string& reason) { return reason.empty() ? std::string() : ": " + reason; }
+
 }  // namespace
+
+std::string exportResult(setup::RunState& s, const std::string& iniPath) {
+    std::string t = "Export finished: " + iniPath;
+    if (auto size = s.fs.size(iniPath)) t += ", " + std::to_string(*size) + " bytes";
+    return t;
+}
+
+std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
+    std::string t = s.failed ? "Import failed: " : "Import finished: ";
+    if (files) {
+        bool setupDone = false;
+        std::string records;
+        std::size_t count = 0;
+        for (const std::string& name : s.rebuilt) {
+            if (name == "SETUP") {
+                setupDone = true;
+                continue;
+            }
+            records += (count++ ? ", " : "") + name;
+        }
+        std::string what = setupDone ? "SETUP.ORV" : "";
+        if (count > 0) {
+            what += (setupDone ? " and " : "") + std::to_string(count) + (count == 1 ? " record file" : " record files");
+            what += " (" + records + ")";
+        }
+        t += (what.empty() ? std::string("nothing") : what) + " rebuilt; ";
+    }
+    unsigned entries = s.log.entries() - entriesBefore;
+    t += std::to_string(entries) + (entries == 1 ? " entry in " : " entries in ") + s.log.path();
+    return t;
+}
 
 bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath,
                   const CategoryDone& done) {
@@ -26,7 +60,7 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     s.console.setTextColour(colourOf(s, colour::kItem));
     auto out = s.fs.createReplacing(iniPath);
     if (!out) {
-        s.console.message("Could not create " + iniPath + ". Nothing was exported.\n");
+        s.console.diagnostic("Could not create " + iniPath + because(s.fs.lastError()) + ". Nothing was exported.\n");
         s.failed = true;
         return false;
     }
@@ -46,13 +80,14 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     }
     if (!out->ownerNote().empty() && !s.ownerNoted) {
         s.ownerNoted = true;
-        s.console.message(out->ownerNote());
+        s.console.diagnostic(out->ownerNote());
     }
     if (!w.flush() || !out->commit()) {
         if (out->committed()) {
-            s.console.message("Could not sync the folder of " + iniPath + " after replacing it.\n");
+            s.console.diagnostic("Could not sync the folder of " + iniPath + " after replacing it" + because(out->error()) +
+                                 ".\n");
         } else {
-            s.console.message("Could not write " + iniPath + "; the file is left as it was.\n");
+            s.console.diagnostic("Could not write " + iniPath + because(out->error()) + "; the file is left as it was.\n");
         }
         s.failed = true;
         return false;
@@ -77,7 +112,10 @@ void exportFromCheckList(setup::RunState& s, Screens& ui) {
         } else {
             continue;
         }
-        exportDriver(s, list.selection(), iniPath, [&](int bit) { list.clearMark(bit); });
+        bool written = exportDriver(s, list.selection(), iniPath, [&](int bit) { list.clearMark(bit); });
+        // The outcome stays on the status line until a key (an unattended
+        // run says it at its end).
+        if (written && !unattended) s.console.message(exportResult(s, iniPath) + "\n");
         break;
     }
     list.close();
@@ -85,16 +123,23 @@ void exportFromCheckList(setup::RunState& s, Screens& ui) {
 
 void importFromPrompt(setup::RunState& s, Screens& ui) {
     auto iniPath = promptPath(ui, " Import Filename ", "ORVANE.INI");
-    if (iniPath) importDriver(s, *iniPath);
+    if (!iniPath) return;
+    unsigned before = s.log.entries();
+    bool failedBefore = s.failed;
+    s.failed = false;
+    bool opened = s.fs.exists(*iniPath);
+    importDriver(s, *iniPath);
+    // A file that could not be opened has said so; otherwise the outcome
+    // stays on the status line until a key.
+    if (opened) s.console.message(importResult(s, before, false) + "\n");
+    s.failed = s.failed || failedBefore;
 }
 
 bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
     s.console.setTextColour(colourOf(s, colour::kStatus));
     auto in = s.fs.openRead(iniPath);
     if (!in) {
-        std::string why = s.fs.lastError();
-        s.console.message("Could not open " + iniPath + (why.empty() ? "" : " (" + why + ")") +
-                          ". Nothing was imported.\n");
+        s.console.diagnostic("Could not open " + iniPath + because(s.fs.lastError()) + ". Nothing was imported.\n");
         s.failed = true;
         return false;
     }
@@ -119,7 +164,7 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     if (!found) {
         // An empty file, one whose lines end in CR alone, a binary file: an
         // import that finds nothing to import must not look like a clean one.
-        s.console.message(iniPath + " holds no section that ZUTRA knows; nothing was imported.\n");
+        s.console.diagnostic(iniPath + " holds no section that ZUTRA knows; nothing was imported.\n");
         s.nothingImported = true;
     }
     if (watch) watch(nullptr);
@@ -147,7 +192,7 @@ void dropSizedBySetup(setup::RunState& s, platform::CommitSet& set, std::optiona
         s.log.notWritten(target);
         std::string idx = platform::namePart(target);
         idx = s.path(idx.substr(0, idx.rfind('.')) + ".IDX");
-        s.console.message(target + " and " + idx +
+        s.console.diagnostic(target + " and " + idx +
                           " are left as they were: their new records are made for a \"Number of systems\" "
                           "that SETUP.ORV does not hold, as it was not written.\n");
     }
@@ -163,19 +208,30 @@ bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::
     bool ok = set.commit();
     if (!set.ownerNote().empty() && !s.ownerNoted) {
         s.ownerNoted = true;
-        s.console.message(set.ownerNote());
+        s.console.diagnostic(set.ownerNote());
+    }
+    if (ok || set.placed()) {
+        // What the run put in place: "SETUP", and each record file by its
+        // name ("FAREAS"), once for its data file and index.
+        for (const std::string& n : names) {
+            if (isIndex(n)) continue;
+            std::string name = platform::namePart(n);
+            name = name.substr(0, name.rfind('.'));
+            for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            s.rebuilt.push_back(name);
+        }
     }
     if (ok) return true;
     s.failed = true;
     if (set.placed()) {
-        s.console.message(set.error() + ".\n");
+        s.console.diagnostic(set.error() + ".\n");
         return false;
     }
     for (const std::string& n : names) {
         if (n == setupPath) s.log.notWritten(kMainLabel);
         else if (!isIndex(n)) s.log.notWritten(n);
     }
-    s.console.message(set.error() + "; every file of this import is left as it was.\n");
+    s.console.diagnostic(set.error() + "; every file of this import is left as it was.\n");
     if (onDisk) s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
     return false;
 }
@@ -194,7 +250,7 @@ bool writeBackSetup(setup::RunState& s) {
             // would misread every record of that file, so it does not, and
             // the line that set it is logged after every other entry.
             const std::string orv = s.path(std::string(f->name) + ".ORV");
-            s.console.message("SETUP.ORV keeps its \"Number of systems\": the new one would not fit the records of " +
+            s.console.diagnostic("SETUP.ORV keeps its \"Number of systems\": the new one would not fit the records of " +
                               orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
                               "] section with it.\n");
             s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
@@ -209,11 +265,10 @@ bool writeBackSetup(setup::RunState& s) {
         if (tmp && tmp->write(s.setup.bytes.data(), s.setup.bytes.size()) && tmp->finish()) {
             set.add(std::move(tmp), target);
         } else {
-            std::string why = s.fs.lastError();
+            std::string why = tmp ? tmp->error() : s.fs.lastError();
             tmp.reset();  // an unfinished SETUP.TMP is thrown away
             s.log.notWritten(kMainLabel);
-            s.console.message("Could not write " + target + (why.empty() ? "" : " (" + why + ")") +
-                              "; it is left as it was.\n");
+            s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
             s.failed = true;
             write = false;
             setupOk = false;

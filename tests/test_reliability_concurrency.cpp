@@ -119,7 +119,8 @@ TEST(ReliabilityConcurrency, TheSystemWideLockLetsOneZutra2RunAnywhere) {
             continue;
         }
         EXPECT_EQ(c.exitCode(), 1);
-        EXPECT_EQ(c.output, kBusy);
+        EXPECT_EQ(c.output.find(kBusy), 0u) << c.output;
+        EXPECT_NE(c.output.find("system-wide lock"), std::string::npos) << c.output;
         EXPECT_FALSE(dirs[i]->exists("ORVANE.BSY")) << "its own mark is removed";
     }
     ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
@@ -159,7 +160,8 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
             SetupBuilder().writeTo(elsewhere);
             auto r = runProgram(ZUTRA2_BIN, {"EXPORT:" + elsewhere.path()}, cwd.path(), sem.path());
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.output, kBusy);
+            EXPECT_EQ(r.output.find(kBusy), 0u) << r.output;
+            EXPECT_NE(r.output.find("system-wide lock"), std::string::npos) << r.output;
         }
         // The holder may still be on its way to the log; either way it is
         // inside its run.
@@ -171,7 +173,7 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
         auto blocked = runProgram(bin, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
         EXPECT_EQ(blocked.exitCode, 1);
         EXPECT_NE(blocked.output.find(kBusy), std::string::npos) << blocked.output;
-        EXPECT_NE(blocked.output.find("The busy mark was left by a ZUTRA run (process " +
+        EXPECT_NE(blocked.output.find("It was left by a ZUTRA run (process " +
                                       std::to_string(held[0].pid) + ") that no longer exists"),
                   std::string::npos)
             << blocked.output;
