@@ -13,10 +13,10 @@ namespace {
 constexpr std::string_view kJournalHead = "ZUTRA journal";
 constexpr std::string_view kJournalEnd = ".";
 
-std::string withReason(FileSystem& fs, std::string what) {
-    std::string why = fs.lastError();
-    return why.empty() ? what : what + " (" + why + ")";
+std::string withReason(const std::string& why, std::string what) {
+    return why.empty() ? what : what + ": " + why;
 }
+std::string withReason(FileSystem& fs, std::string what) { return withReason(fs.lastError(), std::move(what)); }
 
 bool upperEquals(std::string_view a, std::string_view b) { return sameFileName(a, b); }
 
@@ -115,7 +115,7 @@ bool CommitSet::writeJournal(std::string& path) {
     text += '\n';
     auto out = fs_.createReplacing(path);
     if (!out || !out->write(text.data(), text.size()) || !out->commit()) {
-        error_ = withReason(fs_, "Could not write " + path);
+        error_ = withReason(out ? out->error() : fs_.lastError(), "Could not write " + path);
         // In place but not synced: no set follows it.
         if (out && out->committed()) fs_.remove(path);
         return false;
@@ -149,7 +149,7 @@ bool CommitSet::commit() {
     if (entries_.empty()) return true;
     for (const Entry& e : entries_) {
         if (ownerNote_.empty()) ownerNote_ = e.file->ownerNote();
-        if (!e.file->finish()) return fail("Could not write " + e.file->tempPath());
+        if (!e.file->finish()) return fail(withReason(e.file->error(), "Could not write " + e.file->tempPath()));
     }
     for (Entry& e : entries_) {
         e.existed = fs_.exists(e.file->target());
@@ -168,10 +168,11 @@ bool CommitSet::commit() {
             // In place, but its folder could not be synced: the rename may
             // not survive a power cut. The rest still goes, so the set
             // stays whole; the run fails.
-            if (syncError.empty()) syncError = "Could not sync the folder of " + f.target() + " after replacing it";
+            if (syncError.empty())
+                syncError = withReason(f.error(), "Could not sync the folder of " + f.target() + " after replacing it");
             continue;
         }
-        error_ = withReason(fs_, "Could not put " + f.tempPath() + " in place as " + f.target());
+        error_ = withReason(f.error(), "Could not put " + f.tempPath() + " in place as " + f.target());
         bool back = putBack(i);
         if (back && !journal.empty()) fs_.remove(journal);
         if (!back && !journal.empty()) error_ += "; " + journal + " lists the set";

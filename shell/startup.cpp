@@ -228,12 +228,12 @@ private:
 };
 
 std::string markNotCreated(const platform::BusyMark& busy) {
-    return "Could not create the busy mark " + busy.path() + (busy.reason().empty() ? "" : " (" + busy.reason() + ")") + ".";
+    return "Could not create the busy mark " + busy.path() + (busy.reason().empty() ? "" : ": " + busy.reason()) + ".";
 }
 
 std::string lockNotOpened(const platform::NamedLock& lock) {
     return "The system-wide lock " + platform::NamedLock::lockPath() + " cannot be opened" +
-           (lock.reason().empty() ? "" : " (" + lock.reason() + ")") + ".";
+           (lock.reason().empty() ? "" : ": " + lock.reason()) + ".";
 }
 
 // The temporaries of this program's naming in the processor directory.

@@ -378,7 +378,7 @@ TEST(ReliabilityHostile, BusyMarkAndLockFailClosed) {
         {"export, read-only directory", ZUTRA_BIN, "EXPORT:", true, nullptr, 0, "This export runs without a busy mark."},
         {"check, read-only directory", ZUTRA_BIN, "CHECK:", true, nullptr, -1, ""},
         {"import, no lock folder", ZUTRA2_BIN, "IMPORT:", false, "missing", 1,
-         "cannot be opened (No such file or directory). Aborting."},
+         "cannot be opened: No such file or directory. Aborting."},
         {"export, no lock folder", ZUTRA2_BIN, "EXPORT:", false, "missing", 0, "This export runs without it."},
         {"import, lock is a link", ZUTRA2_BIN, "IMPORT:", false, "link", 1, "cannot be opened"},
     };
