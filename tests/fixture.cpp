@@ -745,50 +745,6 @@ Bytes reportIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
     return b.index({{0, 32}, {33, 1}}, numbers);
 }
 
-// ---- SectionRun ----
-
-SectionRun::SectionRun(const Bytes& record)
-    : logFile(platform::realFileSystem(), dir.file("ZUTRA.LOG")),
-      state(platform::realFileSystem(), console, logFile) {
-    if (record.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
-    std::memcpy(state.setup.bytes.data(), record.data(), record.size());
-}
-
-SectionRun::SectionRun() : SectionRun(SetupBuilder().bytes()) {}
-
-std::string SectionRun::write(Writer writer, int keyWidth) {
-    ini::IniWriter w(nullptr, keyWidth);
-    writer(state, w);
-    return w.text();
-}
-
-bool SectionRun::read(std::string_view name, Reader reader, std::string_view text) {
-    StringFile in{std::string(text)};
-    ini::IniReader r(in, nullptr);
-    if (!r.findSection(name, ini::Variant::Plain)) return false;
-    reader(state, r);
-    stoppedAt_ = std::string(r.key());
-    return true;
-}
-
-std::vector<std::string> SectionRun::log() const {
-    std::vector<std::string> lines;
-    std::string text = dir.readText("ZUTRA.LOG");
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-const Bytes& SectionRun::record() const {
-    record_.assign(state.setup.bytes.begin(), state.setup.bytes.end());
-    return record_;
-}
-
 // ---- Round-trip helpers ----
 
 namespace {
@@ -910,55 +866,86 @@ std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fiel
     return {};
 }
 
-// ---- Session ----
+// ---- ToolRun ----
 
-Session::Session(const Bytes& setupBytes, int keyWidth)
-    : log_(platform::realFileSystem(), dir.file("ZUTRA.LOG")),
-      state_(platform::realFileSystem(), console_, log_) {
+ToolRun::ToolRun(const Bytes& setupBytes, int keyWidth) : ToolRun(nullptr, std::nullopt, setupBytes, keyWidth) {}
+
+ToolRun::ToolRun(const Bytes& setupBytes, std::string failOp, int nth)
+    : ToolRun(nullptr, FaultyFs(std::move(failOp), nth), setupBytes, 0) {}
+
+ToolRun::ToolRun(platform::FileSystem& fs, const Bytes& setupBytes) : ToolRun(&fs, std::nullopt, setupBytes, 0) {}
+
+ToolRun::ToolRun(platform::FileSystem* fs, std::optional<FaultyFs> f, const Bytes& setupBytes, int keyWidth)
+    : faults(std::move(f)),
+      log(fs ? *fs : faults ? *faults : platform::realFileSystem(), dir.file("ZUTRA.LOG")),
+      state(fs ? *fs : faults ? *faults : platform::realFileSystem(), console, log) {
     if (setupBytes.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
-    std::memcpy(state_.setup.bytes.data(), setupBytes.data(), setupBytes.size());
-    state_.keyWidth = keyWidth;
-    state_.dir = dir.path();
-    state_.mode = setup::RunMode::Import;
+    std::memcpy(state.setup.bytes.data(), setupBytes.data(), setupBytes.size());
+    state.keyWidth = keyWidth;
+    state.dir = dir.path();
 }
 
-std::string Session::write(const std::function<void(setup::RunState&, ini::IniWriter&)>& writer) {
-    ini::IniWriter w(nullptr, state_.keyWidth);
-    writer(state_, w);
+std::string ToolRun::write(const Writer& writer) { return write(writer, state.keyWidth); }
+
+std::string ToolRun::write(const Writer& writer, int keyWidth) {
+    ini::IniWriter w(nullptr, keyWidth);
+    writer(state, w);
     return w.text();
 }
 
-bool Session::read(std::string_view text, std::string_view name, ini::Variant v,
-                   const std::function<void(setup::RunState&, ini::IniReader&)>& reader) {
-    dir.write("SECTION.INI", text);
-    auto in = platform::realFileSystem().openRead(dir.file("SECTION.INI"));
-    if (!in) throw std::runtime_error("cannot open SECTION.INI");
-    auto r = std::make_unique<ini::IniReader>(*in, nullptr);
-    if (!r->findSection(name, v)) return false;
-    reader(state_, *r);
-    // A reader ends on the next header (or the end marker), never inside
-    // its section.
-    if (!r->atHeader()) throw std::logic_error("section reader stopped before a header");
+bool ToolRun::read(std::string_view text, std::string_view name, const Reader& reader, ini::Variant v) {
+    StringFile in{std::string(text)};
+    ini::IniReader r(in, nullptr);
+    if (!r.findSection(name, v)) return false;
+    reader(state, r);
+    stoppedAt_ = std::string(r.key());
+    if (!r.atHeader()) throw std::logic_error("section reader stopped before a header");
     return true;
 }
 
-bool Session::import(std::string_view text) {
-    dir.write("ORVANE.INI", text);
-    return shell::importDriver(state_, dir.file("ORVANE.INI"));
+std::string ToolRun::readBody(std::string_view body, const Reader& reader) {
+    StringFile in{crlf(body)};
+    ini::IniReader r(in, nullptr);
+    r.next();
+    reader(state, r);
+    return stoppedAt_ = std::string(r.key());
 }
 
-std::vector<std::string> Session::logLines() const {
+void ToolRun::saveSetup() const { dir.write("SETUP.ORV", record()); }
+
+bool ToolRun::exportIni(std::uint32_t categories) { return shell::exportDriver(state, categories, iniPath()); }
+
+bool ToolRun::import(std::string_view text) {
+    dir.write("ORVANE.INI", text);
+    state.mode = setup::RunMode::Import;
+    return shell::importDriver(state, iniPath());
+}
+
+std::vector<std::string> ToolRun::logLines() const {
     std::vector<std::string> lines;
-    if (!dir.exists("ZUTRA.LOG")) return lines;
-    std::string all = dir.readText("ZUTRA.LOG");
+    std::string all = logText();
     std::size_t start = 0;
     while (start < all.size()) {
-        auto end = all.find("\r\n", start);
+        auto end = all.find('\n', start);
         if (end == std::string::npos) end = all.size();
         lines.push_back(all.substr(start, end - start));
-        start = end + 2;
+        start = end + 1;
     }
     return lines;
+}
+
+std::string ToolRun::logText() const { return dir.exists("ZUTRA.LOG") ? lf(dir.readText("ZUTRA.LOG")) : ""; }
+
+const Bytes& ToolRun::record() const {
+    record_.assign(state.setup.bytes.begin(), state.setup.bytes.end());
+    return record_;
+}
+
+std::string lf(std::string_view t) {
+    std::string out;
+    for (char c : t)
+        if (c != '\r') out += c;
+    return out;
 }
 
 std::string randomText(std::uint32_t& seed, std::size_t maxLen) {

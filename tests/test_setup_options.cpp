@@ -6,7 +6,7 @@
 #include "setup/sections.hpp"
 
 using fixture::Bytes;
-using fixture::Session;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 
 namespace {
@@ -57,22 +57,21 @@ TEST(GlobalOptions, WrittenAndReadBack) {
     };
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().option(c.key, c.stored).bytes();
-        Session s(base);
+        ToolRun s(base);
         std::string text = s.write(setup::exportOf<setup::kGlobalOptionsSection>);
         EXPECT_EQ(lineOf(text, c.key), std::string(c.key) + "=" + c.written);
-        ASSERT_TRUE(s.read(std::string("[Global options]\n") + c.key + "=" + c.read + "\n",
-                           "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
+        ASSERT_TRUE(s.read(std::string("[Global options]\n") + c.key + "=" + c.read + "\n", "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
         EXPECT_EQ(
-            fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()),
+            fixture::firstDifference(s.record(), SetupBuilder(base).option(c.key, c.after).bytes()),
             "")
             << c.key << "=" << c.read;
-        EXPECT_TRUE(s.state().setupChanged) << c.key;
+        EXPECT_TRUE(s.state.setupChanged) << c.key;
         EXPECT_TRUE(s.logLines().empty()) << c.key;
     }
 }
 
 TEST(GlobalOptions, ExportOrderAndUnknownKeys) {
-    Session s(SetupBuilder().bytes());
+    ToolRun s(SetupBuilder().bytes());
     std::string text = s.write(setup::exportOf<setup::kGlobalOptionsSection>);
     // The last three switches are written in another order than the key
     // table holds them.
@@ -84,30 +83,27 @@ TEST(GlobalOptions, ExportOrderAndUnknownKeys) {
     EXPECT_TRUE(text.ends_with("Add tear and origin=No\r\n\r\n"));
 
     // Read in key-table order, the same lines give the same record.
-    Session a(SetupBuilder().bytes()), b(SetupBuilder().bytes());
+    ToolRun a(SetupBuilder().bytes()), b(SetupBuilder().bytes());
     ASSERT_TRUE(a.read(fixture::crlf("[Global options]\n"
                                      "Speech friendly=Yes\n"
                                      "Disable auto clean up=Yes\n"
-                                     "Add tear and origin=No\n"),
-                       "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
+                                     "Add tear and origin=No\n"), "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
     ASSERT_TRUE(b.read(fixture::crlf("[Global options]\n"
                                      "Disable auto clean up=Yes\n"
                                      "Speech friendly=Yes\n"
-                                     "Add tear and origin=No\n"),
-                       "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
-    EXPECT_EQ(fixture::firstDifference(a.setup(), b.setup()), "");
+                                     "Add tear and origin=No\n"), "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
+    EXPECT_EQ(fixture::firstDifference(a.record(), b.record()), "");
 
-    Session u(SetupBuilder().bytes());
-    ASSERT_TRUE(u.read("[Global options]\nLogstyle=(1)\n", "Global options", ini::Variant::Plain,
-                       setup::importOf<setup::kGlobalOptionsSection>));
+    ToolRun u(SetupBuilder().bytes());
+    ASSERT_TRUE(u.read("[Global options]\nLogstyle=(1)\n", "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
     EXPECT_EQ(u.logLines(), std::vector<std::string>{"ERROR: Bad key: Logstyle , in line 2"});
-    EXPECT_FALSE(u.state().setupChanged);
+    EXPECT_FALSE(u.state.setupChanged);
 }
 
 TEST(LogOptions, BitsOrderAndTheDummyOption) {
     // Bits 0, 11, 12, 31 and the unnamed bits 14 and 20, which no key touches.
     const std::uint32_t bits = 0x80000000u | (1u << 20) | (1u << 14) | (1u << 12) | (1u << 11) | 1u;
-    Session s(SetupBuilder().logBits(bits).bytes());
+    ToolRun s(SetupBuilder().logBits(bits).bytes());
     std::string text = s.write(setup::exportOf<setup::kLogOptionsSection>);
     EXPECT_EQ(text, fixture::crlf("[Log options]\n"
                                   "Inbound activity=Yes\n"
@@ -139,15 +135,14 @@ TEST(LogOptions, BitsOrderAndTheDummyOption) {
         {"Hatch=Yes", bits, 1},
     };
     for (const auto& c : cases) {
-        Session r(SetupBuilder().logBits(bits).bytes());
-        ASSERT_TRUE(r.read(std::string("[Log options]\n") + c.line + "\n", "Log options",
-                           ini::Variant::Plain, setup::importOf<setup::kLogOptionsSection>));
-        EXPECT_EQ(fixture::firstDifference(r.setup(), SetupBuilder().logBits(c.after).bytes()), "")
+        ToolRun r(SetupBuilder().logBits(bits).bytes());
+        ASSERT_TRUE(r.read(std::string("[Log options]\n") + c.line + "\n", "Log options", setup::importOf<setup::kLogOptionsSection>, ini::Variant::Plain));
+        EXPECT_EQ(fixture::firstDifference(r.record(), SetupBuilder().logBits(c.after).bytes()), "")
             << c.line;
         EXPECT_EQ(r.logLines().size(), c.logged) << c.line;
     }
     // The dummy bit is kept but not shown.
-    Session d(SetupBuilder().logBits(1u << 10).bytes());
+    ToolRun d(SetupBuilder().logBits(1u << 10).bytes());
     EXPECT_EQ(d.write(setup::exportOf<setup::kLogOptionsSection>).find("Dummy"), std::string::npos);
 }
 
@@ -155,13 +150,13 @@ TEST(OptionSections, ExportThenImportKeepsTheRecord) {
     for (std::uint32_t seed : {2u, 19u, 777u}) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
-            Session s(record, width);
+            ToolRun s(record, width);
             ASSERT_TRUE(
                 s.import(s.write(setup::exportOf<setup::kGlobalOptionsSection>) + s.write(setup::exportOf<setup::kLogOptionsSection>)));
             Bytes want = record;
             for (auto t : {setup::tables::globalOptions(), setup::tables::logOptions()})
                 for (const ini::Field& f : t) fixture::exportImport(f, want.data());
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "")
+            EXPECT_EQ(fixture::firstDifference(s.record(), want), "")
                 << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());
         }

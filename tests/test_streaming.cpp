@@ -11,7 +11,7 @@
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -215,12 +215,12 @@ TEST(ExportWalk, RecordsInFileOrderAndPastTheEnd) {
         std::snprintf(tag, sizeof tag, "T%05d", n);
         expected.push_back(n >= kAreas ? "" : tag);
     }
-    RecordRun run(SetupBuilder().numberOfSystems(0));
+    ToolRun run(SetupBuilder().numberOfSystems(0).bytes());
     Bytes orv = b.data();
     orv.resize(orv.size() - 240 + 3);
     run.dir.write("FAREAS.ORV", orv);
     run.dir.write("FAREAS.IDX", fileEchoIndex(b, numbers));
-    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+    std::string ini = run.write(setup::exportOf<records::kFileEchoSection>);
     std::vector<std::string> tags;
     for (std::size_t p = 0; (p = ini.find("Tag=\"", p)) != std::string::npos;) {
         p += 5;
@@ -238,9 +238,9 @@ TEST(ImportPass, AWriteThatFailsHalfwayStillChecksTheRestOfTheSection) {
     std::string body;
     for (int i = 0; i < 6000; ++i) body += "Tag=\"NEW" + std::to_string(i) + "\"\n";
     body += "Hue=red\n";
-    RecordRun run(SetupBuilder().numberOfSystems(0), "write", 1);
+    ToolRun run(SetupBuilder().numberOfSystems(0).bytes(), "write", 1);
     old.writeTo(run.dir, "FAREAS", oldIdx);
-    run.importWith(setup::importOf<records::kFileEchoSection>, body);
+    run.readBody(body, setup::importOf<records::kFileEchoSection>);
     EXPECT_TRUE(run.state.failed);
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
     EXPECT_EQ(run.dir.read("FAREAS.IDX"), oldIdx);
