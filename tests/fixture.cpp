@@ -115,13 +115,8 @@ SetupBuilder::SetupBuilder(const Bytes& from) : b_(from) {
 }
 
 SetupBuilder& SetupBuilder::noise(std::uint32_t seed) {
-    std::uint32_t x = seed ? seed : 1;
-    for (auto& byte : b_) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<std::uint8_t>(x);
-    }
+    Xorshift rng(seed);
+    for (auto& byte : b_) byte = static_cast<std::uint8_t>(rng.next());
     return version(5, 20);
 }
 
@@ -509,13 +504,8 @@ RecordBuilder& RecordBuilder::add() {
 }
 
 RecordBuilder& RecordBuilder::noise(std::uint32_t seed) {
-    std::uint32_t x = seed ? seed : 1;
-    for (std::size_t i = data_.size() - size_; i < data_.size(); ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data_[i] = static_cast<std::uint8_t>(x);
-    }
+    Xorshift rng(seed);
+    for (std::size_t i = data_.size() - size_; i < data_.size(); ++i) data_[i] = static_cast<std::uint8_t>(rng.next());
     return *this;
 }
 
@@ -711,6 +701,12 @@ std::string Xorshift::text(std::size_t maxLen, bool upper) {
     return t;
 }
 
+std::string Xorshift::lineText(std::size_t maxLen) {
+    std::string t(below(static_cast<std::uint32_t>(maxLen) + 1), ' ');
+    for (char& c : t) c = static_cast<char>(0x20 + below(0xE0));
+    return t;
+}
+
 std::string Xorshift::address() {
     std::string a = std::to_string(1 + below(4)) + ":" + std::to_string(below(1000)) + "/" +
                     std::to_string(below(1000));
@@ -749,20 +745,6 @@ Bytes reportIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
 
 namespace {
 
-struct Random {
-    std::uint32_t x;
-    explicit Random(std::uint32_t seed) : x(seed ? seed : 1) {}
-    std::uint32_t next() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    }
-    std::int64_t between(std::int64_t lo, std::int64_t hi) {
-        return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-    }
-};
-
 std::uint64_t loadLe(const Bytes& b, std::size_t off, std::size_t n) {
     std::uint64_t v = 0;
     for (std::size_t i = n; i-- > 0;) v = (v << 8) | b[off + i];
@@ -775,7 +757,7 @@ void storeLe(Bytes& b, std::size_t off, std::size_t n, std::uint64_t v) {
 
 // Printable text and code page 437 letters; no line ends and no zero bytes,
 // which a text line cannot carry.
-std::uint8_t textByte(Random& rnd, bool upper) {
+std::uint8_t textByte(Xorshift& rnd, bool upper) {
     for (;;) {
         auto c = static_cast<std::uint8_t>(rnd.between(0x20, 0xFE));
         if (c == 0x7F) continue;
@@ -787,7 +769,7 @@ std::uint8_t textByte(Random& rnd, bool upper) {
 }  // namespace
 
 Bytes withTravellingValues(Bytes b, FieldSpecs fields, std::uint32_t seed) {
-    Random rnd(seed);
+    Xorshift rnd(seed);
     for (const FieldSpec& f : fields) {
         switch (f.kind) {
         case FieldSpec::Text:
@@ -831,7 +813,7 @@ Bytes withTravellingValues(Bytes b, FieldSpecs fields, std::uint32_t seed) {
 }
 
 Bytes withScrambledFields(Bytes b, FieldSpecs fields, std::uint32_t seed) {
-    Random rnd(seed);
+    Xorshift rnd(seed);
     for (const FieldSpec& f : fields) {
         if (f.kind == FieldSpec::Bits) {
             storeLe(b, f.offset, f.size, loadLe(b, f.offset, f.size) ^ (~rnd.next() & f.mask));
@@ -948,25 +930,11 @@ std::string lf(std::string_view t) {
     return out;
 }
 
-std::string randomText(std::uint32_t& seed, std::size_t maxLen) {
-    auto next = [&]() {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return seed;
-    };
-    std::size_t n = next() % (maxLen + 1);
-    std::string t;
-    // Space to 255: every byte a line can carry.
-    for (std::size_t i = 0; i < n; ++i) t += static_cast<char>(0x20 + next() % 0xE0);
-    return t;
-}
-
 void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
-                 std::uint32_t& seed, std::size_t maxLen) {
+                 Xorshift& rng, std::size_t maxLen) {
     for (const ini::Field& f : table) {
         if (f.codec != ini::Codec::String) continue;
-        std::string t = randomText(seed, f.width < maxLen ? f.width : maxLen);
+        std::string t = rng.lineText(f.width < maxLen ? f.width : maxLen);
         std::uint8_t* p = &record.at(base + f.offset + f.width) - f.width;
         p[0] = static_cast<std::uint8_t>(t.size());
         std::memcpy(p + 1, t.data(), t.size());

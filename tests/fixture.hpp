@@ -212,14 +212,22 @@ private:
     Bytes data_;
 };
 
-// Pseudo-random field values for record round trips, from a fixed seed.
+// The one pseudo-random generator of the tests (a 32-bit xorshift): the
+// same seed gives the same values on every machine, so a failing seed can be
+// run again. A seed of 0 is taken as 1 (xorshift would stay at 0).
 struct Xorshift {
+    explicit Xorshift(std::uint32_t seed = 1) : x(seed ? seed : 1) {}
     std::uint32_t x;
     std::uint32_t next();
     std::uint32_t below(std::uint32_t n) { return next() % n; }
+    std::int64_t between(std::int64_t lo, std::int64_t hi) {
+        return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+    }
     // 0 to maxLen printable characters, code page 437 bytes included, never
     // a line end; `upper` leaves out a-z (fields an import upper-cases).
     std::string text(std::size_t maxLen, bool upper = false);
+    // 0 to maxLen bytes from space to 255: every byte a line can carry.
+    std::string lineText(std::size_t maxLen);
     // "zone:net/node", with a point half the time; zone 1 to 4.
     std::string address();
     // A 32-byte number set of up to three short runs (its line stays short).
@@ -440,13 +448,10 @@ private:
 // The text with CR LF line ends turned back into LF.
 std::string lf(std::string_view crlfText);
 
-// Printable text (with code page 437 bytes) of a random length from 0 to
-// maxLen, as the string fields of a round trip hold.
-std::string randomText(std::uint32_t& seed, std::size_t maxLen);
 // Every string field of the table at base gets such a text, at most
 // `maxLen` characters and never more than its room.
 void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
-                 std::uint32_t& seed, std::size_t maxLen = 255);
+                 Xorshift& rng, std::size_t maxLen = 255);
 // Empty when equal, else the first offset where they differ.
 std::string firstDifference(const Bytes& got, const Bytes& want);
 // What an export followed by an import makes of a field: strings cut to

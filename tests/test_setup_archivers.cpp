@@ -295,7 +295,7 @@ TEST(ArchiverSections, ExportThenImportKeepsTheRecord) {
     for (std::uint32_t seed : {3u, 11u, 2024u}) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
-            std::uint32_t textSeed = seed + 17;
+            fixture::Xorshift textSeed(seed + 17);
             for (Platform p : {Platform::Dos, Platform::Os2}) {
                 for (int e = 0; e < setup::kArchiverEntries; ++e)
                     fixture::fillStrings(record, entry, setup::archiverEntry(p, e), textSeed);

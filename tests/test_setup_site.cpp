@@ -131,7 +131,7 @@ TEST(StringSections, ExportThenImportKeepsTheRecord) {
     for (std::uint32_t seed : {1u, 7u, 1234u}) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
-            std::uint32_t textSeed = seed * 31 + 5;
+            fixture::Xorshift textSeed(seed * 31 + 5);
             for (auto t : tables) fixture::fillStrings(record, t, 0, textSeed);
             ToolRun s(record, width);
             std::string text = s.write(setup::exportOf<setup::kSiteInformationSection>) +

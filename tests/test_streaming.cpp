@@ -34,23 +34,13 @@ private:
     platform::InFile& in_;
 };
 
-struct Rng {
-    std::uint32_t x = 12345;
-    std::uint32_t below(std::uint32_t n) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x % n;
-    }
-};
-
 // Some 300 KB of sections, so that the file spans several input buffers:
 // headers in other letter cases, twice, indented, after comments; a header
 // that is the second part of a line longer than 126 characters; lines with
 // CR LF, LF and a lone CR; a zero byte before a "[".
 std::string sectionsText() {
     std::string t;
-    Rng r;
+    fixture::Xorshift r(12345);
     for (int s = 0; s < 40; ++s) {
         const char* end = s % 3 ? "\r\n" : "\n";
         if (s == 7) t += "  ";
@@ -113,7 +103,7 @@ TEST(HeaderIndex, SearchesLandWhereASearchFromTheTopWould) {
         if (run < 2) {
             ASSERT_FALSE(r.findSection("Missing", ini::Variant::Plain));
         }
-        Rng rng;
+        fixture::Xorshift rng(12345);
         rng.x += static_cast<std::uint32_t>(run);
         for (int step = 0; step < 150; ++step) {
             int pick = static_cast<int>(rng.below(44));
