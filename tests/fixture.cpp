@@ -295,6 +295,68 @@ const Slot& slot(const Slot (&slots)[N], std::string_view key) {
 
 std::size_t platformBase(setup::Platform p) { return p == setup::Platform::Dos ? 1524 : 4660; }
 
+// A string of an archiver entry or of the external programs block: its
+// offset in the entry or block, its room and how many characters an import
+// takes (the rest of the room keeps its bytes).
+struct StringSlot {
+    std::size_t offset, room, cap;
+};
+// Archiver entry e of a platform: 240 bytes from its list's start.
+constexpr StringSlot kArchiverStrings[] = {
+    {0, 60, 12},   // compression program
+    {61, 60, 12},  // decompression program
+    {122, 20, 20}, {143, 20, 20},  // their switches
+    {164, 20, 20},  // banner
+    {187, 18, 18},  // TIC arc
+    {206, 3, 3},    // extension
+    {210, 29, 29},  // signature
+};
+constexpr std::size_t kArchiverEntrySize = 240, kArchiverCount = 10;
+// The external programs block after a platform's ten archiver entries:
+// GUS, SCAN, EAC (each a program and its switches) and the editor.
+constexpr std::size_t kExternalBlock = kArchiverEntrySize * kArchiverCount;
+constexpr StringSlot kExternalStrings[] = {
+    {0, 60, 12},   {61, 128, 128},  {190, 60, 12}, {251, 128, 50},
+    {380, 60, 12}, {441, 128, 128}, {570, 60, 60},
+};
+
+// Where every string of the site, path, filename, archiver and external
+// program sections lies in the record, with its room and import capacity,
+// and the width of every number of the option sections: the layout written
+// down from the record itself, apart from the tool's field tables.
+struct Layout {
+    std::map<std::size_t, std::pair<std::size_t, std::size_t>> string;  // {room, cap}
+    std::map<std::size_t, std::size_t> numberWidth;
+};
+const Layout& layout() {
+    static const Layout l = [] {
+        Layout l;
+        for (auto slots : {std::span<const Slot>(kSiteSlots), std::span<const Slot>(kPathSlots),
+                           std::span<const Slot>(kFileSlots)})
+            for (const Slot& s : slots) l.string[s.offset] = {s.room, s.room};
+        for (setup::Platform p : {setup::Platform::Dos, setup::Platform::Os2}) {
+            for (std::size_t e = 0; e < kArchiverCount; ++e) {
+                std::size_t entry = platformBase(p) + kArchiverEntrySize * e;
+                for (const StringSlot& s : kArchiverStrings) l.string[entry + s.offset] = {s.room, s.cap};
+                l.numberWidth[entry + 185] = 2;  // where the signature lies in a file
+            }
+            for (const StringSlot& s : kExternalStrings)
+                l.string[platformBase(p) + kExternalBlock + s.offset] = {s.room, s.cap};
+        }
+        for (const Slot& s : kOptionSlots) l.numberWidth[s.offset] = s.room;
+        return l;
+    }();
+    return l;
+}
+
+template <class Value>
+Value known(const std::map<std::size_t, Value>& m, std::size_t at, std::string_view key) {
+    auto it = m.find(at);
+    if (it == m.end())
+        throw std::logic_error(std::string(key).append(": the layout has no such field at offset ").append(std::to_string(at)));
+    return it->second;
+}
+
 }  // namespace
 
 SetupBuilder& SetupBuilder::freshString(std::size_t off, std::size_t room, std::string_view text) {
@@ -934,8 +996,9 @@ void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t b
                  Xorshift& rng, std::size_t maxLen) {
     for (const ini::Field& f : table) {
         if (f.codec != ini::Codec::String) continue;
-        std::string t = rng.lineText(f.width < maxLen ? f.width : maxLen);
-        std::uint8_t* p = &record.at(base + f.offset + f.width) - f.width;
+        std::size_t at = base + f.offset, room = known(layout().string, at, f.key).first;
+        std::string t = rng.lineText(room < maxLen ? room : maxLen);
+        std::uint8_t* p = &record.at(at + room) - room;
         p[0] = static_cast<std::uint8_t>(t.size());
         std::memcpy(p + 1, t.data(), t.size());
     }
@@ -951,11 +1014,16 @@ std::string firstDifference(const Bytes& got, const Bytes& want) {
     return {};
 }
 
-void exportImport(const ini::Field& f, std::uint8_t* base) {
-    std::uint8_t* p = base + f.offset;
+void exportImport(const ini::Field& f, Bytes& record, std::size_t base) {
+    // The place comes from the table; room, capacity and width from the
+    // layout above, so a table with a wrong room expects what the tool does
+    // not do.
+    const std::size_t at = base + f.offset;
+    std::uint8_t* p = &record.at(at);
     switch (f.codec) {
     case ini::Codec::String: {
-        std::size_t room = f.width, cap = f.cap ? f.cap : f.width;
+        auto [room, cap] = known(layout().string, at, f.key);
+        record.at(at + room);
         std::size_t n = p[0] < room ? p[0] : room;
         for (std::size_t i = 0; i < n; ++i)
             if (p[1 + i] == 0) n = i;
@@ -976,15 +1044,15 @@ void exportImport(const ini::Field& f, std::uint8_t* base) {
     case ini::Codec::Signed: {
         if (!f.clamp) return;  // written and read back in full
         if (f.clampOn != ini::ClampOn::Low16) throw std::logic_error("no rule for this clamp yet");
+        const int width = static_cast<int>(known(layout().numberWidth, at, f.key));
         // The number as written: the field's value, sign-extended when signed.
         std::int64_t v = 0;
-        for (int i = f.width - 1; i >= 0; --i) v = (v << 8) | p[i];
-        if (f.codec == ini::Codec::Signed && (p[f.width - 1] & 0x80))
-            v -= std::int64_t{1} << (8 * f.width);
+        for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+        if (f.codec == ini::Codec::Signed && (p[width - 1] & 0x80)) v -= std::int64_t{1} << (8 * width);
         auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
         std::int64_t c = low < f.lo ? f.lo : low > f.hi ? f.hi : low;
         auto bits = static_cast<std::uint64_t>(c);
-        for (int i = 0; i < f.width; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        for (int i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
         return;
     }
     case ini::Codec::Enum:

@@ -448,16 +448,19 @@ private:
 // The text with CR LF line ends turned back into LF.
 std::string lf(std::string_view crlfText);
 
-// Every string field of the table at base gets such a text, at most
-// `maxLen` characters and never more than its room.
+// Every string field of the table at base gets a text of any bytes a line
+// can carry, at most `maxLen` characters and never more than its room (from
+// the fixture's own record layout, as for exportImport).
 void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
                  Xorshift& rng, std::size_t maxLen = 255);
 // Empty when equal, else the first offset where they differ.
 std::string firstDifference(const Bytes& got, const Bytes& want);
-// What an export followed by an import makes of a field: strings cut to
-// the import capacity (the rest of that capacity cleared, the rest of the
-// room kept), yes/no bytes to 0 or 1 ("Redirect output": 1 only for 1),
-// clamped numbers clamped on their low 16 bits taken as signed.
-void exportImport(const ini::Field& f, std::uint8_t* base);
+// What an export followed by an import makes of the field f of a table
+// placed at `base` in the record: strings cut to the import capacity (the
+// rest of that capacity cleared, the rest of the room kept), yes/no bytes to
+// 0 or 1 ("Redirect output": 1 only for 1), clamped numbers clamped on their
+// low 16 bits taken as signed. Rooms and widths come from the fixture's own
+// record layout, not from f; a field the layout does not know throws.
+void exportImport(const ini::Field& f, Bytes& record, std::size_t base);
 
 }  // namespace fixture

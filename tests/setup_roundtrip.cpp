@@ -241,7 +241,7 @@ Bytes withTravellingSections(Bytes base, std::uint32_t seed) {
 Bytes expectedAfterRoundTrip(const Bytes& original) {
     Bytes e = afterImport(original, specs::all());
     for (const Placed& p : placedTables())
-        for (const ini::Field& f : p.table) exportImport(f, e.data() + p.base);
+        for (const ini::Field& f : p.table) exportImport(f, e, p.base);
     networkConversions(e, original);
     excludeConversions(e, original);
     uplinkConversions(e, original);

@@ -313,11 +313,11 @@ TEST(ArchiverSections, ExportThenImportKeepsTheRecord) {
             for (Platform p : {Platform::Dos, Platform::Os2}) {
                 for (int e = 0; e < setup::kArchiverEntries; ++e)
                     for (const ini::Field& f : entry)
-                        fixture::exportImport(f, want.data() + setup::archiverEntry(p, e));
+                        fixture::exportImport(f, want, setup::archiverEntry(p, e));
                 for (const ini::Field& f : external)
-                    fixture::exportImport(f, want.data() + setup::externalBlock(p));
+                    fixture::exportImport(f, want, setup::externalBlock(p));
             }
-            for (const ini::Field& f : options) fixture::exportImport(f, want.data());
+            for (const ini::Field& f : options) fixture::exportImport(f, want, 0);
             EXPECT_EQ(fixture::firstDifference(s.record(), want), "")
                 << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty()) << s.logLines().front();

@@ -155,7 +155,7 @@ TEST(OptionSections, ExportThenImportKeepsTheRecord) {
                 s.import(s.write(setup::exportOf<setup::kGlobalOptionsSection>) + s.write(setup::exportOf<setup::kLogOptionsSection>)));
             Bytes want = record;
             for (auto t : {setup::tables::globalOptions(), setup::tables::logOptions()})
-                for (const ini::Field& f : t) fixture::exportImport(f, want.data());
+                for (const ini::Field& f : t) fixture::exportImport(f, want, 0);
             EXPECT_EQ(fixture::firstDifference(s.record(), want), "")
                 << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());

@@ -139,7 +139,7 @@ TEST(StringSections, ExportThenImportKeepsTheRecord) {
             ASSERT_TRUE(s.import(text));
             Bytes want = record;
             for (auto t : tables)
-                for (const ini::Field& f : t) fixture::exportImport(f, want.data());
+                for (const ini::Field& f : t) fixture::exportImport(f, want, 0);
             EXPECT_EQ(fixture::firstDifference(s.record(), want), "")
                 << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());
