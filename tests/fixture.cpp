@@ -349,6 +349,24 @@ const Layout& layout() {
     return l;
 }
 
+}  // namespace
+
+const std::map<std::size_t, std::size_t>& setupFieldSpans() {
+    static const std::map<std::size_t, std::size_t> spans = [] {
+        std::map<std::size_t, std::size_t> m;
+        for (const auto& [at, roomCap] : layout().string) m[at] = roomCap.first + 1;
+        for (const auto& [at, width] : layout().numberWidth) m[at] = width;
+        // After the programs, 105 bytes the tool carries as they are.
+        for (setup::Platform p : {setup::Platform::Dos, setup::Platform::Os2})
+            m[platformBase(p) + kExternalBlock + 631] = 105;
+        m[14973] = 4;  // the log option bits, one word
+        return m;
+    }();
+    return spans;
+}
+
+namespace {
+
 template <class Value>
 Value known(const std::map<std::size_t, Value>& m, std::size_t at, std::string_view key) {
     auto it = m.find(at);

@@ -455,6 +455,10 @@ void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t b
                  Xorshift& rng, std::size_t maxLen = 255);
 // Empty when equal, else the first offset where they differ.
 std::string firstDifference(const Bytes& got, const Bytes& want);
+// The fields of the site, path, filename, archiver, external program and
+// option sections in the setup record, from the fixture's own layout: where
+// each begins and how many bytes it spans (a string: length byte and room).
+const std::map<std::size_t, std::size_t>& setupFieldSpans();
 // What an export followed by an import makes of the field f of a table
 // placed at `base` in the record: strings cut to the import capacity (the
 // rest of that capacity cleared, the rest of the room kept), yes/no bytes to

@@ -163,26 +163,21 @@ TEST(OptionSections, ExportThenImportKeepsTheRecord) {
     }
 }
 
-// The record's block map gives every byte one owner. The rows below are the
-// ones these sections own; their field tables must cover each of those bytes
-// exactly once and reach nowhere else. (The log option keys share one
-// 32-bit word, one bit each.)
+// The field tables of these sections must lay their fields where the
+// fixture's own record layout has them, each with its size, cover each of
+// those bytes exactly once and reach nowhere else. (The log option keys
+// share one 32-bit word, one bit each.)
 TEST(FieldTables, OwnTheirBlockMapRowsExactly) {
-    struct Row {
-        std::size_t first, last;
-    } const rows[] = {
-        {1, 1129},      {1155, 1314},   {1376, 1468},   {1524, 4659},   {4660, 7795},
-        {9477, 9598},   {14610, 14610}, {14612, 14612}, {14882, 14882}, {14971, 14976},
-        {15077, 15077}, {15115, 15115}, {15122, 15126}, {15297, 15418}, {15419, 15419},
-        {15451, 15453}, {15460, 15520}, {15523, 15523}, {15524, 15584}, {15728, 15788},
-        {15789, 15790}, {15791, 15792}, {15836, 15896}, {15958, 16018}, {16082, 16082},
-        {16095, 16095}, {16096, 16217}, {16710, 16770}, {16771, 16771}, {16772, 16832},
-        {16833, 16836}, {16837, 16958}, {17102, 17103},
-    };
+    const auto& spans = fixture::setupFieldSpans();
     std::vector<int> owners(setup::kSetupSize, 0);
     std::vector<std::string> owner(setup::kSetupSize);
     auto own = [&](const ini::Field& f, std::size_t base, const std::string& where) {
         std::size_t size = f.codec == ini::Codec::String ? f.width + 1u : f.width;
+        auto span = spans.find(base + f.offset);
+        if (span == spans.end())
+            ADD_FAILURE() << where << ": no field begins at " << base + f.offset;
+        else
+            EXPECT_EQ(size, span->second) << where << " at " << base + f.offset;
         for (std::size_t i = 0; i < size; ++i) {
             std::size_t at = base + f.offset + i;
             ASSERT_LT(at, setup::kSetupSize) << where;
@@ -211,8 +206,8 @@ TEST(FieldTables, OwnTheirBlockMapRowsExactly) {
     own(setup::tables::logOptions()[0], 0, "log option bits");
 
     std::vector<bool> inRow(setup::kSetupSize, false);
-    for (const Row& r : rows)
-        for (std::size_t i = r.first; i <= r.last; ++i) inRow[i] = true;
+    for (const auto& [first, size] : spans)
+        for (std::size_t i = first; i < first + size; ++i) inRow[i] = true;
     for (std::size_t i = 0; i < setup::kSetupSize; ++i) {
         if (inRow[i])
             EXPECT_EQ(owners[i], 1) << "offset " << i << ": " << owner[i];
