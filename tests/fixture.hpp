@@ -1,6 +1,9 @@
 #pragma once
-// Test fixtures: a temporary processor directory, a builder that composes
-// SETUP.ORV from named fields, and a file system that fails on request.
+// Test fixtures: a temporary processor directory, builders that compose
+// SETUP.ORV and the record files from named fields, the record layout those
+// builders and the round-trip expectations share, the one run fixture
+// (ToolRun), the one pseudo-random generator (Xorshift), and a file system
+// that fails on request.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
