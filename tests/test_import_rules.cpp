@@ -374,12 +374,12 @@ TEST(SkippedLines, ABadKeyAfterLongLinesIsLoggedWithItsLine) {
         for (bool rewind : {false, true}) {
             SCOPED_TRACE(std::to_string(n) + (rewind ? " after a rewind" : ""));
             std::string text = "[Not read]\r\n";
-            text += "K=" + std::string(n - 2, 'v') + "\r\n";
-            text += ";" + std::string(n - 1, 'c') + "\r\n";
+            text += std::string("K=").append(n - 2, 'v').append("\r\n");
+            text += std::string(";").append(n - 1, 'c').append("\r\n");
             text += std::string(n - 2, 'k') + "=1\r\n";
             // Lines with a "[" are looked at one by one as possible headers.
-            text += "K=[" + std::string(n - 3, 'v') + "\r\n";
-            text += "[" + std::string(n - 2, 'H') + "]\r\n";
+            text += std::string("K=[").append(n - 3, 'v').append("\r\n");
+            text += std::string("[").append(n - 2, 'H').append("]\r\n");
             text += "[Global options]\r\n";  // line 7
             text += "Colour=blue\r\n";       // line 8
             // [Network addresses] is searched before [Global options]: below
