@@ -1,5 +1,6 @@
 #include "shell/drivers.hpp"
 
+#include "ini/encoding.hpp"
 #include "ini/info_header.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
@@ -30,9 +31,10 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         s.failed = true;
         return false;
     }
+    if (s.utf8) out = ini::utf8Output(std::move(out));
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
-                         s.areaHead[0]);
+                         s.areaHead[0], s.utf8);
     auto cats = categories();
     for (int bit = 0; bit < kCategories && (selection >> bit) != 0; ++bit) {
         if ((selection >> bit) & 1) {
@@ -82,12 +84,29 @@ void importFromPrompt(setup::RunState& s, Screens& ui) {
 
 bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
     s.console.setTextColour(colourOf(s, colour::kStatus));
-    auto in = s.fs.openRead(iniPath);
-    if (!in) {
+    auto opened = s.fs.openRead(iniPath);
+    if (!opened) {
         s.console.message("Could not open " + iniPath + ". Nothing was imported.\n");
         s.failed = true;
         return false;
     }
+    // A UTF-8 file reaches the reader in code page 437, or not at all.
+    ini::IniInput input = ini::openIniInput(std::move(opened), platform::namePart(iniPath));
+    if (!input.file) {
+        std::string text;
+        for (const std::string& p : input.problems) text += p + "\n";
+        if (input.readError) {
+            text += "Could not read " + iniPath + ". Nothing was imported.\n";
+        } else {
+            text += iniPath + " says \"" + std::string(ini::kEncodingKey) + "=" + std::string(ini::kUtf8Name) +
+                    "\", but " + (input.problems.size() == 1 ? "the line above is" : "the lines above are") +
+                    " not UTF-8 text that code page 437 can hold. Nothing was imported.\n";
+        }
+        s.console.message(text);
+        s.failed = true;
+        return false;
+    }
+    std::unique_ptr<platform::InFile> in = std::move(input.file);
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
     for (const ImportRow& row : importSearches()) {

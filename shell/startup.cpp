@@ -40,6 +40,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.keyWidth = 25;
             continue;
         }
+        if (ini::equalsNoCase(a, "UTF8")) {
+            cl.utf8 = true;
+            continue;
+        }
         auto m = std::find_if(std::begin(kModes), std::end(kModes),
                               [&](const ModeArg& k) { return ini::startsWithNoCase(a, k.prefix); });
         if (m != std::end(kModes)) {
@@ -319,6 +323,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : sv.fs, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
+    s.utf8 = cl.utf8;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     RunOptions opt{cl.dry, cl.quiet, &sv.fs, &layer, &echo};

@@ -27,6 +27,7 @@ struct CommandLine {
     bool quiet = false;    // QUIET or -q: only errors are printed
     bool help = false;     // --help or -h
     bool version = false;  // --version
+    bool utf8 = false;     // UTF8: exports are written in UTF-8
 };
 
 // Arguments are examined from the last to the first, so when several mode
