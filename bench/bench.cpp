@@ -5,6 +5,8 @@
 //   export   zutra EXPORT:<dir>, unattended, every category
 //   import   zutra IMPORT:<dir> of that export
 //   again    the export once more, from the files the import wrote
+//   utf8     the export with UTF8 and the import of that UTF-8 file
+//            (after the imports, so the exports compare with `again`)
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
 //   inih     the inih library parsing the same INI file (bench/inih_parse.cpp)
@@ -195,7 +197,9 @@ struct SizeResult {
     double binaryMb = 0, iniMb = 0;
     Series exp, imp, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
+    Series expUtf8, impUtf8;  // UTF8 export and the import of its file, after the imports
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
+    Series expAgainCpu, expUtf8Cpu, impUtf8Cpu;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     bool roundTrip = false;
 };
@@ -235,6 +239,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::string ini = dir + "ORVANE.INI";
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
+    const std::vector<std::string> exportUtf8Args = {ZUTRA_PROGRAM, "UTF8", "EXPORT:" + dir};
     auto check = [&](const Child& c, const char* what) {
         if (c.status == 0) return true;
         std::printf("%zu records: %s ended with status %d\n", records, what, c.status);
@@ -306,6 +311,22 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.irInih = count({ZUTRA_INIH, ini});
     }
 
+    // The UTF-8 form: exports from the files the imports wrote (as the
+    // exports below), then imports of that text, which write the same files.
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild(exportUtf8Args, base);
+        if (!check(c, "UTF8 export")) return false;
+        res.expUtf8.times.push_back(c.wall);
+        res.expUtf8Cpu.times.push_back(c.cpu);
+    }
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild(importArgs, base);
+        if (!check(c, "import of the UTF8 export")) return false;
+        res.impUtf8.times.push_back(c.wall);
+        res.impUtf8Cpu.times.push_back(c.cpu);
+        res.impUtf8.maxrssKb = std::max(res.impUtf8.maxrssKb, c.maxrssKb);
+    }
+
     // The round trip: what the imports wrote exports as the same text. The
     // imports wrote the records in index order, so these exports read them
     // front to back.
@@ -313,6 +334,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         Child c = runChild(exportArgs, base);
         if (!check(c, "export after the imports")) return false;
         res.expAgain.times.push_back(c.wall);
+        res.expAgainCpu.times.push_back(c.cpu);
     }
     res.roundTrip = sameFiles(ini, first);
     ::unlink(first.c_str());
@@ -385,6 +407,8 @@ int benchmark() {
     printSeries("zutra export", all, &SizeResult::exp);
     printSeries("zutra import", all, &SizeResult::imp);
     printSeries("export after import", all, &SizeResult::expAgain);
+    printSeries("UTF8 export", all, &SizeResult::expUtf8);
+    printSeries("UTF8 import", all, &SizeResult::impUtf8);
     printSeries("cat INI", all, &SizeResult::cat);
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
@@ -393,11 +417,16 @@ int benchmark() {
     printSeries("zutra export CPU", all, &SizeResult::expCpu);
     printSeries("zutra import CPU", all, &SizeResult::impCpu);
     printSeries("inih parse CPU", all, &SizeResult::inihCpu);
+    printSeries("export after import CPU", all, &SizeResult::expAgainCpu);
+    printSeries("UTF8 export CPU", all, &SizeResult::expUtf8Cpu);
+    printSeries("UTF8 import CPU", all, &SizeResult::impUtf8Cpu);
 
     std::printf("\n  %-22s", "peak RSS export, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS import, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS UTF8 import");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.impUtf8.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -422,6 +451,9 @@ int benchmark() {
     row("  export after import",
         [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
+    row("UTF8 export / export again (<= 1.2)",
+        [](const SizeResult& r) { return r.expUtf8.median() / r.expAgain.median(); });
+    row("UTF8 import / import       (<= 1.2)", [](const SizeResult& r) { return r.impUtf8.median() / r.imp.median(); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -430,6 +462,14 @@ int benchmark() {
     row("import / inih parse", [](const SizeResult& r) { return r.imp.min() / r.inih.min(); });
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
+    row("UTF8 export / export again", [](const SizeResult& r) { return r.expUtf8.min() / r.expAgain.min(); });
+    row("UTF8 import / import", [](const SizeResult& r) { return r.impUtf8.min() / r.imp.min(); });
+    std::printf("\n\nRatios (CPU time, medians)");
+    std::printf("\n  %-38s", "records");
+    for (const SizeResult& r : all) std::printf("  %8s", sizeLabel(r.records).c_str());
+    row("UTF8 export / export again",
+        [](const SizeResult& r) { return r.expUtf8Cpu.median() / r.expAgainCpu.median(); });
+    row("UTF8 import / import", [](const SizeResult& r) { return r.impUtf8Cpu.median() / r.impCpu.median(); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {
