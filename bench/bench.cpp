@@ -5,8 +5,9 @@
 //   export   zutra EXPORT:<dir>, unattended, every category
 //   import   zutra IMPORT:<dir> of that export
 //   again    the export once more, from the files the import wrote
-//   utf8     the export with UTF8 and the import of that UTF-8 file
-//            (after the imports, so the exports compare with `again`)
+//   utf8     the export with UTF8, each run right before one of `again`,
+//            and the import of that UTF-8 file, each run in a pair with
+//            one more import of the first export
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
 //   inih     the inih library parsing the same INI file (bench/inih_parse.cpp)
@@ -197,9 +198,11 @@ struct SizeResult {
     double binaryMb = 0, iniMb = 0;
     Series exp, imp, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
-    Series expUtf8, impUtf8;  // UTF8 export and the import of its file, after the imports
+    // After the imports: UTF8 exports in pairs with the exports above, and
+    // imports of that file in pairs with imports of the first export.
+    Series expUtf8, impUtf8, impAgain;
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
-    Series expAgainCpu, expUtf8Cpu, impUtf8Cpu;
+    Series expAgainCpu, expUtf8Cpu, impUtf8Cpu, impAgainCpu;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     bool roundTrip = false;
 };
@@ -311,32 +314,43 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.irInih = count({ZUTRA_INIH, ini});
     }
 
-    // The UTF-8 form: exports from the files the imports wrote (as the
-    // exports below), then imports of that text, which write the same files.
+    // The round trip: what the imports wrote exports as the same text. The
+    // imports wrote the records in index order, so these exports read them
+    // front to back. Each goes with an export in UTF-8 right before it, from
+    // the same files: the pairs share whatever else the machine is doing.
+    const std::string utf8Ini = base + "/UTF8.INI";
     for (int i = 0; i < runs; ++i) {
         Child c = runChild(exportUtf8Args, base);
         if (!check(c, "UTF8 export")) return false;
         res.expUtf8.times.push_back(c.wall);
         res.expUtf8Cpu.times.push_back(c.cpu);
-    }
-    for (int i = 0; i < runs; ++i) {
-        Child c = runChild(importArgs, base);
-        if (!check(c, "import of the UTF8 export")) return false;
-        res.impUtf8.times.push_back(c.wall);
-        res.impUtf8Cpu.times.push_back(c.cpu);
-        res.impUtf8.maxrssKb = std::max(res.impUtf8.maxrssKb, c.maxrssKb);
-    }
-
-    // The round trip: what the imports wrote exports as the same text. The
-    // imports wrote the records in index order, so these exports read them
-    // front to back.
-    for (int i = 0; i < runs; ++i) {
-        Child c = runChild(exportArgs, base);
+        if (i == 0 && !check(runChild({"cp", ini, utf8Ini}, base), "cp of the UTF-8 file")) return false;
+        c = runChild(exportArgs, base);
         if (!check(c, "export after the imports")) return false;
         res.expAgain.times.push_back(c.wall);
         res.expAgainCpu.times.push_back(c.cpu);
     }
     res.roundTrip = sameFiles(ini, first);
+
+    // Imports of the UTF-8 file in pairs with imports of the default one,
+    // the UTF-8 one last.
+    for (int i = 0; i < runs && res.roundTrip; ++i) {
+        for (bool utf8 : {false, true}) {
+            if (!check(runChild({"cp", utf8 ? utf8Ini : first, ini}, base), "cp of an INI file")) return false;
+            Child c = runChild(importArgs, base);
+            if (!check(c, utf8 ? "import of the UTF8 export" : "import again")) return false;
+            Series& s = utf8 ? res.impUtf8 : res.impAgain;
+            s.times.push_back(c.wall);
+            s.maxrssKb = std::max(s.maxrssKb, c.maxrssKb);
+            (utf8 ? res.impUtf8Cpu : res.impAgainCpu).times.push_back(c.cpu);
+        }
+    }
+    ::unlink(utf8Ini.c_str());
+    // What the imports of the UTF-8 file wrote is what the others wrote.
+    if (res.roundTrip) {
+        if (!check(runChild(exportArgs, base), "export after the UTF-8 imports")) return false;
+    }
+    res.roundTrip = res.roundTrip && sameFiles(ini, first);
     ::unlink(first.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
     if (!env("ZUTRA_BENCH_KEEP", "").empty()) std::printf("kept %s\n", dir.c_str());
@@ -408,6 +422,7 @@ int benchmark() {
     printSeries("zutra import", all, &SizeResult::imp);
     printSeries("export after import", all, &SizeResult::expAgain);
     printSeries("UTF8 export", all, &SizeResult::expUtf8);
+    printSeries("import again", all, &SizeResult::impAgain);
     printSeries("UTF8 import", all, &SizeResult::impUtf8);
     printSeries("cat INI", all, &SizeResult::cat);
     printSeries("cp binary files", all, &SizeResult::cp);
@@ -419,6 +434,7 @@ int benchmark() {
     printSeries("inih parse CPU", all, &SizeResult::inihCpu);
     printSeries("export after import CPU", all, &SizeResult::expAgainCpu);
     printSeries("UTF8 export CPU", all, &SizeResult::expUtf8Cpu);
+    printSeries("import again CPU", all, &SizeResult::impAgainCpu);
     printSeries("UTF8 import CPU", all, &SizeResult::impUtf8Cpu);
 
     std::printf("\n  %-22s", "peak RSS export, MiB");
@@ -453,7 +469,8 @@ int benchmark() {
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
     row("UTF8 export / export again (<= 1.2)",
         [](const SizeResult& r) { return r.expUtf8.median() / r.expAgain.median(); });
-    row("UTF8 import / import       (<= 1.2)", [](const SizeResult& r) { return r.impUtf8.median() / r.imp.median(); });
+    row("UTF8 import / import again (<= 1.2)",
+        [](const SizeResult& r) { return r.impUtf8.median() / r.impAgain.median(); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -463,13 +480,14 @@ int benchmark() {
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
     row("UTF8 export / export again", [](const SizeResult& r) { return r.expUtf8.min() / r.expAgain.min(); });
-    row("UTF8 import / import", [](const SizeResult& r) { return r.impUtf8.min() / r.imp.min(); });
+    row("UTF8 import / import again", [](const SizeResult& r) { return r.impUtf8.min() / r.impAgain.min(); });
     std::printf("\n\nRatios (CPU time, medians)");
     std::printf("\n  %-38s", "records");
     for (const SizeResult& r : all) std::printf("  %8s", sizeLabel(r.records).c_str());
     row("UTF8 export / export again",
         [](const SizeResult& r) { return r.expUtf8Cpu.median() / r.expAgainCpu.median(); });
-    row("UTF8 import / import", [](const SizeResult& r) { return r.impUtf8Cpu.median() / r.impCpu.median(); });
+    row("UTF8 import / import again",
+        [](const SizeResult& r) { return r.impUtf8Cpu.median() / r.impAgainCpu.median(); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {

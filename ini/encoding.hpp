@@ -10,8 +10,9 @@
 // as it is.
 //
 // Byte 1Ah ends the text of a file (DOS editors end files with it) and a
-// UTF-8 byte-order mark at the very start is no text either: both, and
-// whatever follows a 1Ah, reach the reader as they are, which skips them.
+// UTF-8 byte-order mark at the very start is no text either: neither is
+// converted or checked. Both, and whatever follows a 1Ah, reach the reader
+// as they are, so it treats them as in a code page 437 file.
 #include <cstdint>
 #include <memory>
 #include <string>
