@@ -19,12 +19,15 @@
 // nothing.
 //
 //   zutra_bench                      the whole run
-//   zutra_bench generate DIR COUNT   only write a directory (for profiling)
+//   zutra_bench generate DIR COUNT   only write a processor directory with
+//                                    COUNT records per record file into
+//                                    DIR, made if missing (for profiling)
 //
 // Environment: ZUTRA_BENCH_RUNS (runs per measurement, default 5),
 // ZUTRA_BENCH_SIZES (default "1000,10000,65536"; the mid size is the one
 // counted by callgrind), ZUTRA_BENCH_CALLGRIND=0 (skip the instruction
-// counts), ZUTRA_BENCH_KEEP=1 (keep the directories), TMPDIR (where they go).
+// counts), ZUTRA_BENCH_KEEP=1 (keep the directories, one per size, in the
+// folder named at the end), TMPDIR (where they go).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -186,10 +189,8 @@ std::string machine(const std::string& dir) {
 // Whether this build exports the BBS file areas, the one section that reads
 // all of FILEAREA.ORV; until then only its header is read.
 bool exportsFileAreas() {
-    for (const shell::Category& c : shell::categories())
-        for (const shell::WriterRow& w : c.writers)
-            if (w.what == "File area" && w.write) return true;
-    return false;
+    const setup::Section* areas = shell::findSection("File area");
+    return areas && areas->exports() && shell::categoryOf(*areas) >= 0;
 }
 
 struct SizeResult {
@@ -211,6 +212,9 @@ std::string env(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
 }
+
+// ZUTRA_BENCH_KEEP=1: the generated directories stay for a look afterwards.
+bool keepDirectories() { return !env("ZUTRA_BENCH_KEEP", "").empty(); }
 
 std::string sizeLabel(std::size_t n) {
     std::string s = std::to_string(n);
@@ -353,8 +357,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     res.roundTrip = res.roundTrip && sameFiles(ini, first);
     ::unlink(first.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
-    if (!env("ZUTRA_BENCH_KEEP", "").empty()) std::printf("kept %s\n", dir.c_str());
-    else removeTree(dir);
+    if (!keepDirectories()) removeTree(dir);
     return res.roundTrip;
 }
 
@@ -392,12 +395,14 @@ int benchmark() {
         std::fflush(stdout);
         std::fprintf(stderr, "%s records...\n", sizeLabel(n).c_str());
         if (!measure(templ, n, runs, callgrind && n == mid, r)) {
-            removeTree(templ);
+            if (keepDirectories()) std::printf("kept %s\n", templ.c_str());
+            else removeTree(templ);
             return 1;
         }
         all.push_back(std::move(r));
     }
-    removeTree(templ);
+    if (keepDirectories()) std::printf("Kept the directories in %s\n", templ.c_str());
+    else removeTree(templ);
 
     const SizeResult& first = all.front();
     std::printf("Record files:");
@@ -515,7 +520,10 @@ int main(int argc, char** argv) {
         bench::Generated gen;
         std::string dir = argv[2];
         if (dir.empty() || dir.back() != '/') dir += '/';
-        return bench::generateDirectory(dir, ZUTRA_EXAMPLE_DIR "/", std::strtoul(argv[3], nullptr, 10), gen) ? 0 : 1;
+        ::mkdir(dir.c_str(), 0755);  // an existing one is written into
+        if (bench::generateDirectory(dir, ZUTRA_EXAMPLE_DIR "/", std::strtoul(argv[3], nullptr, 10), gen)) return 0;
+        std::fprintf(stderr, "could not write the directory %s\n", dir.c_str());
+        return 1;
     }
     if (argc != 1) {
         std::fprintf(stderr, "usage: zutra_bench [generate DIR COUNT]\n");

@@ -41,7 +41,6 @@ public:
     bool finish() override { return out_->finish(); }
     bool commit() override { return out_->commit(); }
     const std::string& tempPath() const override { return out_->tempPath(); }
-    bool failed() const override { return out_->failed(); }
 
 private:
     std::unique_ptr<platform::OutFile> out_;

@@ -158,7 +158,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return failed_; }
 
 private:
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
@@ -407,7 +406,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return false; }
 
 private:
     OverlayFs& fs_;

@@ -121,8 +121,10 @@ bool addToAreaSet(std::string_view value, std::uint8_t* set) {
 
 // ---- The list's own export ----
 
+namespace {
+
+// One section per area, headed "File area %5u" with the area's number.
 void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
-    s.status("Exporting BBS file areas...");
     const std::string path = s.path(kFileAreaFile);
     auto in = s.fs.openRead(path);
     if (!in) {
@@ -149,5 +151,15 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
         w.endLine();
     }
 }
+
+}  // namespace
+
+constexpr setup::Section kFileAreasSection{
+    .name = "File area",
+    .frame = setup::Frame::Own,
+    .exporting = "Exporting BBS file areas...",
+    .write = writeFileAreas,
+    .exportOnly = true,
+};
 
 }  // namespace records

@@ -151,8 +151,6 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord) {
-    s.status(f.exporting);
-    w.header(f.section);
     const std::string orv = s.path(fileName(f, ".ORV"));
     const std::string idx = s.path(fileName(f, ".IDX"));
     auto data = s.fs.openRead(orv);

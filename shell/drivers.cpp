@@ -41,8 +41,7 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
             w.put(";[");
             w.put(cats[bit].label);
             w.put("]\n");
-            for (const WriterRow& row : cats[bit].writers)
-                if (row.write) row.write(s, w);
+            for (const Section* section : cats[bit].sections) section->exportTo(s, w);
         }
         if (done) done(bit);
     }
@@ -109,8 +108,8 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     std::unique_ptr<platform::InFile> in = std::move(input.file);
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
-    for (const ImportRow& row : importSearches()) {
-        if (reader->findSection(row.name, row.variant) && row.read) row.read(s, *reader, row.slot);
+    for (const ImportRow& search : importSearches()) {
+        if (reader->findSection(search.name, search.variant)) search.section->importFrom(s, *reader);
     }
     if (std::uint32_t line = reader->firstLongLine()) {
         // Such a line is read as two or more lines (each reported where a

@@ -287,7 +287,7 @@ const std::vector<SectionWriter>& setupWriters() {
         std::vector<SectionWriter> w;
         for (const Category& c : categories())
             for (const WriterRow& row : c.writers)
-                if (row.write && !isRecordSection(row.what)) w.push_back(row.write);
+                if (!isRecordSection(row.what)) w.push_back(row.write);
         return w;
     }();
     return writers;
@@ -298,10 +298,9 @@ std::vector<SectionWriter> recordWriters(const RecordFile& f) {
     std::vector<SectionWriter> w;
     for (const Category& c : categories()) {
         bool holds = std::any_of(c.writers.begin(), c.writers.end(),
-                                 [&](const WriterRow& row) { return row.what == f.section && row.write; });
+                                 [&](const WriterRow& row) { return row.section->file == &f; });
         if (!holds) continue;
-        for (const WriterRow& row : c.writers)
-            if (row.write) w.push_back(row.write);
+        for (const WriterRow& row : c.writers) w.push_back(row.write);
     }
     return w;
 }
@@ -597,7 +596,9 @@ std::optional<Verdict> packed(const Pair& pair, const EntryId& id) {
 Verdict classify(const Pair& pair, const EntryId& id, const std::optional<std::string>& v0,
                  const std::optional<std::string>& v1) {
     if (!v0 || !v1) return {false, "the line is not there after the round trip"};
-    if (*v1 == upper(*v0)) return {true, "upper-cased by the import"};
+    // Upper-casing is intended only where the import itself upper-cases:
+    // the text the export wrote, read again, gives the copy's value.
+    if (*v1 == upper(*v0) && pair.reimport(id, *v0) == *v1) return {true, "upper-cased by the import"};
     if (quotedText(*v0) && quotedText(*v1)) {
         std::string t0 = v0->substr(1, v0->size() - 2), t1 = v1->substr(1, v1->size() - 2);
         if (t1.size() < t0.size() && (t0.starts_with(t1) || upper(t0).starts_with(t1)))

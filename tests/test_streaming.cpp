@@ -220,7 +220,7 @@ TEST(ExportWalk, RecordsInFileOrderAndPastTheEnd) {
     orv.resize(orv.size() - 240 + 3);
     run.dir.write("FAREAS.ORV", orv);
     run.dir.write("FAREAS.IDX", fileEchoIndex(b, numbers));
-    std::string ini = run.exportWith(records::writeFileEchos);
+    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
     std::vector<std::string> tags;
     for (std::size_t p = 0; (p = ini.find("Tag=\"", p)) != std::string::npos;) {
         p += 5;
@@ -240,7 +240,7 @@ TEST(ImportPass, AWriteThatFailsHalfwayStillChecksTheRestOfTheSection) {
     body += "Hue=red\n";
     RecordRun run(SetupBuilder().numberOfSystems(0), "write", 1);
     old.writeTo(run.dir, "FAREAS", oldIdx);
-    run.importWith(records::readFileEchos, body);
+    run.importWith(setup::importOf<records::kFileEchoSection>, body);
     EXPECT_TRUE(run.state.failed);
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
     EXPECT_EQ(run.dir.read("FAREAS.IDX"), oldIdx);
