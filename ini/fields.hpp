@@ -33,7 +33,7 @@ enum class Codec : std::uint8_t {
     Signed,     // `width` 1, 2 or 4 bytes; "%i"
     YesNo,      // one byte; "Yes" when not 0
     Enum,       // one byte; "(%i) %s" with `labels`
-    Char,       // one byte; "%c"
+    Char,       // one byte; "%c", and an empty value for 0
     Address,    // 8 bytes
     Hex,        // `width` bytes as hexadecimal, 32 a line
     Real,       // the 6-byte real, "%.2f"

@@ -111,12 +111,6 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     for (const ImportRow& search : importSearches()) {
         if (reader->findSection(search.name, search.variant)) search.section->importFrom(s, *reader);
     }
-    if (std::uint32_t line = reader->firstLongLine()) {
-        // Such a line is read as two or more lines (each reported where a
-        // section does not know it); say why.
-        s.console.message("Line " + std::to_string(line) + " of " + iniPath +
-                          " is longer than 125 characters; the rest of it was read as a line of its own.\n");
-    }
     if (watch) watch(nullptr);
     reader.reset();
     in.reset();

@@ -270,24 +270,25 @@ TEST(ExternalProgramOptions, ValuesAndTheirConversions) {
     EXPECT_FALSE(s.state().setupChanged);
 }
 
-// A switches text longer than an INI line can carry is cut where the line
-// is cut; the rest of the physical line reads as a key of its own, which
-// these sections pass over.
-TEST(ExternalProgramReader, SwitchesLongerThanALine) {
-    std::string sw(128, 's');
-    Bytes base = SetupBuilder().externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw).bytes();
-    for (int width : {0, 25}) {
-        Session s(base, width);
-        std::string text = s.write(setup::exportOf<setup::kExternalProgramsDosSection>);
-        ASSERT_TRUE(s.import(text));
-        // 125 characters of the line remain: the key column, "=", the
-        // opening quote and the first characters of the switches.
-        std::size_t kept = 125 - static_cast<std::size_t>(std::max(width, 10)) - 2;
-        Bytes want = SetupBuilder(base)
-                         .externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw.substr(0, kept))
-                         .bytes();
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << "width " << width;
-        EXPECT_TRUE(s.logLines().empty());
+// Switches texts that make the line longer than 125 characters come back
+// whole, up to the 127 characters the string codec works on: with the
+// opening quote, 126 of the switches; the closing quote beyond it is lost.
+TEST(ExternalProgramReader, LongSwitchesLines) {
+    for (std::size_t length : {97u, 98u, 125u, 126u, 127u, 128u}) {
+        std::string sw;
+        for (std::size_t i = 0; i < length; ++i) sw += static_cast<char>('a' + i % 26);
+        Bytes base = SetupBuilder().externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw).bytes();
+        for (int width : {0, 25}) {
+            SCOPED_TRACE(testing::Message() << length << " characters, width " << width);
+            Session s(base, width);
+            std::string text = s.write(setup::exportOf<setup::kExternalProgramsDosSection>);
+            ASSERT_TRUE(s.import(text));
+            Bytes want = SetupBuilder(base)
+                             .externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw.substr(0, 126))
+                             .bytes();
+            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "");
+            EXPECT_TRUE(s.logLines().empty());
+        }
     }
 }
 

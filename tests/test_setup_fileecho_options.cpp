@@ -188,11 +188,19 @@ TEST(FileechoOptions, LongDescCharacter) {
         auto r = import(SetupBuilder().u8(kLongDescChar, 'x').bytes(), std::string(c.line) + "\n");
         EXPECT_EQ(r.record[kLongDescChar], c.want) << c.line;
     }
-    SectionRun zero(SetupBuilder().u8(kLongDescChar, 0).bytes());
-    std::string text = zero.write(setup::exportOf<setup::kFileechoOptionsSection>);
-    EXPECT_NE(text.find(std::string("LongDesc character=\0\r\n", 22)), std::string::npos)
-        << "a stored 0 is written as a zero byte";
-    EXPECT_EQ(importText(SetupBuilder().u8(kLongDescChar, 'x').bytes(), text).record[kLongDescChar], 0);
+    // Written and read back: 0 as an empty value (never a zero byte), a
+    // space as the space right after "=".
+    struct Stored {
+        std::uint8_t c;
+        const char* line;
+    } stored[] = {{0, "LongDesc character=\r\n"}, {' ', "LongDesc character= \r\n"}, {'~', "LongDesc character=~\r\n"}};
+    for (const auto& c : stored) {
+        SectionRun run(SetupBuilder().u8(kLongDescChar, c.c).bytes());
+        std::string text = run.write(setup::exportOf<setup::kFileechoOptionsSection>);
+        EXPECT_NE(text.find(c.line), std::string::npos) << int(c.c);
+        EXPECT_EQ(text.find('\0'), std::string::npos) << int(c.c);
+        EXPECT_EQ(importText(SetupBuilder().u8(kLongDescChar, 'x').bytes(), text).record[kLongDescChar], c.c);
+    }
 }
 
 TEST(FileechoOptions, AddTagToDesc) {
