@@ -41,11 +41,21 @@ public:
     bool finish() override { return out_->finish(); }
     bool commit() override { return out_->commit(); }
     const std::string& tempPath() const override { return out_->tempPath(); }
+    std::string error() const override { return out_->error(); }
 
 private:
     std::unique_ptr<platform::OutFile> out_;
     std::unique_ptr<char[]> buf_;
 };
+
+// Where a Ctrl-Z ends the text, as a DOS editor leaves it: at the start of
+// a line (`before` is the byte before t, a line feed at the top of the
+// text). Inside a line it is a character like any other. npos: not in t.
+std::size_t endOfText(std::string_view t, char before) {
+    for (std::size_t z = t.find(kCtrlZ); z != std::string_view::npos; z = t.find(kCtrlZ, z + 1))
+        if ((z == 0 ? before : t[z - 1]) == '\n') return z;
+    return std::string_view::npos;
+}
 
 // ---- the marker ----
 
@@ -65,7 +75,7 @@ enum class Marker { Utf8, None, Undecided };
 // that begins with "[".
 Marker findMarker(std::string_view text, bool whole) {
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-    if (std::size_t z = text.find(kCtrlZ); z != std::string_view::npos) {
+    if (std::size_t z = endOfText(text, '\n'); z != std::string_view::npos) {
         text = text.substr(0, z);
         whole = true;
     }
@@ -135,9 +145,10 @@ std::unique_ptr<platform::InFile> fromTheTop(std::unique_ptr<platform::InFile> i
 // ---- lines ----
 
 // Calls fn(line number, line) for every line of the text, from the top, the
-// line end (LF, or CR LF) cut off; a last line without a line end counts.
-// The text ends at a 1Ah; a byte-order mark at the start is no text. False
-// on a read error.
+// line end (LF, or CR LF) cut off; a last line without a line end counts,
+// without the Ctrl-Zs that end the file. A Ctrl-Z at the start of a line
+// ends the text; a byte-order mark at the start is no text. False on a
+// read error.
 template <class Fn>
 bool forEachLine(platform::InFile& in, Fn fn) {
     if (!in.rewind()) return false;
@@ -156,11 +167,11 @@ bool forEachLine(platform::InFile& in, Fn fn) {
         std::string_view chunk(buf.data(), static_cast<std::size_t>(r));
         if (first && chunk.starts_with(kBom)) chunk.remove_prefix(kBom.size());
         first = false;
-        if (std::size_t z = chunk.find(kCtrlZ); z != std::string_view::npos) {
-            chunk = chunk.substr(0, z);
-            ended = true;
-        }
         while (!chunk.empty()) {
+            if (pending.empty() && chunk[0] == kCtrlZ) {
+                ended = true;
+                break;
+            }
             std::size_t nl = chunk.find('\n');
             if (nl == std::string_view::npos) {
                 pending.append(chunk);
@@ -176,6 +187,8 @@ bool forEachLine(platform::InFile& in, Fn fn) {
             pending.clear();
         }
     }
+    if (!ended)
+        while (!pending.empty() && pending.back() == kCtrlZ) pending.pop_back();
     if (!pending.empty()) deliver(pending);
     return true;
 }
@@ -283,6 +296,7 @@ Checked checkUtf8(platform::InFile& in) {
     std::vector<char> buf(kChunk + 4), scratch(kChunk + 4);
     std::uint64_t base = 0;  // file offset of buf[0]
     std::size_t carry = 0;   // a character cut off at the end of the last piece
+    char before = '\n';      // the byte before the text still to be looked at
     for (bool first = true;; first = false) {
         long r = in.read(buf.data() + carry, kChunk);
         if (r < 0) {
@@ -297,8 +311,8 @@ Checked checkUtf8(platform::InFile& in) {
             res.bom = true;
             p = kBom.size();
         }
-        const void* z = std::memchr(buf.data() + p, kCtrlZ, len - p);
-        const std::size_t limit = z ? static_cast<std::size_t>(static_cast<const char*>(z) - buf.data()) : len;
+        const std::size_t z = endOfText(std::string_view(buf.data() + p, len - p), before);
+        const std::size_t limit = z == std::string_view::npos ? len : p + z;
         while (p < limit) {
             platform::Utf8Stop s = platform::utf8TextToCp437(buf.data() + p, limit - p, scratch.data());
             p += s.read;
@@ -308,11 +322,12 @@ Checked checkUtf8(platform::InFile& in) {
             res.converts = false;
             return res;
         }
-        if (z) {
+        if (limit < len) {
             res.textEnd = base + limit;
             return res;
         }
         if (last) return res;
+        if (p > 0) before = buf[p - 1];
         carry = len - p;
         std::memmove(buf.data(), buf.data() + p, carry);
         base += p;

@@ -59,8 +59,14 @@ IniReader::IniReader(platform::InFile& in, platform::Console* status)
 // yet (the line being gathered) first moves to the front; when it fills the
 // whole buffer, the buffer doubles, so memory stays in proportion to the
 // longest line and every byte is moved only a few times. False when the
-// text has ended: the file's end, a read error, or a Ctrl-Z (the data stops
-// before it and nothing after it is ever read).
+// text has ended: the file's end, a read error, or a Ctrl-Z that ends it.
+//
+// DOS editors end a file with a Ctrl-Z after its last line, or right after
+// its last character. Either ends the text here: a Ctrl-Z at the start of a
+// line (nothing after it is ever read), and Ctrl-Zs that are the last bytes
+// of the file. A Ctrl-Z inside a line is a character like any other: a text
+// field of the processor may hold one, and its exported line must come back
+// whole, with every line after it.
 bool IniReader::more() {
     if (textEnd_) return false;
     if (pos_ > 0) {
@@ -82,18 +88,29 @@ bool IniReader::more() {
             textEnd_ = true;
             break;
         }
-        auto got = static_cast<std::size_t>(r);
-        if (std::size_t z = indexOf(buf_.get() + len_, got, kCtrlZ); z != kNone) {
-            got = z;
-            textEnd_ = true;
-        }
-        len_ += got;
+        len_ += static_cast<std::size_t>(r);
         // The first three bytes decide about a byte-order mark.
-    } while (atTop_ && len_ < 3 && !textEnd_);
+    } while (atTop_ && len_ < 3);
+    std::size_t scan = had;
     if (atTop_) {
         atTop_ = false;
-        if (len_ >= 3 && std::memcmp(buf_.get(), kByteOrderMark, 3) == 0) pos_ = 3;
+        if (len_ >= 3 && std::memcmp(buf_.get(), kByteOrderMark, 3) == 0) pos_ = scan = 3;
     }
+    for (std::size_t i = scan; i < len_;) {
+        std::size_t z = indexOf(buf_.get() + i, len_ - i, kCtrlZ);
+        if (z == kNone) break;
+        z += i;
+        const char before = z > scan ? buf_[z - 1] : lastByte_;
+        if (before == '\n') {
+            len_ = z;
+            textEnd_ = true;
+            return len_ > had;
+        }
+        i = z + 1;
+    }
+    if (len_ > scan) lastByte_ = buf_[len_ - 1];
+    if (textEnd_)
+        while (len_ > pos_ && buf_[len_ - 1] == kCtrlZ) --len_;
     return len_ > had;
 }
 
@@ -350,6 +367,7 @@ bool IniReader::jump(std::uint64_t at, std::uint32_t line) {
         pos_ = len_ = 0;
         eof_ = textEnd_ = false;
         atTop_ = true;
+        lastByte_ = '\n';
         return ok;
     }
     if (at >= bufAt_ && at <= bufAt_ + len_) {
@@ -361,6 +379,7 @@ bool IniReader::jump(std::uint64_t at, std::uint32_t line) {
     bufAt_ = at;
     pos_ = len_ = 0;
     eof_ = textEnd_ = atTop_ = false;
+    lastByte_ = '\n';  // the places jumped to are line starts
     return true;
 }
 

@@ -33,9 +33,11 @@ public:
     //
     // The text: a physical line is read whole, however long, up to its line
     // end (LF, CR LF, or a CR that is the last character of the text); the
-    // last line needs no line end. A Ctrl-Z (1Ah) ends the text, as in DOS
-    // text files: nothing after it is read. A UTF-8 byte-order mark (EF BB
-    // BF) at the very start of the file is passed over; anywhere else it is
+    // last line needs no line end. A Ctrl-Z (1Ah) at the start of a line
+    // ends the text, as in DOS text files: nothing after it is read; so do
+    // Ctrl-Zs that are the file's last bytes. Inside a line it is text like
+    // any other (a field may hold one). A UTF-8 byte-order mark (EF BB BF)
+    // at the very start of the file is passed over; anywhere else it is
     // text like any other.
     void next();
     // Cuts the key at its first space; the rest replaces the key number.
@@ -111,6 +113,9 @@ private:
     // The next read is the first one from the top of the file, where a
     // byte-order mark may stand.
     bool atTop_ = true;
+    // The byte before the buffer's new data: a Ctrl-Z after a line feed
+    // ends the text.
+    char lastByte_ = '\n';
     // The end marker is the current line.
     bool eof_ = false;
 

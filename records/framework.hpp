@@ -259,7 +259,7 @@ private:
     void finishRecord();
     void append();
     bool flushOut();
-    void fail(const std::string& what);
+    void fail(const std::string& what, const std::string& why);
     void rebuild(bool groupsFirst);
 
     setup::RunState& s_;

@@ -200,10 +200,27 @@ TEST(IniEncoding, AFileThatDoesNotConvertNamesEveryLineAtFault) {
         EXPECT_FALSE(in.readError);
         EXPECT_EQ(in.problems, c.problems);
     }
-    // After the end of the text (1Ah) nothing counts.
-    ini::IniInput tail = ini::openIniInput(memory(kMarked + "a=1\r\n\x1A\x80\xC0"), "ORVANE.INI");
-    ASSERT_TRUE(tail.file);
-    EXPECT_EQ(readAll(*tail.file), kMarked + "a=1\r\n\x1A\x80\xC0");
+    // A Ctrl-Z at the start of a line ends the text: nothing after it
+    // counts, and it reaches the reader as it is. Inside a line it is text.
+    struct End {
+        std::string_view what;
+        std::string lines, text;  // after the marked header; text: what the reader gets
+        std::vector<std::string> problems;
+    } ends[] = {
+        {"after a line end", "a=1\r\n\x1A\x80\xC0", "a=1\r\n\x1A\x80\xC0", {}},
+        {"inside a line", "a=x\x1Ay\r\nb=\xC3\xBC\r\n", "a=x\x1Ay\r\nb=\x81\r\n", {}},
+        {"inside a line, then a fault", "a=x\x1A\x80\r\n", "",
+         {"ORVANE.INI:6: \"a=x<1A><80>\": <80> is not UTF-8"}},
+    };
+    for (const End& e : ends) {
+        SCOPED_TRACE(std::string(e.what));
+        ini::IniInput in = ini::openIniInput(memory(kMarked + e.lines), "ORVANE.INI");
+        EXPECT_EQ(in.problems, e.problems);
+        if (e.problems.empty()) {
+            ASSERT_TRUE(in.file);
+            EXPECT_EQ(readAll(*in.file), kMarked + e.text);
+        }
+    }
 }
 
 // A file larger than the pieces it is converted in, its sections searched
@@ -263,6 +280,7 @@ TEST(IniEncoding, WarningsForUtf8TypedIntoACodePage437File) {
         {"ASCII only", kHeader, {}},
         {"a file marked as UTF-8", kMarked + crlf("SysOp=\"J\xC3\xBCrgen\"\n"), {}},
         {"the byte-order mark is no text", "\xEF\xBB\xBF" + kHeader, {}},
+        {"after the end of the text", kHeader + "\x1A" + crlf("SysOp=\"J\xC3\xBCrgen\"\n"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));

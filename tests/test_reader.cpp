@@ -166,7 +166,12 @@ TEST(IniReader, EndOfTheText) {
         {"Ctrl-Z at the end", "A=1\nB=2\x1A", "1:A||1\n2:B||2\n"},
         {"Ctrl-Z after a line end", "A=1\r\n\x1A", "1:A||1\n"},
         {"Ctrl-Z after a CR", "A=1\r\x1A", "1:A||1\n"},
-        {"Ctrl-Z in the middle", "A=1\nB=2\x1A\r\nC=3\r\n\x1A", "1:A||1\n2:B||2\n"},
+        {"Ctrl-Z in the middle of the text", "A=1\n\x1A" "B=2\r\n", "1:A||1\n"},
+        {"Ctrl-Zs as the last bytes", "A=1\nB=2\x1A\x1A", "1:A||1\n2:B||2\n"},
+        // A field that holds a Ctrl-Z: its line and every line after it
+        // are read.
+        {"Ctrl-Z inside a line", "A=1\nB=2\x1A\r\nC=3\r\n\x1A", "1:A||1\n2:B||2\x1A\n3:C||3\n"},
+        {"Ctrl-Z inside a line, then the end", "A=\x1A" "1\n", "1:A||\x1A" "1\n"},
         {"Ctrl-Z first", "\x1A" "A=1\n", ""},
         {"byte-order mark at the start", "\xEF\xBB\xBF" "A=1\n", "1:A||1\n"},
         {"byte-order mark alone", "\xEF\xBB\xBF", ""},

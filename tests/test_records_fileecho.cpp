@@ -95,6 +95,28 @@ TEST(FileEchoImport, GoldenTextComesBackByteForByte) {
     EXPECT_EQ(run.dir.read("FAREAS.IDX"), fileEchoIndex(goldenAreas(), {0, 1}));
 }
 
+// A description that holds a Ctrl-Z: its line is exported as it is, and the
+// import reads it, and every area after it, back whole.
+TEST(FileEchoImport, ACtrlZInsideAFieldComesBack) {
+    RecordRun run(areaSetup(0));
+    RecordBuilder b(kFileEchoLayout, 240);
+    b.add().set("Tag", "A").set("Desc", "before\x1A" "after");
+    b.add().set("Tag", "B").set("Desc", "next");
+    b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
+    std::string text = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+    ASSERT_NE(text.find("Desc=\"before\x1A" "after\"\r\n"), std::string::npos);
+
+    RecordRun back(areaSetup(0));
+    back.importWith(setup::importOf<records::kFileEchoSection>, lf(text.substr(text.find('\n') + 1)));
+    EXPECT_EQ(back.logText(), "");
+    Bytes orv = back.dir.read("FAREAS.ORV");
+    ASSERT_EQ(orv.size(), 2 * 240u) << "both areas are there";
+    const std::string desc = "before\x1A" "after";
+    EXPECT_EQ(orv[54], desc.size());
+    EXPECT_EQ(std::string(orv.begin() + 55, orv.begin() + 55 + static_cast<long>(desc.size())), desc);
+    EXPECT_EQ(std::string(orv.begin() + 241, orv.begin() + 242), "B");
+}
+
 TEST(FileEchoImport, ClampsAndValueRules) {
     struct Case {
         const char* line;
