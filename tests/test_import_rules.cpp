@@ -362,3 +362,32 @@ TEST(Labels, EveryBbsType) {
         EXPECT_NE(w.text().find("\r\nBBS type=" + std::string(types[v]) + "\r\n"), std::string::npos) << w.text();
     }
 }
+
+// ---- Line numbers of lines that a section search passes over ----
+
+// Lines of the lengths around the old line limit stand in a section no
+// search reads, before the section with a bad key; the log must name the
+// bad key's physical line, whether the search meets the long lines on its
+// way down or after a rewind from a section further down the file.
+TEST(SkippedLines, ABadKeyAfterLongLinesIsLoggedWithItsLine) {
+    for (std::size_t n : {124u, 125u, 126u, 127u, 128u, 200u, 5000u}) {
+        for (bool rewind : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (rewind ? " after a rewind" : ""));
+            std::string text = "[Not read]\r\n";
+            text += "K=" + std::string(n - 2, 'v') + "\r\n";
+            text += ";" + std::string(n - 1, 'c') + "\r\n";
+            text += std::string(n - 2, 'k') + "=1\r\n";
+            // Lines with a "[" are looked at one by one as possible headers.
+            text += "K=[" + std::string(n - 3, 'v') + "\r\n";
+            text += "[" + std::string(n - 2, 'H') + "]\r\n";
+            text += "[Global options]\r\n";  // line 7
+            text += "Colour=blue\r\n";       // line 8
+            // [Network addresses] is searched before [Global options]: below
+            // it, the search for [Global options] starts again from the top.
+            if (rewind) text += "[Network addresses]\r\nMain=2:280/1\r\n";
+            Session run(SetupBuilder().processorDefaults().address(0, "2:280/1").bytes());
+            run.import(text);
+            EXPECT_EQ(run.logLines(), std::vector<std::string>{"ERROR: Bad key: Colour , in line 8"});
+        }
+    }
+}
