@@ -422,6 +422,7 @@ TEST(DirectoryRoundTrip, Utf8ExportAndImportKeepEveryFileAsTheDefaultOnesDo) {
                 const std::size_t before = text.rfind("\r\n", at - 3) + 2;
                 EXPECT_TRUE(text.compare(before, 8, "BBS type") == 0) << "right after the BBS type";
                 text.erase(at, marker.size());
+                ASSERT_NE(text, plain.proc.readText("ORVANE.INI")) << "the text has bytes above 7Fh to convert";
                 auto back = iconvText("CP437", "UTF-8", text);
                 ASSERT_TRUE(back) << "iconv takes the export";
                 EXPECT_TRUE(*back == plain.proc.readText("ORVANE.INI")) << "the default export, byte for byte";
