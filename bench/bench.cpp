@@ -205,6 +205,7 @@ struct SizeResult {
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
     Series expAgainCpu, expUtf8Cpu, impUtf8Cpu, impAgainCpu;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
+    unsigned long long irExportUtf8 = 0, irImportUtf8 = 0;  // the UTF8 export and its import
     bool roundTrip = false;
 };
 
@@ -316,6 +317,10 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.irExport = count(exportArgs);
         res.irImport = count(importArgs);
         res.irInih = count({ZUTRA_INIH, ini});
+        // The UTF8 export, then the import of its file (which writes the
+        // same files); the exports below write the INI file anew.
+        res.irExportUtf8 = count(exportUtf8Args);
+        res.irImportUtf8 = count(importArgs);
     }
 
     // The round trip: what the imports wrote exports as the same text. The
@@ -456,6 +461,11 @@ int benchmark() {
                     " import / inih %.2f\n",
                     sizeLabel(r.records).c_str(), r.irExport / 1e6, r.irImport / 1e6, r.irInih / 1e6,
                     r.irInih ? static_cast<double>(r.irImport) / r.irInih : 0.0);
+        std::printf("Instructions (callgrind), %s records: UTF8 export %.1f M, UTF8 import %.1f M;"
+                    " UTF8 / default: export %.2f, import %.2f (<= 1.2)\n",
+                    sizeLabel(r.records).c_str(), r.irExportUtf8 / 1e6, r.irImportUtf8 / 1e6,
+                    r.irExport ? static_cast<double>(r.irExportUtf8) / r.irExport : 0.0,
+                    static_cast<double>(r.irImportUtf8) / r.irImport);
     }
 
     // Ratios of medians.
