@@ -41,6 +41,9 @@ public:
     bool finish() override { return out_->finish(); }
     bool commit() override { return out_->commit(); }
     const std::string& tempPath() const override { return out_->tempPath(); }
+    const std::string& target() const override { return out_->target(); }
+    bool committed() const override { return out_->committed(); }
+    std::string ownerNote() const override { return out_->ownerNote(); }
     std::string error() const override { return out_->error(); }
 
 private:

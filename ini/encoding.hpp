@@ -30,7 +30,7 @@ inline constexpr std::string_view kUtf8Name = "UTF-8";
 
 // An output that writes the UTF-8 form of the code page 437 text given to
 // it into `out` (bytes 00h-7Fh as they are, 80h-FFh as their characters).
-// finish(), commit() and the errors are those of `out`.
+// Everything else (finish(), commit(), the target, the errors) is `out`'s.
 std::unique_ptr<platform::OutFile> utf8Output(std::unique_ptr<platform::OutFile> out);
 
 // What an import reads.
