@@ -526,6 +526,10 @@ std::shared_ptr<std::vector<std::uint8_t>> readWhole(FileSystem& fs, const std::
 
 }  // namespace
 
+std::unique_ptr<InFile> memoryFile(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<MemoryIn>(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
 // Output into the layer: the temporary exists from the start, as on disk,
 // and commit() renames it over the target.
 class OverlayOut final : public OutFile {
