@@ -9,6 +9,9 @@
 //            generated files hold their records out of index order, so it
 //            pairs and compares every record)
 //   again    the export once more, from the files the import wrote
+//   utf8     the export with UTF8, each run right before one of `again`,
+//            and the import of that UTF-8 file, each run in a pair with
+//            one more import of the first export
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
 //   inih     the inih library parsing the same INI file (bench/inih_parse.cpp)
@@ -200,8 +203,13 @@ struct SizeResult {
     double binaryMb = 0, iniMb = 0;
     Series exp, imp, plan, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
+    // After the imports: UTF8 exports in pairs with the exports above, and
+    // imports of that file in pairs with imports of the first export.
+    Series expUtf8, impUtf8, impAgain;
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
+    Series expAgainCpu, expUtf8Cpu, impUtf8Cpu, impAgainCpu;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
+    unsigned long long irExportUtf8 = 0, irImportUtf8 = 0;  // the UTF8 export and its import
     bool roundTrip = false;
 };
 
@@ -244,6 +252,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
     const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
+    const std::vector<std::string> exportUtf8Args = {ZUTRA_PROGRAM, "UTF8", "EXPORT:" + dir};
     auto check = [&](const Child& c, const char* what) {
         if (c.status == 0) return true;
         std::printf("%zu records: %s ended with status %d\n", records, what, c.status);
@@ -321,17 +330,49 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.irExport = count(exportArgs);
         res.irImport = count(importArgs);
         res.irInih = count({ZUTRA_INIH, ini});
+        // The UTF8 export, then the import of its file (which writes the
+        // same files); the exports below write the INI file anew.
+        res.irExportUtf8 = count(exportUtf8Args);
+        res.irImportUtf8 = count(importArgs);
     }
 
     // The round trip: what the imports wrote exports as the same text. The
     // imports wrote the records in index order, so these exports read them
-    // front to back.
+    // front to back. Each goes with an export in UTF-8 right before it, from
+    // the same files: the pairs share whatever else the machine is doing.
+    const std::string utf8Ini = base + "/UTF8.INI";
     for (int i = 0; i < runs; ++i) {
-        Child c = runChild(exportArgs, base);
+        Child c = runChild(exportUtf8Args, base);
+        if (!check(c, "UTF8 export")) return false;
+        res.expUtf8.times.push_back(c.wall);
+        res.expUtf8Cpu.times.push_back(c.cpu);
+        if (i == 0 && !check(runChild({"cp", ini, utf8Ini}, base), "cp of the UTF-8 file")) return false;
+        c = runChild(exportArgs, base);
         if (!check(c, "export after the imports")) return false;
         res.expAgain.times.push_back(c.wall);
+        res.expAgainCpu.times.push_back(c.cpu);
     }
     res.roundTrip = sameFiles(ini, first);
+
+    // Imports of the UTF-8 file in pairs with imports of the default one,
+    // the UTF-8 one last.
+    for (int i = 0; i < runs && res.roundTrip; ++i) {
+        for (bool utf8 : {false, true}) {
+            if (!check(runChild({"cp", utf8 ? utf8Ini : first, ini}, base), "cp of an INI file")) return false;
+            Child c = runChild(importArgs, base);
+            if (!check(c, utf8 ? "import of the UTF8 export" : "import again")) return false;
+            Series& s = utf8 ? res.impUtf8 : res.impAgain;
+            s.times.push_back(c.wall);
+            s.maxrssKb = std::max(s.maxrssKb, c.maxrssKb);
+            (utf8 ? res.impUtf8Cpu : res.impAgainCpu).times.push_back(c.cpu);
+        }
+    }
+    ::unlink(utf8Ini.c_str());
+    // What the imports of the UTF-8 file wrote is what the others wrote.
+    if (res.roundTrip) {
+        if (!check(runChild(exportArgs, base), "export after the UTF-8 imports")) return false;
+    }
+    res.roundTrip = res.roundTrip && sameFiles(ini, first);
     ::unlink(first.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
     if (!keepDirectories()) removeTree(dir);
@@ -404,6 +445,9 @@ int benchmark() {
     printSeries("zutra import", all, &SizeResult::imp);
     printSeries("zutra PLAN:", all, &SizeResult::plan);
     printSeries("export after import", all, &SizeResult::expAgain);
+    printSeries("UTF8 export", all, &SizeResult::expUtf8);
+    printSeries("import again", all, &SizeResult::impAgain);
+    printSeries("UTF8 import", all, &SizeResult::impUtf8);
     printSeries("cat INI", all, &SizeResult::cat);
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
@@ -412,6 +456,10 @@ int benchmark() {
     printSeries("zutra export CPU", all, &SizeResult::expCpu);
     printSeries("zutra import CPU", all, &SizeResult::impCpu);
     printSeries("inih parse CPU", all, &SizeResult::inihCpu);
+    printSeries("export after import CPU", all, &SizeResult::expAgainCpu);
+    printSeries("UTF8 export CPU", all, &SizeResult::expUtf8Cpu);
+    printSeries("import again CPU", all, &SizeResult::impAgainCpu);
+    printSeries("UTF8 import CPU", all, &SizeResult::impUtf8Cpu);
 
     std::printf("\n  %-22s", "peak RSS export, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);
@@ -419,6 +467,8 @@ int benchmark() {
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS PLAN:, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.plan.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS UTF8 import");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.impUtf8.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -427,6 +477,11 @@ int benchmark() {
                     " import / inih %.2f\n",
                     sizeLabel(r.records).c_str(), r.irExport / 1e6, r.irImport / 1e6, r.irInih / 1e6,
                     r.irInih ? static_cast<double>(r.irImport) / r.irInih : 0.0);
+        std::printf("Instructions (callgrind), %s records: UTF8 export %.1f M, UTF8 import %.1f M;"
+                    " UTF8 / default: export %.2f, import %.2f (<= 1.2)\n",
+                    sizeLabel(r.records).c_str(), r.irExportUtf8 / 1e6, r.irImportUtf8 / 1e6,
+                    r.irExport ? static_cast<double>(r.irExportUtf8) / r.irExport : 0.0,
+                    static_cast<double>(r.irImportUtf8) / r.irImport);
     }
 
     // Ratios of medians.
@@ -444,6 +499,10 @@ int benchmark() {
         [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
     row("PLAN: / import             (<= 3.0)", [](const SizeResult& r) { return r.plan.median() / r.imp.median(); });
+    row("UTF8 export / export again (<= 1.2)",
+        [](const SizeResult& r) { return r.expUtf8.median() / r.expAgain.median(); });
+    row("UTF8 import / import again (<= 1.2)",
+        [](const SizeResult& r) { return r.impUtf8.median() / r.impAgain.median(); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -453,6 +512,15 @@ int benchmark() {
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
     row("PLAN: / import", [](const SizeResult& r) { return r.plan.min() / r.imp.min(); });
+    row("UTF8 export / export again", [](const SizeResult& r) { return r.expUtf8.min() / r.expAgain.min(); });
+    row("UTF8 import / import again", [](const SizeResult& r) { return r.impUtf8.min() / r.impAgain.min(); });
+    std::printf("\n\nRatios (CPU time, medians)");
+    std::printf("\n  %-38s", "records");
+    for (const SizeResult& r : all) std::printf("  %8s", sizeLabel(r.records).c_str());
+    row("UTF8 export / export again",
+        [](const SizeResult& r) { return r.expUtf8Cpu.median() / r.expAgainCpu.median(); });
+    row("UTF8 import / import again",
+        [](const SizeResult& r) { return r.impUtf8Cpu.median() / r.impAgainCpu.median(); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {

@@ -211,6 +211,10 @@ private:
     unsigned serial_ = 0;
 };
 
+// A file read from memory, positioned like any other: text taken from a
+// pipe, or converted on its way in.
+std::unique_ptr<InFile> memoryFile(std::vector<std::uint8_t> bytes);
+
 // The real backend, on POSIX calls.
 FileSystem& realFileSystem();
 

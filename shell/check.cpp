@@ -1,5 +1,6 @@
 #include "shell/check.hpp"
 
+#include "ini/encoding.hpp"
 #include "platform/paths.hpp"
 #include "shell/drivers.hpp"
 #include "shell/startup.hpp"
@@ -29,6 +30,11 @@ void LogEcho::logged(const ini::LogEntry& entry) {
 
 int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, const std::string& iniPath,
                 bool quiet) {
+    // Warnings only: the import reads such a file as it always has.
+    if (auto in = s.fs.openRead(iniPath)) {
+        for (const std::string& w : ini::typedUtf8Warnings(*in, platform::namePart(iniPath)))
+            s.console.message(w + "\n");
+    }
     const unsigned before = s.log.entries();
     echo.setIniPath(iniPath);
     importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });

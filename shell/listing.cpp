@@ -25,10 +25,7 @@ Listing::Listing(std::string_view text) {
     }
     lineIds_.assign(lines_.size(), nullptr);
 
-    platform::OverlayFs memory;
-    const std::string path = "/listing/TEXT.INI";
-    memory.put(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-    auto in = memory.openRead(path);
+    auto in = platform::memoryFile(std::vector<std::uint8_t>(text.begin(), text.end()));
     ini::IniReader r(*in, nullptr);
     std::map<std::pair<std::string, std::string>, int> seen;
     std::string section;
@@ -49,10 +46,7 @@ Listing::Listing(std::string_view text) {
 }
 
 std::vector<std::string> valuesOf(std::string_view text) {
-    platform::OverlayFs memory;
-    const std::string path = "/listing/TEXT.INI";
-    memory.put(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-    auto in = memory.openRead(path);
+    auto in = platform::memoryFile(std::vector<std::uint8_t>(text.begin(), text.end()));
     ini::IniReader r(*in, nullptr);
     std::vector<std::string> out;
     for (r.next(); !r.atEnd(); r.next())

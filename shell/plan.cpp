@@ -148,9 +148,7 @@ std::vector<RecordText> exportRecords(const setup::RunState& like, platform::Fil
     if (SectionWriter write = recordWriter(f)) write(room.s, w);
     const std::string& text = w.text();
 
-    platform::OverlayFs memory;
-    memory.put("/text", Bytes(text.begin(), text.end()));
-    auto in = memory.openRead("/text");
+    auto in = platform::memoryFile(Bytes(text.begin(), text.end()));
     ini::IniReader r(*in, nullptr);
     std::vector<RecordText> out;
     if (!r.findSection(f.section, ini::Variant::Plain)) return out;
@@ -433,7 +431,7 @@ private:
                     startKey = recordSection ? start->second : std::string();
                     record.reset();
                     nth.clear();
-                } else if (h == upper(ini::headerText(ini::kInfoSection, ini::Variant::Plain))) {
+                } else if (h == upper(std::string(ini::kInfoHeader))) {
                     plan_.ignored.push_back({header, r.lineNumber(), IgnoredSection::Why::Info});
                 } else if (h.starts_with(fileAreaHeader)) {
                     if (fileAreas) {

@@ -44,6 +44,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.keyWidth = 25;
             continue;
         }
+        if (ini::equalsNoCase(a, "UTF8")) {
+            cl.utf8 = true;
+            continue;
+        }
         auto m = std::find_if(std::begin(kModes), std::end(kModes),
                               [&](const ModeArg& k) { return ini::startsWithNoCase(a, k.prefix); });
         if (m != std::end(kModes)) {
@@ -66,10 +70,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText(setup::Build build) {
     const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
     std::string t;
-    t += "Usage: " + me + " [PRETTY] [QUIET] EXPORT:<directory>\n";
+    t += "Usage: " + me + " [PRETTY] [UTF8] [QUIET] EXPORT:<directory>\n";
     t += "       " + me + " [PRETTY] [QUIET] IMPORT:<directory>\n";
     t += "       " + me + " [QUIET] CHECK:<directory>\n";
-    t += "       " + me + " [QUIET] VERIFY:<directory>\n";
+    t += "       " + me + " [UTF8] [QUIET] VERIFY:<directory>\n";
     t += "       " + me + " [QUIET] PLAN:<directory>\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
@@ -90,6 +94,10 @@ std::string usageText(setup::Build build) {
          "                      any file, then what it would change, key by key:\n"
          "                      \"SETUP.ORV [Global options] Days to keep on hold: 14 -> 21\"\n"
          "  PRETTY              align the keys of an export in a 25-character column\n"
+         "  UTF8                write the export in UTF-8 (for the editors and git of a\n"
+         "                      UTF-8 system) with the header line Encoding=UTF-8; an\n"
+         "                      import reads a file with that line as UTF-8, any other\n"
+         "                      file as code page 437, whatever the command line says\n"
          "  QUIET, -q           print only errors (no progress lines, no screen)\n"
          "  --help, -h          this text\n"
          "  --version           the version of the tool and of the setup it supports\n"
@@ -438,6 +446,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : sv.fs, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
+    s.utf8 = cl.utf8;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     RunOptions opt{cl.dry, cl.quiet, &sv.fs, &layer, &echo};

@@ -32,6 +32,7 @@ struct CommandLine {
     // run is refused with the usage, so that a mistyped or foreign option
     // (--dry-run, -n) never lets a real import run.
     std::string unknownOption = {};
+    bool utf8 = false;     // UTF8: exports are written in UTF-8
 };
 
 // Arguments are examined from the last to the first, so when several mode

@@ -13,8 +13,16 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
                          const std::string& cwd, const std::string& semDir,
                          const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env;
+    // An extra entry takes the place of an inherited one of the same name.
+    auto given = [&](const char* e) {
+        for (const auto& x : extraEnv) {
+            auto eq = x.find('=');
+            if (eq != std::string::npos && std::strncmp(e, x.c_str(), eq + 1) == 0) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ORVANE=", 7) == 0 || std::strncmp(*e, "ZUTRA_SEM32_DIR=", 16) == 0)
+        if (std::strncmp(*e, "ORVANE=", 7) == 0 || std::strncmp(*e, "ZUTRA_SEM32_DIR=", 16) == 0 || given(*e))
             continue;
         env.emplace_back(*e);
     }

@@ -1,6 +1,7 @@
 // Arbitrary bytes as ORVANE.INI, imported by the whole program into a fixture
 // processor directory that holds SETUP.ORV and every record file of the
-// table. The import must not fail, must leave no busy mark and no temporary,
+// table. The import must not fail (but for a UTF-8 file that does not
+// convert, which changes nothing), must leave no busy mark and no temporary,
 // and every record file it leaves must be whole: a number of records, an
 // index of whole entries that name records of the file by their own bytes.
 // Any crash, hang, leak or sanitizer report is a fault.
@@ -74,7 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shell::Environment env{{"IMPORT:" + dir.path()}, std::nullopt,
                            dir.path().substr(0, dir.path().size() - 1), false};
     int code = shell::runProgram(env, services, setup::Build::Dos);
-    if (code == shell::kExitFailed) std::abort();  // the fixture is sound: nothing may fail
+    if (code == shell::kExitFailed) {
+        // The fixture is sound: only a file marked as UTF-8 that does not
+        // convert may stop the import, and then before any file changed.
+        if (console.messages.find("not UTF-8 text that code page 437 can hold") == std::string::npos) std::abort();
+        auto now = dir.files();
+        now.erase("ORVANE.INI");
+        if (now != world.files) std::abort();
+        return 0;
+    }
     for (const auto& name : dir.list()) {
         if (name == "ORVANE.BSY" || name == "SETUP.TMP" || name.find(".TMP") != std::string::npos ||
             name.find(".IDX.") != std::string::npos)
