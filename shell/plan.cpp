@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "ini/bytes.hpp"
+#include "ini/encoding.hpp"
 #include "ini/info_header.hpp"
 #include "ini/reader.hpp"
 #include "ini/text.hpp"
@@ -392,9 +393,12 @@ private:
     // One pass over the INI file: the sections the import does not read,
     // and the text given for each changed line.
     void readIni(const std::string& iniPath) {
-        auto in = changed_.openRead(iniPath);
-        if (!in) return;
-        ini::IniReader r(*in, nullptr);
+        auto opened = changed_.openRead(iniPath);
+        if (!opened) return;
+        // As the import reads it: a UTF-8 file in code page 437.
+        ini::IniInput input = ini::openIniInput(std::move(opened), platform::namePart(iniPath));
+        if (!input.file) return;
+        ini::IniReader r(*input.file, nullptr);
 
         std::map<std::string, const ImportRow*> known;  // header in upper case
         for (const ImportRow& row : importSearches()) known.emplace(upper(ini::headerText(row.name, row.variant)), &row);
