@@ -27,6 +27,11 @@ const std::string& IniWriter::text() const {
     return memory_;
 }
 
+std::string IniWriter::takeText() {
+    text();
+    return std::move(memory_);
+}
+
 void IniWriter::putLong(std::string_view t) {
     // In pieces that fit the room even when every character is a line feed.
     while (!t.empty()) {

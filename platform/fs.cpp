@@ -334,11 +334,14 @@ namespace {
 
 class MemoryIn final : public InFile {
 public:
-    explicit MemoryIn(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+    explicit MemoryIn(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+        : data_(bytes->data()), size_(bytes->size()), owner_(std::move(bytes)) {}
+    // Bytes that outlive the file, owned elsewhere.
+    MemoryIn(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     long read(void* buf, std::size_t n) override {
-        std::size_t left = bytes_->size() - pos_;
+        std::size_t left = size_ - pos_;
         std::size_t k = std::min(n, left);
-        if (k) std::memcpy(buf, bytes_->data() + pos_, k);
+        if (k) std::memcpy(buf, data_ + pos_, k);
         pos_ += k;
         return static_cast<long>(k);
     }
@@ -346,16 +349,22 @@ public:
         pos_ = 0;
         return true;
     }
+    bool seek(std::uint64_t offset) override {
+        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, size_));
+        return offset <= size_;
+    }
     long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
-        if (offset >= bytes_->size()) return 0;
+        if (offset >= size_) return 0;
         std::size_t at = static_cast<std::size_t>(offset);
-        std::size_t k = std::min(n, bytes_->size() - at);
-        std::memcpy(buf, bytes_->data() + at, k);
+        std::size_t k = std::min(n, size_ - at);
+        std::memcpy(buf, data_ + at, k);
         return static_cast<long>(k);
     }
 
 private:
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::shared_ptr<const std::vector<std::uint8_t>> owner_;
     std::size_t pos_ = 0;
 };
 
@@ -534,6 +543,10 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
     return names;
 }
 
+std::unique_ptr<InFile> openMemory(std::string_view bytes) {
+    return std::make_unique<MemoryIn>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 std::optional<std::vector<std::uint8_t>> OverlayFs::contents(const std::string& path) {
     auto bytes = load(path);
     if (!bytes) return std::nullopt;
@@ -549,5 +562,102 @@ std::vector<std::string> OverlayFs::changed() const {
     for (const auto& entry : layer_) out.push_back(entry.first);
     return out;
 }
+
+}  // namespace platform
+
+// ---- files in memory in front of another file system ----
+
+namespace platform {
+
+void MemoryFilesFs::put(const std::string& path, std::vector<std::uint8_t> bytes) {
+    files_[path] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> MemoryFilesFs::held(const std::string& path) {
+    auto it = files_.find(path);
+    return it == files_.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<InFile> MemoryFilesFs::openRead(const std::string& path) {
+    if (auto bytes = held(path)) return std::make_unique<MemoryIn>(std::move(bytes));
+    return ForwardingFs::openRead(path);
+}
+
+std::optional<std::vector<std::uint8_t>> MemoryFilesFs::readHead(const std::string& path, std::size_t max) {
+    if (auto bytes = held(path))
+        return std::vector<std::uint8_t>(bytes->begin(),
+                                         bytes->begin() + static_cast<std::ptrdiff_t>(std::min(max, bytes->size())));
+    return ForwardingFs::readHead(path, max);
+}
+
+std::optional<std::uint64_t> MemoryFilesFs::size(const std::string& path) {
+    if (auto bytes = held(path)) return bytes->size();
+    return ForwardingFs::size(path);
+}
+
+bool MemoryFilesFs::exists(const std::string& path) { return held(path) || ForwardingFs::exists(path); }
+
+namespace {
+
+// Standard output as the target of an export: the text goes out as it is
+// written, so nothing can be taken back; the commit reports whether every
+// write reached the stream.
+class StreamOut final : public OutFile {
+public:
+    StreamOut(int fd, std::string& error) : fd_(fd), error_(error) {}
+    bool write(const void* data, std::size_t n) override {
+        if (failed_) return false;
+        if (!writeAll(fd_, data, n)) {
+            error_ = std::strerror(errno);
+            failed_ = true;
+        }
+        return !failed_;
+    }
+    bool finish() override { return !failed_; }
+    bool commit() override { return !failed_; }
+    const std::string& tempPath() const override { return name_; }
+    bool failed() const override { return failed_; }
+
+private:
+    int fd_;
+    std::string& error_;
+    std::string name_{kStandardStreams};
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<const std::vector<std::uint8_t>> StandardStreamsFs::held(const std::string& path) {
+    if (path != kStandardStreams) return MemoryFilesFs::held(path);
+    if (!loaded_) {
+        loaded_ = true;
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        std::uint8_t buf[65536];
+        for (;;) {
+            ssize_t r = ::read(inFd_, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                error_ = std::strerror(errno);
+                return nullptr;
+            }
+            if (r == 0) break;
+            bytes->insert(bytes->end(), buf, buf + r);
+        }
+        input_ = std::move(bytes);
+    }
+    return input_;
+}
+
+std::unique_ptr<OutFile> StandardStreamsFs::createVia(const std::string& tempPath, const std::string& target) {
+    if (target == kStandardStreams) return std::make_unique<StreamOut>(outFd_, error_);
+    return MemoryFilesFs::createVia(tempPath, target);
+}
+
+std::unique_ptr<OutFile> StandardStreamsFs::createReplacing(const std::string& target) {
+    if (target == kStandardStreams) return std::make_unique<StreamOut>(outFd_, error_);
+    return MemoryFilesFs::createReplacing(target);
+}
+
+std::string StandardStreamsFs::lastError() const { return error_.empty() ? MemoryFilesFs::lastError() : error_; }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "shell/check.hpp"
 #include "shell/drivers.hpp"
 #include "shell/screens.hpp"
+#include "shell/script.hpp"
 #include "shell/verify.hpp"
 
 #ifndef ZUTRA_VERSION
@@ -26,16 +27,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         std::string_view prefix;
         RunMode mode;
         DryRun dry;
+        CommandLine::Script script = CommandLine::Script::None;
     };
     static constexpr ModeArg kModes[] = {
         {"EXPORT:", RunMode::Export, DryRun::None},
         {"IMPORT:", RunMode::Import, DryRun::None},
         {"CHECK:", RunMode::Import, DryRun::Check},
         {"VERIFY:", RunMode::Export, DryRun::Verify},
+        // GET: reads like an unattended export, SET: changes like an import.
+        {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
+        {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
     };
     CommandLine cl;
+    // The arguments that are no word, by position: the operands of GET: and
+    // SET: are those after the mode argument.
+    std::vector<std::size_t> others;
+    std::size_t modeAt = args.size();
     for (auto it = args.rbegin(); it != args.rend(); ++it) {
         std::string_view a = *it;
+        const std::size_t at = static_cast<std::size_t>(args.rend() - it) - 1;
         if (ini::equalsNoCase(a, "PRETTY")) {
             cl.keyWidth = 25;
             continue;
@@ -45,15 +55,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (m != std::end(kModes)) {
             cl.mode = m->mode;
             cl.dry = m->dry;
+            cl.script = m->script;
             cl.dir = std::string(a.substr(m->prefix.size()));
+            modeAt = at;
+        } else if (ini::startsWithNoCase(a, "ONLY:")) {
+            cl.only = std::string(a.substr(5));
+        } else if (ini::startsWithNoCase(a, "INI:")) {
+            cl.ini = std::string(a.substr(4));
         } else if (ini::equalsNoCase(a, "QUIET") || a == "-q") {
             cl.quiet = true;
         } else if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--version") {
             cl.version = true;
+        } else {
+            others.push_back(at);
         }
     }
+    for (auto it = others.rbegin(); it != others.rend(); ++it)
+        if (*it > modeAt && cl.script != CommandLine::Script::None) cl.operands.push_back(args[*it]);
     return cl;
 }
 
@@ -190,6 +210,11 @@ struct RunOptions {
     platform::FileSystem* real = nullptr;  // the dry runs: the processor directory's own files
     platform::OverlayFs* layer = nullptr;  // the dry runs: where their writes go
     LogEcho* echo = nullptr;               // the dry runs: the log, shown as well
+    std::optional<std::string> iniPath;    // INI:<path>; else ORVANE.INI in the processor directory
+    std::uint32_t selection = kAllCategories;  // the categories of an unattended export (ONLY:)
+    CommandLine::Script script = CommandLine::Script::None;
+    const std::vector<std::string>* operands = nullptr;  // of GET: and SET:
+    platform::Console* out = nullptr;                    // where GET: and SET: print their result
 };
 
 // The steps between taking the busy mark and the end: load the setup
@@ -234,7 +259,9 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
 
     records::readAreaHead(s);
 
-    std::string iniPath = s.path("ORVANE.INI");
+    std::string iniPath = opt.iniPath ? *opt.iniPath : s.path("ORVANE.INI");
+    if (opt.script == CommandLine::Script::Get) return getValues(s, *opt.out, opt.operands->front());
+    if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
     if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
     if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
     if (ui) {
@@ -253,7 +280,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
                 if (c == MenuChoice::Import) importFromPrompt(s, *ui);
             });
         } else if (s.mode == RunMode::Export) {
-            exportFromCheckList(s, *ui);
+            exportFromCheckList(s, *ui, checkListKeys(opt.selection), iniPath);
         } else {
             importDriver(s, iniPath);
         }
@@ -262,7 +289,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     } else if (s.mode == RunMode::Export) {
         // The check list of an unattended export receives F2 (select all)
         // and Enter: every category.
-        exportDriver(s, kAllCategories, iniPath);
+        exportDriver(s, opt.selection, iniPath);
     } else {
         importDriver(s, iniPath);
     }
@@ -283,12 +310,52 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         return kExitOk;
     }
     bool interactive = cl.mode == RunMode::Interactive;
-    bool dry = cl.dry != DryRun::None;
+    using Script = CommandLine::Script;
+    platform::Console& errors = sv.errors ? *sv.errors : sv.console;
+    // The scripting words, checked before anything is done.
+    std::uint32_t selection = kAllCategories;
+    if (cl.only) {
+        if (cl.mode != RunMode::Export || cl.dry != DryRun::None || cl.script != Script::None) {
+            errors.message("ONLY: goes with EXPORT:.\n");
+            return kExitFailed;
+        }
+        std::string why;
+        auto chosen = categoriesNamed(*cl.only, why);
+        if (!chosen) {
+            errors.message(why);
+            return kExitFailed;
+        }
+        selection = *chosen;
+    }
+    if (cl.ini && (cl.dry == DryRun::Verify || cl.script != Script::None || interactive)) {
+        errors.message("INI: names the INI file of EXPORT:, IMPORT: and CHECK:; this run reads or writes none.\n");
+        return kExitFailed;
+    }
+    if (cl.ini && cl.ini->empty()) {
+        errors.message("INI: needs a file name, or - for the standard streams.\n");
+        return kExitFailed;
+    }
+    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty())) {
+        errors.message(cl.script == Script::Get ? "GET: takes one path: GET:<directory> \"section/key\".\n"
+                                                : "SET: takes one or more of \"section/key=value\".\n");
+        return kExitFailed;
+    }
+    const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
+    // Runs whose standard output is their result: diagnostics go to
+    // standard error, and GET: and SET: show no progress.
+    const bool scripted = cl.script != Script::None;
+    const bool resultOnStdout = scripted || (streams && cl.mode == RunMode::Export);
+    const bool quiet = cl.quiet || scripted;
+    // GET: changes nothing: no busy mark, like the dry runs.
+    bool dry = cl.dry != DryRun::None || cl.script == Script::Get;
+    std::optional<platform::StandardStreamsFs> standard;
+    if (streams) standard.emplace(sv.fs, 0, 1);
+    platform::FileSystem& base = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;
 
     // An interactive run needs the screen; an unattended run uses it when
     // there is a terminal that can hold the frame, and plain lines otherwise.
     // QUIET runs and dry runs print plain lines only.
-    bool wantScreen = interactive || (!cl.quiet && !dry);
+    bool wantScreen = interactive || (!quiet && !dry && !streams);
     platform::ScreenConsole* screen = nullptr;
     if (wantScreen && env.terminal && sv.screen) {
         auto opened = sv.screen->open(kMinColumns, kMinRows);
@@ -305,23 +372,24 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         return kExitFailed;
     }
     ScreenCloser closer{screen};
-    FindingsConsole findings(sv.console);
+    platform::Console& plain = resultOnStdout ? errors : sv.console;
+    FindingsConsole findings(plain);
     platform::Console& console = screen                  ? static_cast<platform::Console&>(*screen)
-                                 : (cl.quiet || dry) ? static_cast<platform::Console&>(findings)
-                                                     : sv.console;
+                                 : (quiet || dry) ? static_cast<platform::Console&>(findings)
+                                                  : plain;
 
     // A dry run works through a layer in memory over the real files; its log
     // entries are shown as well as logged.
     const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
-    platform::OverlayFs layer(&sv.fs);
-    LogEcho echo(sv.fs, console, logPath);
-    ini::Log log(dry ? static_cast<platform::FileSystem&>(echo) : sv.fs, logPath);
-    setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : sv.fs, console, log);
+    platform::OverlayFs layer(&base);
+    LogEcho echo(base, console, logPath);
+    ini::Log log(dry ? static_cast<platform::FileSystem&>(echo) : base, logPath);
+    setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : base, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
-    RunOptions opt{cl.dry, cl.quiet, &sv.fs, &layer, &echo};
+    RunOptions opt{cl.dry, quiet, &base, &layer, &echo, cl.ini, selection, cl.script, &cl.operands, &sv.console};
 
     std::optional<Screens> ui;
     if (screen) {
@@ -374,7 +442,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         }
     }
     if (screen) screen->moveCursor(1, 10);
-    if (build == setup::Build::Dos && !cl.quiet)
+    if (build == setup::Build::Dos && !quiet)
         s.console.message(std::string("OS: ") + platform::hostName(s.host) + "\n");
     if (screen) screen->setCursorShape(platform::CursorShape::Normal);
     return code;

@@ -1,0 +1,689 @@
+#include "shell/script.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "ini/reader.hpp"
+#include "ini/text.hpp"
+#include "ini/writer.hpp"
+#include "platform/fs.hpp"
+#include "records/framework.hpp"
+#include "shell/catalogue.hpp"
+#include "shell/drivers.hpp"
+#include "shell/startup.hpp"
+
+namespace shell {
+
+// ---- ONLY: ----
+
+namespace {
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    return t;
+}
+
+std::string categoryNames() {
+    std::string t;
+    auto cats = categories();
+    for (int i = 0; i < kCategories; ++i)
+        t += "  " + std::to_string(i + 1) + "  " + std::string(trimmed(cats[i].label)) + "\n";
+    return t;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> categoriesNamed(std::string_view list, std::string& error) {
+    auto cats = categories();
+    std::uint32_t selection = 0;
+    for (;;) {
+        std::size_t comma = list.find(',');
+        std::string_view item = trimmed(list.substr(0, comma));
+        int found = -1;
+        bool ambiguous = false;
+        if (!item.empty() && std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (item.size() <= 2 && std::stoi(std::string(item)) >= 1 && std::stoi(std::string(item)) <= kCategories)
+                found = std::stoi(std::string(item)) - 1;
+        } else if (!item.empty()) {
+            for (int i = 0; i < kCategories; ++i) {
+                std::string_view label = trimmed(cats[i].label);
+                if (ini::equalsNoCase(label, item)) {
+                    found = i;
+                    ambiguous = false;
+                    break;
+                }
+                if (ini::startsWithNoCase(label, item)) {
+                    ambiguous = found >= 0;
+                    found = i;
+                }
+            }
+        }
+        if (found < 0 || ambiguous) {
+            error = "ONLY: \"" + std::string(item) + "\" names " + (ambiguous ? "more than one" : "no") +
+                    " category. The categories, by number or by the start of the name:\n" + categoryNames();
+            return std::nullopt;
+        }
+        selection |= 1u << found;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return selection;
+}
+
+std::vector<int> checkListKeys(std::uint32_t selection) {
+    std::vector<int> keys;
+    for (int bit = 0; bit < kCategories; ++bit)
+        keys.push_back((selection >> bit) & 1 ? platform::key::kSpace : platform::key::kDown);
+    keys.push_back(platform::key::kEnter);
+    return keys;
+}
+
+// ---- the configuration as text ----
+
+namespace {
+
+// The BBS file area blocks are written for the reader only; no import reads
+// them, so neither GET: nor SET: deal with them.
+constexpr int kFileAreaCategory = 11;
+
+// A section the import reads, named as its header names it.
+struct Section {
+    const ImportRow* row = nullptr;
+    const records::RecordFile* file = nullptr;  // null for a section of the setup record
+    std::string name;                           // "ARJ (DOS)", the header without brackets
+
+    std::string header() const { return "[" + name + "]"; }
+    // The binary file the section is kept in, as the change lines name it.
+    std::string fileName() const { return file ? std::string(file->name) + ".ORV" : "SETUP.ORV"; }
+};
+
+const records::RecordFile* recordFileOf(std::string_view section) {
+    for (const records::RecordFile* f : records::recordFiles())
+        if (f->section == section) return f;
+    return nullptr;
+}
+
+// The section a path begins with (compared as the import compares headers,
+// without regard to letter case; the longest name wins, since "ARC (OS/2)"
+// holds a "/"), and what follows its "/".
+std::optional<Section> sectionOf(std::string_view path, std::string_view& rest) {
+    std::optional<Section> best;
+    for (const ImportRow& row : importSearches()) {
+        std::string h = ini::headerText(row.name, row.variant);
+        std::string_view n = std::string_view(h).substr(1, h.size() - 2);
+        if (path.size() < n.size() || !ini::equalsNoCase(path.substr(0, n.size()), n)) continue;
+        if (path.size() > n.size() && path[n.size()] != '/') continue;
+        if (best && best->name.size() >= n.size()) continue;
+        best = Section{&row, recordFileOf(row.name), std::string(n)};
+    }
+    if (best) {
+        rest = path.substr(best->name.size());
+        if (!rest.empty()) rest.remove_prefix(1);
+    }
+    return best;
+}
+
+// One record of a record section: its name and its block in the text.
+struct Record {
+    std::string name;
+    std::size_t begin = 0, end = 0;
+};
+
+// A section as the export writes it: from its header line to the line
+// before the next header. For a record section, its records.
+struct SectionText {
+    std::string text;
+    std::vector<Record> records;
+};
+
+SectionText exportSection(setup::RunState& s, const Section& sec) {
+    SectionText out;
+    auto cats = categories();
+    if (sec.file) {
+        ini::IniWriter w(nullptr, s.keyWidth);
+        w.keepMarks();
+        for (const Category& c : cats)
+            for (const WriterRow& row : c.writers)
+                if (row.write && row.what == sec.file->section) row.write(s, w);
+        out.text = w.takeText();
+        const auto& marks = w.marks();
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            std::size_t end = i + 1 < marks.size() ? marks[i + 1].at : out.text.size();
+            out.records.push_back({marks[i].name, marks[i].at, end});
+        }
+        return out;
+    }
+    // The sections of the setup record are cheap to write: all of them are,
+    // and the one asked for is cut out.
+    ini::IniWriter w(nullptr, s.keyWidth);
+    for (int c = 0; c < kCategories; ++c) {
+        if (c == kFileAreaCategory) continue;
+        for (const WriterRow& row : cats[c].writers)
+            if (row.write && !recordFileOf(row.what)) row.write(s, w);
+    }
+    const std::string& all = w.text();
+    const std::string header = sec.header();
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t eol = all.find('\n', at);
+        std::size_t next = eol == std::string::npos ? all.size() : eol + 1;
+        std::string_view line(all.data() + at, next - at);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (out.text.empty() && ini::equalsNoCase(line, header)) {
+            out.text = all.substr(at, next - at);
+        } else if (!out.text.empty()) {
+            if (!line.empty() && line[0] == '[') break;
+            out.text.append(all, at, next - at);
+        }
+        at = next;
+    }
+    return out;
+}
+
+// A key line of a section's text, split as the import splits it.
+struct KeyLine {
+    std::size_t begin = 0, value = 0, end = 0;  // line start, after the "=", before the line end
+    std::string key, number;
+};
+
+// The lines the import's reader sees as key lines (no header, comment or
+// empty line), with the places where they stand in the text.
+std::vector<KeyLine> keyLines(std::string_view text) {
+    // Where each line the reader counts begins: it reads a physical line in
+    // pieces of at most 126 characters, the line end included, and counts
+    // every piece.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t eol = text.find('\n', at);
+        std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
+        for (std::size_t piece = at; piece < next; piece += 126) starts.push_back(piece);
+        at = next;
+    }
+    std::vector<KeyLine> out;
+    auto in = platform::openMemory(text);
+    auto r = std::make_unique<ini::IniReader>(*in, nullptr);
+    for (r->next(); !r->atEnd(); r->next()) {
+        if (r->atHeader()) continue;
+        std::uint32_t n = r->lineNumber();
+        if (n == 0 || n > starts.size()) continue;
+        KeyLine k;
+        k.begin = starts[n - 1];
+        std::size_t eol = text.find('\n', k.begin);
+        k.end = eol == std::string_view::npos ? text.size() : eol;
+        if (k.end > k.begin && text[k.end - 1] == '\r') --k.end;
+        std::size_t eq = text.find('=', k.begin);
+        k.value = eq == std::string_view::npos || eq > k.end ? k.end : eq + 1;
+        k.key = std::string(r->key());
+        k.number = std::string(r->keyNumber());
+        out.push_back(std::move(k));
+    }
+    return out;
+}
+
+// A key as typed on the command line, split as the import splits a line.
+KeyLine splitKey(std::string_view key) {
+    std::string line = std::string(key) + "=\r\n";
+    auto lines = keyLines(line);
+    if (lines.empty()) return {};
+    return lines.front();
+}
+
+// Key numbers are compared as numbers: "Aka 3" is the line "Aka  3".
+bool sameNumber(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return a.empty() && b.empty();
+    auto digits = [](std::string_view t) {
+        std::string d;
+        for (char c : t)
+            if (c >= '0' && c <= '9' && !(d.empty() && c == '0')) d += c;
+        return d;
+    };
+    return digits(a) == digits(b);
+}
+
+// ---- the import, asked on a copy in memory ----
+
+class SilentConsole final : public platform::Console {
+public:
+    void setTextColour(std::uint8_t) override {}
+    void status(std::string_view) override {}
+    void message(std::string_view) override {}
+};
+
+constexpr std::string_view kProbeDir = "/probe/";
+
+// A processor directory in memory, empty but for the setup record of the
+// run: a section imported here shows what the import makes of its text
+// without touching a file, and an export from here writes it back.
+struct Probe {
+    platform::OverlayFs fs;
+    SilentConsole console;
+    ini::Log log;
+    setup::RunState s;
+
+    explicit Probe(const setup::RunState& like)
+        : log(fs, std::string(kProbeDir) + "ZUTRA.LOG"), s(fs, console, log) {
+        s.dir = kProbeDir;
+        s.mode = setup::RunMode::Import;
+        s.keyWidth = like.keyWidth;
+        s.build = like.build;
+        s.host = like.host;
+        s.setup = like.setup;
+        s.areaHead = like.areaHead;
+    }
+    // Imports text; the number of log entries it gave.
+    unsigned import(const std::string& text) {
+        const std::string ini = std::string(kProbeDir) + "ORVANE.INI";
+        fs.put(ini, std::vector<std::uint8_t>(text.begin(), text.end()));
+        const unsigned before = log.entries();
+        importDriver(s, ini);
+        return log.entries() - before;
+    }
+};
+
+// Whether the import reads a line with the key as typed as the line the
+// export wrote: a spelling that differs in letter case only is the same key
+// where the section ignores letter case, and a bad key where it does not.
+bool importTakesSpelling(const setup::RunState& s, const Section& sec, const KeyLine& written,
+                         std::string_view text, std::string_view typed) {
+    std::string line = std::string(typed) + "=" + std::string(text.substr(written.value, written.end - written.value));
+    Probe p(s);
+    return p.import(sec.header() + "\r\n" + line + "\r\n") == 0;
+}
+
+// ---- paths ----
+
+// The next part of a path up to an unescaped "/": "\/" stands for "/" and
+// "\\" for "\" (and a backslash before any other character for it).
+std::string takePart(std::string_view& rest) {
+    std::string part;
+    std::size_t i = 0;
+    for (; i < rest.size() && rest[i] != '/'; ++i) {
+        if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+        part += rest[i];
+    }
+    rest.remove_prefix(i < rest.size() ? i + 1 : i);
+    return part;
+}
+
+// What a path names in one exported section.
+struct Target {
+    Section section;
+    std::shared_ptr<SectionText> text;
+    bool wholeSection = false;
+    std::vector<const Record*> records;  // the records named (record sections)
+    bool wholeRecord = false;
+    std::vector<KeyLine> lines;  // the key lines named
+    std::string recordName, key;
+    std::string error;  // why nothing is found
+};
+
+std::vector<const Record*> recordsNamed(const SectionText& t, std::string_view name) {
+    std::vector<const Record*> out;
+    for (const Record& r : t.records)
+        if (r.name == name) out.push_back(&r);
+    if (out.empty()) {
+        // Names of one letter case to the processor (tags, masks) are found
+        // in any other as well.
+        for (const Record& r : t.records)
+            if (ini::equalsNoCase(r.name, name)) out.push_back(&r);
+    }
+    return out;
+}
+
+// Resolves path after its section has been found and exported.
+void resolve(const setup::RunState& s, Target& t, std::string_view rest) {
+    const std::string where = "[" + t.section.name + "]";
+    if (rest.empty()) {
+        t.wholeSection = true;
+        return;
+    }
+    std::size_t from = 0, to = t.text->text.size();
+    if (t.section.file) {
+        t.recordName = takePart(rest);
+        t.records = recordsNamed(*t.text, t.recordName);
+        if (t.records.empty()) {
+            t.error = where + " has no record \"" + t.recordName + "\"";
+            return;
+        }
+        if (rest.empty()) {
+            t.wholeRecord = true;
+            return;
+        }
+    }
+    t.key = std::string(rest);
+    KeyLine want = splitKey(rest);
+    if (want.key.empty()) {
+        t.error = "\"" + t.key + "\" is no key";
+        return;
+    }
+    std::optional<bool> spellingTaken;
+    auto consider = [&](std::size_t lo, std::size_t hi) {
+        for (KeyLine& k : keyLines(std::string_view(t.text->text).substr(lo, hi - lo))) {
+            k.begin += lo;
+            k.value += lo;
+            k.end += lo;
+            if (!sameNumber(k.number, want.number)) continue;
+            if (k.key != want.key) {
+                if (!ini::equalsNoCase(k.key, want.key)) continue;
+                if (!spellingTaken) spellingTaken = importTakesSpelling(s, t.section, k, t.text->text, t.key);
+                if (!*spellingTaken) continue;
+            }
+            t.lines.push_back(k);
+        }
+    };
+    if (t.section.file) {
+        for (const Record* r : t.records) consider(r->begin, r->end);
+    } else {
+        consider(from, to);
+    }
+    if (t.lines.empty()) {
+        t.error = where + (t.section.file ? " record \"" + t.recordName + "\"" : std::string()) + " has no key \"" +
+                  t.key + "\"";
+    }
+}
+
+Target find(setup::RunState& s, std::string_view path) {
+    Target t;
+    std::string_view rest;
+    auto sec = sectionOf(path, rest);
+    if (!sec) {
+        t.error = "\"" + std::string(path) + "\" begins with no section that an import reads";
+        return t;
+    }
+    t.section = *sec;
+    t.text = std::make_shared<SectionText>(exportSection(s, t.section));
+    resolve(s, t, rest);
+    return t;
+}
+
+// The lines of a piece of exported text without its line ends, and without
+// the empty and comment lines that close it.
+std::vector<std::string_view> printable(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t eol = text.find('\n', at);
+        std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
+        std::string_view l = text.substr(at, next - at);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
+        lines.push_back(l);
+        at = next;
+    }
+    while (!lines.empty() && (lines.back().empty() || lines.back()[0] == ';')) lines.pop_back();
+    return lines;
+}
+
+void printLines(platform::Console& out, std::string_view text) {
+    std::string t;
+    for (std::string_view l : printable(text)) {
+        t += l;
+        t += '\n';
+    }
+    out.message(t);
+}
+
+std::string_view valueOf(const Target& t, const KeyLine& k) {
+    return std::string_view(t.text->text).substr(k.value, k.end - k.value);
+}
+
+}  // namespace
+
+int getValues(setup::RunState& s, platform::Console& out, std::string_view path) {
+    Target t = find(s, path);
+    if (!t.error.empty()) {
+        s.console.message("GET: " + t.error + ".\n");
+        return kExitFailed;
+    }
+    if (t.wholeSection) {
+        printLines(out, t.text->text);
+    } else if (t.wholeRecord) {
+        bool first = true;
+        for (const Record* r : t.records) {
+            if (!first) out.message("\n");
+            first = false;
+            printLines(out, std::string_view(t.text->text).substr(r->begin, r->end - r->begin));
+        }
+    } else {
+        std::string values;
+        for (const KeyLine& k : t.lines) {
+            values += valueOf(t, k);
+            values += '\n';
+        }
+        out.message(values);
+    }
+    return s.failed ? kExitFailed : kExitOk;
+}
+
+// ---- SET: ----
+
+namespace {
+
+// One "path=value" of the command line.
+struct Assignment {
+    std::string path, value;
+};
+
+// Splits at the first "=" that no backslash escapes.
+std::optional<Assignment> splitAssignment(std::string_view a) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (a[i] == '=') return Assignment{std::string(a.substr(0, i)), std::string(a.substr(i + 1))};
+    }
+    return std::nullopt;
+}
+
+// The longest line the import reads as one (longer ones it reads in parts,
+// the rest as lines of their own).
+constexpr std::size_t kLongestLine = 125;
+
+// One value to be replaced in a section's text.
+struct Edit {
+    const Assignment* what;
+    KeyLine line;
+    std::string record;  // the record's name, for record sections
+};
+
+// The key of a line as the change lines name it: as written, without the
+// padding of the key column.
+std::string keyOf(std::string_view text, const KeyLine& k) {
+    std::string_view key = text.substr(k.begin, k.value - k.begin);
+    if (!key.empty() && key.back() == '=') key.remove_suffix(1);
+    return std::string(trimmed(key));
+}
+
+// The key lines of a piece of text by key and occurrence, with their values.
+std::vector<std::pair<std::string, std::string>> valuesOf(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::map<std::string, int> seen;
+    for (const KeyLine& k : keyLines(text)) {
+        std::string key = keyOf(text, k);
+        int n = seen[key]++;
+        if (n > 0) key += " #" + std::to_string(n + 1);
+        out.emplace_back(key, std::string(text.substr(k.value, k.end - k.value)));
+    }
+    return out;
+}
+
+// The change lines between two exports of the same section or record.
+std::vector<std::string> changeLines(const std::string& lead, std::string_view before, std::string_view after,
+                                     const std::map<std::string, std::string>& typed) {
+    std::vector<std::string> out;
+    auto a = valuesOf(before), b = valuesOf(after);
+    std::map<std::string, std::string> newValues(b.begin(), b.end());
+    for (const auto& [key, old] : a) {
+        auto it = newValues.find(key);
+        std::string now = it == newValues.end() ? std::string() : it->second;
+        if (now == old) continue;
+        std::string line = lead + key + ": " + old + " -> " + now;
+        auto t = typed.find(key);
+        if (t != typed.end() && t->second != now) line += " (written " + t->second + ")";
+        out.push_back(line);
+    }
+    return out;
+}
+
+// How the changes are shown: one line each, as a dry run shows them.
+void printChanges(platform::Console& out, const std::vector<std::string>& lines) {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\n";
+    out.message(t);
+}
+
+}  // namespace
+
+int setValues(setup::RunState& s, platform::Console& out, const std::vector<std::string>& assignments) {
+    auto refuse = [&](const std::string& why) {
+        s.console.message("SET: " + why + ". Nothing was changed.\n");
+        return kExitFailed;
+    };
+    std::vector<Assignment> wanted;
+    for (const std::string& a : assignments) {
+        auto split = splitAssignment(a);
+        if (!split) return refuse("\"" + a + "\" is no path=value");
+        if (split->value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            return refuse("the value for " + split->path + " holds a line end");
+        wanted.push_back(std::move(*split));
+    }
+
+    // The touched sections, each exported once, with the edits to make there.
+    struct Touched {
+        Target target;  // the section (its text and records)
+        std::vector<Edit> edits;
+    };
+    std::vector<Touched> touched;
+    for (const Assignment& a : wanted) {
+        std::string_view rest;
+        auto sec = sectionOf(a.path, rest);
+        if (!sec) return refuse("\"" + a.path + "\" begins with no section that an import reads");
+        auto it = std::find_if(touched.begin(), touched.end(),
+                               [&](const Touched& t) { return t.target.section.row == sec->row; });
+        if (it == touched.end()) {
+            Touched t;
+            t.target.section = *sec;
+            t.target.text = std::make_shared<SectionText>(exportSection(s, *sec));
+            if (s.failed) return kExitFailed;
+            touched.push_back(std::move(t));
+            it = touched.end() - 1;
+        }
+        Target named;
+        named.section = it->target.section;
+        named.text = it->target.text;
+        resolve(s, named, rest);
+        if (!named.error.empty()) return refuse(named.error);
+        if (named.wholeSection || named.wholeRecord) return refuse(a.path + " names no key");
+        if (named.records.size() > 1)
+            return refuse("[" + named.section.name + "] has " + std::to_string(named.records.size()) +
+                          " records \"" + named.recordName + "\"");
+        if (named.lines.size() > 1)
+            return refuse(a.path + " is " + std::to_string(named.lines.size()) +
+                          " lines; SET: changes a key that stands once");
+        const KeyLine& k = named.lines.front();
+        if (k.value - k.begin + a.value.size() > kLongestLine)
+            return refuse("the line for " + a.path + " would be longer than " + std::to_string(kLongestLine) +
+                          " characters");
+        for (const Edit& e : it->edits)
+            if (e.line.begin == k.begin) return refuse(a.path + " is given twice");
+        it->edits.push_back({&a, k, named.records.empty() ? std::string() : named.records.front()->name});
+    }
+
+    // The edited texts, each edit asked of the import on a copy in memory:
+    // a value it logs is refused, and what a later export writes is what the
+    // change lines show.
+    std::vector<std::string> changes;
+    std::string edited;
+    for (Touched& t : touched) {
+        const Section& sec = t.target.section;
+        std::string text = t.target.text->text;
+        std::vector<Edit> byPlace = t.edits;
+        std::sort(byPlace.begin(), byPlace.end(),
+                  [](const Edit& a, const Edit& b) { return a.line.begin > b.line.begin; });
+        for (const Edit& e : byPlace) text.replace(e.line.value, e.line.end - e.line.value, e.what->value);
+
+        const std::string lead = sec.fileName() + " [" + sec.name + "] ";
+        auto check = [&](std::string_view before, std::string_view after, const std::string& recordLead,
+                         const std::vector<const Edit*>& edits) -> std::optional<std::string> {
+            const std::string header = sec.header() + "\r\n";
+            Probe was(s), now(s);
+            unsigned logged = now.import(header + std::string(after));
+            if (logged > was.import(header + std::string(before))) {
+                std::string paths;
+                for (const Edit* e : edits) paths += (paths.empty() ? "" : ", ") + e->what->path + "=" + e->what->value;
+                return "the import would refuse " + paths + " (a bad key)";
+            }
+            SectionText again = exportSection(now.s, sec);
+            std::string_view written = again.text;
+            if (sec.file) {
+                written = again.records.empty() ? std::string_view()
+                                                : written.substr(again.records[0].begin,
+                                                                 again.records[0].end - again.records[0].begin);
+            } else {
+                // Past the header line.
+                written.remove_prefix(std::min(written.size(), written.find('\n') + 1));
+            }
+            std::map<std::string, std::string> typed;
+            for (const Edit* e : edits) typed[keyOf(t.target.text->text, e->line)] = e->what->value;
+            for (std::string& l : changeLines(lead + recordLead, before, written, typed)) changes.push_back(l);
+            return std::nullopt;
+        };
+        if (!sec.file) {
+            std::vector<const Edit*> edits;
+            for (const Edit& e : t.edits) edits.push_back(&e);
+            std::string_view before = t.target.text->text, after = text;
+            before.remove_prefix(std::min(before.size(), before.find('\n') + 1));
+            after.remove_prefix(std::min(after.size(), after.find('\n') + 1));
+            if (auto why = check(before, after, "", edits)) return refuse(*why);
+        } else {
+            // Record by record, in the order of the section: the new block
+            // of a record lies where the old one did, moved by the edits
+            // before it.
+            for (const Record& r : t.target.text->records) {
+                std::vector<const Edit*> edits;
+                long shift = 0, inside = 0;
+                for (const Edit& e : t.edits) {
+                    long d = static_cast<long>(e.what->value.size()) - static_cast<long>(e.line.end - e.line.value);
+                    if (e.line.begin < r.begin) shift += d;
+                    else if (e.line.begin < r.end) {
+                        inside += d;
+                        edits.push_back(&e);
+                    }
+                }
+                if (edits.empty()) continue;
+                std::string_view before = std::string_view(t.target.text->text).substr(r.begin, r.end - r.begin);
+                std::string_view after = std::string_view(text).substr(
+                    static_cast<std::size_t>(static_cast<long>(r.begin) + shift),
+                    static_cast<std::size_t>(static_cast<long>(r.end - r.begin) + inside));
+                if (auto why = check(before, after, r.name + ": ", edits)) return refuse(*why);
+            }
+        }
+        edited += text;
+    }
+
+    if (changes.empty()) {
+        s.console.message("SET: every value is as given already; nothing was changed.\n");
+        return kExitOk;
+    }
+
+    // The normal import, on the real files, of exactly the touched sections.
+    platform::MemoryFilesFs fs(s.fs);
+    const std::string iniPath = "(the sections SET: changed)";
+    fs.put(iniPath, std::vector<std::uint8_t>(edited.begin(), edited.end()));
+    setup::RunState imp(fs, s.console, s.log);
+    imp.mode = setup::RunMode::Import;
+    imp.keyWidth = s.keyWidth;
+    imp.dir = s.dir;
+    imp.build = s.build;
+    imp.host = s.host;
+    imp.setup = s.setup;
+    imp.areaHead = s.areaHead;
+    const unsigned before = s.log.entries();
+    importDriver(imp, iniPath);
+    if (imp.failed) return kExitFailed;
+    printChanges(out, changes);
+    return s.log.entries() > before ? kExitLogged : kExitOk;
+}
+
+}  // namespace shell
