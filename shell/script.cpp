@@ -8,6 +8,7 @@
 #include "ini/text.hpp"
 #include "ini/writer.hpp"
 #include "platform/fs.hpp"
+#include "platform/paths.hpp"
 #include "records/framework.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
@@ -125,11 +126,24 @@ std::optional<Section> sectionOf(std::string_view path, std::string_view& rest) 
     return best;
 }
 
-// One record of a record section: its name and its block in the text.
+// One record of a record section and its block in the text. A record is
+// named by the value of its record-start key, the first line of its block,
+// without quotes ("ARTWORK", "2:280/5", the group number "2"), or as the log
+// names it (the same, except for groups, named there by their name, and for
+// BBS new file directories, by their area number).
 struct Record {
-    std::string name;
+    std::string name, start;
     std::size_t begin = 0, end = 0;
 };
+
+std::string startValue(std::string_view block) {
+    std::string_view line = block.substr(0, block.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t eq = line.find('=');
+    std::string_view v = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
 
 // A section as the export writes it: from its header line to the line
 // before the next header. For a record section, its records.
@@ -151,7 +165,8 @@ SectionText exportSection(setup::RunState& s, const Section& sec) {
         const auto& marks = w.marks();
         for (std::size_t i = 0; i < marks.size(); ++i) {
             std::size_t end = i + 1 < marks.size() ? marks[i + 1].at : out.text.size();
-            out.records.push_back({marks[i].name, marks[i].at, end});
+            std::string start = startValue(std::string_view(out.text).substr(marks[i].at, end - marks[i].at));
+            out.records.push_back({marks[i].name, std::move(start), marks[i].at, end});
         }
         return out;
     }
@@ -251,20 +266,49 @@ public:
     void message(std::string_view) override {}
 };
 
-constexpr std::string_view kProbeDir = "/probe/";
+// Of the processor directory, only FILEAREA.ORV: the writers of area sets
+// and area names read it; no record file is to be seen, so an import that
+// rebuilds one here neither reads nor backs up the real one.
+class AreaFileOnly final : public platform::ForwardingFs {
+public:
+    AreaFileOnly(platform::FileSystem& base, std::string areaFile)
+        : ForwardingFs(base), areaFile_(std::move(areaFile)) {}
+    std::unique_ptr<platform::InFile> openRead(const std::string& path) override {
+        return path == areaFile_ ? base_.openRead(path) : nullptr;
+    }
+    std::optional<std::vector<std::uint8_t>> readHead(const std::string& path, std::size_t max) override {
+        return path == areaFile_ ? base_.readHead(path, max) : std::nullopt;
+    }
+    std::optional<std::uint64_t> size(const std::string& path) override {
+        return path == areaFile_ ? base_.size(path) : std::nullopt;
+    }
+    bool exists(const std::string& path) override { return path == areaFile_ && base_.exists(path); }
+    std::optional<std::vector<std::string>> list(const std::string& dir) override {
+        std::vector<std::string> names;
+        if (platform::folderPart(areaFile_) == dir && base_.exists(areaFile_))
+            names.push_back(platform::namePart(areaFile_));
+        return names;
+    }
 
-// A processor directory in memory, empty but for the setup record of the
-// run: a section imported here shows what the import makes of its text
-// without touching a file, and an export from here writes it back.
+private:
+    std::string areaFile_;
+};
+
+// The processor directory in memory, with the setup record of the run and
+// its FILEAREA.ORV but no record file: a section imported here shows what
+// the import makes of its text without touching a file, and an export from
+// here writes it back.
 struct Probe {
+    AreaFileOnly area;
     platform::OverlayFs fs;
     SilentConsole console;
     ini::Log log;
     setup::RunState s;
 
     explicit Probe(const setup::RunState& like)
-        : log(fs, std::string(kProbeDir) + "ZUTRA.LOG"), s(fs, console, log) {
-        s.dir = kProbeDir;
+        : area(like.fs, like.path("FILEAREA.ORV")), fs(&area), log(fs, like.dir + "ZUTRA.LOG"),
+          s(fs, console, log) {
+        s.dir = like.dir;
         s.mode = setup::RunMode::Import;
         s.keyWidth = like.keyWidth;
         s.build = like.build;
@@ -274,7 +318,7 @@ struct Probe {
     }
     // Imports text; the number of log entries it gave.
     unsigned import(const std::string& text) {
-        const std::string ini = std::string(kProbeDir) + "ORVANE.INI";
+        const std::string ini = s.dir + "ORVANE.INI";
         fs.put(ini, std::vector<std::uint8_t>(text.begin(), text.end()));
         const unsigned before = log.entries();
         importDriver(s, ini);
@@ -322,12 +366,12 @@ struct Target {
 std::vector<const Record*> recordsNamed(const SectionText& t, std::string_view name) {
     std::vector<const Record*> out;
     for (const Record& r : t.records)
-        if (r.name == name) out.push_back(&r);
+        if (r.start == name || r.name == name) out.push_back(&r);
     if (out.empty()) {
         // Names of one letter case to the processor (tags, masks) are found
         // in any other as well.
         for (const Record& r : t.records)
-            if (ini::equalsNoCase(r.name, name)) out.push_back(&r);
+            if (ini::equalsNoCase(r.start, name) || ini::equalsNoCase(r.name, name)) out.push_back(&r);
     }
     return out;
 }
@@ -587,7 +631,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                           " characters");
         for (const Edit& e : it->edits)
             if (e.line.begin == k.begin) return refuse(a.path + " is given twice");
-        it->edits.push_back({&a, k, named.records.empty() ? std::string() : named.records.front()->name});
+        it->edits.push_back({&a, k, named.records.empty() ? std::string() : named.records.front()->start});
     }
 
     // The edited texts, each edit asked of the import on a copy in memory:
@@ -656,7 +700,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                 std::string_view after = std::string_view(text).substr(
                     static_cast<std::size_t>(static_cast<long>(r.begin) + shift),
                     static_cast<std::size_t>(static_cast<long>(r.end - r.begin) + inside));
-                if (auto why = check(before, after, r.name + ": ", edits)) return refuse(*why);
+                if (auto why = check(before, after, r.start + ": ", edits)) return refuse(*why);
             }
         }
         edited += text;
