@@ -27,7 +27,7 @@ std::string_view bbsTypeName(std::uint8_t type) {
 
 void writeInfoHeader(IniWriter& w, std::uint8_t major, std::uint8_t minor, std::uint8_t build,
                      std::uint8_t bbsType) {
-    w.put("[ORVANE.INI INFO]\n");
+    w.header(kInfoSection);
     w.text("Version", versionText(kMajor, kMinor, kBuild));
     w.text("Comment", "Designed for use with Orvane " + versionText(kMajor, kMinor, kBuild));
     w.text("Orvane version", versionText(major, minor, build));

@@ -6,13 +6,14 @@
 
 namespace ini {
 
-void Log::write(const std::string& line) {
+void Log::write(const std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber) {
     ++entries_;
     // A log that cannot be written must not lose the entry: it goes to the
     // error stream instead.
     if (!fs_.append(path_, line + "\r\n")) {
         std::fprintf(stderr, "%s (%s could not be written)\n", line.c_str(), path_.c_str());
     }
+    if (observer_) observer_->logged(LogEntry{kind, line, lineNumber});
 }
 
 void Log::badKey(const IniReader& r) { badKey(r.key(), r.keyNumber(), r.lineNumber()); }
@@ -24,13 +25,13 @@ void Log::badKey(std::string_view key, std::string_view number, std::uint32_t li
     s += number;
     s += ", in line ";
     s += std::to_string(line);
-    write(s);
+    write(s, LogEntry::Kind::BadKey, line);
 }
 
 void Log::notWritten(std::string_view what) {
     std::string s = "SERIOUS ERROR: Record not written! -> ";
     s += what;
-    write(s);
+    write(s, LogEntry::Kind::NotWritten, 0);
 }
 
 }  // namespace ini

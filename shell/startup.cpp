@@ -9,6 +9,7 @@
 #include "records/fileareas.hpp"
 #include "shell/check.hpp"
 #include "shell/drivers.hpp"
+#include "shell/plan.hpp"
 #include "shell/screens.hpp"
 #include "shell/script.hpp"
 #include "shell/verify.hpp"
@@ -34,6 +35,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         {"IMPORT:", RunMode::Import, DryRun::None},
         {"CHECK:", RunMode::Import, DryRun::Check},
         {"VERIFY:", RunMode::Export, DryRun::Verify},
+        {"PLAN:", RunMode::Import, DryRun::Plan},
         // GET: reads like an unattended export, SET: changes like an import.
         {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
         {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
@@ -84,6 +86,7 @@ std::string usageText(setup::Build build) {
     t += "       " + me + " [PRETTY] [QUIET] IMPORT:<directory>\n";
     t += "       " + me + " [QUIET] CHECK:<directory>\n";
     t += "       " + me + " [QUIET] VERIFY:<directory>\n";
+    t += "       " + me + " [QUIET] PLAN:<directory>\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
     t += "\n"
@@ -99,14 +102,17 @@ std::string usageText(setup::Build build) {
          "  VERIFY:<directory>  export, import the text into a copy in memory and compare\n"
          "                      every binary file with the original; prints \"identical\"\n"
          "                      or each difference, and whether the tool makes it on purpose\n"
+         "  PLAN:<directory>    the whole import of <directory>/ORVANE.INI without changing\n"
+         "                      any file, then what it would change, key by key:\n"
+         "                      \"SETUP.ORV [Global options] Days to keep on hold: 14 -> 21\"\n"
          "  PRETTY              align the keys of an export in a 25-character column\n"
          "  QUIET, -q           print only errors (no progress lines, no screen)\n"
          "  --help, -h          this text\n"
          "  --version           the version of the tool and of the setup it supports\n"
          "\n"
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
-         "IMPORT:, CHECK:, VERIFY: are given, the leftmost decides. Other arguments are\n"
-         "ignored.\n"
+         "IMPORT:, CHECK:, VERIFY:, PLAN: are given, the leftmost decides. Other arguments\n"
+         "are ignored.\n"
          "\n"
          "The processor directory is $ORVANE when it is set; else the current directory\n"
          "when it holds ORVANE.EXE; else the directory after the colon.\n"
@@ -119,7 +125,7 @@ std::string usageText(setup::Build build) {
          "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
-         "  ORVANE.INI        the INI file of EXPORT:, IMPORT: and CHECK:\n"
+         "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
          "In the current directory:\n"
          "  ZUTRA.LOG         every bad key and every record not written, appended\n";
     if (build == setup::Build::Os2)
@@ -131,7 +137,9 @@ std::string usageText(setup::Build build) {
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
          "     could not be read or written\n"
          "  2  finished, but bad keys or records not written were logged (VERIFY: a\n"
-         "     difference that is not intended)\n";
+         "     difference that is not intended)\n"
+         "  3  PLAN: nothing was logged, but an import would change the configuration\n"
+         "     (0: it would change nothing)\n";
     return t;
 }
 
@@ -264,6 +272,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
     if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
     if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
+    if (opt.dry == DryRun::Plan) return planImport(s, *opt.layer, *opt.real, *opt.echo, iniPath, opt.quiet);
     if (ui) {
         platform::ScreenConsole& con = ui->con();
         con.setCursorShape(platform::CursorShape::Hidden);
@@ -382,8 +391,9 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // entries are shown as well as logged.
     const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
     platform::OverlayFs layer(&base);
-    LogEcho echo(base, console, logPath);
-    ini::Log log(dry ? static_cast<platform::FileSystem&>(echo) : base, logPath);
+    LogEcho echo(console);
+    ini::Log log(base, logPath);
+    if (dry) log.watch(&echo);
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : base, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;

@@ -14,13 +14,14 @@
 namespace shell {
 
 // The runs that leave the processor directory as it is: CHECK: imports
-// without writing, VERIFY: proves that a round trip loses nothing.
-enum class DryRun : std::uint8_t { None, Check, Verify };
+// without writing, VERIFY: proves that a round trip loses nothing, PLAN:
+// imports without writing and tells what the import would change.
+enum class DryRun : std::uint8_t { None, Check, Verify, Plan };
 
 struct CommandLine {
     setup::RunMode mode = setup::RunMode::Interactive;
     int keyWidth = 0;
-    std::string dir;  // the text after EXPORT:, IMPORT:, CHECK: or VERIFY:
+    std::string dir;  // the text after EXPORT:, IMPORT:, CHECK:, VERIFY: or PLAN:
     // CHECK: is an unattended import and VERIFY: an unattended export as far
     // as the run mode goes (directory, version gate), but neither writes.
     DryRun dry = DryRun::None;
@@ -80,8 +81,9 @@ struct Services {
 
 // Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no
 // setup record, wrong version, a file error); 2 finished, but this run
-// logged bad keys or records that were not written.
-enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2 };
+// logged bad keys or records that were not written; 3 (PLAN: only) nothing
+// was logged, but an import would change the configuration.
+enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2, kExitChanges = 3 };
 
 int runProgram(const Environment& env, Services& services, setup::Build build);
 

@@ -16,6 +16,8 @@
 #include "setup/block_map.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
+#include "shell/listing.hpp"
+#include "shell/memory_run.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -25,123 +27,6 @@ using Bytes = std::vector<std::uint8_t>;
 using records::RecordFile;
 
 // ---- the INI text as entries ----
-
-// A key line of an exported text: its section, its key as written (numbered
-// keys keep their number, "Aka Match 12"), and which line of that key in the
-// section it is, for keys that repeat ("Export System", "Extra").
-struct EntryId {
-    std::string section, key;
-    int nth = 0;
-    auto operator<=>(const EntryId&) const = default;
-};
-
-struct Entry {
-    std::size_t line;
-    std::string value;
-};
-
-class Listing {
-public:
-    explicit Listing(std::string_view text) {
-        std::map<std::pair<std::string, std::string>, int> seen;
-        std::string section;
-        while (!text.empty()) {
-            auto nl = text.find('\n');
-            std::string_view l = text.substr(0, nl);
-            text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            lines_.emplace_back(l);
-            while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
-            if (l.empty() || l.front() == ';') continue;
-            if (l.front() == '[') {
-                auto close = l.rfind(']');
-                section = std::string(l.substr(1, close == std::string_view::npos ? l.npos : close - 1));
-                continue;
-            }
-            auto eq = l.find('=');
-            std::string_view k = l.substr(0, eq);
-            while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
-            std::string_view v = eq == std::string_view::npos ? std::string_view() : l.substr(eq + 1);
-            int nth = seen[{section, std::string(k)}]++;
-            EntryId id{section, std::string(k), nth};
-            auto it = entries_.emplace(std::move(id), Entry{lines_.size() - 1, std::string(v)}).first;
-            lineIds_.resize(lines_.size(), nullptr);
-            lineIds_.back() = &it->first;
-        }
-        lineIds_.resize(lines_.size(), nullptr);
-    }
-
-    const Entry* find(const EntryId& id) const {
-        auto it = entries_.find(id);
-        return it == entries_.end() ? nullptr : &it->second;
-    }
-    const std::map<EntryId, Entry>& entries() const { return entries_; }
-    bool repeats(const EntryId& id) const {
-        return id.nth > 0 || entries_.count(EntryId{id.section, id.key, 1}) > 0;
-    }
-
-    // The text with the value of one entry replaced.
-    std::string with(const EntryId& id, std::string_view value) const {
-        const Entry* e = find(id);
-        std::string out;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (e && i == e->line) {
-                out += lines_[i].substr(0, lines_[i].find('=') + 1);
-                out += value;
-            } else {
-                out += lines_[i];
-            }
-            out += "\r\n";
-        }
-        return out;
-    }
-
-    std::string text() const {
-        std::string out;
-        for (const std::string& l : lines_) out += l + "\r\n";
-        return out;
-    }
-
-    // The text with one more line after line `after`.
-    std::string inserted(std::size_t after, std::string_view line) const {
-        std::string out;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            out += lines_[i];
-            out += "\r\n";
-            if (i == after) {
-                out += line;
-                out += "\r\n";
-            }
-        }
-        return out;
-    }
-
-    const std::vector<std::string>& lines() const { return lines_; }
-    // The entry a line holds; null for headers, comments and empty lines.
-    const EntryId* entryAt(std::size_t line) const { return lineIds_[line]; }
-
-private:
-    std::vector<std::string> lines_;
-    std::map<EntryId, Entry> entries_;
-    std::vector<const EntryId*> lineIds_;
-};
-
-// The entries whose values differ, or that only one side has.
-std::vector<EntryId> differing(const Listing& a, const Listing& b) {
-    std::vector<EntryId> out;
-    for (const auto& [id, e] : a.entries()) {
-        const Entry* o = b.find(id);
-        if (!o || o->value != e.value) out.push_back(id);
-    }
-    for (const auto& [id, e] : b.entries())
-        if (!a.find(id)) out.push_back(id);
-    return out;
-}
-
-std::optional<std::string> valueOf(const Listing& l, const EntryId& id) {
-    if (const Entry* e = l.find(id)) return e->value;
-    return std::nullopt;
-}
 
 // An entry whose value differs in a text from a listing; no value: the text
 // has no such line.
@@ -265,46 +150,7 @@ std::string numberText(double n, bool decimal) {
 
 // ---- probes: the tool's writers and readers on single records in memory ----
 
-class SilentConsole final : public platform::Console {
-public:
-    void setTextColour(std::uint8_t) override {}
-    void status(std::string_view) override {}
-    void message(std::string_view) override {}
-};
-
 constexpr std::string_view kProbeDir = "/probe/";
-
-bool isRecordSection(std::string_view what) {
-    for (const RecordFile* f : records::recordFiles())
-        if (f->section == what) return true;
-    return false;
-}
-
-// The writers of the setup sections: every writer of the catalogue except
-// those of the record files.
-const std::vector<SectionWriter>& setupWriters() {
-    static const std::vector<SectionWriter> writers = [] {
-        std::vector<SectionWriter> w;
-        for (const Category& c : categories())
-            for (const WriterRow& row : c.writers)
-                if (row.write && !isRecordSection(row.what)) w.push_back(row.write);
-        return w;
-    }();
-    return writers;
-}
-
-// The writers of the category that holds the record file's section.
-std::vector<SectionWriter> recordWriters(const RecordFile& f) {
-    std::vector<SectionWriter> w;
-    for (const Category& c : categories()) {
-        bool holds = std::any_of(c.writers.begin(), c.writers.end(),
-                                 [&](const WriterRow& row) { return row.what == f.section && row.write; });
-        if (!holds) continue;
-        for (const WriterRow& row : c.writers)
-            if (row.write) w.push_back(row.write);
-    }
-    return w;
-}
 
 std::size_t recordSizeWith(const RecordFile& f, const Bytes& setupBytes) {
     return f.baseSize + std::size_t{f.perSystem} * setupBytes[setup::off::kNumberOfSystems];
@@ -328,10 +174,10 @@ using Rows = std::vector<std::size_t>;
 
 class Lab {
 public:
-    Lab(setup::Build build, platform::Host host) : build_(build), host_(host) {}
+    explicit Lab(const setup::RunState& like) : like_(like) {}
 
     std::string exportSetup(const Bytes& setupBytes, const Rows& rows = {}) const {
-        Room r(*this, setupBytes);
+        Room r(like_, std::string(kProbeDir), setupBytes);
         ini::IniWriter w(nullptr, 0);
         const auto& writers = setupWriters();
         if (rows.empty())
@@ -341,7 +187,7 @@ public:
     }
 
     Bytes importSetup(const Bytes& setupBytes, const std::string& text) const {
-        Room r(*this, setupBytes);
+        Room r(like_, std::string(kProbeDir), setupBytes);
         importText(r, text);
         return Bytes(r.s.setup.bytes.begin(), r.s.setup.bytes.end());
     }
@@ -349,7 +195,7 @@ public:
     // The section of one record: NAME.ORV holds the record, NAME.IDX one
     // entry for it.
     std::string exportRecord(const RecordFile& f, const Bytes& setupBytes, const Bytes& record) const {
-        Room r(*this, setupBytes);
+        Room r(like_, std::string(kProbeDir), setupBytes);
         r.fs.put(path(f, ".ORV"), record);
         r.fs.put(path(f, ".IDX"), entryOf(f, record.data(), 0));
         ini::IniWriter w(nullptr, 0);
@@ -360,7 +206,7 @@ public:
     // The first record that importing text writes to NAME.ORV.
     std::optional<Bytes> importRecord(const RecordFile& f, const Bytes& setupBytes,
                                       const std::string& text) const {
-        Room r(*this, setupBytes);
+        Room r(like_, std::string(kProbeDir), setupBytes);
         importText(r, text);
         auto orv = r.fs.contents(path(f, ".ORV"));
         std::size_t size = recordSizeWith(f, setupBytes);
@@ -370,22 +216,7 @@ public:
     }
 
 private:
-    // A processor directory in memory with a run of its own.
-    struct Room {
-        platform::OverlayFs fs;
-        SilentConsole console;
-        ini::Log log;
-        setup::RunState s;
-        Room(const Lab& lab, const Bytes& setupBytes)
-            : log(fs, std::string(kProbeDir) + "ZUTRA.LOG"), s(fs, console, log) {
-            s.dir = kProbeDir;
-            s.mode = setup::RunMode::Import;
-            s.build = lab.build_;
-            s.host = lab.host_;
-            std::copy_n(setupBytes.begin(), std::min(setupBytes.size(), setup::kSetupSize),
-                        s.setup.bytes.begin());
-        }
-    };
+    using Room = MemoryRun;
 
     static std::string path(const RecordFile& f, std::string_view ext) {
         return std::string(kProbeDir) + std::string(f.name) + std::string(ext);
@@ -396,8 +227,7 @@ private:
         importDriver(r.s, ini);
     }
 
-    setup::Build build_;
-    platform::Host host_;
+    const setup::RunState& like_;
 };
 
 // ---- telling a run of differing bytes ----
@@ -888,7 +718,7 @@ std::string numberList(const std::vector<std::size_t>& n) {
 class Comparer {
 public:
     Comparer(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& copy)
-        : like_(like), original_(original), copy_(copy), lab_(like.build, like.host) {}
+        : like_(like), original_(original), copy_(copy), lab_(like) {}
 
     std::vector<FileComparison> run() {
         std::vector<FileComparison> out;
