@@ -12,6 +12,7 @@
 #include "records/framework.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
+#include "shell/plan.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -539,42 +540,45 @@ std::string keyOf(std::string_view text, const KeyLine& k) {
     return std::string(trimmed(key));
 }
 
-// The key lines of a piece of text by key and occurrence, with their values.
+// The key lines of a piece of text with their values, by key; a key that
+// repeats is told by its place, "Extra #2", as the dry runs tell it.
 std::vector<std::pair<std::string, std::string>> valuesOf(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> out;
-    std::map<std::string, int> seen;
-    for (const KeyLine& k : keyLines(text)) {
+    std::map<std::string, int> count, seen;
+    auto lines = keyLines(text);
+    for (const KeyLine& k : lines) ++count[keyOf(text, k)];
+    for (const KeyLine& k : lines) {
         std::string key = keyOf(text, k);
-        int n = seen[key]++;
-        if (n > 0) key += " #" + std::to_string(n + 1);
+        if (count[key] > 1) key += " #" + std::to_string(++seen[key]);
         out.emplace_back(key, std::string(text.substr(k.value, k.end - k.value)));
     }
     return out;
 }
 
-// The change lines between two exports of the same section or record.
-std::vector<std::string> changeLines(const std::string& lead, std::string_view before, std::string_view after,
-                                     const std::map<std::string, std::string>& typed) {
-    std::vector<std::string> out;
+// The changes between two exports of the same section or record; typed:
+// the value given for a key, named when a later export writes another.
+std::vector<PlannedChange> changesBetween(const PlannedChange& where, std::string_view before,
+                                          std::string_view after,
+                                          const std::map<std::string, std::string>& typed) {
+    std::vector<PlannedChange> out;
     auto a = valuesOf(before), b = valuesOf(after);
-    std::map<std::string, std::string> newValues(b.begin(), b.end());
-    for (const auto& [key, old] : a) {
-        auto it = newValues.find(key);
-        std::string now = it == newValues.end() ? std::string() : it->second;
-        if (now == old) continue;
-        std::string line = lead + key + ": " + old + " -> " + now;
+    std::map<std::string, std::string> olds(a.begin(), a.end()), news(b.begin(), b.end());
+    auto note = [&](const std::string& key) {
+        auto o = olds.find(key);
+        auto n = news.find(key);
+        PlannedChange c = where;
+        if (o != olds.end()) c.before = o->second;
+        if (n != news.end()) c.after = n->second;
+        if (c.before == c.after) return;
+        c.key = key;
         auto t = typed.find(key);
-        if (t != typed.end() && t->second != now) line += " (written " + t->second + ")";
-        out.push_back(line);
-    }
+        if (t != typed.end() && c.after != t->second) c.written = t->second;
+        out.push_back(std::move(c));
+    };
+    for (const auto& kv : a) note(kv.first);
+    for (const auto& kv : b)
+        if (!olds.count(kv.first)) note(kv.first);
     return out;
-}
-
-// How the changes are shown: one line each, as a dry run shows them.
-void printChanges(platform::Console& out, const std::vector<std::string>& lines) {
-    std::string t;
-    for (const std::string& l : lines) t += l + "\n";
-    out.message(t);
 }
 
 }  // namespace
@@ -637,7 +641,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     // The edited texts, each edit asked of the import on a copy in memory:
     // a value it logs is refused, and what a later export writes is what the
     // change lines show.
-    std::vector<std::string> changes;
+    std::vector<PlannedChange> changes;
     std::string edited;
     for (Touched& t : touched) {
         const Section& sec = t.target.section;
@@ -647,8 +651,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                   [](const Edit& a, const Edit& b) { return a.line.begin > b.line.begin; });
         for (const Edit& e : byPlace) text.replace(e.line.value, e.line.end - e.line.value, e.what->value);
 
-        const std::string lead = sec.fileName() + " [" + sec.name + "] ";
-        auto check = [&](std::string_view before, std::string_view after, const std::string& recordLead,
+        auto check = [&](std::string_view before, std::string_view after, const std::string& record,
                          const std::vector<const Edit*>& edits) -> std::optional<std::string> {
             const std::string header = sec.header() + "\r\n";
             Probe was(s), now(s);
@@ -670,7 +673,11 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
             }
             std::map<std::string, std::string> typed;
             for (const Edit* e : edits) typed[keyOf(t.target.text->text, e->line)] = e->what->value;
-            for (std::string& l : changeLines(lead + recordLead, before, written, typed)) changes.push_back(l);
+            PlannedChange where;
+            where.file = sec.fileName();
+            where.section = sec.name;
+            where.record = record;
+            for (PlannedChange& c : changesBetween(where, before, written, typed)) changes.push_back(std::move(c));
             return std::nullopt;
         };
         if (!sec.file) {
@@ -700,7 +707,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                 std::string_view after = std::string_view(text).substr(
                     static_cast<std::size_t>(static_cast<long>(r.begin) + shift),
                     static_cast<std::size_t>(static_cast<long>(r.end - r.begin) + inside));
-                if (auto why = check(before, after, r.start + ": ", edits)) return refuse(*why);
+                if (auto why = check(before, after, r.name, edits)) return refuse(*why);
             }
         }
         edited += text;
@@ -726,7 +733,9 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     const unsigned before = s.log.entries();
     importDriver(imp, iniPath);
     if (imp.failed) return kExitFailed;
-    printChanges(out, changes);
+    std::string lines;
+    for (const PlannedChange& c : changes) lines += changeLine(c) + "\n";
+    out.message(lines);
     return s.log.entries() > before ? kExitLogged : kExitOk;
 }
 
