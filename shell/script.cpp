@@ -429,6 +429,21 @@ void resolve(const setup::RunState& s, Target& t, std::string_view rest) {
     }
 }
 
+// Resolves rest as typed; when that finds nothing and rest is UTF-8 text
+// with characters of code page 437 (the tree of "\xC3\xC4Switches", a name
+// with an accent), as those characters, which is how the file holds them.
+void resolveTyped(const setup::RunState& s, Target& t, std::string_view rest) {
+    resolve(s, t, rest);
+    if (t.error.empty()) return;
+    auto cp437 = platform::utf8ToCp437(rest);
+    if (!cp437 || *cp437 == rest) return;
+    Target again;
+    again.section = t.section;
+    again.text = t.text;
+    resolve(s, again, *cp437);
+    if (again.error.empty()) t = std::move(again);
+}
+
 Target find(setup::RunState& s, std::string_view path) {
     Target t;
     std::string_view rest;
@@ -439,7 +454,7 @@ Target find(setup::RunState& s, std::string_view path) {
     }
     t.section = *sec;
     t.text = std::make_shared<SectionText>(exportSection(s, t.section));
-    resolve(s, t, rest);
+    resolveTyped(s, t, rest);
     return t;
 }
 
@@ -620,7 +635,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         Target named;
         named.section = it->target.section;
         named.text = it->target.text;
-        resolve(s, named, rest);
+        resolveTyped(s, named, rest);
         if (!named.error.empty()) return refuse(named.error);
         if (named.wholeSection || named.wholeRecord) return refuse(a.path + " names no key");
         if (named.records.size() > 1)

@@ -194,6 +194,8 @@ TEST(LinuxScript, GetPrintsValuesAsTheExportWritesThem) {
         {"Filefind message area/FidoNet file search/Filearea", 0, "(1) Uploads\n(3) Pictures\n"},
         {"Magic filename/NODEDIFF.*/Export System", 0, "2:280/5 ---H--\n"},
         {"BBS new file report/2/Desc", 0, "\"fsxnet nodelists\"\n"},
+        // The two "Switches" of the tree, typed in UTF-8 as a terminal shows them.
+        {"ARJ (OS/2)/\u251C\u2500Switches", 0, "\"\"\n\"\"\n"},
         {"Origin lines", 0,
          "[Origin lines]\n"
          "Origin  1=\"The Example Hub * Utrecht\"\n"
