@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-san
+RELBUILD ?= build-release
 DEMO ?= demo
 
 FUZZBUILD ?= build-fuzz
@@ -10,38 +11,57 @@ FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build build-san build-fuzz test reliability demo bench fuzz clean install
+.PHONY: all deps deps-test deps-package build build-san build-fuzz build-release test reliability demo bench fuzz clean \
+	install package
 
 all: build
 
+# What building needs (deps), and what the tests need besides (deps-test):
+# `make build`, `make install` and `make demo` get by with the first.
 deps:
-	./scripts/install-deps
+	./scripts/install-deps build
 
+deps-test:
+	./scripts/install-deps test
+
+deps-package:
+	./scripts/install-deps package
+
+# Warnings are errors in every build made here (ZUTRA_WERROR).
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUTRA_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-san: deps
-	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DZUTRA_SANITIZE=ON
+build-san: deps-test
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DZUTRA_SANITIZE=ON -DZUTRA_WERROR=ON
 	cmake --build $(SANBUILD) -j $(JOBS)
+
+# The build a packager makes: -O3, no debug information. The optimiser
+# sees more here and warns about other things than in the other builds.
+build-release: deps
+	cmake -S . -B $(RELBUILD) -DCMAKE_BUILD_TYPE=Release -DZUTRA_WERROR=ON
+	cmake --build $(RELBUILD) -j $(JOBS)
 
 # The libFuzzer harnesses (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer).
-build-fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build-fuzz: deps-test
+	CXX=clang++ cmake -S . -B $(FUZZBUILD) -DZUTRA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUTRA_WERROR=ON
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
-# Every test, once in the plain build and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then each fuzz harness for TEST_FUZZ_SECONDS.
-test: build build-san build-fuzz
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+# Every test in the plain build, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and in the release build; then each fuzz
+# harness for TEST_FUZZ_SECONDS.
+# The package check (scripts/check-package) is one of the tests.
+test: deps-test build build-san build-fuzz build-release
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(RELBUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
 
 # Hostile input, faults, crashes, signals and concurrent runs: the
 # reliability tests in both builds (they print their figures), then each
 # fuzz harness for TEST_FUZZ_SECONDS.
-reliability: build build-san build-fuzz
+reliability: deps-test build build-san build-fuzz
 	cd $(BUILD) && ./tests/zutra_tests --gtest_filter='Reliability*'
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./tests/zutra_tests --gtest_filter='Reliability*'
 	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
@@ -84,5 +104,10 @@ fuzz: build-fuzz
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
+# $(RELBUILD)/zutra_<version>_<arch>.deb: both programs, stripped, and the
+# manual pages, under /usr.
+package: deps-package build-release
+	cd $(RELBUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(DEMO)
+	rm -rf $(BUILD) $(SANBUILD) $(RELBUILD) $(FUZZBUILD) $(DEMO)

@@ -16,12 +16,15 @@
 // nothing.
 //
 //   zutra_bench                      the whole run
-//   zutra_bench generate DIR COUNT   only write a directory (for profiling)
+//   zutra_bench generate DIR COUNT   only write a processor directory with
+//                                    COUNT records per record file into
+//                                    DIR, made if missing (for profiling)
 //
 // Environment: ZUTRA_BENCH_RUNS (runs per measurement, default 5),
 // ZUTRA_BENCH_SIZES (default "1000,10000,65536"; the mid size is the one
 // counted by callgrind), ZUTRA_BENCH_CALLGRIND=0 (skip the instruction
-// counts), ZUTRA_BENCH_KEEP=1 (keep the directories), TMPDIR (where they go).
+// counts), ZUTRA_BENCH_KEEP=1 (keep the directories, one per size, in the
+// folder named at the end), TMPDIR (where they go).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -205,6 +208,9 @@ std::string env(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
+// ZUTRA_BENCH_KEEP=1: the generated directories stay for a look afterwards.
+bool keepDirectories() { return !env("ZUTRA_BENCH_KEEP", "").empty(); }
+
 std::string sizeLabel(std::size_t n) {
     std::string s = std::to_string(n);
     for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
@@ -317,8 +323,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     res.roundTrip = sameFiles(ini, first);
     ::unlink(first.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
-    if (!env("ZUTRA_BENCH_KEEP", "").empty()) std::printf("kept %s\n", dir.c_str());
-    else removeTree(dir);
+    if (!keepDirectories()) removeTree(dir);
     return res.roundTrip;
 }
 
@@ -356,12 +361,14 @@ int benchmark() {
         std::fflush(stdout);
         std::fprintf(stderr, "%s records...\n", sizeLabel(n).c_str());
         if (!measure(templ, n, runs, callgrind && n == mid, r)) {
-            removeTree(templ);
+            if (keepDirectories()) std::printf("kept %s\n", templ.c_str());
+            else removeTree(templ);
             return 1;
         }
         all.push_back(std::move(r));
     }
-    removeTree(templ);
+    if (keepDirectories()) std::printf("Kept the directories in %s\n", templ.c_str());
+    else removeTree(templ);
 
     const SizeResult& first = all.front();
     std::printf("Record files:");
@@ -457,7 +464,10 @@ int main(int argc, char** argv) {
         bench::Generated gen;
         std::string dir = argv[2];
         if (dir.empty() || dir.back() != '/') dir += '/';
-        return bench::generateDirectory(dir, ZUTRA_EXAMPLE_DIR "/", std::strtoul(argv[3], nullptr, 10), gen) ? 0 : 1;
+        ::mkdir(dir.c_str(), 0755);  // an existing one is written into
+        if (bench::generateDirectory(dir, ZUTRA_EXAMPLE_DIR "/", std::strtoul(argv[3], nullptr, 10), gen)) return 0;
+        std::fprintf(stderr, "could not write the directory %s\n", dir.c_str());
+        return 1;
     }
     if (argc != 1) {
         std::fprintf(stderr, "usage: zutra_bench [generate DIR COUNT]\n");

@@ -2,7 +2,7 @@
 // The export side of the INI syntax. Lines end in CR LF, as the processor's
 // platforms write text files; every key line starts with the key column
 // "%-*s=". Output is buffered and reaches the file in large pieces; a write
-// error is remembered and reported by ok().
+// error is remembered and reported by flush().
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -60,7 +60,6 @@ public:
 
     // Sends buffered text to the file; false if any write failed so far.
     bool flush();
-    bool ok() const { return ok_; }
     // Everything written, when there is no file behind the writer.
     const std::string& text() const;
     // The same, moved out of the writer.

@@ -158,7 +158,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return failed_; }
 
 private:
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
@@ -412,7 +411,6 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
-    bool failed() const override { return false; }
 
 private:
     OverlayFs& fs_;
@@ -616,7 +614,6 @@ public:
     bool finish() override { return !failed_; }
     bool commit() override { return !failed_; }
     const std::string& tempPath() const override { return name_; }
-    bool failed() const override { return failed_; }
 
 private:
     int fd_;

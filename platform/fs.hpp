@@ -44,7 +44,6 @@ public:
     // finish() if not done yet, then rename the temporary over the target.
     virtual bool commit() = 0;
     virtual const std::string& tempPath() const = 0;
-    virtual bool failed() const = 0;
 };
 
 class FileSystem {

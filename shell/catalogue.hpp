@@ -1,7 +1,7 @@
 #pragma once
 // What the drivers drive: the twelve export categories with their section
 // writers, and the 58 section searches of an import with their readers.
-// A null writer or reader is a section this build does not carry yet.
+// Every row has its writer or reader: the drivers call them without looking.
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -38,7 +38,11 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         std::string written, removed;
         for (const std::string& p : layer.changed()) {
             if (platform::folderPart(p) != s.dir) continue;
-            (layer.exists(p) ? written : removed) += " " + platform::namePart(p);
+            // Two appends rather than `" " + name`: GCC 12 at -O3 wrongly
+            // reports an overlapping copy (-Wrestrict) for the prepend.
+            std::string& list = layer.exists(p) ? written : removed;
+            list += ' ';
+            list += platform::namePart(p);
         }
         std::string text =
             iniPath +

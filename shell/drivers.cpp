@@ -40,7 +40,7 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
             w.put(cats[bit].label);
             w.put("]\n");
             for (const WriterRow& row : cats[bit].writers)
-                if (row.write) row.write(s, w);
+                row.write(s, w);
         }
         if (done) done(bit);
     }
@@ -92,7 +92,7 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
     for (const ImportRow& row : importSearches()) {
-        if (reader->findSection(row.name, row.variant) && row.read) row.read(s, *reader, row.slot);
+        if (reader->findSection(row.name, row.variant)) row.read(s, *reader, row.slot);
     }
     if (std::uint32_t line = reader->firstLongLine()) {
         // Such a line is read as two or more lines (each reported where a

@@ -427,7 +427,9 @@ std::optional<Verdict> packed(const Pair& pair, const EntryId& id) {
 Verdict classify(const Pair& pair, const EntryId& id, const std::optional<std::string>& v0,
                  const std::optional<std::string>& v1) {
     if (!v0 || !v1) return {false, "the line is not there after the round trip"};
-    if (*v1 == upper(*v0)) return {true, "upper-cased by the import"};
+    // Upper-casing is intended only where the import itself upper-cases:
+    // the text the export wrote, read again, gives the copy's value.
+    if (*v1 == upper(*v0) && pair.reimport(id, *v0) == *v1) return {true, "upper-cased by the import"};
     if (quotedText(*v0) && quotedText(*v1)) {
         std::string t0 = v0->substr(1, v0->size() - 2), t1 = v1->substr(1, v1->size() - 2);
         if (t1.size() < t0.size() && (t0.starts_with(t1) || upper(t0).starts_with(t1)))

@@ -1071,7 +1071,6 @@ public:
         return inner_->commit();
     }
     const std::string& tempPath() const override { return inner_->tempPath(); }
-    bool failed() const override { return bad_ || inner_->failed(); }
 
 private:
     FaultyFs& fs_;

@@ -2,6 +2,11 @@
 // --version, QUIET, and an install into a prefix with the manual page.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,25 @@ struct Started {
         return runProgram(env, services, build);
     }
 };
+
+// Whether the 64-bit ELF program at path still has its symbol table
+// (.symtab), which strip removes; nullopt if it is no such program.
+std::optional<bool> hasSymbolTable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string elf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Elf64_Ehdr eh;
+    if (elf.size() < sizeof eh) return std::nullopt;
+    std::memcpy(&eh, elf.data(), sizeof eh);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
+    for (unsigned i = 0; i < eh.e_shnum; ++i) {
+        Elf64_Shdr sh;
+        const std::size_t at = eh.e_shoff + std::size_t{i} * eh.e_shentsize;
+        if (at + sizeof sh > elf.size()) return std::nullopt;
+        std::memcpy(&sh, elf.data() + at, sizeof sh);
+        if (sh.sh_type == SHT_SYMTAB) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -124,11 +148,15 @@ TEST(LinuxInstall, IntoAPrefixWithTheManualPage) {
     auto install = fixture::runProgram(ZUTRA_CMAKE, {"--install", ZUTRA_BUILD_DIR, "--prefix", prefix.path()},
                                        cwd.path(), sem.path());
     ASSERT_EQ(install.exitCode, 0) << install.output;
+    // The built program has its symbols (so the check below can see them);
+    // the installed copies are stripped.
+    EXPECT_EQ(hasSymbolTable(ZUTRA_BIN), true);
     for (const char* name : {"zutra", "zutra2"}) {
         const std::string bin = prefix.file("bin/") + name;
         struct stat st {};
         ASSERT_EQ(::stat(bin.c_str(), &st), 0) << bin;
         EXPECT_TRUE(st.st_mode & S_IXUSR) << bin;
+        EXPECT_EQ(hasSymbolTable(bin), false) << bin;
         auto version = fixture::runProgram(bin, {"--version"}, cwd.path(), sem.path());
         EXPECT_EQ(version.exitCode, 0) << version.output;
         EXPECT_TRUE(version.output.starts_with(std::string(name) + " " ZUTRA_VERSION)) << version.output;

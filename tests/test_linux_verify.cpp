@@ -185,6 +185,37 @@ TEST(LinuxVerify, ForcedDifferencesAreNotIntended) {
         EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line << "\nfound:\n" << all;
 }
 
+// A change of letter case is intended only where the import itself
+// upper-cases the field; "Inbound" keeps its case as typed.
+TEST(LinuxVerify, ACaseChangeTheImportDoesNotMakeIsNotIntended) {
+    struct Case {
+        const char* inbound;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"/In/", "SETUP.ORV [Pathnames] Inbound: \"/in/\" -> \"/In/\": NOT intended, the import does not give "
+                 "back the value the export wrote"},
+        {"/IN/", "SETUP.ORV [Pathnames] Inbound: \"/in/\" -> \"/IN/\": NOT intended, the import does not give "
+                 "back the value the export wrote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inbound);
+        CleanDirectory d;
+        d.write();
+        platform::OverlayFs copy(&platform::realFileSystem());
+        copy.put(d.proc.file("SETUP.ORV"), SetupBuilder(d.setup.bytes()).pathname("Inbound", c.inbound).bytes());
+
+        platform::RecordingConsole console;
+        ini::Log log(platform::realFileSystem(), d.cwd.file("ZUTRA.LOG"));
+        setup::RunState like(platform::realFileSystem(), console, log);
+        like.dir = d.proc.path();
+        std::vector<std::string> found;
+        for (const auto& f : shell::compareRoundTrip(like, platform::realFileSystem(), copy))
+            for (const auto& diff : f.differences) found.push_back(shell::describe(diff));
+        EXPECT_EQ(found, std::vector<std::string>{c.line});
+    }
+}
+
 TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
     // Settings whose 0 the import refuses: it logs them and takes its
     // defaults, so the round trip does not give the record back.

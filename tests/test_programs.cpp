@@ -41,11 +41,6 @@ SetupBuilder networkFixture(std::uint32_t seed = 7) {
     return networkFields(b);
 }
 
-std::string golden(const char* name) {
-    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // The block of one section: its header line up to and including the empty
 // line that ends it.
 std::string block(const std::string& text, const std::string& name) {
@@ -75,7 +70,7 @@ TEST(Programs, ExportWritesHeaderCategoriesAndNetworkSections) {
             at = ini.find(crlf(";[" + std::string(c.label) + "]\n"), at);
             ASSERT_NE(at, std::string::npos) << c.label;
         }
-        std::string want = golden(pretty ? "network-pretty.ini" : "network.ini");
+        std::string want = fixture::goldenText(pretty ? "network-pretty.ini" : "network.ini");
         std::string got;
         for (const char* s : {"Network addresses", "AKA matching", "Domain names", "Origin lines"})
             got += block(ini, s);

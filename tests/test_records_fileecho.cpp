@@ -12,11 +12,6 @@ using namespace fixture;
 
 namespace {
 
-std::string golden(const char* name) {
-    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 SetupBuilder areaSetup(std::uint8_t systems) {
     SetupBuilder b;
     b.numberOfSystems(systems).clearAddresses().address(0, "2:280/1").address(1, "2:280/1.5");
@@ -76,7 +71,7 @@ TEST(FileEchoExport, GoldenText) {
         RecordBuilder b = goldenAreas();
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
         EXPECT_EQ(run.exportWith(records::writeFileEchos, width),
-                  golden(width ? "fileecho-pretty.ini" : "fileecho.ini"));
+                  fixture::goldenText(width ? "fileecho-pretty.ini" : "fileecho.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Fileechos configuration..."});
     }
 }
@@ -92,7 +87,7 @@ TEST(FileEchoExport, NoSystemsWritesTheBracketsAlone) {
 
 TEST(FileEchoImport, GoldenTextComesBackByteForByte) {
     RecordRun run(areaSetup(2));
-    std::string text = golden("fileecho.ini");
+    std::string text = fixture::goldenText("fileecho.ini");
     EXPECT_EQ(run.importWith(records::readFileEchos, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // The export wrote file order, so the records come back as they were.

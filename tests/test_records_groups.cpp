@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t kGroupSize = 2561;
 
-std::string golden(const char* name) {
-    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 SetupBuilder groupSetup(std::uint8_t systems) {
     SetupBuilder b;
     b.numberOfSystems(systems).clearAddresses().address(0, "2:280/1").address(1, "2:280/1.5");
@@ -53,13 +48,13 @@ TEST(GroupExport, GoldenText) {
     RecordRun run(groupSetup(1));
     RecordBuilder b = goldenGroups();
     b.writeTo(run.dir, "GRPFILE", groupIndex(b, {1, 2, 0}));
-    EXPECT_EQ(run.exportWith(records::writeGroups), golden("groups.ini"));
+    EXPECT_EQ(run.exportWith(records::writeGroups), fixture::goldenText("groups.ini"));
     EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Groups configuration..."});
 }
 
 TEST(GroupImport, GoldenTextComesBackByteForByte) {
     RecordRun run(groupSetup(1));
-    std::string text = golden("groups.ini");
+    std::string text = fixture::goldenText("groups.ini");
     run.importWith(records::readGroups, lf(text.substr(text.find('\n') + 1)));
     EXPECT_EQ(run.logText(), "");
     RecordBuilder b = goldenGroups();

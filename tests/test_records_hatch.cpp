@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::size_t kHatchSize = 242;
 
-std::string golden(const char* name) {
-    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 RecordBuilder goldenHatches() {
     RecordBuilder b(kHatchLayout, kHatchSize);
     b.add()
@@ -51,14 +46,14 @@ TEST(HatchExport, GoldenText) {
         RecordBuilder b = goldenHatches();
         b.writeTo(run.dir, "HATCH", hatchIndex(b, {1, 0, 2}));
         EXPECT_EQ(run.exportWith(records::writeHatches, width),
-                  golden(width ? "hatch-pretty.ini" : "hatch.ini"));
+                  fixture::goldenText(width ? "hatch-pretty.ini" : "hatch.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Hatch configuration..."});
     }
 }
 
 TEST(HatchImport, GoldenTextComesBackByteForByte) {
     RecordRun run;
-    std::string text = golden("hatch.ini");
+    std::string text = fixture::goldenText("hatch.ini");
     EXPECT_EQ(run.importWith(records::readHatches, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // In index order; the every-day mask with Sunday set comes back as the

@@ -18,11 +18,6 @@ namespace {
 constexpr std::size_t kMagicSize = 2556;
 constexpr std::size_t kSystems = 261;
 
-std::string golden(const char* name) {
-    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // One record of each kind of line; the index lists them by key text.
 RecordBuilder goldenMagic() {
     RecordBuilder b(kMagicLayout, kMagicSize);
@@ -81,14 +76,14 @@ TEST(MagicExport, GoldenText) {
         RecordBuilder b = goldenMagic();
         b.writeTo(run.dir, "MGICFILE", magicIndex(b, kGoldenOrder));
         EXPECT_EQ(run.exportWith(records::writeMagicNames, width),
-                  golden(width ? "magic-pretty.ini" : "magic.ini"));
+                  fixture::goldenText(width ? "magic-pretty.ini" : "magic.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Magic names configuration..."});
     }
 }
 
 TEST(MagicImport, GoldenTextComesBack) {
     RecordRun run(SetupBuilder().numberOfSystems(2));
-    std::string text = golden("magic.ini");
+    std::string text = fixture::goldenText("magic.ini");
     EXPECT_EQ(run.importWith(records::readMagicNames, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // What comes back differs where a line was not written: the slot

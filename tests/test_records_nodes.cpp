@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kNodeSize = 388;
 
-std::string golden(const char* name) {
-    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 SetupBuilder nodeSetup() {
     SetupBuilder b;
     b.clearAddresses().address(0, "2:280/1").address(1, "2:280/1.5").address(39, "2:280/39");
@@ -126,7 +121,7 @@ TEST(NodeExport, GoldenText) {
                 records::writeNodes(s, w);
             },
             width);
-        EXPECT_EQ(text, golden(width ? "nodes-pretty.ini" : "nodes.ini"));
+        EXPECT_EQ(text, fixture::goldenText(width ? "nodes-pretty.ini" : "nodes.ini"));
         EXPECT_EQ(run.console.statuses,
                   (std::vector<std::string>{"Exporting Nodes configuration..."}));
     }
@@ -134,7 +129,7 @@ TEST(NodeExport, GoldenText) {
 
 TEST(NodeImport, GoldenTextComesBackByteForByte) {
     RecordRun run(nodeSetup());
-    EXPECT_EQ(run.importWith(records::readNodes, systemSection(golden("nodes.ini"))), "[");
+    EXPECT_EQ(run.importWith(records::readNodes, systemSection(fixture::goldenText("nodes.ini"))), "[");
     // Exported in index order. Two values that the processor may store but
     // an import refuses: "Send bill" 12 comes back as 0 with a log line (of
     // the 39th line of the section), and the "Use Aka" beyond the address

@@ -90,6 +90,7 @@ TEST(RecordPrograms, StatedConversions) {
     ASSERT_EQ(p.runOn(ZUTRA_BIN, "IMPORT:").exitCode, 0) << p.log();
     Bytes got = p.proc.read("FAREAS.ORV");
     Bytes expect = want.data();
+    ASSERT_GE(expect.size(), 4 * kAreaSize) << "record 3 is changed below";
     std::uint8_t* r3 = &expect[3 * kAreaSize];
     std::memset(r3 + 240, 0, 36);
     ini::putAddress(r3 + 240, {2, 280, 7, 0});

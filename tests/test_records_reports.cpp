@@ -20,11 +20,6 @@ namespace {
 constexpr std::size_t kReportSize = 2637;
 constexpr std::size_t kSystems = 298;
 
-std::string golden(const char* name) {
-    std::ifstream f(std::string(ZUTRA_GOLDEN) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 SetupBuilder reportSetup() {
     SetupBuilder b;
     b.numberOfSystems(2).clearAddresses().address(0, "2:280/1").address(1, "2:280/1.5");
@@ -82,14 +77,14 @@ TEST(ReportExport, GoldenText) {
         RecordBuilder b = goldenReports();
         b.writeTo(run.dir, "REPORTS", reportIndex(b, {0, 1, 2, 3}));
         EXPECT_EQ(run.exportWith(records::writeReports, width),
-                  golden(width ? "reports-pretty.ini" : "reports.ini"));
+                  fixture::goldenText(width ? "reports-pretty.ini" : "reports.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting New file reports configuration..."});
     }
 }
 
 TEST(ReportImport, GoldenTextComesBack) {
     RecordRun run(reportSetup());
-    std::string text = golden("reports.ini");
+    std::string text = fixture::goldenText("reports.ini");
     EXPECT_EQ(run.importWith(records::readReports, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // Location keys that the format does not write are lost, systems move

@@ -130,7 +130,7 @@ TEST(ReliabilityFaults, TheCleanImportChangesEveryFileItHasASectionFor) {
     std::string ini(fx.before.at("ORVANE.INI").begin(), fx.before.at("ORVANE.INI").end());
     int rebuilt = 0;
     for (const records::RecordFile* f : records::recordFiles()) {
-        if (ini.find("[" + std::string(f->section) + "]") == std::string::npos) continue;
+        if (ini.find(std::string("[").append(f->section) + "]") == std::string::npos) continue;
         std::string orv = std::string(f->name) + ".ORV";
         EXPECT_NE(fx.clean.at(orv), fx.before.at(orv)) << orv;
         EXPECT_EQ(fx.clean.at(platform::backupName(orv)), fx.before.at(orv)) << orv;

@@ -152,7 +152,7 @@ TEST(ReliabilityLimits, RecordFilesOfNoWholeNumberOfRecordsAreNamed) {
     std::string ini = proc.readText("ORVANE.INI");
     int exported = 0;
     for (const records::RecordFile* f : records::recordFiles()) {
-        if (ini.find("[" + std::string(f->section) + "]") == std::string::npos) continue;
+        if (ini.find(std::string("[").append(f->section) + "]") == std::string::npos) continue;
         ++exported;
         std::string name(f->name);
         std::size_t size = recordSizeFor(*f, kSystems);

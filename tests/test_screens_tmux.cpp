@@ -80,7 +80,7 @@ public:
     }
     void keys(std::initializer_list<std::string_view> names) const {
         std::string cmd = tmux() + " send-keys -t t";
-        for (auto n : names) cmd += " " + quote(n);
+        for (auto n : names) cmd.append(" ").append(quote(n));
         sh(cmd);
     }
     // Polls the screen until it shows text; false after the time-out.

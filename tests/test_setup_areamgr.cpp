@@ -70,7 +70,7 @@ struct Imported {
 };
 Imported import(const Bytes& record, const char* name, SectionRun::Reader reader, const std::string& body) {
     SectionRun run(record);
-    EXPECT_TRUE(run.read(name, reader, "[" + std::string(name) + "]\n" + body + "[Next]\n"));
+    EXPECT_TRUE(run.read(name, reader, std::string("[").append(name) + "]\n" + body + "[Next]\n"));
     EXPECT_EQ(run.stoppedAt(), "[Next]") << "the reader must stop on the next header";
     return {run.record(), run.log(), run.state.setupChanged};
 }

@@ -163,7 +163,7 @@ TEST(Internet, RangeTestsStoreDefaults) {
     for (const auto& c : cases) {
         auto r = internet(SetupBuilder().noise(3).bytes(), std::string(c.line) + "\n");
         EXPECT_EQ(r.record[c.offset], c.want) << c.line;
-        EXPECT_EQ(r.log.size(), c.logged ? 1u : 0u) << c.line;
+        ASSERT_EQ(r.log.size(), c.logged ? 1u : 0u) << c.line;
         if (c.logged) {
             EXPECT_EQ(r.log[0].rfind("ERROR: Bad key: ", 0), 0u) << c.line;
         }
