@@ -12,6 +12,7 @@
 #include "records/framework.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
+#include "shell/memory_run.hpp"
 #include "shell/plan.hpp"
 #include "shell/startup.hpp"
 
@@ -260,13 +261,6 @@ bool sameNumber(std::string_view a, std::string_view b) {
 
 // ---- the import, asked on a copy in memory ----
 
-class SilentConsole final : public platform::Console {
-public:
-    void setTextColour(std::uint8_t) override {}
-    void status(std::string_view) override {}
-    void message(std::string_view) override {}
-};
-
 // Of the processor directory, only FILEAREA.ORV: the writers of area sets
 // and area names read it; no record file is to be seen, so an import that
 // rebuilds one here neither reads nor backs up the real one.
@@ -301,29 +295,22 @@ private:
 // here writes it back.
 struct Probe {
     AreaFileOnly area;
-    platform::OverlayFs fs;
-    SilentConsole console;
-    ini::Log log;
-    setup::RunState s;
+    MemoryRun run;
+    setup::RunState& s;
 
     explicit Probe(const setup::RunState& like)
-        : area(like.fs, like.path("FILEAREA.ORV")), fs(&area), log(fs, like.dir + "ZUTRA.LOG"),
-          s(fs, console, log) {
-        s.dir = like.dir;
-        s.mode = setup::RunMode::Import;
+        : area(like.fs, like.path("FILEAREA.ORV")),
+          run(like, like.dir, std::vector<std::uint8_t>(like.setup.bytes.begin(), like.setup.bytes.end()), &area),
+          s(run.s) {
         s.keyWidth = like.keyWidth;
-        s.build = like.build;
-        s.host = like.host;
-        s.setup = like.setup;
-        s.areaHead = like.areaHead;
     }
     // Imports text; the number of log entries it gave.
     unsigned import(const std::string& text) {
-        const std::string ini = s.dir + "ORVANE.INI";
-        fs.put(ini, std::vector<std::uint8_t>(text.begin(), text.end()));
-        const unsigned before = log.entries();
+        const std::string ini = run.path("ORVANE.INI");
+        run.fs.put(ini, std::vector<std::uint8_t>(text.begin(), text.end()));
+        const unsigned before = run.log.entries();
         importDriver(s, ini);
-        return log.entries() - before;
+        return run.log.entries() - before;
     }
 };
 
