@@ -87,6 +87,8 @@ std::string usageText(setup::Build build) {
     t += "       " + me + " [QUIET] CHECK:<directory>\n";
     t += "       " + me + " [QUIET] VERIFY:<directory>\n";
     t += "       " + me + " [QUIET] PLAN:<directory>\n";
+    t += "       " + me + " GET:<directory> <path>\n";
+    t += "       " + me + " [PRETTY] SET:<directory> <path>=<value> ...\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
     t += "\n"
@@ -110,6 +112,23 @@ std::string usageText(setup::Build build) {
          "  --help, -h          this text\n"
          "  --version           the version of the tool and of the setup it supports\n"
          "\n"
+         "Scripting:\n"
+         "  ONLY:<list>         with EXPORT:, only these categories, by number (1-12) or\n"
+         "                      by the start of their name, any letter case:\n"
+         "                      ONLY:fileecho,nodes or ONLY:3,11\n"
+         "  INI:<path>          the INI file of EXPORT:, IMPORT:, CHECK: or PLAN: instead\n"
+         "                      of <directory>/ORVANE.INI (a relative path starts in\n"
+         "                      the current directory); INI:- is standard output\n"
+         "                      (export) or standard input (import)\n"
+         "  GET:<directory> <path>  print values as the export writes them after \"=\",\n"
+         "                      one a line: \"Global options/Days to keep on hold\" (a key),\n"
+         "                      \"File echo/ARTWORK/Max days\" (a key of a record named by\n"
+         "                      its first key: the tag, the node address; \\/ is a \"/\"),\n"
+         "                      \"Hatch/NODEDIFF\" (a record), \"Origin lines\" (a section)\n"
+         "  SET:<directory> <path>=<value> ...  change existing keys and import the\n"
+         "                      sections they are in; prints each change; a key that is\n"
+         "                      not there or a value the import refuses changes nothing\n"
+         "\n"
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
          "IMPORT:, CHECK:, VERIFY:, PLAN: are given, the leftmost decides. Other arguments\n"
          "are ignored.\n"
@@ -126,6 +145,7 @@ std::string usageText(setup::Build build) {
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
          "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
+         "                    (unless INI: names another)\n"
          "In the current directory:\n"
          "  ZUTRA.LOG         every bad key and every record not written, appended\n";
     if (build == setup::Build::Os2)
@@ -135,7 +155,7 @@ std::string usageText(setup::Build build) {
          "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
          "     difference is one the tool makes on purpose)\n"
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
-         "     could not be read or written\n"
+         "     could not be read or written; GET: found nothing; SET: changed nothing\n"
          "  2  finished, but bad keys or records not written were logged (VERIFY: a\n"
          "     difference that is not intended)\n"
          "  3  PLAN: nothing was logged, but an import would change the configuration\n"
