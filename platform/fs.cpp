@@ -335,6 +335,8 @@ class MemoryIn final : public InFile {
 public:
     explicit MemoryIn(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
         : data_(bytes->data()), size_(bytes->size()), owner_(std::move(bytes)) {}
+    explicit MemoryIn(std::shared_ptr<const std::string> text)
+        : data_(reinterpret_cast<const std::uint8_t*>(text->data())), size_(text->size()), owner_(std::move(text)) {}
     // Bytes that outlive the file, owned elsewhere.
     MemoryIn(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     long read(void* buf, std::size_t n) override {
@@ -363,7 +365,7 @@ public:
 private:
     const std::uint8_t* data_;
     std::size_t size_;
-    std::shared_ptr<const std::vector<std::uint8_t>> owner_;
+    std::shared_ptr<const void> owner_;
     std::size_t pos_ = 0;
 };
 
@@ -567,11 +569,11 @@ std::vector<std::string> OverlayFs::changed() const {
 
 namespace platform {
 
-void MemoryFilesFs::put(const std::string& path, std::vector<std::uint8_t> bytes) {
-    files_[path] = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+void MemoryFilesFs::put(const std::string& path, std::string bytes) {
+    files_[path] = std::make_shared<const std::string>(std::move(bytes));
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> MemoryFilesFs::held(const std::string& path) {
+std::shared_ptr<const std::string> MemoryFilesFs::held(const std::string& path) {
     auto it = files_.find(path);
     return it == files_.end() ? nullptr : it->second;
 }
@@ -624,12 +626,12 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const std::vector<std::uint8_t>> StandardStreamsFs::held(const std::string& path) {
+std::shared_ptr<const std::string> StandardStreamsFs::held(const std::string& path) {
     if (path != kStandardStreams) return MemoryFilesFs::held(path);
     if (!loaded_) {
         loaded_ = true;
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        std::uint8_t buf[65536];
+        auto bytes = std::make_shared<std::string>();
+        char buf[65536];
         for (;;) {
             ssize_t r = ::read(inFd_, buf, sizeof buf);
             if (r < 0 && errno == EINTR) continue;
@@ -638,7 +640,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> StandardStreamsFs::held(const s
                 return nullptr;
             }
             if (r == 0) break;
-            bytes->insert(bytes->end(), buf, buf + r);
+            bytes->append(buf, static_cast<std::size_t>(r));
         }
         input_ = std::move(bytes);
     }

@@ -196,7 +196,7 @@ namespace platform {
 class MemoryFilesFs : public ForwardingFs {
 public:
     explicit MemoryFilesFs(FileSystem& base) : ForwardingFs(base) {}
-    void put(const std::string& path, std::vector<std::uint8_t> bytes);
+    void put(const std::string& path, std::string bytes);
 
     std::unique_ptr<InFile> openRead(const std::string& path) override;
     std::optional<std::vector<std::uint8_t>> readHead(const std::string& path,
@@ -206,10 +206,10 @@ public:
 
 protected:
     // The bytes held for path, or null. A subclass may load them on demand.
-    virtual std::shared_ptr<const std::vector<std::uint8_t>> held(const std::string& path);
+    virtual std::shared_ptr<const std::string> held(const std::string& path);
 
 private:
-    std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> files_;
+    std::map<std::string, std::shared_ptr<const std::string>> files_;
 };
 
 // The INI file "-": the program's standard input and standard output.
@@ -228,12 +228,12 @@ public:
     std::string lastError() const override;
 
 protected:
-    std::shared_ptr<const std::vector<std::uint8_t>> held(const std::string& path) override;
+    std::shared_ptr<const std::string> held(const std::string& path) override;
 
 private:
     int inFd_, outFd_;
     bool loaded_ = false;
-    std::shared_ptr<const std::vector<std::uint8_t>> input_;
+    std::shared_ptr<const std::string> input_;
     std::string error_;
 };
 

@@ -712,7 +712,11 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                 if (auto why = check(before, after, r.name, edits)) return refuse(*why);
             }
         }
-        edited += text;
+        // The original is no longer needed: a large section is held twice
+        // at most.
+        t.target.text.reset();
+        if (edited.empty()) edited = std::move(text);
+        else edited += text;
     }
 
     if (changes.empty()) {
@@ -723,7 +727,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     // The normal import, on the real files, of exactly the touched sections.
     platform::MemoryFilesFs fs(s.fs);
     const std::string iniPath = "(the sections SET: changed)";
-    fs.put(iniPath, std::vector<std::uint8_t>(edited.begin(), edited.end()));
+    fs.put(iniPath, std::move(edited));
     setup::RunState imp(fs, s.console, s.log);
     imp.mode = setup::RunMode::Import;
     imp.keyWidth = s.keyWidth;
