@@ -8,6 +8,9 @@
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
 //   inih     the inih library parsing the same INI file (bench/inih_parse.cpp)
+//   get, set GET: and SET: of one key of one fileecho area (the largest
+//            record file), beside the export of that category alone
+//            (EXPORT: ONLY:fileecho) and the import of that export
 // and prints the minimum and the median of every time side by side, the
 // peak resident memory of export and import, callgrind instruction counts
 // for the mid size, and the ratios the targets are stated in. After the
@@ -199,6 +202,9 @@ struct SizeResult {
     Series exp, imp, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
+    // One key of one fileecho area: GET:, SET:, and what they are held to,
+    // the export of the fileecho category alone and the import of it.
+    Series get, set, expOne, impOne;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     bool roundTrip = false;
 };
@@ -321,7 +327,53 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.expAgain.times.push_back(c.wall);
     }
     res.roundTrip = sameFiles(ini, first);
+
+    // One value in the largest record file: the first fileecho area of the
+    // export, its "Max days" set to another value each run.
+    std::string tag;
+    {
+        std::ifstream in(first, std::ios::binary);
+        bool inSection = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == "[File echo]") inSection = true;
+            else if (inSection && line.rfind("Tag=\"", 0) == 0) {
+                tag = line.substr(5, line.size() - 6);
+                break;
+            }
+        }
+    }
     ::unlink(first.c_str());
+    if (tag.empty()) {
+        std::printf("%zu records: the export has no fileecho area\n", records);
+        return false;
+    }
+    std::string escaped;
+    for (char ch : tag) {
+        if (ch == '/' || ch == '\\') escaped += '\\';
+        escaped += ch;
+    }
+    const std::string key = "File echo/" + escaped + "/Max days";
+    const std::string one = base + "/FILEECHO.INI";
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild({ZUTRA_PROGRAM, "EXPORT:" + dir, "ONLY:fileecho", "INI:" + one}, base);
+        if (!check(c, "export of the fileecho category")) return false;
+        res.expOne.times.push_back(c.wall);
+        res.expOne.maxrssKb = std::max(res.expOne.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "IMPORT:" + dir, "INI:" + one}, base);
+        if (!check(c, "import of the fileecho category")) return false;
+        res.impOne.times.push_back(c.wall);
+        res.impOne.maxrssKb = std::max(res.impOne.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "GET:" + dir, key}, base);
+        if (!check(c, "GET:")) return false;
+        res.get.times.push_back(c.wall);
+        res.get.maxrssKb = std::max(res.get.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "SET:" + dir, key + "=" + std::to_string(100 + i)}, base);
+        if (!check(c, "SET:")) return false;
+        res.set.times.push_back(c.wall);
+        res.set.maxrssKb = std::max(res.set.maxrssKb, c.maxrssKb);
+    }
+    ::unlink(one.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
     if (!keepDirectories()) removeTree(dir);
     return res.roundTrip;
@@ -396,6 +448,10 @@ int benchmark() {
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
     printSeries("cp + sync (not floor)", all, &SizeResult::cpSync);
+    printSeries("export ONLY:fileecho", all, &SizeResult::expOne);
+    printSeries("import of that", all, &SizeResult::impOne);
+    printSeries("GET: one fileecho key", all, &SizeResult::get);
+    printSeries("SET: one fileecho key", all, &SizeResult::set);
     std::printf("  CPU time (user + system) of the same runs:\n");
     printSeries("zutra export CPU", all, &SizeResult::expCpu);
     printSeries("zutra import CPU", all, &SizeResult::impCpu);
@@ -405,6 +461,10 @@ int benchmark() {
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS import, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS GET:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.get.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS SET:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.set.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -429,6 +489,9 @@ int benchmark() {
     row("  export after import",
         [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
+    row("GET: / export ONLY:fileecho (<= 1.0)", [](const SizeResult& r) { return r.get.median() / r.expOne.median(); });
+    row("SET: / (that + import)     (<= 1.0)",
+        [](const SizeResult& r) { return r.set.median() / (r.expOne.median() + r.impOne.median()); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -437,6 +500,8 @@ int benchmark() {
     row("import / inih parse", [](const SizeResult& r) { return r.imp.min() / r.inih.min(); });
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
+    row("GET: / export ONLY:fileecho", [](const SizeResult& r) { return r.get.min() / r.expOne.min(); });
+    row("SET: / (that + import)", [](const SizeResult& r) { return r.set.min() / (r.expOne.min() + r.impOne.min()); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {
