@@ -83,6 +83,145 @@ std::vector<int> checkListKeys(std::uint32_t selection) {
     return keys;
 }
 
+// ---- ONLY: with CHECK: and PLAN: ----
+
+namespace {
+
+// The section headers each category's export writes ("[ARJ (DOS)]" in
+// category 0), as the writers write them. They do not depend on the data,
+// so the setup writers run on an empty record; a record section's header
+// is its name. The BBS file areas are no section an import reads.
+std::vector<std::vector<std::string>> categoryHeaders() {
+    platform::OverlayFs fs;
+    SilentConsole console;
+    ini::Log log(fs, "/none/ZUTRA.LOG");
+    setup::RunState s(fs, console, log);
+    s.dir = "/none/";
+    std::vector<std::vector<std::string>> out(kCategories);
+    auto cats = categories();
+    for (int c = 0; c + 1 < kCategories; ++c) {
+        for (const WriterRow& row : cats[c].writers) {
+            bool record = false;
+            for (const records::RecordFile* f : records::recordFiles()) record = record || f->section == row.what;
+            if (record) {
+                out[c].push_back("[" + std::string(row.what) + "]");
+                continue;
+            }
+            ini::IniWriter w(nullptr, 0);
+            row.write(s, w);
+            const std::string& text = w.text();
+            for (std::size_t at = 0; at < text.size();) {
+                std::size_t eol = text.find('\n', at);
+                std::size_t next = eol == std::string::npos ? text.size() : eol + 1;
+                std::string line = text.substr(at, next - at);
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+                if (!line.empty() && line[0] == '[') out[c].push_back(line);
+                at = next;
+            }
+        }
+    }
+    return out;
+}
+
+// The file with the bytes of some ranges masked.
+class MaskedIn final : public platform::InFile {
+public:
+    MaskedIn(std::unique_ptr<platform::InFile> in, std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges)
+        : in_(std::move(in)), ranges_(std::move(ranges)) {}
+    long read(void* buf, std::size_t n) override {
+        long r = in_->read(buf, n);
+        if (r > 0) mask(pos_, buf, static_cast<std::size_t>(r));
+        if (r > 0) pos_ += static_cast<std::uint64_t>(r);
+        return r;
+    }
+    bool rewind() override {
+        pos_ = 0;
+        return in_->rewind();
+    }
+    bool seek(std::uint64_t offset) override {
+        pos_ = offset;
+        return in_->seek(offset);
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        long r = in_->readAt(offset, buf, n);
+        if (r > 0) mask(offset, buf, static_cast<std::size_t>(r));
+        return r;
+    }
+
+private:
+    void mask(std::uint64_t at, void* buf, std::size_t n) const {
+        auto* p = static_cast<char*>(buf);
+        auto it = std::upper_bound(ranges_.begin(), ranges_.end(), std::make_pair(at, UINT64_MAX));
+        if (it != ranges_.begin()) --it;
+        for (; it != ranges_.end() && it->first < at + n; ++it) {
+            std::uint64_t from = std::max(it->first, at), to = std::min(it->second, at + n);
+            for (std::uint64_t i = from; i < to; ++i)
+                if (p[i - at] != '\n') p[i - at] = ';';
+        }
+    }
+
+    std::unique_ptr<platform::InFile> in_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;
+    std::uint64_t pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::InFile> OnlyCategoriesFs::openRead(const std::string& path) {
+    if (path != iniPath_) return ForwardingFs::openRead(path);
+    auto scan = ForwardingFs::openRead(path);
+    if (!scan) return nullptr;
+    std::vector<std::string> dropped;
+    auto headers = categoryHeaders();
+    for (int c = 0; c < kCategories; ++c)
+        if (!((selection_ >> c) & 1)) dropped.insert(dropped.end(), headers[c].begin(), headers[c].end());
+    // One pass over the file: the ranges from a header of a category not
+    // chosen up to the next header.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::uint64_t offset = 0, lineStart = 0;
+    std::optional<std::uint64_t> from;
+    std::string line;
+    bool atStart = true;
+    auto endLine = [&](std::uint64_t next) {
+        std::string_view l = line;
+        while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
+        while (!l.empty() && (l.back() == '\r' || l.back() == '\n')) l.remove_suffix(1);
+        if (!l.empty() && l.front() == '[') {
+            bool drop = std::any_of(dropped.begin(), dropped.end(),
+                                    [&](const std::string& h) { return ini::equalsNoCase(h, l); });
+            if (from && !drop) {
+                ranges.emplace_back(*from, lineStart);
+                from.reset();
+            } else if (!from && drop) {
+                from = lineStart;
+            }
+        }
+        line.clear();
+        lineStart = next;
+    };
+    char buf[65536];
+    for (;;) {
+        long r = scan->read(buf, sizeof buf);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+        for (long i = 0; i < r; ++i) {
+            if (line.size() < 128) line += buf[i];
+            atStart = false;
+            if (buf[i] == '\n') {
+                endLine(offset + static_cast<std::uint64_t>(i) + 1);
+                atStart = true;
+            }
+        }
+        offset += static_cast<std::uint64_t>(r);
+    }
+    if (!atStart) endLine(offset);
+    if (from) ranges.emplace_back(*from, offset);
+    scan.reset();
+    auto in = ForwardingFs::openRead(path);
+    if (!in) return nullptr;
+    return std::make_unique<MaskedIn>(std::move(in), std::move(ranges));
+}
+
 // ---- the configuration as text ----
 
 namespace {

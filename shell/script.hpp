@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "platform/fs.hpp"
 #include "setup/run_state.hpp"
 
 namespace shell {
@@ -30,6 +31,23 @@ std::optional<std::uint32_t> categoriesNamed(std::string_view list, std::string&
 // The keys that leave the check list with exactly `selection` marked: Space
 // on each category to mark, Down on the others, then Enter.
 std::vector<int> checkListKeys(std::uint32_t selection);
+
+// ONLY: with CHECK: and PLAN:. A file system over another on which, once
+// restrict() has named the INI file, that file reads with every line of
+// the sections of the categories not selected turned into a comment line
+// (each of its characters but the line end a ";"): the import passes them
+// over, and every other line keeps its place and its number.
+class OnlyCategoriesFs final : public platform::ForwardingFs {
+public:
+    OnlyCategoriesFs(platform::FileSystem& base, std::uint32_t selection)
+        : ForwardingFs(base), selection_(selection) {}
+    void restrict(std::string iniPath) { iniPath_ = std::move(iniPath); }
+    std::unique_ptr<platform::InFile> openRead(const std::string& path) override;
+
+private:
+    std::uint32_t selection_;
+    std::string iniPath_;
+};
 
 // GET: prints on `out` what path names: "section" (the whole section),
 // "section/key", "section/record" (the record's block) or

@@ -115,7 +115,8 @@ std::string usageText(setup::Build build) {
          "Scripting:\n"
          "  ONLY:<list>         with EXPORT:, only these categories, by number (1-12) or\n"
          "                      by the start of their name, any letter case:\n"
-         "                      ONLY:fileecho,nodes or ONLY:3,11\n"
+         "                      ONLY:fileecho,nodes or ONLY:3,11; with CHECK: and\n"
+         "                      PLAN:, only their sections are read and reported\n"
          "  INI:<path>          the INI file of EXPORT:, IMPORT:, CHECK: or PLAN: instead\n"
          "                      of <directory>/ORVANE.INI (a relative path starts in\n"
          "                      the current directory); INI:- is standard output\n"
@@ -243,6 +244,7 @@ struct RunOptions {
     CommandLine::Script script = CommandLine::Script::None;
     const std::vector<std::string>* operands = nullptr;  // of GET: and SET:
     platform::Console* out = nullptr;                    // where GET: and SET: print their result
+    OnlyCategoriesFs* only = nullptr;                    // CHECK: and PLAN: with ONLY:
 };
 
 // The steps between taking the busy mark and the end: load the setup
@@ -288,6 +290,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     records::readAreaHead(s);
 
     std::string iniPath = opt.iniPath ? *opt.iniPath : s.path("ORVANE.INI");
+    if (opt.only) opt.only->restrict(iniPath);
     if (opt.script == CommandLine::Script::Get) return getValues(s, *opt.out, opt.operands->front());
     if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
     if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
@@ -344,8 +347,9 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // The scripting words, checked before anything is done.
     std::uint32_t selection = kAllCategories;
     if (cl.only) {
-        if (cl.mode != RunMode::Export || cl.dry != DryRun::None || cl.script != Script::None) {
-            errors.message("ONLY: goes with EXPORT:.\n");
+        const bool report = cl.dry == DryRun::Check || cl.dry == DryRun::Plan;
+        if ((cl.mode != RunMode::Export || cl.dry != DryRun::None || cl.script != Script::None) && !report) {
+            errors.message("ONLY: goes with EXPORT:, CHECK: and PLAN:.\n");
             return kExitFailed;
         }
         std::string why;
@@ -379,7 +383,12 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     bool dry = cl.dry != DryRun::None || cl.script == Script::Get;
     std::optional<platform::StandardStreamsFs> standard;
     if (streams) standard.emplace(sv.fs, 0, 1);
-    platform::FileSystem& base = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;
+    platform::FileSystem& unrestricted = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;
+    // CHECK: and PLAN: with ONLY: read the INI file without the sections of
+    // the other categories.
+    std::optional<OnlyCategoriesFs> only;
+    if (cl.only && dry) only.emplace(unrestricted, selection);
+    platform::FileSystem& base = only ? static_cast<platform::FileSystem&>(*only) : unrestricted;
 
     // An interactive run needs the screen; an unattended run uses it when
     // there is a terminal that can hold the frame, and plain lines otherwise.
@@ -419,7 +428,8 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.keyWidth = cl.keyWidth;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
-    RunOptions opt{cl.dry, quiet, &base, &layer, &echo, cl.ini, selection, cl.script, &cl.operands, &sv.console};
+    RunOptions opt{cl.dry,     quiet,      &base,        &layer,     &echo, cl.ini, selection,
+                   cl.script, &cl.operands, &sv.console, only ? &*only : nullptr};
 
     std::optional<Screens> ui;
     if (screen) {

@@ -126,6 +126,43 @@ TEST(LinuxScript, OnlyRefusesNamesOfNoCategoryOrOfSeveral) {
     }
 }
 
+TEST(LinuxScript, OnlyRestrictsWhatCheckAndPlanReport) {
+    // A bad key and a changed value in the main configuration and in the
+    // hatch section; the line numbers stay those of the whole file.
+    const std::string ini = "[Global options]\r\n"
+                            "Days to keep on hold=21\r\n"
+                            "Colour=blue\r\n"
+                            "[Hatch]\r\n"
+                            "Name=\"NODEDIFF\"\r\n"
+                            "Bogus=1\r\n";
+    struct Case {
+        std::string mode, only;
+        int code;
+        std::vector<std::string> shown, notShown;
+    } cases[] = {
+        {"CHECK:", "main", 2, {"ORVANE.INI:3: ERROR: Bad key: Colour"}, {"Bogus"}},
+        {"CHECK:", "hatch", 2, {"ORVANE.INI:6: ERROR: Bad key: Bogus"}, {"Colour"}},
+        {"CHECK:", "groups", 0, {" is clean"}, {"Colour", "Bogus"}},
+        {"PLAN:", "1", 2, {"Days to keep on hold: 14 -> 21", "Colour"}, {"HATCH.ORV [Hatch]", "Bogus"}},
+        {"PLAN:", "main,hatch", 2, {"Days to keep on hold: 14 -> 21", "Colour", "Bogus"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode + c.only);
+        Example e;
+        e.proc.write("ORVANE.INI", ini);
+        auto r = e.go(ZUTRA_BIN, {c.mode + e.proc.path(), "ONLY:" + c.only});
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        for (const std::string& t : c.shown) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
+        for (const std::string& t : c.notShown) EXPECT_EQ(r.out.find(t), std::string::npos) << t << "\n" << r.out;
+        e.proc.write("ORVANE.INI", "");
+        EXPECT_EQ(e.proc.files().size(), exampleFiles().size() + 1) << "nothing else was written";
+    }
+    Example e;
+    auto import = e.go(ZUTRA_BIN, {"IMPORT:" + e.proc.path(), "ONLY:main"});
+    EXPECT_EQ(import.exitCode, 1);
+    EXPECT_NE(import.err.find("ONLY: goes with EXPORT:, CHECK: and PLAN:"), std::string::npos);
+}
+
 TEST(LinuxScript, IniNamesTheFileForExportImportAndCheck) {
     for (const char* bin : kBins) {
         SCOPED_TRACE(bin);
