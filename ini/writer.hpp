@@ -65,9 +65,9 @@ public:
     // The same, moved out of the writer.
     std::string takeText();
 
-    // Named places in the text of a writer without a file. Once keepMarks()
-    // is called, mark() notes the offset at which the next character will
-    // stand: the record walks name each record so, and a record's block
+    // Named places in the text. Once keepMarks() is called, mark() notes
+    // the offset at which the next character will stand (from the start of
+    // the text, whether it stays in memory or goes to a file): the record walks name each record so, and a record's block
     // can then be found in the text. Without keepMarks() mark() is never
     // called (marking() tells), so an export pays nothing for it.
     struct Mark {
@@ -76,7 +76,7 @@ public:
     };
     void keepMarks() { marking_ = true; }
     bool marking() const { return marking_; }
-    void mark(std::string name) { marks_.push_back({memory_.size() + used_, std::move(name)}); }
+    void mark(std::string name) { marks_.push_back({memory_.size() + flushed_ + used_, std::move(name)}); }
     const std::vector<Mark>& marks() const { return marks_; }
 
 private:
@@ -121,6 +121,7 @@ private:
     mutable std::string memory_;
     bool ok_ = true;
     bool marking_ = false;
+    std::size_t flushed_ = 0;  // bytes handed to the file so far
     std::vector<Mark> marks_;
 };
 

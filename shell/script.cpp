@@ -1,6 +1,7 @@
 #include "shell/script.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -293,22 +294,91 @@ struct SectionText {
     std::vector<Record> records;
 };
 
-SectionText exportSection(setup::RunState& s, const Section& sec) {
+// Takes a record section's export as the writer hands it on, in pieces,
+// and gives it back as its parts: the text before the first record (the
+// header line), then each record's block with the record's name. Only one
+// block is held at a time, so a section of any size goes through in little
+// memory. The writer notes where each record starts before it writes the
+// record, so every mark at or before the end of what has arrived is known.
+class RecordStream final : public platform::OutFile {
+public:
+    using Part = std::function<void(std::string_view text, const std::string* name)>;
+    explicit RecordStream(Part part) : part_(std::move(part)) {}
+    // The writer whose text arrives here, with its marks.
+    void of(const ini::IniWriter& w) { w_ = &w; }
+    bool write(const void* data, std::size_t n) override {
+        auto p = static_cast<const char*>(data);
+        while (n > 0) {
+            endPartsAt(offset_);
+            std::size_t take = n;
+            if (next_ < w_->marks().size()) take = std::min(take, w_->marks()[next_].at - offset_);
+            buf_.append(p, take);
+            p += take;
+            n -= take;
+            offset_ += take;
+        }
+        return true;
+    }
+    bool finish() override {
+        endPartsAt(offset_);
+        emit();
+        return true;
+    }
+    bool commit() override { return finish(); }
+    const std::string& tempPath() const override { return none_; }
+
+private:
+    // The parts that end where the next mark is.
+    void endPartsAt(std::size_t at) {
+        while (next_ < w_->marks().size() && w_->marks()[next_].at <= at) {
+            emit();
+            ++next_;
+        }
+    }
+    void emit() {
+        part_(buf_, next_ == 0 ? nullptr : &w_->marks()[next_ - 1].name);
+        buf_.clear();
+    }
+
+    const ini::IniWriter* w_ = nullptr;
+    Part part_;
+    std::string buf_;
+    std::size_t offset_ = 0, next_ = 0;
+    std::string none_;
+};
+
+// Exports a record section through `part`, record by record.
+void streamRecords(setup::RunState& s, const Section& sec, const RecordStream::Part& part) {
+    RecordStream stream(part);
+    ini::IniWriter out(&stream, s.keyWidth);
+    stream.of(out);
+    out.keepMarks();
+    for (const Category& c : categories())
+        for (const WriterRow& row : c.writers)
+            if (row.what == sec.file->section) row.write(s, out);
+    out.flush();
+    stream.finish();
+}
+
+// keep: which records to hold (by their name and the value of their first
+// key); null: all of them.
+using KeepRecord = std::function<bool(const std::string& name, const std::string& start)>;
+
+SectionText exportSection(setup::RunState& s, const Section& sec, const KeepRecord& keep = {}) {
     SectionText out;
     auto cats = categories();
     if (sec.file) {
-        ini::IniWriter w(nullptr, s.keyWidth);
-        w.keepMarks();
-        for (const Category& c : cats)
-            for (const WriterRow& row : c.writers)
-                if (row.write && row.what == sec.file->section) row.write(s, w);
-        out.text = w.takeText();
-        const auto& marks = w.marks();
-        for (std::size_t i = 0; i < marks.size(); ++i) {
-            std::size_t end = i + 1 < marks.size() ? marks[i + 1].at : out.text.size();
-            std::string start = startValue(std::string_view(out.text).substr(marks[i].at, end - marks[i].at));
-            out.records.push_back({marks[i].name, std::move(start), marks[i].at, end});
-        }
+        streamRecords(s, sec, [&](std::string_view text, const std::string* name) {
+            if (!name) {
+                out.text += text;
+                return;
+            }
+            std::string start = startValue(text);
+            if (keep && !keep(*name, start)) return;
+            std::size_t begin = out.text.size();
+            out.text += text;
+            out.records.push_back({*name, std::move(start), begin, out.text.size()});
+        });
         return out;
     }
     // The sections of the setup record are cheap to write: all of them are,
@@ -490,6 +560,14 @@ struct Target {
     std::string error;  // why nothing is found
 };
 
+// Whether a record of that name and first value is the one typed: in any
+// letter case, and typed in UTF-8 for a name in code page 437.
+bool nameMatches(const std::string& name, const std::string& start, std::string_view typed) {
+    if (ini::equalsNoCase(name, typed) || ini::equalsNoCase(start, typed)) return true;
+    auto cp437 = platform::utf8ToCp437(typed);
+    return cp437 && *cp437 != typed && (ini::equalsNoCase(name, *cp437) || ini::equalsNoCase(start, *cp437));
+}
+
 std::vector<const Record*> recordsNamed(const SectionText& t, std::string_view name) {
     std::vector<const Record*> out;
     for (const Record& r : t.records)
@@ -579,7 +657,16 @@ Target find(setup::RunState& s, std::string_view path) {
         return t;
     }
     t.section = *sec;
-    t.text = std::make_shared<SectionText>(exportSection(s, t.section));
+    KeepRecord keep;
+    if (sec->file && !rest.empty()) {
+        // Only the records that may be the one named are held.
+        std::string_view part = rest;
+        std::string record = takePart(part);
+        keep = [record](const std::string& name, const std::string& start) {
+            return nameMatches(name, start, record);
+        };
+    }
+    t.text = std::make_shared<SectionText>(exportSection(s, t.section, keep));
     resolveTyped(s, t, rest);
     return t;
 }
@@ -738,146 +825,186 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         wanted.push_back(std::move(*split));
     }
 
-    // The touched sections, each exported once, with the edits to make there.
-    struct Touched {
-        Target target;  // the section (its text and records)
+    // Asks the import, on a copy in memory, about an edited piece of a
+    // section (the whole of a setup section, or one record's block): a
+    // value it logs is refused; what a later export writes of the result
+    // gives the change lines.
+    std::vector<PlannedChange> changes;
+    auto check = [&](const Section& sec, std::string_view before, std::string_view after, const std::string& record,
+                     const std::vector<Edit>& edits, std::string_view keysFrom) -> std::optional<std::string> {
+        const std::string header = sec.header() + "\r\n";
+        Probe was(s), now(s);
+        unsigned logged = now.import(header + std::string(after));
+        if (logged > was.import(header + std::string(before))) {
+            std::string paths;
+            for (const Edit& e : edits) paths += (paths.empty() ? "" : ", ") + e.what->path + "=" + e.what->value;
+            return "the import would refuse " + paths + " (a bad key)";
+        }
+        SectionText again = exportSection(now.s, sec);
+        std::string_view written = again.text;
+        if (sec.file) {
+            written = again.records.empty() ? std::string_view()
+                                            : written.substr(again.records[0].begin,
+                                                             again.records[0].end - again.records[0].begin);
+        } else {
+            written.remove_prefix(std::min(written.size(), written.find('\n') + 1));
+        }
+        std::map<std::string, std::string> typed;
+        for (const Edit& e : edits) typed[keyOf(keysFrom, e.line)] = e.what->value;
+        PlannedChange where;
+        where.file = sec.fileName();
+        where.section = sec.name;
+        where.record = record;
+        for (PlannedChange& c : changesBetween(where, before, written, typed)) changes.push_back(std::move(c));
+        return std::nullopt;
+    };
+    // The edits of one piece of text, made: the values replaced.
+    auto edit = [](std::string text, std::vector<Edit> edits) {
+        std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.line.begin > b.line.begin; });
+        for (const Edit& e : edits) text.replace(e.line.value, e.line.end - e.line.value, e.what->value);
+        return text;
+    };
+    // The checks on the line a path found.
+    auto usable = [&](const Assignment& a, const Target& named,
+                      const std::vector<Edit>& others) -> std::optional<std::string> {
+        if (!named.error.empty()) return named.error;
+        if (named.wholeSection || named.wholeRecord) return a.path + " names no key";
+        if (named.lines.size() > 1)
+            return a.path + " is " + std::to_string(named.lines.size()) + " lines; SET: changes a key that stands once";
+        const KeyLine& k = named.lines.front();
+        if (k.value - k.begin + a.value.size() > kLongestLine)
+            return "the line for " + a.path + " would be longer than " + std::to_string(kLongestLine) + " characters";
+        for (const Edit& e : others)
+            if (e.line.begin == k.begin) return a.path + " is given twice";
+        return std::nullopt;
+    };
+
+    // Sections of the setup record are small: exported, edited and checked
+    // at once. The record sections are only noted here; each goes through
+    // once, record by record, as it is written for the import.
+    struct RecordEdits {
+        Section section;
+        struct Wanted {
+            const Assignment* what;
+            std::string rest;    // "record/key"
+            std::string record;  // the record's name as typed
+            int found = 0;
+        };
+        std::vector<Wanted> wanted;
+    };
+    std::vector<RecordEdits> recordEdits;
+    struct SetupEdits {
+        Target target;
         std::vector<Edit> edits;
     };
-    std::vector<Touched> touched;
+    std::vector<SetupEdits> setupEdits;
     for (const Assignment& a : wanted) {
         std::string_view rest;
         auto sec = sectionOf(a.path, rest);
         if (!sec) return refuse("\"" + a.path + "\" begins with no section that an import reads");
-        auto it = std::find_if(touched.begin(), touched.end(),
-                               [&](const Touched& t) { return t.target.section.row == sec->row; });
-        if (it == touched.end()) {
-            Touched t;
+        if (sec->file) {
+            std::string_view keyPart = rest;
+            std::string record = takePart(keyPart);
+            if (rest.empty() || keyPart.empty()) return refuse(a.path + " names no key");
+            auto it = std::find_if(recordEdits.begin(), recordEdits.end(),
+                                   [&](const RecordEdits& r) { return r.section.row == sec->row; });
+            if (it == recordEdits.end()) it = recordEdits.insert(recordEdits.end(), RecordEdits{*sec, {}});
+            it->wanted.push_back({&a, std::string(rest), record});
+            continue;
+        }
+        auto it = std::find_if(setupEdits.begin(), setupEdits.end(),
+                               [&](const SetupEdits& t) { return t.target.section.row == sec->row; });
+        if (it == setupEdits.end()) {
+            SetupEdits t;
             t.target.section = *sec;
             t.target.text = std::make_shared<SectionText>(exportSection(s, *sec));
-            if (s.failed) return kExitFailed;
-            touched.push_back(std::move(t));
-            it = touched.end() - 1;
+            it = setupEdits.insert(setupEdits.end(), std::move(t));
         }
         Target named;
         named.section = it->target.section;
         named.text = it->target.text;
         resolveTyped(s, named, rest);
-        if (!named.error.empty()) return refuse(named.error);
-        if (named.wholeSection || named.wholeRecord) return refuse(a.path + " names no key");
-        if (named.records.size() > 1)
-            return refuse("[" + named.section.name + "] has " + std::to_string(named.records.size()) +
-                          " records \"" + named.recordName + "\"");
-        if (named.lines.size() > 1)
-            return refuse(a.path + " is " + std::to_string(named.lines.size()) +
-                          " lines; SET: changes a key that stands once");
-        const KeyLine& k = named.lines.front();
-        if (k.value - k.begin + a.value.size() > kLongestLine)
-            return refuse("the line for " + a.path + " would be longer than " + std::to_string(kLongestLine) +
-                          " characters");
-        for (const Edit& e : it->edits)
-            if (e.line.begin == k.begin) return refuse(a.path + " is given twice");
-        it->edits.push_back({&a, k, named.records.empty() ? std::string() : named.records.front()->start});
+        if (auto why = usable(a, named, it->edits)) return refuse(*why);
+        it->edits.push_back({&a, named.lines.front(), {}});
+    }
+    std::string setupText;
+    for (SetupEdits& t : setupEdits) {
+        const std::string& original = t.target.text->text;
+        std::string text = edit(original, t.edits);
+        std::string_view before = original, after = text;
+        before.remove_prefix(std::min(before.size(), before.find('\n') + 1));
+        after.remove_prefix(std::min(after.size(), after.find('\n') + 1));
+        if (auto why = check(t.target.section, before, after, "", t.edits, original)) return refuse(*why);
+        setupText += text;
     }
 
-    // The edited texts, each edit asked of the import on a copy in memory:
-    // a value it logs is refused, and what a later export writes is what the
-    // change lines show.
-    std::vector<PlannedChange> changes;
-    std::string edited;
-    for (Touched& t : touched) {
-        const Section& sec = t.target.section;
-        std::string text = t.target.text->text;
-        std::vector<Edit> byPlace = t.edits;
-        std::sort(byPlace.begin(), byPlace.end(),
-                  [](const Edit& a, const Edit& b) { return a.line.begin > b.line.begin; });
-        for (const Edit& e : byPlace) text.replace(e.line.value, e.line.end - e.line.value, e.what->value);
-
-        auto check = [&](std::string_view before, std::string_view after, const std::string& record,
-                         const std::vector<const Edit*>& edits) -> std::optional<std::string> {
-            const std::string header = sec.header() + "\r\n";
-            Probe was(s), now(s);
-            unsigned logged = now.import(header + std::string(after));
-            if (logged > was.import(header + std::string(before))) {
-                std::string paths;
-                for (const Edit* e : edits) paths += (paths.empty() ? "" : ", ") + e->what->path + "=" + e->what->value;
-                return "the import would refuse " + paths + " (a bad key)";
-            }
-            SectionText again = exportSection(now.s, sec);
-            std::string_view written = again.text;
-            if (sec.file) {
-                written = again.records.empty() ? std::string_view()
-                                                : written.substr(again.records[0].begin,
-                                                                 again.records[0].end - again.records[0].begin);
-            } else {
-                // Past the header line.
-                written.remove_prefix(std::min(written.size(), written.find('\n') + 1));
-            }
-            std::map<std::string, std::string> typed;
-            for (const Edit* e : edits) typed[keyOf(t.target.text->text, e->line)] = e->what->value;
-            PlannedChange where;
-            where.file = sec.fileName();
-            where.section = sec.name;
-            where.record = record;
-            for (PlannedChange& c : changesBetween(where, before, written, typed)) changes.push_back(std::move(c));
-            return std::nullopt;
-        };
-        if (!sec.file) {
-            std::vector<const Edit*> edits;
-            for (const Edit& e : t.edits) edits.push_back(&e);
-            std::string_view before = t.target.text->text, after = text;
-            before.remove_prefix(std::min(before.size(), before.find('\n') + 1));
-            after.remove_prefix(std::min(after.size(), after.find('\n') + 1));
-            if (auto why = check(before, after, "", edits)) return refuse(*why);
-        } else {
-            // Record by record, in the order of the section: the new block
-            // of a record lies where the old one did, moved by the edits
-            // before it.
-            for (const Record& r : t.target.text->records) {
-                std::vector<const Edit*> edits;
-                long shift = 0, inside = 0;
-                for (const Edit& e : t.edits) {
-                    long d = static_cast<long>(e.what->value.size()) - static_cast<long>(e.line.end - e.line.value);
-                    if (e.line.begin < r.begin) shift += d;
-                    else if (e.line.begin < r.end) {
-                        inside += d;
-                        edits.push_back(&e);
-                    }
-                }
-                if (edits.empty()) continue;
-                std::string_view before = std::string_view(t.target.text->text).substr(r.begin, r.end - r.begin);
-                std::string_view after = std::string_view(text).substr(
-                    static_cast<std::size_t>(static_cast<long>(r.begin) + shift),
-                    static_cast<std::size_t>(static_cast<long>(r.end - r.begin) + inside));
-                if (auto why = check(before, after, r.name, edits)) return refuse(*why);
-            }
+    // The text the import reads: a file of its own beside the processor's
+    // files, removed again at the end (it is never committed).
+    auto ini = s.fs.createReplacing(s.dir + "ORVANE.INI");
+    if (!ini) {
+        s.console.message("SET: could not create a file in " + s.dir + ". Nothing was changed.\n");
+        return kExitFailed;
+    }
+    bool written = true;
+    // Handed to the file in large pieces, not record by record.
+    std::string pending = std::move(setupText);
+    auto put = [&](std::string_view text, bool last) {
+        pending += text;
+        if (pending.size() >= (std::size_t{1} << 20) || last) {
+            written = ini->write(pending.data(), pending.size()) && written;
+            pending.clear();
         }
-        // The original is no longer needed: a large section is held twice
-        // at most.
-        t.target.text.reset();
-        if (edited.empty()) edited = std::move(text);
-        else edited += text;
+    };
+    std::optional<std::string> why;
+    for (RecordEdits& r : recordEdits) {
+        streamRecords(s, r.section, [&](std::string_view text, const std::string* name) {
+            if (why) return;
+            std::string edited;
+            if (name) {
+                const std::string start = startValue(text);
+                std::vector<Edit> edits;
+                for (RecordEdits::Wanted& w : r.wanted) {
+                    if (!nameMatches(*name, start, w.record)) continue;
+                    if (++w.found > 1) {
+                        why = "[" + r.section.name + "] has more than one record \"" + w.record + "\"";
+                        return;
+                    }
+                    Target named;
+                    named.section = r.section;
+                    named.text = std::make_shared<SectionText>(
+                        SectionText{std::string(text), {Record{*name, start, 0, text.size()}}});
+                    resolveTyped(s, named, w.rest);
+                    if ((why = usable(*w.what, named, edits))) return;
+                    edits.push_back({w.what, named.lines.front(), start});
+                }
+                if (!edits.empty()) {
+                    edited = edit(std::string(text), edits);
+                    if ((why = check(r.section, text, edited, *name, edits, text))) return;
+                    text = edited;
+                }
+            }
+            put(text, false);
+        });
+        if (why) return refuse(*why);
+        if (s.failed) return kExitFailed;
+        for (const RecordEdits::Wanted& w : r.wanted)
+            if (w.found == 0) return refuse("[" + r.section.name + "] has no record \"" + w.record + "\"");
     }
-
     if (changes.empty()) {
         s.console.message("SET: every value is as given already; nothing was changed.\n");
         return kExitOk;
     }
+    put({}, true);
+    if (!written || !ini->finish()) {
+        s.console.message("SET: could not write " + ini->tempPath() + ". Nothing was changed.\n");
+        return kExitFailed;
+    }
 
     // The normal import, on the real files, of exactly the touched sections.
-    platform::MemoryFilesFs fs(s.fs);
-    const std::string iniPath = "(the sections SET: changed)";
-    fs.put(iniPath, std::move(edited));
-    setup::RunState imp(fs, s.console, s.log);
-    imp.mode = setup::RunMode::Import;
-    imp.keyWidth = s.keyWidth;
-    imp.dir = s.dir;
-    imp.build = s.build;
-    imp.host = s.host;
-    imp.setup = s.setup;
-    imp.areaHead = s.areaHead;
     const unsigned before = s.log.entries();
-    importDriver(imp, iniPath);
-    if (imp.failed) return kExitFailed;
+    importDriver(s, ini->tempPath());
+    ini.reset();
+    if (s.failed) return kExitFailed;
     std::string lines;
     for (const PlannedChange& c : changes) lines += changeLine(c) + "\n";
     out.message(lines);

@@ -341,8 +341,8 @@ TEST(LinuxScript, SetChangesWhatAnEditedImportChangesAndNothingElse) {
         // Two values at once, in two files.
         {{"Hatch/FSX_NODE/Always=Yes", "Global options/Days to keep on hold=30"},
          {{"[Hatch]", "Name=\"FSX_NODE\"", "Always=", "Yes"}, {"[Global options]", "", "Days to keep on hold=", "30"}},
-         "HATCH.ORV [Hatch] FSX_NODE: Always: No -> Yes\n"
-         "SETUP.ORV [Global options] Days to keep on hold: 14 -> 30\n",
+         "SETUP.ORV [Global options] Days to keep on hold: 14 -> 30\n"
+         "HATCH.ORV [Hatch] FSX_NODE: Always: No -> Yes\n",
          {"HATCH.ORV", "HATCH.IDX", "SETUP.ORV"}},
     };
     const auto original = exampleFiles();
@@ -372,6 +372,7 @@ TEST(LinuxScript, SetChangesWhatAnEditedImportChangesAndNothingElse) {
                 EXPECT_EQ(mtimeOf(e.proc.file(name)) != 1000000000LL * 1000000000LL, rewritten) << name;
             }
             for (const std::string& name : e.proc.list()) {
+                EXPECT_TRUE(original.count(name) || isBackup(name)) << name << " is left behind";
                 if (!isBackup(name)) continue;
                 std::string of = name;
                 of[of.size() - 3] = name.ends_with("BDX") ? 'I' : 'O';
