@@ -312,7 +312,10 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
                 if (c == MenuChoice::Import) importFromPrompt(s, *ui);
             });
         } else if (s.mode == RunMode::Export) {
-            exportFromCheckList(s, *ui, checkListKeys(opt.selection), iniPath);
+            // Every category: F2 and Enter, as always; ONLY: marks its own.
+            std::vector<int> keys;
+            if (opt.selection != kAllCategories) keys = checkListKeys(opt.selection);
+            exportFromCheckList(s, *ui, keys, iniPath);
         } else {
             importDriver(s, iniPath);
         }

@@ -435,3 +435,18 @@ TEST(LinuxScript, SetAndGetRespectTheBusyMark) {
     }
     EXPECT_TRUE(e.proc.exists("ORVANE.BSY"));
 }
+
+TEST(LinuxScript, OnlyOnATerminalMarksTheCheckListItself) {
+    TempDir proc, here;
+    proc.restore(exampleFiles());
+    platform::HeadlessConsole screen(80, 25);
+    platform::RecordingConsole plain;
+    platform::LinuxHostProbe probe;
+    shell::Environment env;
+    env.cwd = withoutSlash(here.path());
+    env.terminal = true;
+    env.args = {"EXPORT:" + proc.path(), "ONLY:hatch,nodes"};
+    shell::Services sv{platform::realFileSystem(), plain, probe, &screen};
+    ASSERT_EQ(shell::runProgram(env, sv, setup::Build::Dos), shell::kExitOk);
+    EXPECT_EQ(proc.readText("ORVANE.INI"), checkListExport({3, 10}));
+}
