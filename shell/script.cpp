@@ -562,10 +562,16 @@ struct Target {
 
 // Whether a record of that name and first value is the one typed: in any
 // letter case, and typed in UTF-8 for a name in code page 437.
-bool nameMatches(const std::string& name, const std::string& start, std::string_view typed) {
-    if (ini::equalsNoCase(name, typed) || ini::equalsNoCase(start, typed)) return true;
-    auto cp437 = platform::utf8ToCp437(typed);
-    return cp437 && *cp437 != typed && (ini::equalsNoCase(name, *cp437) || ini::equalsNoCase(start, *cp437));
+struct TypedName {
+    std::string typed;
+    std::optional<std::string> cp437;  // its code page 437 form, when that differs
+    explicit TypedName(std::string t) : typed(std::move(t)), cp437(platform::utf8ToCp437(typed)) {
+        if (cp437 && *cp437 == typed) cp437.reset();
+    }
+};
+bool nameMatches(const std::string& name, const std::string& start, const TypedName& t) {
+    if (ini::equalsNoCase(name, t.typed) || ini::equalsNoCase(start, t.typed)) return true;
+    return t.cp437 && (ini::equalsNoCase(name, *t.cp437) || ini::equalsNoCase(start, *t.cp437));
 }
 
 std::vector<const Record*> recordsNamed(const SectionText& t, std::string_view name) {
@@ -661,7 +667,7 @@ Target find(setup::RunState& s, std::string_view path) {
     if (sec->file && !rest.empty()) {
         // Only the records that may be the one named are held.
         std::string_view part = rest;
-        std::string record = takePart(part);
+        TypedName record(takePart(part));
         keep = [record](const std::string& name, const std::string& start) {
             return nameMatches(name, start, record);
         };
@@ -887,7 +893,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         struct Wanted {
             const Assignment* what;
             std::string rest;    // "record/key"
-            std::string record;  // the record's name as typed
+            TypedName record;  // the record's name as typed
             int found = 0;
         };
         std::vector<Wanted> wanted;
@@ -909,7 +915,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
             auto it = std::find_if(recordEdits.begin(), recordEdits.end(),
                                    [&](const RecordEdits& r) { return r.section.row == sec->row; });
             if (it == recordEdits.end()) it = recordEdits.insert(recordEdits.end(), RecordEdits{*sec, {}});
-            it->wanted.push_back({&a, std::string(rest), record});
+            it->wanted.push_back({&a, std::string(rest), TypedName(record), 0});
             continue;
         }
         auto it = std::find_if(setupEdits.begin(), setupEdits.end(),
@@ -966,7 +972,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                 for (RecordEdits::Wanted& w : r.wanted) {
                     if (!nameMatches(*name, start, w.record)) continue;
                     if (++w.found > 1) {
-                        why = "[" + r.section.name + "] has more than one record \"" + w.record + "\"";
+                        why = "[" + r.section.name + "] has more than one record \"" + w.record.typed + "\"";
                         return;
                     }
                     Target named;
@@ -988,14 +994,16 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         if (why) return refuse(*why);
         if (s.failed) return kExitFailed;
         for (const RecordEdits::Wanted& w : r.wanted)
-            if (w.found == 0) return refuse("[" + r.section.name + "] has no record \"" + w.record + "\"");
+            if (w.found == 0) return refuse("[" + r.section.name + "] has no record \"" + w.record.typed + "\"");
     }
     if (changes.empty()) {
         s.console.message("SET: every value is as given already; nothing was changed.\n");
         return kExitOk;
     }
     put({}, true);
-    if (!written || !ini->finish()) {
+    // The import reads the file as it stands; it is thrown away afterwards,
+    // so it is not made durable first.
+    if (!written) {
         s.console.message("SET: could not write " + ini->tempPath() + ". Nothing was changed.\n");
         return kExitFailed;
     }
