@@ -4,6 +4,10 @@
 // each as a process of its own and several times:
 //   export   zutra EXPORT:<dir>, unattended, every category
 //   import   zutra IMPORT:<dir> of that export
+//   plan     zutra PLAN:<dir> of that export, before the imports: the whole
+//            import on the copy in memory and what it would change (the
+//            generated files hold their records out of index order, so it
+//            pairs and compares every record)
 //   again    the export once more, from the files the import wrote
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
@@ -189,17 +193,15 @@ std::string machine(const std::string& dir) {
 // Whether this build exports the BBS file areas, the one section that reads
 // all of FILEAREA.ORV; until then only its header is read.
 bool exportsFileAreas() {
-    for (const shell::Category& c : shell::categories())
-        for (const shell::WriterRow& w : c.writers)
-            if (w.what == "File area" && w.write) return true;
-    return false;
+    const setup::Section* areas = shell::findSection("File area");
+    return areas && areas->exports() && shell::categoryOf(*areas) >= 0;
 }
 
 struct SizeResult {
     std::size_t records = 0;
     std::vector<std::string> recordFiles;
     double binaryMb = 0, iniMb = 0;
-    Series exp, imp, cat, cp, cpSync, inih;
+    Series exp, imp, plan, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
     // One key of one fileecho area: GET:, SET:, and what they are held to,
@@ -247,6 +249,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::string ini = dir + "ORVANE.INI";
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
+    const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
     auto check = [&](const Child& c, const char* what) {
         if (c.status == 0) return true;
         std::printf("%zu records: %s ended with status %d\n", records, what, c.status);
@@ -296,6 +299,14 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.cpSync.times.push_back(c.wall);
     }
     removeTree(copy);
+
+    // PLAN: ends with 3: the import would move the records into index order.
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild(planArgs, base);
+        if (c.status != 3 && !check(c, "plan")) return false;
+        res.plan.times.push_back(c.wall);
+        res.plan.maxrssKb = std::max(res.plan.maxrssKb, c.maxrssKb);
+    }
 
     for (int i = 0; i < runs; ++i) {
         Child c = runChild(importArgs, base);
@@ -443,6 +454,7 @@ int benchmark() {
     std::printf("\n");
     printSeries("zutra export", all, &SizeResult::exp);
     printSeries("zutra import", all, &SizeResult::imp);
+    printSeries("zutra PLAN:", all, &SizeResult::plan);
     printSeries("export after import", all, &SizeResult::expAgain);
     printSeries("cat INI", all, &SizeResult::cat);
     printSeries("cp binary files", all, &SizeResult::cp);
@@ -465,6 +477,8 @@ int benchmark() {
     for (const SizeResult& r : all) std::printf("  %17.1f", r.get.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS SET:, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.set.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS PLAN:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.plan.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -492,6 +506,7 @@ int benchmark() {
     row("GET: / export ONLY:fileecho (<= 1.0)", [](const SizeResult& r) { return r.get.median() / r.expOne.median(); });
     row("SET: / (that + import)     (<= 1.0)",
         [](const SizeResult& r) { return r.set.median() / (r.expOne.median() + r.impOne.median()); });
+    row("PLAN: / import             (<= 3.0)", [](const SizeResult& r) { return r.plan.median() / r.imp.median(); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -502,6 +517,7 @@ int benchmark() {
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
     row("GET: / export ONLY:fileecho", [](const SizeResult& r) { return r.get.min() / r.expOne.min(); });
     row("SET: / (that + import)", [](const SizeResult& r) { return r.set.min() / (r.expOne.min() + r.impOne.min()); });
+    row("PLAN: / import", [](const SizeResult& r) { return r.plan.min() / r.imp.min(); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {
@@ -518,6 +534,8 @@ int benchmark() {
     }
     std::printf("Peak import memory at %s records: %.1f MiB (< 64 MiB)\n", sizeLabel(all.back().records).c_str(),
                 all.back().imp.maxrssKb / 1024.0);
+    std::printf("Peak PLAN: memory at %s records: %.1f MiB (< 256 MiB)\n", sizeLabel(all.back().records).c_str(),
+                all.back().plan.maxrssKb / 1024.0);
     std::printf("Round trip: every export after the imports was byte-identical to the first.\n");
     return 0;
 }

@@ -44,6 +44,9 @@ public:
     // finish() if not done yet, then rename the temporary over the target.
     virtual bool commit() = 0;
     virtual const std::string& tempPath() const = 0;
+    // Why the first failed step failed, in words ("No space left on
+    // device"); empty when unknown.
+    virtual std::string error() const { return {}; }
 };
 
 class FileSystem {
@@ -118,11 +121,20 @@ protected:
     FileSystem& base_;
 };
 
+// The contents of one file of an OverlayFs (platform/fs.cpp).
+class OverlayBlob;
+
 // A file system whose changes stay in memory. Reads see the base file system
 // with this layer's changes on top; nothing ever reaches the base: every
 // create, write, rename, remove and append lands in the layer. The dry runs
 // work through it, so whatever an import does, no file of the processor
 // directory changes. Without a base it is a file system wholly in memory.
+//
+// A file that grows past a few MiB is kept in an unnamed temporary file of
+// $TMPDIR (or /tmp) instead, which nothing else can open and which goes
+// when the layer does; a copy of a file the base holds (a backup) refers to
+// the base's file instead of reading it in. So a dry run of an import of
+// hundreds of megabytes of record files stays small.
 class OverlayFs final : public FileSystem {
 public:
     explicit OverlayFs(FileSystem* base = nullptr) : base_(base) {}
@@ -159,12 +171,14 @@ private:
     using Bytes = std::vector<std::uint8_t>;
     struct Node {
         bool present = false;
-        std::shared_ptr<Bytes> bytes;
+        std::shared_ptr<OverlayBlob> bytes;
     };
     // The layer's node for path, or null when the base decides.
     const Node* node(const std::string& path) const;
-    std::shared_ptr<Bytes> load(const std::string& path);
-    void setPresent(const std::string& path, std::shared_ptr<Bytes> bytes);
+    // The contents of path, a base file's as a reference to it; null when
+    // there is no such file.
+    std::shared_ptr<OverlayBlob> load(const std::string& path);
+    void setPresent(const std::string& path, std::shared_ptr<OverlayBlob> bytes);
     void setAbsent(const std::string& path);
 
     FileSystem* base_;

@@ -39,7 +39,7 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
                       const char* pieces) {
     auto length = s.fs.size(path);
     if (!length || piece == 0 || *length % piece == 0) return;
-    s.console.message(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
+    s.console.diagnostic(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
                       std::to_string(piece) + "-byte " + pieces + "; its last " +
                       std::to_string(*length % piece) + " bytes are only part of one.\n");
 }
@@ -107,9 +107,11 @@ std::uint8_t numberOfSystems(const setup::RunState& s) {
     return s.setup.bytes[setup::off::kNumberOfSystems];
 }
 
-std::size_t recordSize(const RecordFile& f, const setup::RunState& s) {
-    return f.baseSize + std::size_t{f.perSystem} * numberOfSystems(s);
+std::size_t recordSize(const RecordFile& f, std::uint8_t systems) {
+    return f.baseSize + std::size_t{f.perSystem} * systems;
 }
+
+std::size_t recordSize(const RecordFile& f, const setup::RunState& s) { return recordSize(f, numberOfSystems(s)); }
 
 std::size_t maxRecordSize(const RecordFile& f) { return f.baseSize + std::size_t{f.perSystem} * 255; }
 
@@ -151,8 +153,6 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord) {
-    s.status(f.exporting);
-    w.header(f.section);
     const std::string orv = s.path(fileName(f, ".ORV"));
     const std::string idx = s.path(fileName(f, ".IDX"));
     auto data = s.fs.openRead(orv);
@@ -160,7 +160,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
         // Files that are there but cannot be read would export as a section
         // without records, and importing that would empty the file.
-        s.console.message("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
+        s.console.diagnostic("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
                           "] section has no records.\n");
         s.failed = true;
     }
@@ -197,7 +197,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         }
         if (readError) {
             // The section would silently lack records: the run must say so.
-            s.console.message("Could not read " + orv + " or " + idx + "; the [" +
+            s.console.diagnostic("Could not read " + orv + " or " + idx + "; the [" +
                               std::string(f.section) + "] section is incomplete.\n");
             s.failed = true;
         }
@@ -208,7 +208,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
 void writeExportSystems(ini::IniWriter& w, const std::uint8_t* list, std::size_t count) {
     w.put(";{Begin export systems}\n");
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* e = list + 9 * i;
+        const std::uint8_t* e = list + kSystemEntrySize * i;
         if ((e[0] | e[1]) == 0) continue;  // zone 0: an empty entry (most of the 255)
         ini::Address a = ini::getAddress(e);
         auto flags = ini::exportFlagText(e[8]);
@@ -344,6 +344,17 @@ std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* 
     return order;
 }
 
+std::vector<std::uint8_t> buildIndex(const RecordFile& f, const std::uint8_t* entries, std::size_t count,
+                                     bool groupsFirst) {
+    std::vector<std::uint8_t> index;
+    index.reserve(count * f.entrySize);
+    for (std::uint32_t i : sortEntries(f, entries, count, groupsFirst)) {
+        const std::uint8_t* e = entries + std::size_t{i} * f.entrySize;
+        index.insert(index.end(), e, e + f.entrySize);
+    }
+    return index;
+}
+
 // ---- Import ----
 
 ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
@@ -358,7 +369,7 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
     if (!tmp_) {
         // The section is still read and checked; nothing changes on disk.
         broken_ = true;
-        fail(tmp);
+        fail(tmp, s.fs.lastError());
     }
     out_.reserve(kOutChunk + maxRecordSize(f));
 }
@@ -385,7 +396,7 @@ bool ImportPass::readShared(const ini::IniReader& r) {
     if (f_.systems.at != 0 && r.keyIs("Export System")) {
         // Lines beyond the slots of the record are ignored unread.
         if (slot_ < systemSlots(f_, s_)) {
-            std::uint8_t* e = buf_.data() + f_.systems.at + 9 * slot_++;
+            std::uint8_t* e = buf_.data() + f_.systems.at + kSystemEntrySize * slot_++;
             ini::ExportSystem sys;
             int surplus = ini::parseExportSystem(r.value(), sys, f_.systems.mask);
             ini::putAddress(e, sys.address);
@@ -435,7 +446,7 @@ bool ImportPass::flushOut() {
     if (broken_) return false;
     if (!out_.empty() && !tmp_->write(out_.data(), out_.size())) {
         broken_ = true;
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
     }
     out_.clear();
     return !broken_;
@@ -443,10 +454,11 @@ bool ImportPass::flushOut() {
 
 namespace {
 
-void failFile(setup::RunState& s, const RecordFile& f, const std::string& what) {
+// why: the reason the system gave, when it is known.
+void failFile(setup::RunState& s, const RecordFile& f, const std::string& what, const std::string& why = "") {
     std::string orv = s.path(fileName(f, ".ORV"));
     s.log.notWritten(orv);
-    s.console.message("Could not write " + what + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
+    s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
                       " are left as they were.\n");
     s.failed = true;
 }
@@ -456,7 +468,7 @@ bool backupPair(setup::RunState& s, const RecordFile& f) {
     const std::string orv = s.path(fileName(f, ".ORV"));
     const std::string idx = s.path(fileName(f, ".IDX"));
     if (!platform::backupFile(s.fs, idx) || !platform::backupFile(s.fs, orv)) {
-        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv));
+        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv), s.fs.lastError());
         return false;
     }
     return true;
@@ -472,7 +484,7 @@ bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data
     // find the new data file beside the old index.
     platform::DeferTermination hold;
     if (!data.commit()) {
-        failFile(s, f, orv);
+        failFile(s, f, orv, data.error());
         return false;
     }
     if (!index.commit()) {
@@ -481,12 +493,13 @@ bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data
         bool restored = hadOrv ? s.fs.duplicate(platform::backupName(orv), tmp) && s.fs.rename(tmp, orv)
                                : s.fs.remove(orv);
         if (!restored) {
-            s.console.message("Could not put back " + orv + "; the previous one is " +
+            s.console.diagnostic("Could not put back " + orv + "; the previous one is " +
                               platform::backupName(orv) + ".\n");
         }
-        failFile(s, f, idx);
+        failFile(s, f, idx, index.error());
         return false;
     }
+    s.rebuilt.emplace_back(f.name);
     return true;
 }
 
@@ -507,7 +520,7 @@ bool systemsInStep(setup::RunState& s) {
         const std::string orv = s.path(fileName(*f, ".ORV"));
         auto length = s.fs.size(orv);
         if (f->perSystem == 0 || !length || *length == 0) continue;
-        s.console.message("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
+        s.console.diagnostic("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
                           orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
                           "] section with it.\n");
         // A later export of this run reads the file by the number it was made for.
@@ -517,7 +530,7 @@ bool systemsInStep(setup::RunState& s) {
     return true;
 }
 
-void ImportPass::fail(const std::string& what) { failFile(s_, f_, what); }
+void ImportPass::fail(const std::string& what, const std::string& why) { failFile(s_, f_, what, why); }
 
 void ImportPass::finish(bool groupsFirst) {
     if (finished_) return;
@@ -531,32 +544,23 @@ void ImportPass::rebuild(bool groupsFirst) {
     const std::string idx = s_.path(fileName(f_, ".IDX"));
     if (!flushOut()) return;
     if (!tmp_->finish()) {
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
         return;
     }
 
     s_.status(f_.indexing);
-    const std::size_t count = entries_.size() / f_.entrySize;
-    std::vector<std::uint32_t> order = sortEntries(f_, entries_.data(), count, groupsFirst);
+    const std::vector<std::uint8_t> built =
+        buildIndex(f_, entries_.data(), entries_.size() / f_.entrySize, groupsFirst);
     auto index = s_.fs.createReplacing(idx);
     if (!index) {
-        fail(idx);
+        fail(idx, s_.fs.lastError());
         return;
     }
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(kOutChunk + f_.entrySize);
     bool ok = true;
-    for (std::uint32_t i : order) {
-        const std::uint8_t* e = entries_.data() + std::size_t{i} * f_.entrySize;
-        chunk.insert(chunk.end(), e, e + f_.entrySize);
-        if (chunk.size() >= kOutChunk) {
-            ok = ok && index->write(chunk.data(), chunk.size());
-            chunk.clear();
-        }
-    }
-    ok = ok && (chunk.empty() || index->write(chunk.data(), chunk.size()));
+    for (std::size_t at = 0; ok && at < built.size(); at += kOutChunk)
+        ok = index->write(built.data() + at, std::min(kOutChunk, built.size() - at));
     if (!ok || !index->finish()) {
-        fail(index->tempPath());
+        fail(index->tempPath(), index->error());
         return;
     }
 
@@ -585,7 +589,7 @@ void ImportPass::rebuild(bool groupsFirst) {
         if (step == W::NotWritten && !*reported) {
             const std::string orv = s.path(fileName(f, ".ORV"));
             s.log.notWritten(orv);
-            s.console.message(orv + " and " + s.path(fileName(f, ".IDX")) +
+            s.console.diagnostic(orv + " and " + s.path(fileName(f, ".IDX")) +
                               " are left as they were: their new records are made for a \"Number of systems\" "
                               "that SETUP.ORV does not hold, as it was not written.\n");
         }

@@ -76,7 +76,11 @@ struct ExtraBytes {
     std::uint16_t size = 0;
 };
 
-// The export-system list of a record: 9-byte entries from `at`.
+// One entry of an export-system list: the node address (zone, net, node,
+// point: four 16-bit numbers) and a flag byte.
+inline constexpr std::size_t kSystemEntrySize = 9;
+
+// The export-system list of a record: kSystemEntrySize-byte entries from `at`.
 struct SystemList {
     std::uint16_t at = 0;     // 0: the file has none
     std::uint16_t slots = 0;  // entries the record holds; 0: "Number of systems"
@@ -126,6 +130,8 @@ std::span<const RecordFile* const> recordFiles();
 // "Number of systems" as the setup record in memory holds it now.
 std::uint8_t numberOfSystems(const setup::RunState& s);
 std::size_t recordSize(const RecordFile& f, const setup::RunState& s);
+// The record size for a "Number of systems" of `systems`.
+std::size_t recordSize(const RecordFile& f, std::uint8_t systems);
 // The largest record of the file, whatever "Number of systems" is.
 std::size_t maxRecordSize(const RecordFile& f);
 std::size_t systemSlots(const RecordFile& f, const setup::RunState& s);
@@ -140,11 +146,11 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 // ---- Export ----
 
-// Writes the section: the status line, the header, then for every entry of
-// NAME.IDX the record it names (read at record number x record size; a
-// record wholly or partly past the end of NAME.ORV is padded with zero
-// bytes) through writeRecord, with the empty lines of the file's layout.
-// Missing files give the header alone.
+// Writes the records of the section, after the status line and header that
+// its descriptor writes: for every entry of NAME.IDX the record it names
+// (read at record number x record size; a record wholly or partly past the
+// end of NAME.ORV is padded with zero bytes) through writeRecord, with the
+// empty lines of the file's layout. Missing files give no records.
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord);
 
@@ -229,20 +235,27 @@ public:
     // files. groupsFirst: order by the group byte first ("Sort by groups").
     void finish(bool groupsFirst = false);
 
+    // No further keys: see readSection.
+    struct NoBlock {
+        bool operator()(const ini::IniReader&, std::uint8_t*) const { return false; }
+    };
+
     // The loop of a record section, up to the next header: `quirk(record)`
     // takes the keys the file treats specially (its record-start keys among
     // them) and says whether it took the line; the field table takes the
-    // rest, then "Export System" and the extra bytes; anything else is a bad
-    // key. Ends with finish().
-    template <class Quirk>
-    void readSection(ini::IniReader& r, ini::FieldReader& fields, Quirk quirk) {
+    // rest, then `block(reader, record)` the keys of a block the file shares
+    // with another (the area settings), then "Export System" and the extra
+    // bytes; anything else is a bad key. Ends with finish(groupsFirst).
+    template <class Quirk, class Block = NoBlock>
+    void readSection(ini::IniReader& r, ini::FieldReader& fields, Quirk quirk, Block block = {},
+                     bool groupsFirst = false) {
         for (; !r.atHeader(); r.next()) {
             std::uint8_t* rec = record();
             if (quirk(rec)) continue;
             if (const ini::Field* f = fields.find(r)) fields.store(*f, r, rec);
-            else if (!readShared(r)) badKey(r);
+            else if (!block(r, rec) && !readShared(r)) badKey(r);
         }
-        finish();
+        finish(groupsFirst);
     }
 
     // Records appended to NAME.TMP so far.
@@ -252,7 +265,7 @@ private:
     void finishRecord();
     void append();
     bool flushOut();
-    void fail(const std::string& what);
+    void fail(const std::string& what, const std::string& why);
     void rebuild(bool groupsFirst);
 
     setup::RunState& s_;
@@ -282,5 +295,10 @@ bool systemsInStep(setup::RunState& s);
 // permutation, by the file's keys; groupsFirst puts the group byte first.
 std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* entries,
                                        std::size_t count, bool groupsFirst);
+
+// NAME.IDX as a rebuild makes it from the entries of the records written
+// (entrySize bytes each, in record order): the entries in index order.
+std::vector<std::uint8_t> buildIndex(const RecordFile& f, const std::uint8_t* entries, std::size_t count,
+                                     bool groupsFirst);
 
 }  // namespace records

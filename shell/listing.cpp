@@ -1,5 +1,7 @@
 #include "shell/listing.hpp"
 
+#include <algorithm>
+
 #include "ini/reader.hpp"
 #include "platform/fs.hpp"
 
@@ -22,13 +24,6 @@ Listing::Listing(std::string_view text) {
         lines_.emplace_back(l);
     }
     lineIds_.assign(lines_.size(), nullptr);
-    // The reader counts a physical line longer than it reads at once as
-    // several lines: which physical line each of its line numbers is.
-    constexpr std::size_t kPiece = 126;  // characters the reader takes at once, line end included
-    std::vector<std::size_t> physical{0};
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        for (std::size_t pieces = (lines_[i].size() + kPiece) / kPiece; pieces > 0; --pieces)
-            physical.push_back(i);
 
     platform::OverlayFs memory;
     const std::string path = "/listing/TEXT.INI";
@@ -38,8 +33,8 @@ Listing::Listing(std::string_view text) {
     std::map<std::pair<std::string, std::string>, int> seen;
     std::string section;
     for (r.next(); !r.atEnd(); r.next()) {
-        const std::size_t at =
-            r.lineNumber() < physical.size() ? physical[r.lineNumber()] : lines_.size() - 1;
+        // The reader counts physical lines from 1.
+        const std::size_t at = std::min<std::size_t>(r.lineNumber(), lines_.size()) - 1;
         std::string_view line = r.line();
         if (r.atHeader()) {
             auto close = line.rfind(']');
@@ -51,6 +46,18 @@ Listing::Listing(std::string_view text) {
         auto it = entries_.emplace(EntryId{section, std::move(key), nth}, Entry{at, std::string(r.value())}).first;
         if (!lineIds_[at]) lineIds_[at] = &it->first;
     }
+}
+
+std::vector<std::string> valuesOf(std::string_view text) {
+    platform::OverlayFs memory;
+    const std::string path = "/listing/TEXT.INI";
+    memory.put(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto in = memory.openRead(path);
+    ini::IniReader r(*in, nullptr);
+    std::vector<std::string> out;
+    for (r.next(); !r.atEnd(); r.next())
+        if (!r.atHeader()) out.emplace_back(r.value());
+    return out;
 }
 
 std::string Listing::with(const EntryId& id, std::string_view value) const {

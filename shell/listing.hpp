@@ -57,6 +57,10 @@ private:
 std::vector<EntryId> differing(const Listing& a, const Listing& b);
 std::optional<std::string> valueOf(const Listing& l, const EntryId& id);
 
+// The values of the key lines of a text, in order, as the reader gives
+// them (headers, comments and empty lines give none).
+std::vector<std::string> valuesOf(std::string_view text);
+
 // The key of a line as written: the text before its "=" without the
 // spaces around it ("Aka Match 12").
 std::string_view keyAsWritten(std::string_view line);

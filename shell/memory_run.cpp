@@ -15,20 +15,14 @@ MemoryRun::MemoryRun(const setup::RunState& like, std::string dir, const std::ve
     std::copy_n(setupBytes.begin(), std::min(setupBytes.size(), setup::kSetupSize), s.setup.bytes.begin());
 }
 
-namespace {
-bool isRecordSection(std::string_view what) {
-    for (const records::RecordFile* f : records::recordFiles())
-        if (f->section == what) return true;
-    return false;
-}
-}  // namespace
-
 const std::vector<SectionWriter>& setupWriters() {
+    // Sections written only for the reader (the BBS file areas) hold no
+    // byte of the setup record.
     static const std::vector<SectionWriter> writers = [] {
         std::vector<SectionWriter> w;
         for (const Category& c : categories())
             for (const WriterRow& row : c.writers)
-                if (row.write && !isRecordSection(row.what)) w.push_back(row.write);
+                if (!row.section->file && !row.section->exportOnly) w.push_back(row.write);
         return w;
     }();
     return writers;
@@ -38,10 +32,9 @@ std::vector<SectionWriter> recordWriters(const records::RecordFile& f) {
     std::vector<SectionWriter> w;
     for (const Category& c : categories()) {
         bool holds = std::any_of(c.writers.begin(), c.writers.end(),
-                                 [&](const WriterRow& row) { return row.what == f.section && row.write; });
+                                 [&](const WriterRow& row) { return row.section->file == &f; });
         if (!holds) continue;
-        for (const WriterRow& row : c.writers)
-            if (row.write) w.push_back(row.write);
+        for (const WriterRow& row : c.writers) w.push_back(row.write);
     }
     return w;
 }

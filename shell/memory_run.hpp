@@ -38,7 +38,7 @@ struct MemoryRun {
 };
 
 // The writers of the setup sections: every writer of the catalogue except
-// those of the record files.
+// those of the record files and of the sections written only for reading.
 const std::vector<SectionWriter>& setupWriters();
 // The writers of the category that holds the record file's section.
 std::vector<SectionWriter> recordWriters(const records::RecordFile& f);

@@ -13,6 +13,7 @@
 #include "ini/text.hpp"
 #include "platform/paths.hpp"
 #include "records/framework.hpp"
+#include "records/sections.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
@@ -125,12 +126,7 @@ struct RecordText {
 
 const std::string kRoomDir = "/plan/";
 
-SectionWriter recordWriter(const RecordFile& f) {
-    for (const Category& c : categories())
-        for (const WriterRow& row : c.writers)
-            if (row.what == f.section && row.write) return row.write;
-    return nullptr;
-}
+SectionWriter recordWriter(const RecordFile& f) { return SectionWriter{sectionOf(f)}; }
 
 // The section of f exported with `count` records (back to back, record
 // size each) in NAME.ORV and an index naming them in that order, split
@@ -184,9 +180,17 @@ std::vector<std::pair<std::string, int>> keyedOrder(const RecordText& t, Keyed& 
     return order;
 }
 
-// "Key", or "Key #2" for a key that repeats in its record or section.
-std::string keyName(const std::string& key, int nth, bool repeats) {
-    return repeats ? key + " #" + std::to_string(nth + 1) : key;
+// "Key", or "Key (2 of 4)" for a key that repeats in its record or
+// section ("Extra", "Export System"; "#" is part of keys such as "Keep #").
+std::string keyName(const std::string& key, int nth, int of) {
+    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
+}
+
+// How often the key of id stands in its section.
+int occurrences(const Listing& l, const EntryId& id) {
+    int n = 0;
+    while (l.find(EntryId{id.section, id.key, n})) ++n;
+    return n;
 }
 
 // ---- the comparison ----
@@ -235,7 +239,7 @@ private:
             std::sort(found.begin(), found.end());
             for (const auto& [line, id] : found) {
                 PlannedChange c{.file = name, .section = id.section};
-                c.key = keyName(id.key, id.nth, e0.repeats(id) || e1.repeats(id));
+                c.key = keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
                 c.before = valueOf(e0, id);
                 c.after = valueOf(e1, id);
                 wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, id.key, id.nth});
@@ -255,8 +259,8 @@ private:
 
     void compareRecordFile(const RecordFile& f) {
         const std::string base(f.name);
-        const std::size_t size0 = f.baseSize + std::size_t{f.perSystem} * s0_[setup::off::kNumberOfSystems];
-        const std::size_t size1 = f.baseSize + std::size_t{f.perSystem} * s1_[setup::off::kNumberOfSystems];
+        const std::size_t size0 = records::recordSize(f, s0_[setup::off::kNumberOfSystems]);
+        const std::size_t size1 = records::recordSize(f, s1_[setup::off::kNumberOfSystems]);
         RecordSide old(original_, like_.dir, f, size0), now(changed_, like_.dir, f, size1);
         if (!old.present() && !now.present()) return;
         PlannedFile file{.file = platform::namePart(old.present() ? old.orvPath() : now.orvPath())};
@@ -359,6 +363,7 @@ private:
     // False when the two texts are the same.
     bool tellRecord(const RecordFile& f, const std::string& fileName, const std::string& label,
                     std::size_t newNumber, const RecordText& a, const RecordText& b) {
+        if (a.lines == b.lines) return false;
         Keyed ka, kb;
         auto oa = keyedOrder(a, ka);
         auto ob = keyedOrder(b, kb);
@@ -380,7 +385,7 @@ private:
             if (before == after) continue;
             any = true;
             PlannedChange c{.file = fileName, .section = std::string(f.section), .record = label};
-            c.key = keyName(id.first, id.second, count[id.first] > 1);
+            c.key = keyName(id.first, id.second, count[id.first]);
             c.before = std::move(before);
             c.after = std::move(after);
             wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startValue, id.first,
@@ -408,6 +413,8 @@ private:
             if (w.record) startKeys[upper("[" + w.section + "]")] = std::string();
 
         std::optional<std::size_t> fileAreas;  // the first [File area ...] section among plan_.ignored
+        // One section per BBS file area, "[File area    12]".
+        const std::string fileAreaHeader = upper("[" + std::string(records::kFileAreasSection.name) + " ");
         const std::map<std::optional<std::size_t>, std::vector<const Wanted*>>* here = nullptr;
         bool recordSection = false;
         std::string startKey;
@@ -427,7 +434,7 @@ private:
                     nth.clear();
                 } else if (h == upper(ini::headerText(ini::kInfoSection, ini::Variant::Plain))) {
                     plan_.ignored.push_back({header, r.lineNumber(), IgnoredSection::Why::Info});
-                } else if (h.starts_with("[FILE AREA")) {
+                } else if (h.starts_with(fileAreaHeader)) {
                     if (fileAreas) {
                         ++plan_.ignored[*fileAreas].more;
                     } else {
@@ -535,7 +542,7 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                               " (the new file holds the records in index order)");
             if (f.unreached)
                 out.push_back(f.file + ": " +
-                              (f.file == "SETUP.ORV" || (f.unreached == 1 && f.moved == 0)
+                              (f.unreached == 1 && f.moved == 0
                                    ? std::string("changes")
                                    : counted(f.unreached, "record changes", "records change")) +
                               " only where no INI key reaches (bytes the import clears or sets itself)");

@@ -26,7 +26,7 @@ struct PlannedChange {
     std::string file{};     // "SETUP.ORV", "FAREAS.ORV", as the directory names it
     std::string section{};  // "Global options", "File echo"
     std::string record{};   // in a record file: the text of its record-start key ("ALPHA")
-    std::string key{};      // Value: the key as the export writes it; "#2" after a key that repeats
+    std::string key{};      // Value: the key as the export writes it; "(2 of 4)" after a key that repeats
     // Value: the line's value before and after, as the export writes it;
     // nullopt: the record has no such line on that side.
     std::optional<std::string> before{}, after{};

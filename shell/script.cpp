@@ -232,7 +232,7 @@ namespace {
 constexpr int kFileAreaCategory = 11;
 
 // A section the import reads, named as its header names it.
-struct Section {
+struct Place {
     const ImportRow* row = nullptr;
     const records::RecordFile* file = nullptr;  // null for a section of the setup record
     std::string name;                           // "ARJ (DOS)", the header without brackets
@@ -251,15 +251,15 @@ const records::RecordFile* recordFileOf(std::string_view section) {
 // The section a path begins with (compared as the import compares headers,
 // without regard to letter case; the longest name wins, since "ARC (OS/2)"
 // holds a "/"), and what follows its "/".
-std::optional<Section> sectionOf(std::string_view path, std::string_view& rest) {
-    std::optional<Section> best;
+std::optional<Place> sectionOf(std::string_view path, std::string_view& rest) {
+    std::optional<Place> best;
     for (const ImportRow& row : importSearches()) {
         std::string h = ini::headerText(row.name, row.variant);
         std::string_view n = std::string_view(h).substr(1, h.size() - 2);
         if (path.size() < n.size() || !ini::equalsNoCase(path.substr(0, n.size()), n)) continue;
         if (path.size() > n.size() && path[n.size()] != '/') continue;
         if (best && best->name.size() >= n.size()) continue;
-        best = Section{&row, recordFileOf(row.name), std::string(n)};
+        best = Place{&row, recordFileOf(row.name), std::string(n)};
     }
     if (best) {
         rest = path.substr(best->name.size());
@@ -348,7 +348,7 @@ private:
 };
 
 // Exports a record section through `part`, record by record.
-void streamRecords(setup::RunState& s, const Section& sec, const RecordStream::Part& part) {
+void streamRecords(setup::RunState& s, const Place& sec, const RecordStream::Part& part) {
     RecordStream stream(part);
     ini::IniWriter out(&stream, s.keyWidth);
     stream.of(out);
@@ -364,7 +364,7 @@ void streamRecords(setup::RunState& s, const Section& sec, const RecordStream::P
 // key); null: all of them.
 using KeepRecord = std::function<bool(const std::string& name, const std::string& start)>;
 
-SectionText exportSection(setup::RunState& s, const Section& sec, const KeepRecord& keep = {}) {
+SectionText exportSection(setup::RunState& s, const Place& sec, const KeepRecord& keep = {}) {
     SectionText out;
     auto cats = categories();
     if (sec.file) {
@@ -417,15 +417,13 @@ struct KeyLine {
 // The lines the import's reader sees as key lines (no header, comment or
 // empty line), with the places where they stand in the text.
 std::vector<KeyLine> keyLines(std::string_view text) {
-    // Where each line the reader counts begins: it reads a physical line in
-    // pieces of at most 126 characters, the line end included, and counts
-    // every piece.
+    // Where each line begins: the reader counts physical lines, each read
+    // whole.
     std::vector<std::size_t> starts;
     for (std::size_t at = 0; at < text.size();) {
+        starts.push_back(at);
         std::size_t eol = text.find('\n', at);
-        std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
-        for (std::size_t piece = at; piece < next; piece += 126) starts.push_back(piece);
-        at = next;
+        at = eol == std::string_view::npos ? text.size() : eol + 1;
     }
     std::vector<KeyLine> out;
     auto in = platform::openMemory(text);
@@ -526,7 +524,7 @@ struct Probe {
 // Whether the import reads a line with the key as typed as the line the
 // export wrote: a spelling that differs in letter case only is the same key
 // where the section ignores letter case, and a bad key where it does not.
-bool importTakesSpelling(const setup::RunState& s, const Section& sec, const KeyLine& written,
+bool importTakesSpelling(const setup::RunState& s, const Place& sec, const KeyLine& written,
                          std::string_view text, std::string_view typed) {
     std::string line = std::string(typed) + "=" + std::string(text.substr(written.value, written.end - written.value));
     Probe p(s);
@@ -550,7 +548,7 @@ std::string takePart(std::string_view& rest) {
 
 // What a path names in one exported section.
 struct Target {
-    Section section;
+    Place section;
     std::shared_ptr<SectionText> text;
     bool wholeSection = false;
     std::vector<const Record*> records;  // the records named (record sections)
@@ -755,9 +753,6 @@ std::optional<Assignment> splitAssignment(std::string_view a) {
     return std::nullopt;
 }
 
-// The longest line the import reads as one (longer ones it reads in parts,
-// the rest as lines of their own).
-constexpr std::size_t kLongestLine = 125;
 
 // One value to be replaced in a section's text.
 struct Edit {
@@ -836,7 +831,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     // value it logs is refused; what a later export writes of the result
     // gives the change lines.
     std::vector<PlannedChange> changes;
-    auto check = [&](const Section& sec, std::string_view before, std::string_view after, const std::string& record,
+    auto check = [&](const Place& sec, std::string_view before, std::string_view after, const std::string& record,
                      const std::vector<Edit>& edits, std::string_view keysFrom) -> std::optional<std::string> {
         const std::string header = sec.header() + "\r\n";
         Probe was(s), now(s);
@@ -878,8 +873,6 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         if (named.lines.size() > 1)
             return a.path + " is " + std::to_string(named.lines.size()) + " lines; SET: changes a key that stands once";
         const KeyLine& k = named.lines.front();
-        if (k.value - k.begin + a.value.size() > kLongestLine)
-            return "the line for " + a.path + " would be longer than " + std::to_string(kLongestLine) + " characters";
         for (const Edit& e : others)
             if (e.line.begin == k.begin) return a.path + " is given twice";
         return std::nullopt;
@@ -889,7 +882,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     // at once. The record sections are only noted here; each goes through
     // once, record by record, as it is written for the import.
     struct RecordEdits {
-        Section section;
+        Place section;
         struct Wanted {
             const Assignment* what;
             std::string rest;    // "record/key"

@@ -338,6 +338,12 @@ TEST(LinuxScript, SetChangesWhatAnEditedImportChangesAndNothingElse) {
          {{"[Node manager system]", "System=2:280/5", "Sysop=", "\"P. Jansen\""}},
          "NODEFILE.ORV [Node manager system] 2:280/5: Sysop: \"Piet Jansen\" -> \"P. Jansen\"\n",
          {"NODEFILE.ORV", "NODEFILE.IDX"}},
+        // A text longer than the field: cut by the import, as an edited file's is.
+        {{"Hatch/NODEDIFF/Desc=\"" + std::string(150, 'x') + "\""},
+         {{"[Hatch]", "Name=\"NODEDIFF\"", "Desc=", "\"" + std::string(150, 'x') + "\""}},
+         "HATCH.ORV [Hatch] NODEDIFF: Desc: \"FidoNet nodediff\" -> \"" + std::string(80, 'x') + "\" (written \"" +
+             std::string(150, 'x') + "\")\n",
+         {"HATCH.ORV", "HATCH.IDX"}},
         // Two values at once, in two files.
         {{"Hatch/FSX_NODE/Always=Yes", "Global options/Days to keep on hold=30"},
          {{"[Hatch]", "Name=\"FSX_NODE\"", "Always=", "Yes"}, {"[Global options]", "", "Days to keep on hold=", "30"}},
@@ -402,7 +408,6 @@ TEST(LinuxScript, SetOfNoKeyOrOfARefusedValueChangesNothing) {
         {{"Global options/Days to keep on hold=21", "Node manager system/2:280\\/20/Use Aka=9:9/9"},
          "would refuse"},
         {{"Hatch/NODEDIFF/Desc=\"a\r\nName=\"EVIL\"\""}, "line end"},
-        {{"Hatch/NODEDIFF/Desc=\"" + std::string(120, 'x') + "\""}, "longer than 125"},
         {{"Days to keep on hold"}, "no path=value"},
     };
     for (const char* bin : kBins) {
