@@ -89,36 +89,14 @@ std::vector<int> checkListKeys(std::uint32_t selection) {
 namespace {
 
 // The section headers each category's export writes ("[ARJ (DOS)]" in
-// category 0), as the writers write them. They do not depend on the data,
-// so the setup writers run on an empty record; a record section's header
-// is its name. The BBS file areas are no section an import reads.
+// category 0), from the descriptors: a section, or each of its parts.
 std::vector<std::vector<std::string>> categoryHeaders() {
-    platform::OverlayFs fs;
-    SilentConsole console;
-    ini::Log log(fs, "/none/ZUTRA.LOG");
-    setup::RunState s(fs, console, log);
-    s.dir = "/none/";
     std::vector<std::vector<std::string>> out(kCategories);
     auto cats = categories();
-    for (int c = 0; c + 1 < kCategories; ++c) {
-        for (const WriterRow& row : cats[c].writers) {
-            bool record = false;
-            for (const records::RecordFile* f : records::recordFiles()) record = record || f->section == row.what;
-            if (record) {
-                out[c].push_back("[" + std::string(row.what) + "]");
-                continue;
-            }
-            ini::IniWriter w(nullptr, 0);
-            row.write(s, w);
-            const std::string& text = w.text();
-            for (std::size_t at = 0; at < text.size();) {
-                std::size_t eol = text.find('\n', at);
-                std::size_t next = eol == std::string::npos ? text.size() : eol + 1;
-                std::string line = text.substr(at, next - at);
-                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-                if (!line.empty() && line[0] == '[') out[c].push_back(line);
-                at = next;
-            }
+    for (int c = 0; c < kCategories; ++c) {
+        for (const setup::Section* d : cats[c].sections) {
+            if (d->parts.empty()) out[c].push_back(ini::headerText(d->name, d->variant));
+            for (const setup::Section& part : d->parts) out[c].push_back(ini::headerText(part.name, part.variant));
         }
     }
     return out;
@@ -227,26 +205,17 @@ std::unique_ptr<platform::InFile> OnlyCategoriesFs::openRead(const std::string& 
 
 namespace {
 
-// The BBS file area blocks are written for the reader only; no import reads
-// them, so neither GET: nor SET: deal with them.
-constexpr int kFileAreaCategory = 11;
-
 // A section the import reads, named as its header names it.
 struct Place {
     const ImportRow* row = nullptr;
     const records::RecordFile* file = nullptr;  // null for a section of the setup record
+    const setup::Section* section = nullptr;    // its descriptor
     std::string name;                           // "ARJ (DOS)", the header without brackets
 
     std::string header() const { return "[" + name + "]"; }
     // The binary file the section is kept in, as the change lines name it.
     std::string fileName() const { return file ? std::string(file->name) + ".ORV" : "SETUP.ORV"; }
 };
-
-const records::RecordFile* recordFileOf(std::string_view section) {
-    for (const records::RecordFile* f : records::recordFiles())
-        if (f->section == section) return f;
-    return nullptr;
-}
 
 // The section a path begins with (compared as the import compares headers,
 // without regard to letter case; the longest name wins, since "ARC (OS/2)"
@@ -259,7 +228,7 @@ std::optional<Place> sectionOf(std::string_view path, std::string_view& rest) {
         if (path.size() < n.size() || !ini::equalsNoCase(path.substr(0, n.size()), n)) continue;
         if (path.size() > n.size() && path[n.size()] != '/') continue;
         if (best && best->name.size() >= n.size()) continue;
-        best = Place{&row, recordFileOf(row.name), std::string(n)};
+        best = Place{&row, row.section->file, row.section, std::string(n)};
     }
     if (best) {
         rest = path.substr(best->name.size());
@@ -353,9 +322,7 @@ void streamRecords(setup::RunState& s, const Place& sec, const RecordStream::Par
     ini::IniWriter out(&stream, s.keyWidth);
     stream.of(out);
     out.keepMarks();
-    for (const Category& c : categories())
-        for (const WriterRow& row : c.writers)
-            if (row.what == sec.file->section) row.write(s, out);
+    sec.section->exportTo(s, out);
     out.flush();
     stream.finish();
 }
@@ -383,12 +350,12 @@ SectionText exportSection(setup::RunState& s, const Place& sec, const KeepRecord
     }
     // The sections of the setup record are cheap to write: all of them are,
     // and the one asked for is cut out.
+    // (The BBS file area blocks are written for the reader only: no import
+    // reads them.)
     ini::IniWriter w(nullptr, s.keyWidth);
-    for (int c = 0; c < kCategories; ++c) {
-        if (c == kFileAreaCategory) continue;
-        for (const WriterRow& row : cats[c].writers)
-            if (row.write && !recordFileOf(row.what)) row.write(s, w);
-    }
+    for (const Category& c : cats)
+        for (const setup::Section* d : c.sections)
+            if (!d->file && !d->exportOnly) d->exportTo(s, w);
     const std::string& all = w.text();
     const std::string header = sec.header();
     std::size_t at = 0;
