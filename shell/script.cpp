@@ -725,7 +725,6 @@ std::optional<Assignment> splitAssignment(std::string_view a) {
 struct Edit {
     const Assignment* what;
     KeyLine line;
-    std::string record;  // the record's name, for record sections
 };
 
 // The key of a line as the change lines name it: as written, without the
@@ -891,7 +890,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         named.text = it->target.text;
         resolveTyped(s, named, rest);
         if (auto why = usable(a, named, it->edits)) return refuse(*why);
-        it->edits.push_back({&a, named.lines.front(), {}});
+        it->edits.push_back({&a, named.lines.front()});
     }
     std::string setupText;
     for (SetupEdits& t : setupEdits) {
@@ -941,7 +940,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                         SectionText{std::string(text), {Record{*name, start, 0, text.size()}}});
                     resolveTyped(s, named, w.rest);
                     if ((why = usable(*w.what, named, edits))) return;
-                    edits.push_back({w.what, named.lines.front(), start});
+                    edits.push_back({w.what, named.lines.front()});
                 }
                 if (!edits.empty()) {
                     edited = edit(std::string(text), edits);
