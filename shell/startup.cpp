@@ -90,7 +90,7 @@ std::string usageText(setup::Build build) {
     t += "       " + me + " [QUIET] VERIFY:<directory>\n";
     t += "       " + me + " [QUIET] PLAN:<directory>\n";
     t += "       " + me + " GET:<directory> <path>\n";
-    t += "       " + me + " [PRETTY] SET:<directory> <path>=<value> ...\n";
+    t += "       " + me + " SET:<directory> <path>=<value> ...\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
     t += "\n"
