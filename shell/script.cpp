@@ -295,6 +295,8 @@ public:
     }
     bool commit() override { return finish(); }
     const std::string& tempPath() const override { return none_; }
+    const std::string& target() const override { return none_; }
+    bool committed() const override { return false; }
 
 private:
     // The parts that end where the next mark is.

@@ -1075,13 +1075,20 @@ public:
         return inner_->finish() && !bad_;
     }
     bool commit() override {
+        if (inner_->committed()) return !bad_ && inner_->commit();
         if (!finish() || fs_.fails("commit")) {
             bad_ = true;
             return false;
         }
-        return inner_->commit();
+        if (!inner_->commit()) return false;
+        // The rename is done; the sync of its folder fails.
+        if (fs_.fails("sync")) bad_ = true;
+        return !bad_;
     }
     const std::string& tempPath() const override { return inner_->tempPath(); }
+    const std::string& target() const override { return inner_->target(); }
+    bool committed() const override { return inner_->committed(); }
+    std::string ownerNote() const override { return inner_->ownerNote(); }
 
 private:
     FaultyFs& fs_;
@@ -1147,8 +1154,9 @@ bool FaultyFs::duplicate(const std::string& a, const std::string& b) {
 bool FaultyFs::append(const std::string& p, std::string_view t) {
     return !fails("append") && real().append(p, t);
 }
-int FaultyFs::createExclusive(const std::string& p) {
-    return fails("exclusive") ? -1 : real().createExclusive(p);
+int FaultyFs::createExclusive(const std::string& p, std::string_view content) {
+    return fails("exclusive") ? -1 : real().createExclusive(p, content);
 }
+std::optional<std::vector<std::string>> FaultyFs::list(const std::string& d) { return real().list(d); }
 
 }  // namespace fixture

@@ -339,7 +339,8 @@ std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fiel
 
 // A file system over the real one that fails the n-th call (1-based) of one
 // kind of operation: "create", "write", "finish", "commit", "rename",
-// "duplicate", "remove", "open", "append", "exclusive" (the busy mark).
+// "duplicate", "remove", "open", "append", "exclusive" (the busy mark),
+// "sync" (the folder sync after a commit's rename, which then has happened).
 //
 // Crash mode instead takes the program to die just before its n-th change to
 // the disk (1-based, counted over create, write, finish, commit, rename,
@@ -372,7 +373,8 @@ public:
     bool rename(const std::string& from, const std::string& to) override;
     bool duplicate(const std::string& from, const std::string& to) override;
     bool append(const std::string& path, std::string_view text) override;
-    int createExclusive(const std::string& path) override;
+    int createExclusive(const std::string& path, std::string_view content = {}) override;
+    std::optional<std::vector<std::string>> list(const std::string& dir) override;
 
     // True when this call of op is the one to fail.
     bool fails(const std::string& op);

@@ -142,7 +142,9 @@ TEST(LinuxScript, OnlyRestrictsWhatCheckAndPlanReport) {
     } cases[] = {
         {"CHECK:", "main", 2, {"ORVANE.INI:3: ERROR: Bad key: Colour"}, {"Bogus"}},
         {"CHECK:", "hatch", 2, {"ORVANE.INI:6: ERROR: Bad key: Bogus"}, {"Colour"}},
-        {"CHECK:", "groups", 0, {" is clean"}, {"Colour", "Bogus"}},
+        // Nothing of the file is left to read: as for a file without a
+        // section ZUTRA knows.
+        {"CHECK:", "groups", 2, {"holds no section"}, {"Colour", "Bogus"}},
         {"PLAN:", "1", 2, {"Days to keep on hold: 14 -> 21", "Colour"}, {"HATCH.ORV [Hatch]", "Bogus"}},
         {"PLAN:", "main,hatch", 2, {"Days to keep on hold: 14 -> 21", "Colour", "Bogus"}, {}},
     };
@@ -152,8 +154,9 @@ TEST(LinuxScript, OnlyRestrictsWhatCheckAndPlanReport) {
         e.proc.write("ORVANE.INI", ini);
         auto r = e.go(ZUTRA_BIN, {c.mode + e.proc.path(), "ONLY:" + c.only});
         EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
-        for (const std::string& t : c.shown) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
-        for (const std::string& t : c.notShown) EXPECT_EQ(r.out.find(t), std::string::npos) << t << "\n" << r.out;
+        const std::string shown = r.out + r.err;
+        for (const std::string& t : c.shown) EXPECT_NE(shown.find(t), std::string::npos) << t << "\n" << shown;
+        for (const std::string& t : c.notShown) EXPECT_EQ(shown.find(t), std::string::npos) << t << "\n" << shown;
         e.proc.write("ORVANE.INI", "");
         EXPECT_EQ(e.proc.files().size(), exampleFiles().size() + 1) << "nothing else was written";
     }

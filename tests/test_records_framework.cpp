@@ -376,8 +376,9 @@ TEST(Archivers, LabelsAndTheListTheHostSelects) {
 
 // Every write, flush, rename, link and create of one import fails in turn.
 // Afterwards the directory holds the old files unchanged, or, when the
-// failure came after the new ones were in place, the new ones; never a
-// temporary, never a mixed pair.
+// failure came after the new ones were in place, the new ones (and the
+// journal, when it could not be removed); never a temporary, never a mixed
+// pair.
 TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
     RecordBuilder old(kFileEchoLayout, kArea0);
     old.add().set("Tag", "OLD1").add().set("Tag", "OLD2");
@@ -415,6 +416,12 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
                 continue;
             }
             ++failures;
+            if (files.erase("ZUTRA.JRN")) {
+                // The journal that could not be removed lists a set that is
+                // wholly in place: the files are the new ones.
+                EXPECT_EQ(files, clean);
+                continue;
+            }
             EXPECT_EQ(files.at("FAREAS.ORV"), old.data());
             EXPECT_EQ(files.at("FAREAS.IDX"), oldIdx);
             for (const auto& [name, bytes] : files)
