@@ -405,6 +405,9 @@ private:
 
     // A temporary of the fixed name `temp` for `real`.
     std::unique_ptr<OutFile> open(const std::string& temp, const std::string& real, const Dress& d) {
+        // Termination signals wait until the temporary is armed for removal:
+        // one that came in between would leave it behind.
+        DeferTermination hold;
         int fd = createFixed(temp);
         if (fd < 0) {
             if (errno == EEXIST) return refused(nullptr, "it keeps coming back after it is removed");
@@ -416,6 +419,7 @@ private:
     // A temporary of a unique name beside `real`.
     std::unique_ptr<OutFile> unique(const std::string& real, const Dress& d) {
         std::string templ = real + ".XXXXXX";
+        DeferTermination hold;  // as in open()
         int fd = ::mkostemp(templ.data(), O_CLOEXEC);
         if (fd < 0) return failed(nullptr);
         return dressed(fd, templ, real, d);
