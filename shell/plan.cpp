@@ -202,7 +202,7 @@ struct Wanted {
     std::size_t change;
     std::string section;
     std::optional<std::size_t> record;  // nullopt: a setup section
-    std::string startValue;             // the record-start key's value the export writes
+    std::string startKey, startValue;   // the record's first line as the export writes it
     std::string key;
     int nth;
 };
@@ -242,7 +242,7 @@ private:
                 c.key = keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
                 c.before = valueOf(e0, id);
                 c.after = valueOf(e1, id);
-                wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, id.key, id.nth});
+                wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, {}, id.key, id.nth});
                 plan_.changes.push_back(std::move(c));
             }
             if (found.empty()) file.unreached = 1;
@@ -258,7 +258,6 @@ private:
     }
 
     void compareRecordFile(const RecordFile& f) {
-        const std::string base(f.name);
         const std::size_t size0 = records::recordSize(f, s0_[setup::off::kNumberOfSystems]);
         const std::size_t size1 = records::recordSize(f, s1_[setup::off::kNumberOfSystems]);
         RecordSide old(original_, like_.dir, f, size0), now(changed_, like_.dir, f, size1);
@@ -274,11 +273,7 @@ private:
 
         // Pairs by the key text, the n-th record of a key with the n-th.
         std::unordered_map<std::string, std::deque<std::size_t>> byKey;
-        std::vector<std::string> newKeys(now.count());
-        for (std::size_t j = 0; j < now.count(); ++j) {
-            newKeys[j] = pairingKey(f, now.record(j));
-            byKey[newKeys[j]].push_back(j);
-        }
+        for (std::size_t j = 0; j < now.count(); ++j) byKey[pairingKey(f, now.record(j))].push_back(j);
         std::vector<bool> paired(now.count(), false);
         std::vector<std::pair<std::size_t, std::size_t>> differ;
         std::vector<std::size_t> removed;
@@ -374,6 +369,7 @@ private:
         std::vector<std::pair<std::string, int>> order = ob;
         for (const auto& id : oa)
             if (!kb.count(id)) order.push_back(id);
+        const std::string startKey = b.lines.empty() ? std::string() : b.lines.front().first;
         const std::string startValue = b.lines.empty() ? std::string() : b.lines.front().second;
         bool any = false;
         for (const auto& id : order) {
@@ -388,8 +384,8 @@ private:
             c.key = keyName(id.first, id.second, count[id.first]);
             c.before = std::move(before);
             c.after = std::move(after);
-            wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startValue, id.first,
-                               id.second});
+            wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startKey, startValue,
+                               id.first, id.second});
             plan_.changes.push_back(std::move(c));
         }
         return any;
@@ -407,18 +403,22 @@ private:
         std::set<std::string> seen;
         // What to look for, by section, then by record (setup sections: none).
         std::map<std::string, std::map<std::optional<std::size_t>, std::vector<const Wanted*>>> wanted;
-        for (const Wanted& w : wanted_) wanted[upper("[" + w.section + "]")][w.record].push_back(&w);
-        std::map<std::string, std::string> startKeys;  // record section -> the key its records start with
+        for (const Wanted& w : wanted_) wanted[upper(ini::headerText(w.section, ini::Variant::Plain))][w.record].push_back(&w);
+        // Record sections: the key their records start with.
+        std::map<std::string, std::string> startKeys;
         for (const Wanted& w : wanted_)
-            if (w.record) startKeys[upper("[" + w.section + "]")] = std::string();
+            if (w.record) startKeys[upper(ini::headerText(w.section, ini::Variant::Plain))] = normalKey(w.startKey);
 
         std::optional<std::size_t> fileAreas;  // the first [File area ...] section among plan_.ignored
         // One section per BBS file area, "[File area    12]".
-        const std::string fileAreaHeader = upper("[" + std::string(records::kFileAreasSection.name) + " ");
+        std::string fileAreaHeader = ini::headerText(records::kFileAreasSection.name, ini::Variant::Plain);
+        fileAreaHeader.back() = ' ';  // "[File area " and the number
+        fileAreaHeader = upper(std::move(fileAreaHeader));
         const std::map<std::optional<std::size_t>, std::vector<const Wanted*>>* here = nullptr;
         bool recordSection = false;
         std::string startKey;
         std::optional<std::size_t> record;  // the place of the current record among those written
+        std::string typedStart;             // the value its record-start line gives, in upper case
         std::map<std::string, int> nth;     // occurrences of each key in the current record or section
         for (r.next(); !r.atEnd(); r.next()) {
             if (r.atHeader()) {
@@ -428,8 +428,9 @@ private:
                 if (known.count(h) && seen.insert(h).second) {
                     auto it = wanted.find(h);
                     if (it != wanted.end()) here = &it->second;
-                    recordSection = startKeys.count(h) > 0;
-                    startKey.clear();
+                    auto start = startKeys.find(h);
+                    recordSection = start != startKeys.end();
+                    startKey = recordSection ? start->second : std::string();
                     record.reset();
                     nth.clear();
                 } else if (h == upper(ini::headerText(ini::kInfoSection, ini::Variant::Plain))) {
@@ -451,9 +452,9 @@ private:
             if (!here) continue;
             const std::string key = normalKey(keyAsWritten(r.line()));
             if (recordSection) {
-                if (startKey.empty()) startKey = key;
                 if (key == startKey) {
                     record = record ? *record + 1 : 0;
+                    typedStart = upper(std::string(unquoted(r.value())));
                     nth.clear();
                 }
             }
@@ -465,6 +466,9 @@ private:
             const int n = nth[key]++;
             for (const Wanted* w : unit->second) {
                 if (normalKey(w->key) != key || w->nth != n) continue;
+                // A record the import did not write puts the others out of
+                // step with the lines: their texts are not named then.
+                if (w->record && typedStart != upper(std::string(unquoted(w->startValue)))) continue;
                 PlannedChange& c = plan_.changes[w->change];
                 const std::string typed(r.value());
                 if (c.after && unquoted(typed) != unquoted(*c.after)) c.written = typed;
@@ -536,7 +540,12 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                 out.push_back(f.file + ": unchanged");
                 continue;
             }
-            if (f.created) out.push_back(f.file + ": made anew");
+            if (f.created) {
+                const bool empty = std::none_of(p.changes.begin(), p.changes.end(), [&](const PlannedChange& c) {
+                    return c.file == f.file && c.what == PlannedChange::What::Added;
+                });
+                out.push_back(f.file + (empty ? ": made anew, without records" : ": made anew"));
+            }
             if (f.moved)
                 out.push_back(f.file + ": " + counted(f.moved, "record moves", "records move") +
                               " (the new file holds the records in index order)");
@@ -563,7 +572,8 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
         case IgnoredSection::Why::FileArea:
             if (quiet) break;
             out.push_back(at + s.header +
-                          (s.more ? " and " + counted(s.more, "more [File area] section", "more [File area] sections")
+                          (s.more ? std::string(" and ").append(counted(s.more, "more [File area] section",
+                                                                        "more [File area] sections"))
                                   : std::string()) +
                           " are not read: the BBS file areas are only exported, for reading");
             break;

@@ -321,3 +321,17 @@ TEST(LinuxPlan, BytesNoKeyShowsAreOneLineForTheirFile) {
               printed.end())
         << plan.output;
 }
+
+TEST(LinuxPlan, ARecordFileTheImportMakesHasEveryRecordAdded) {
+    Exported dir(ZUTRA_BIN);
+    std::filesystem::remove(dir.dirs.proc.file("FAREAS.ORV"));
+    std::filesystem::remove(dir.dirs.proc.file("FAREAS.IDX"));
+    auto plan = dir.dirs.runOn(ZUTRA_BIN, "PLAN:");
+    EXPECT_EQ(plan.exitCode, 3) << plan.output;
+    // In index order: the tags sorted.
+    EXPECT_EQ(changeLines(plan.output), (std::vector<std::string>{"FAREAS.ORV [File echo] ARTWORK: added",
+                                                                  "FAREAS.ORV [File echo] FSX_NODE: added",
+                                                                  "FAREAS.ORV [File echo] NODEDIFF: added"}))
+        << plan.output;
+    EXPECT_NE(plan.output.find("\nFAREAS.ORV: made anew\n"), std::string::npos) << plan.output;
+}
