@@ -15,6 +15,9 @@
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
 //   inih     the inih library parsing the same INI file (bench/inih_parse.cpp)
+//   get, set GET: and SET: of one key of one fileecho area (the largest
+//            record file), beside the export of that category alone
+//            (EXPORT: ONLY:fileecho) and the import of that export
 // and prints the minimum and the median of every time side by side, the
 // peak resident memory of export and import, callgrind instruction counts
 // for the mid size, and the ratios the targets are stated in. After the
@@ -208,6 +211,9 @@ struct SizeResult {
     Series expUtf8, impUtf8, impAgain;
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
     Series expAgainCpu, expUtf8Cpu, impUtf8Cpu, impAgainCpu;
+    // One key of one fileecho area: GET:, SET:, and what they are held to,
+    // the export of the fileecho category alone and the import of it.
+    Series get, set, expOne, impOne;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     unsigned long long irExportUtf8 = 0, irImportUtf8 = 0;  // the UTF8 export and its import
     bool roundTrip = false;
@@ -251,8 +257,8 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::string ini = dir + "ORVANE.INI";
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
-    const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
     const std::vector<std::string> exportUtf8Args = {ZUTRA_PROGRAM, "UTF8", "EXPORT:" + dir};
+    const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
     auto check = [&](const Child& c, const char* what) {
         if (c.status == 0) return true;
         std::printf("%zu records: %s ended with status %d\n", records, what, c.status);
@@ -373,7 +379,52 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         if (!check(runChild(exportArgs, base), "export after the UTF-8 imports")) return false;
     }
     res.roundTrip = res.roundTrip && sameFiles(ini, first);
+    // One value in the largest record file: the first fileecho area of the
+    // export, its "Max days" set to another value each run.
+    std::string tag;
+    {
+        std::ifstream in(first, std::ios::binary);
+        bool inSection = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == "[File echo]") inSection = true;
+            else if (inSection && line.rfind("Tag=\"", 0) == 0) {
+                tag = line.substr(5, line.size() - 6);
+                break;
+            }
+        }
+    }
     ::unlink(first.c_str());
+    if (tag.empty()) {
+        std::printf("%zu records: the export has no fileecho area\n", records);
+        return false;
+    }
+    std::string escaped;
+    for (char ch : tag) {
+        if (ch == '/' || ch == '\\') escaped += '\\';
+        escaped += ch;
+    }
+    const std::string key = "File echo/" + escaped + "/Max days";
+    const std::string one = base + "/FILEECHO.INI";
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild({ZUTRA_PROGRAM, "EXPORT:" + dir, "ONLY:fileecho", "INI:" + one}, base);
+        if (!check(c, "export of the fileecho category")) return false;
+        res.expOne.times.push_back(c.wall);
+        res.expOne.maxrssKb = std::max(res.expOne.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "IMPORT:" + dir, "INI:" + one}, base);
+        if (!check(c, "import of the fileecho category")) return false;
+        res.impOne.times.push_back(c.wall);
+        res.impOne.maxrssKb = std::max(res.impOne.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "GET:" + dir, key}, base);
+        if (!check(c, "GET:")) return false;
+        res.get.times.push_back(c.wall);
+        res.get.maxrssKb = std::max(res.get.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "SET:" + dir, key + "=" + std::to_string(100 + i)}, base);
+        if (!check(c, "SET:")) return false;
+        res.set.times.push_back(c.wall);
+        res.set.maxrssKb = std::max(res.set.maxrssKb, c.maxrssKb);
+    }
+    ::unlink(one.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
     if (!keepDirectories()) removeTree(dir);
     return res.roundTrip;
@@ -452,6 +503,10 @@ int benchmark() {
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
     printSeries("cp + sync (not floor)", all, &SizeResult::cpSync);
+    printSeries("export ONLY:fileecho", all, &SizeResult::expOne);
+    printSeries("import of that", all, &SizeResult::impOne);
+    printSeries("GET: one fileecho key", all, &SizeResult::get);
+    printSeries("SET: one fileecho key", all, &SizeResult::set);
     std::printf("  CPU time (user + system) of the same runs:\n");
     printSeries("zutra export CPU", all, &SizeResult::expCpu);
     printSeries("zutra import CPU", all, &SizeResult::impCpu);
@@ -465,10 +520,14 @@ int benchmark() {
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS import, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
-    std::printf("\n  %-22s", "peak RSS PLAN:, MiB");
-    for (const SizeResult& r : all) std::printf("  %17.1f", r.plan.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS UTF8 import");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.impUtf8.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS GET:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.get.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS SET:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.set.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS PLAN:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.plan.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -498,11 +557,14 @@ int benchmark() {
     row("  export after import",
         [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
-    row("PLAN: / import             (<= 3.0)", [](const SizeResult& r) { return r.plan.median() / r.imp.median(); });
     row("UTF8 export / export again (<= 1.2)",
         [](const SizeResult& r) { return r.expUtf8.median() / r.expAgain.median(); });
     row("UTF8 import / import again (<= 1.2)",
         [](const SizeResult& r) { return r.impUtf8.median() / r.impAgain.median(); });
+    row("GET: / export ONLY:fileecho (<= 1.0)", [](const SizeResult& r) { return r.get.median() / r.expOne.median(); });
+    row("SET: / (that + import)     (<= 1.0)",
+        [](const SizeResult& r) { return r.set.median() / (r.expOne.median() + r.impOne.median()); });
+    row("PLAN: / import             (<= 3.0)", [](const SizeResult& r) { return r.plan.median() / r.imp.median(); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -511,7 +573,6 @@ int benchmark() {
     row("import / inih parse", [](const SizeResult& r) { return r.imp.min() / r.inih.min(); });
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
-    row("PLAN: / import", [](const SizeResult& r) { return r.plan.min() / r.imp.min(); });
     row("UTF8 export / export again", [](const SizeResult& r) { return r.expUtf8.min() / r.expAgain.min(); });
     row("UTF8 import / import again", [](const SizeResult& r) { return r.impUtf8.min() / r.impAgain.min(); });
     std::printf("\n\nRatios (CPU time, medians)");
@@ -521,6 +582,9 @@ int benchmark() {
         [](const SizeResult& r) { return r.expUtf8Cpu.median() / r.expAgainCpu.median(); });
     row("UTF8 import / import again",
         [](const SizeResult& r) { return r.impUtf8Cpu.median() / r.impAgainCpu.median(); });
+    row("GET: / export ONLY:fileecho", [](const SizeResult& r) { return r.get.min() / r.expOne.min(); });
+    row("SET: / (that + import)", [](const SizeResult& r) { return r.set.min() / (r.expOne.min() + r.impOne.min()); });
+    row("PLAN: / import", [](const SizeResult& r) { return r.plan.min() / r.imp.min(); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {

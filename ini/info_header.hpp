@@ -13,6 +13,8 @@ inline constexpr std::uint8_t kMajor = 5, kMinor = 0, kBuild = 20;
 
 // The header line that opens the information header.
 inline constexpr std::string_view kInfoHeader = "[ORVANE.INI INFO]";
+// The header's section name.
+inline constexpr std::string_view kInfoSection = "ORVANE.INI INFO";
 
 // Name of a BBS type (byte 0 of FILEAREA.ORV); empty beyond the table.
 std::string_view bbsTypeName(std::uint8_t type);

@@ -772,7 +772,7 @@ bool OverlayFs::append(const std::string& path, std::string_view text) {
 
 int OverlayFs::createExclusive(const std::string& path, std::string_view content) {
     if (exists(path)) return 0;
-    setPresent(path, std::make_shared<OverlayBlob>(Bytes(content.begin(), content.end())));
+    setPresent(path, std::make_shared<OverlayBlob>(std::vector<std::uint8_t>(content.begin(), content.end())));
     return 1;
 }
 
@@ -799,6 +799,43 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
     return names;
 }
 
+namespace {
+
+// Bytes in memory as a file: held by the file (owner) or by its caller.
+class ViewIn final : public InFile {
+public:
+    ViewIn(std::string_view bytes, std::shared_ptr<const void> owner = {})
+        : bytes_(bytes), owner_(std::move(owner)) {}
+    long read(void* buf, std::size_t n) override {
+        long got = readAt(pos_, buf, n);
+        pos_ += static_cast<std::size_t>(got);
+        return got;
+    }
+    bool rewind() override {
+        pos_ = 0;
+        return true;
+    }
+    bool seek(std::uint64_t offset) override {
+        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+        return offset <= bytes_.size();
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        std::size_t k = std::min(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buf, bytes_.data() + offset, k);
+        return static_cast<long>(k);
+    }
+
+private:
+    std::string_view bytes_;
+    std::shared_ptr<const void> owner_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InFile> openMemory(std::string_view bytes) { return std::make_unique<ViewIn>(bytes); }
+
 std::optional<std::vector<std::uint8_t>> OverlayFs::contents(const std::string& path) {
     auto bytes = load(path);
     if (!bytes) return std::nullopt;
@@ -814,5 +851,111 @@ std::vector<std::string> OverlayFs::changed() const {
     for (const auto& entry : layer_) out.push_back(entry.first);
     return out;
 }
+
+}  // namespace platform
+
+// ---- files in memory in front of another file system ----
+
+namespace platform {
+
+void MemoryFilesFs::put(const std::string& path, std::string bytes) {
+    files_[path] = std::make_shared<const std::string>(std::move(bytes));
+}
+
+std::shared_ptr<const std::string> MemoryFilesFs::held(const std::string& path) {
+    auto it = files_.find(path);
+    return it == files_.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<InFile> MemoryFilesFs::openRead(const std::string& path) {
+    if (auto bytes = held(path)) {
+        std::string_view view = *bytes;
+        return std::make_unique<ViewIn>(view, std::move(bytes));
+    }
+    return ForwardingFs::openRead(path);
+}
+
+std::optional<std::vector<std::uint8_t>> MemoryFilesFs::readHead(const std::string& path, std::size_t max) {
+    if (auto bytes = held(path))
+        return std::vector<std::uint8_t>(bytes->begin(),
+                                         bytes->begin() + static_cast<std::ptrdiff_t>(std::min(max, bytes->size())));
+    return ForwardingFs::readHead(path, max);
+}
+
+std::optional<std::uint64_t> MemoryFilesFs::size(const std::string& path) {
+    if (auto bytes = held(path)) return bytes->size();
+    return ForwardingFs::size(path);
+}
+
+bool MemoryFilesFs::exists(const std::string& path) { return held(path) || ForwardingFs::exists(path); }
+
+namespace {
+
+// Standard output as the target of an export: the text goes out as it is
+// written, so nothing can be taken back; the commit reports whether every
+// write reached the stream.
+class StreamOut final : public OutFile {
+public:
+    StreamOut(int fd, std::string& error) : fd_(fd), error_(error) {}
+    bool write(const void* data, std::size_t n) override {
+        if (failed_) return false;
+        if (!writeAll(fd_, data, n)) {
+            error_ = std::strerror(errno);
+            failed_ = true;
+        }
+        return !failed_;
+    }
+    bool finish() override { return !failed_; }
+    bool commit() override {
+        committed_ = !failed_;
+        return committed_;
+    }
+    const std::string& tempPath() const override { return name_; }
+    const std::string& target() const override { return name_; }
+    bool committed() const override { return committed_; }
+    std::string error() const override { return error_; }
+
+private:
+    int fd_;
+    std::string& error_;
+    std::string name_{kStandardStreams};
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<const std::string> StandardStreamsFs::held(const std::string& path) {
+    if (path != kStandardStreams) return MemoryFilesFs::held(path);
+    if (!loaded_) {
+        loaded_ = true;
+        auto bytes = std::make_shared<std::string>();
+        char buf[65536];
+        for (;;) {
+            ssize_t r = ::read(inFd_, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                error_ = std::strerror(errno);
+                return nullptr;
+            }
+            if (r == 0) break;
+            bytes->append(buf, static_cast<std::size_t>(r));
+        }
+        input_ = std::move(bytes);
+    }
+    return input_;
+}
+
+std::unique_ptr<OutFile> StandardStreamsFs::createVia(const std::string& tempPath, const std::string& target) {
+    if (target == kStandardStreams) return std::make_unique<StreamOut>(outFd_, error_);
+    return MemoryFilesFs::createVia(tempPath, target);
+}
+
+std::unique_ptr<OutFile> StandardStreamsFs::createReplacing(const std::string& target) {
+    if (target == kStandardStreams) return std::make_unique<StreamOut>(outFd_, error_);
+    return MemoryFilesFs::createReplacing(target);
+}
+
+std::string StandardStreamsFs::lastError() const { return error_.empty() ? MemoryFilesFs::lastError() : error_; }
 
 }  // namespace platform

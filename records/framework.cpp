@@ -199,6 +199,9 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                     readError = true;
                     break;
                 }
+                // A record is named as the log names it: by the value of
+                // its record-start key as the import reads it.
+                if (w.marking()) w.mark(keyText(f, record));
                 writeRecord(record);
                 if (f.emptyLineAfterEach) w.endLine();
             }

@@ -97,18 +97,19 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     return true;
 }
 
-void exportFromCheckList(setup::RunState& s, Screens& ui) {
+void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> keys, const std::string& path) {
     // An unattended export selects everything and confirms, without waiting.
     static constexpr int kUnattendedKeys[] = {platform::key::kF2, platform::key::kEnter};
     bool unattended = s.mode != setup::RunMode::Interactive;
+    if (keys.empty()) keys = kUnattendedKeys;
     CheckList list(ui);
     list.open();
     for (;;) {
-        list.run(unattended ? std::span<const int>(kUnattendedKeys) : std::span<const int>());
+        list.run(unattended ? keys : std::span<const int>());
         if (list.selection() == 0) break;
         std::string iniPath;
         if (unattended) {
-            iniPath = s.path("ORVANE.INI");
+            iniPath = path.empty() ? s.path("ORVANE.INI") : path;
         } else if (auto chosen = promptPath(ui, " Export filename ", "ORVANE.INI")) {
             iniPath = *chosen;
         } else {

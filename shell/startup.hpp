@@ -26,6 +26,14 @@ struct CommandLine {
     // as the run mode goes (directory, version gate), but neither writes.
     DryRun dry = DryRun::None;
     bool quiet = false;    // QUIET or -q: only errors are printed
+    // The scripting words: ONLY:<list> (the categories of an export),
+    // INI:<path> (the INI file instead of <dir>/ORVANE.INI; "-" the
+    // standard streams), GET: and SET: with their operands, the arguments
+    // after the mode argument that are no word of the command line.
+    std::optional<std::string> only{};
+    std::optional<std::string> ini{};
+    enum class Script : std::uint8_t { None, Get, Set } script = Script::None;
+    std::vector<std::string> operands{};
     bool help = false;     // --help or -h
     bool version = false;  // --version
     // The leftmost word that begins with "-" and is no option of ours: the
@@ -89,6 +97,9 @@ struct Services {
     // for an interactive run, and for an unattended run on a terminal large
     // enough for the frame. Null: no screen can be had.
     platform::ScreenConsole* screen = nullptr;
+    // Standard error: the diagnostics of runs whose standard output carries
+    // their result (GET:, SET:, an export to INI:-). Null: `console`.
+    platform::Console* errors = nullptr;
 };
 
 // Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no
