@@ -1138,8 +1138,6 @@ private:
     bool finished_ = false;
 };
 
-platform::FileSystem& real() { return platform::realFileSystem(); }
-
 }  // namespace
 
 bool FaultyFs::fails(const std::string& op) {
@@ -1155,9 +1153,9 @@ bool FaultyFs::fails(const std::string& op) {
             crashedBefore_ = op;
             if (crash_->atCrash) crash_->atCrash();
         }
-        return crashed_;
+        return injected_ = crashed_;
     }
-    return nth == nth_ && op == op_;
+    return injected_ = nth == nth_ && op == op_;
 }
 
 int FaultyFs::calls(const std::string& op) const {
@@ -1172,32 +1170,27 @@ std::unique_ptr<platform::OutFile> FaultyFs::wrap(std::unique_ptr<platform::OutF
 }
 
 std::unique_ptr<platform::InFile> FaultyFs::openRead(const std::string& p) {
-    return fails("open") ? nullptr : real().openRead(p);
+    return fails("open") ? nullptr : base_.openRead(p);
 }
-std::optional<Bytes> FaultyFs::readHead(const std::string& p, std::size_t max) {
-    return real().readHead(p, max);
-}
-std::optional<std::uint64_t> FaultyFs::size(const std::string& p) { return real().size(p); }
-bool FaultyFs::exists(const std::string& p) { return real().exists(p); }
 std::unique_ptr<platform::OutFile> FaultyFs::createVia(const std::string& t, const std::string& target) {
-    return fails("create") ? nullptr : wrap(real().createVia(t, target));
+    return fails("create") ? nullptr : wrap(base_.createVia(t, target));
 }
 std::unique_ptr<platform::OutFile> FaultyFs::createReplacing(const std::string& target) {
-    return fails("create") ? nullptr : wrap(real().createReplacing(target));
+    return fails("create") ? nullptr : wrap(base_.createReplacing(target));
 }
-bool FaultyFs::remove(const std::string& p) { return !fails("remove") && real().remove(p); }
+bool FaultyFs::remove(const std::string& p) { return !fails("remove") && base_.remove(p); }
 bool FaultyFs::rename(const std::string& a, const std::string& b) {
-    return !fails("rename") && real().rename(a, b);
+    return !fails("rename") && base_.rename(a, b);
 }
 bool FaultyFs::duplicate(const std::string& a, const std::string& b) {
-    return !fails("duplicate") && real().duplicate(a, b);
+    return !fails("duplicate") && base_.duplicate(a, b);
 }
 bool FaultyFs::append(const std::string& p, std::string_view t) {
-    return !fails("append") && real().append(p, t);
+    return !fails("append") && base_.append(p, t);
 }
 int FaultyFs::createExclusive(const std::string& p, std::string_view content) {
-    return fails("exclusive") ? -1 : real().createExclusive(p, content);
+    return fails("exclusive") ? -1 : base_.createExclusive(p, content);
 }
-std::optional<std::vector<std::string>> FaultyFs::list(const std::string& d) { return real().list(d); }
+std::string FaultyFs::lastError() const { return injected_ ? "an injected fault" : base_.lastError(); }
 
 }  // namespace fixture

@@ -327,14 +327,15 @@ std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fiel
 // duplicate, remove, append and the exclusive create alike): atCrash runs at
 // that moment, when the folders hold exactly what a killed run leaves, and
 // that change and every later one fail without touching the disk.
-class FaultyFs final : public platform::FileSystem {
+class FaultyFs final : public platform::ForwardingFs {
 public:
-    FaultyFs(std::string op, int nth) : op_(std::move(op)), nth_(nth) {}
+    FaultyFs(std::string op, int nth)
+        : ForwardingFs(platform::realFileSystem()), op_(std::move(op)), nth_(nth) {}
     struct CrashAt {
         int change;
         std::function<void()> atCrash;
     };
-    explicit FaultyFs(CrashAt crash) : crash_(std::move(crash)) {}
+    explicit FaultyFs(CrashAt crash) : ForwardingFs(platform::realFileSystem()), crash_(std::move(crash)) {}
     int calls(const std::string& op) const;
     // Changes to the disk asked for so far (in crash mode: up to the crash).
     int changes() const { return changes_; }
@@ -342,10 +343,8 @@ public:
     // The kind of the change before which the program died.
     const std::string& crashedBefore() const { return crashedBefore_; }
 
+    // The calls that can fail; every other call goes to the real files.
     std::unique_ptr<platform::InFile> openRead(const std::string& path) override;
-    std::optional<Bytes> readHead(const std::string& path, std::size_t max) override;
-    std::optional<std::uint64_t> size(const std::string& path) override;
-    bool exists(const std::string& path) override;
     std::unique_ptr<platform::OutFile> createVia(const std::string& temp,
                                                  const std::string& target) override;
     std::unique_ptr<platform::OutFile> createReplacing(const std::string& target) override;
@@ -354,7 +353,9 @@ public:
     bool duplicate(const std::string& from, const std::string& to) override;
     bool append(const std::string& path, std::string_view text) override;
     int createExclusive(const std::string& path, std::string_view content = {}) override;
-    std::optional<std::vector<std::string>> list(const std::string& dir) override;
+    // After a failure this file system made: says so (the real one's last
+    // error belongs to an older call).
+    std::string lastError() const override;
 
     // True when this call of op is the one to fail.
     bool fails(const std::string& op);
@@ -367,6 +368,7 @@ private:
     std::optional<CrashAt> crash_;
     int changes_ = 0;
     bool crashed_ = false;
+    bool injected_ = false;  // the last call that could fail did
     std::string crashedBefore_;
 };
 
