@@ -18,7 +18,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "fixture.hpp"
@@ -103,6 +106,23 @@ Spawned spawn(const std::string& bin, const std::vector<std::string>& args, cons
 // The child gives up root for nobody.
 void becomeNobody() {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+}
+
+// The program as nobody can run it: the build folder may lie where no other
+// user may look (a clone in a private folder), so the program is copied
+// once into a folder that everybody may enter.
+std::string forNobody(const std::string& bin) {
+    static std::map<std::string, std::unique_ptr<TempDir>> copies;
+    std::unique_ptr<TempDir>& d = copies[bin];
+    const std::string name = bin.substr(bin.rfind('/') + 1);
+    if (!d) {
+        d = std::make_unique<TempDir>();
+        std::ifstream in(bin, std::ios::binary);
+        d->write(name, Bytes(std::istreambuf_iterator<char>(in), {}));
+        if (::chmod(d->path().c_str(), 0755) != 0 || ::chmod(d->file(name).c_str(), 0755) != 0)
+            throw std::runtime_error("chmod of the program's copy");
+    }
+    return d->file(name);
 }
 
 bool isLink(const TempDir& d, const std::string& name) {
@@ -258,7 +278,7 @@ TEST(ReliabilityHostile, AnOwnerThatCannotBeKeptIsToldOnce) {
         ASSERT_EQ(::chmod(proc.file(n).c_str(), 0666), 0);
     }
     for (const TempDir* d : {&proc, &cwd, &sem}) ::chmod(d->path().c_str(), 0777);
-    Spawned r = spawn(ZUTRA_BIN, {"IMPORT:" + proc.path()}, cwd.path(), sem.path(), becomeNobody);
+    Spawned r = spawn(forNobody(ZUTRA_BIN), {"IMPORT:" + proc.path()}, cwd.path(), sem.path(), becomeNobody);
     EXPECT_NE(r.code, 1) << r.output;
     std::size_t first = r.output.find("Could not keep the owner of ");
     EXPECT_NE(first, std::string::npos) << r.output;
@@ -406,7 +426,7 @@ TEST(ReliabilityHostile, BusyMarkAndLockFailClosed) {
             return f;
         };
         const Files before = processorFiles();
-        Spawned r = spawn(c.bin, {c.mode + proc.path()}, cwd.path(), semDir, becomeNobody);
+        Spawned r = spawn(forNobody(c.bin), {c.mode + proc.path()}, cwd.path(), semDir, becomeNobody);
         if (c.code < 0) {
             EXPECT_NE(r.code, 1) << r.output;
         } else {
