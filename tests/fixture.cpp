@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -98,6 +99,35 @@ std::string goldenText(std::string_view name) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 #endif
+
+long long mtimeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+Snapshot snapshot(const TempDir& dir) {
+    Snapshot s;
+    for (const auto& n : dir.list()) s.files[n] = {dir.read(n), mtimeOf(dir.file(n))};
+    s.folderTime = mtimeOf(dir.path());
+    return s;
+}
+
+void backdate(const TempDir& dir) {
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& n : dir.list()) ::utimensat(AT_FDCWD, dir.file(n).c_str(), past, 0);
+    ::utimensat(AT_FDCWD, dir.path().c_str(), past, 0);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+    }
+    return out;
+}
 
 std::string crlf(std::string_view lf) {
     std::string out;

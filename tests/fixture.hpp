@@ -71,6 +71,23 @@ private:
 // The bytes of tests/golden/name, exactly as stored (CR LF kept).
 std::string goldenText(std::string_view name);
 
+// Every entry of a folder with its bytes and its modification time, and the
+// folder's own time (which any file created and removed again would change):
+// two snapshots are equal when nothing was written there.
+struct Snapshot {
+    std::map<std::string, std::pair<Bytes, long long>> files;
+    long long folderTime = 0;
+    bool operator==(const Snapshot&) const = default;
+};
+Snapshot snapshot(const TempDir& dir);
+// Modification time in nanoseconds; -1 when there is no such file.
+long long mtimeOf(const std::string& path);
+// Dates every entry and the folder back (to 1,000,000,000 s), so that any
+// rewrite shows.
+void backdate(const TempDir& dir);
+// The lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string> linesOf(const std::string& text);
+
 // Text with LF line ends turned into the CR LF the tool writes.
 std::string crlf(std::string_view lf);
 

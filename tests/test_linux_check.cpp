@@ -16,44 +16,6 @@ using namespace fixture;
 
 namespace {
 
-// Every entry of a folder with its bytes and its modification time, and the
-// folder's own time (which any file created and removed again would change).
-struct Snapshot {
-    std::map<std::string, std::pair<Bytes, long long>> files;
-    long long folderTime = 0;
-    bool operator==(const Snapshot&) const = default;
-};
-
-long long mtimeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-// Dates every entry and the folder back, so that any rewrite shows.
-void backdate(const TempDir& dir) {
-    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    for (const auto& n : dir.list()) ::utimensat(AT_FDCWD, dir.file(n).c_str(), past, 0);
-    ::utimensat(AT_FDCWD, dir.path().c_str(), past, 0);
-}
-
-Snapshot snapshot(const TempDir& dir) {
-    Snapshot s;
-    for (const auto& n : dir.list()) s.files[n] = {dir.read(n), mtimeOf(dir.file(n))};
-    s.folderTime = mtimeOf(dir.path());
-    return s;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
-    }
-    return out;
-}
-
 // A processor directory with two fileecho areas and an INI file that has a
 // bad key in a section that goes on, one in a section that blocks the setup
 // write-back, a record rejected in the middle of its section and one at the

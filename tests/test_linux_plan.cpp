@@ -18,41 +18,6 @@ using namespace fixture;
 
 namespace {
 
-struct Snapshot {
-    std::map<std::string, std::pair<Bytes, long long>> files;
-    long long folderTime = 0;
-    bool operator==(const Snapshot&) const = default;
-};
-
-long long mtimeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-void backdate(const TempDir& dir) {
-    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    for (const auto& n : dir.list()) ::utimensat(AT_FDCWD, dir.file(n).c_str(), past, 0);
-    ::utimensat(AT_FDCWD, dir.path().c_str(), past, 0);
-}
-
-Snapshot snapshot(const TempDir& dir) {
-    Snapshot s;
-    for (const auto& n : dir.list()) s.files[n] = {dir.read(n), mtimeOf(dir.file(n))};
-    s.folderTime = mtimeOf(dir.path());
-    return s;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
-    }
-    return out;
-}
-
 // The lines PLAN: prints for single changes: "FILE [Section] ...".
 std::vector<std::string> changeLines(const std::string& output) {
     std::vector<std::string> out;

@@ -45,17 +45,6 @@ std::string withoutSlash(std::string p) {
     return p;
 }
 
-long long mtimeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-void backdate(const TempDir& dir) {
-    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    for (const auto& n : dir.list()) ::utimensat(AT_FDCWD, dir.file(n).c_str(), past, 0);
-}
-
 // What the interactive check list writes when a user marks `marks` (moving
 // down to each and pressing Space) and accepts the offered file name.
 std::string checkListExport(const std::vector<int>& marks) {

@@ -26,31 +26,6 @@ constexpr std::size_t kAreaSize = 240 + 9 * kSystems;
 constexpr std::size_t kInbound = 184;       // string[60] of [Pathnames]
 constexpr std::size_t kDaysOnHold = 15122;  // u16 of [Global options], 0-365
 
-// Files with their bytes and times; the folder's own time shows files that
-// came and went.
-std::pair<std::map<std::string, std::pair<Bytes, long long>>, long long> snapshot(const TempDir& dir) {
-    auto mtime = [](const std::string& p) {
-        struct stat st {};
-        ::stat(p.c_str(), &st);
-        return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    };
-    std::map<std::string, std::pair<Bytes, long long>> files;
-    for (const auto& n : dir.list()) files[n] = {dir.read(n), mtime(dir.file(n))};
-    return {files, mtime(dir.path())};
-}
-void backdate(const TempDir& dir) {
-    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    for (const auto& n : dir.list()) ::utimensat(AT_FDCWD, dir.file(n).c_str(), past, 0);
-    ::utimensat(AT_FDCWD, dir.path().c_str(), past, 0);
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 // A processor directory whose every file travels through a round trip
 // byte for byte.
 struct CleanDirectory {
