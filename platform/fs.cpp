@@ -520,10 +520,14 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
             listable = true;
         }
     }
-    for (const auto& [path, n] : layer_) {
-        if (folderPart(path) != folder) continue;
+    // The layer is sorted by path: the folder's files follow one another
+    // from the first path that starts with the folder's name.
+    for (auto at = layer_.lower_bound(folder); at != layer_.end(); ++at) {
+        const auto& [path, n] = *at;
+        if (path.compare(0, folder.size(), folder) != 0) break;
+        if (path.find(kSeparator, folder.size()) != std::string::npos) continue;  // in a subfolder
         listable = true;
-        std::string name = namePart(path);
+        std::string name = path.substr(folder.size());
         auto it = std::find(names.begin(), names.end(), name);
         if (n.present && it == names.end()) names.push_back(name);
         if (!n.present && it != names.end()) names.erase(it);
