@@ -496,6 +496,14 @@ bool OverlayFs::duplicate(const std::string& from, const std::string& to) {
 }
 
 bool OverlayFs::append(const std::string& path, std::string_view text) {
+    // A file of this layer that nobody is reading grows in place, as on
+    // disk: copying the whole log for each line would make a run that logs
+    // n lines take n squared steps. Open readers keep what they opened.
+    auto it = layer_.find(path);
+    if (it != layer_.end() && it->second.present && it->second.bytes.use_count() == 1) {
+        it->second.bytes->insert(it->second.bytes->end(), text.begin(), text.end());
+        return true;
+    }
     auto old = load(path);
     auto bytes = old ? std::make_shared<Bytes>(*old) : std::make_shared<Bytes>();
     bytes->insert(bytes->end(), text.begin(), text.end());
