@@ -186,10 +186,8 @@ std::string machine(const std::string& dir) {
 // Whether this build exports the BBS file areas, the one section that reads
 // all of FILEAREA.ORV; until then only its header is read.
 bool exportsFileAreas() {
-    for (const shell::Category& c : shell::categories())
-        for (const shell::WriterRow& w : c.writers)
-            if (w.what == "File area" && w.write) return true;
-    return false;
+    const setup::Section* areas = shell::findSection("File area");
+    return areas && areas->exports() && shell::categoryOf(*areas) >= 0;
 }
 
 struct SizeResult {

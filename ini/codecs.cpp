@@ -1,5 +1,6 @@
 #include "ini/codecs.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -46,7 +47,7 @@ std::string unquote(std::string_view v) {
 }
 
 void parseString(std::string_view value, std::uint8_t* field, std::size_t n, bool upper) {
-    std::string t = unquote(value.substr(0, value.size() < 127 ? value.size() : 127));
+    std::string t = unquote(value.substr(0, std::min<std::size_t>(value.size(), kWorkingText)));
     if (t.size() > n) t.resize(n);
     std::memset(field, 0, n + 1);
     if (upper)
@@ -123,6 +124,10 @@ std::array<char, 6> exportFlagText(std::uint8_t f) {
 }
 
 int parseExportSystem(std::string_view v, ExportSystem& e, std::uint8_t allowed) {
+    // Like the string codec, the codec works on at most 127 characters of
+    // the value: a line of any length gives at most 113 surplus characters
+    // to log, not one log line for every character of a huge line.
+    v = v.substr(0, std::min<std::size_t>(v.size(), kWorkingText));
     auto after = [&](char c) -> std::string_view {
         auto p = v.find(c);
         return p == std::string_view::npos ? std::string_view{} : v.substr(p + 1);

@@ -22,9 +22,12 @@ std::size_t digitRun(std::string_view text);
 // bytes. The text written is at most `room` characters (never reading into
 // the next field) and ends at a zero byte.
 std::string_view lpsText(const std::uint8_t* field, std::size_t room);
-// String codec reader: quotes removed (a leading one, then a trailing one),
-// cut to n characters, the n + 1 bytes cleared, letters a-z upper-cased on
-// request.
+// The string and export-system codecs work on at most this many characters
+// of a value (a line is read whole, however long); the rest is not looked at.
+inline constexpr std::size_t kWorkingText = 127;
+// String codec reader: the first kWorkingText characters of the value,
+// quotes removed (a leading one, then a trailing one), cut to n characters,
+// the n + 1 bytes cleared, letters a-z upper-cased on request.
 void parseString(std::string_view value, std::uint8_t* field, std::size_t n, bool upper);
 // The text parseString would store, without a field.
 std::string unquote(std::string_view value);
@@ -51,9 +54,10 @@ struct ExportSystem {
 };
 // The six flag characters, "---S--" for 00h and "SRPNPM" for FFh.
 std::array<char, 6> exportFlagText(std::uint8_t flags);
-// Reads entry from value; the point is left as it was when the value has no
-// ".". Returns the number of surplus flag characters (position 6 and
-// later), each of which the caller logs as a bad key.
+// Reads entry from the first kWorkingText characters of value; the point is
+// left as it was when they have no ".". Returns the number of surplus flag
+// characters (position 6 and later), each of which the caller logs as a bad
+// key.
 int parseExportSystem(std::string_view value, ExportSystem& entry, std::uint8_t allowed);
 
 // Number-set codec: 256 bits in 32 bytes, number n is bit n%8 of byte n/8.

@@ -88,8 +88,11 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
     case Codec::YesNo: w.yesNo(f.key, p[0] != 0); break;
     case Codec::Enum: w.enumeration(f.key, p[0], labelOf(f.labels, p[0])); break;
     case Codec::Char:
+        // A character of 0 is written as an empty value, which reads back as
+        // 0: a zero byte would make the whole INI file binary to every text
+        // tool.
         w.key(f.key);
-        w.put(static_cast<char>(p[0]));
+        if (p[0] != 0) w.put(static_cast<char>(p[0]));
         w.endLine();
         break;
     case Codec::Address: w.address(f.key, getAddress(p)); break;

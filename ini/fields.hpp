@@ -3,6 +3,8 @@
 // offsets is declared once as a table of Fields; the same table drives its
 // writer (in export order) and its reader (in key-table order). Sections
 // with real quirks keep their own code and use these pieces where they fit.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,7 +33,7 @@ enum class Codec : std::uint8_t {
     Signed,     // `width` 1, 2 or 4 bytes; "%i"
     YesNo,      // one byte; "Yes" when not 0
     Enum,       // one byte; "(%i) %s" with `labels`
-    Char,       // one byte; "%c"
+    Char,       // one byte; "%c", and an empty value for 0
     Address,    // 8 bytes
     Hex,        // `width` bytes as hexadecimal, 32 a line
     Real,       // the 6-byte real, "%.2f"
@@ -120,5 +122,64 @@ enum class Unknown : std::uint8_t { Report, Skip };
 unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
                          bool& changed, KeyCase keyCase = KeyCase::Ignore,
                          Unknown unknown = Unknown::Report);
+
+// ---- Export orders and blocks by key ----
+// Export orders name their rows by key and are resolved when the program is
+// compiled, so a row inserted into a table cannot shift an export: a key
+// the table lacks, or one named twice, stops the build.
+
+// The row of the first field with that key.
+consteval std::uint8_t rowOf(std::span<const Field> table, std::string_view key) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].key == key) return static_cast<std::uint8_t>(i);
+    throw "no such key in the field table";
+}
+
+// The rows of the keys, in the order given, as writeFields takes them.
+template <std::size_t N>
+consteval std::array<std::uint8_t, N> keyOrder(std::span<const Field> table,
+                                               const std::string_view (&keys)[N]) {
+    std::array<std::uint8_t, N> rows{};
+    for (std::size_t i = 0; i < N; ++i) {
+        rows[i] = rowOf(table, keys[i]);
+        for (std::size_t j = 0; j < i; ++j)
+            if (rows[j] == rows[i]) throw "a key named twice in one export order";
+    }
+    return rows;
+}
+
+// One step of a block's export: a field of the table, a comment line, or
+// something the section writes by rules of its own (`index` is then the
+// section's own number for it).
+enum class StepKind : std::uint8_t { Field, Comment, Own };
+struct Step {
+    StepKind kind = StepKind::Field;
+    std::uint8_t index = 0;
+    std::string_view text = {};  // Comment: the whole line
+};
+consteval Step fieldStep(std::span<const Field> table, std::string_view key) {
+    return {StepKind::Field, rowOf(table, key)};
+}
+consteval Step commentStep(std::string_view line) { return {StepKind::Comment, 0, line}; }
+template <class E>
+consteval Step ownStep(E what) {
+    return {StepKind::Own, static_cast<std::uint8_t>(what)};
+}
+
+// Writes the steps in order; `own(index)` writes the section's own ones.
+template <class Own>
+void writeSteps(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
+                std::span<const Step> steps, Own own) {
+    for (const Step& st : steps) {
+        switch (st.kind) {
+        case StepKind::Field: writeField(w, table[st.index], base); break;
+        case StepKind::Comment:
+            w.put(st.text);
+            w.endLine();
+            break;
+        case StepKind::Own: own(st.index); break;
+        }
+    }
+}
 
 }  // namespace ini

@@ -20,12 +20,16 @@ std::string headerText(std::string_view name, Variant v) {
 
 namespace {
 
-// fgets into 127 bytes: at most 126 characters of a physical line.
-constexpr std::size_t kPiece = 126;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // Header index entries: room for every header of the largest configuration
 // (64,000 BBS file areas among them) in at most 8 MiB.
 constexpr std::size_t kMaxMarks = std::size_t{1} << 17;
+// Ctrl-Z: the end of a DOS text file.
+constexpr char kCtrlZ = '\x1A';
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+// The line that stands for the end of the text: "[" is no key of any
+// section, so every section loop stops there.
+constexpr char kEndMarker[] = "[";
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 // The high bit of every zero byte of v; exact up to the first zero byte (a
@@ -48,135 +52,167 @@ std::size_t indexOf(const char* p, std::size_t n, char c) {
 
 }  // namespace
 
-IniReader::IniReader(platform::InFile& in, platform::Console* status) : in_(in), status_(status) {}
+IniReader::IniReader(platform::InFile& in, platform::Console* status)
+    : in_(in), status_(status), buf_(std::make_unique<char[]>(kBuffer + 8)) {}
 
-bool IniReader::fill() {
-    long r = in_.read(buf_, kBuffer);
-    if (r <= 0) {
-        eof_ = true;
-        return false;
+// Reads more of the file after the data in the buffer. The part not read
+// yet (the line being gathered) first moves to the front; when it fills the
+// whole buffer, the buffer doubles, so memory stays in proportion to the
+// longest line and every byte is moved only a few times. False when the
+// text has ended: the file's end, a read error, or a Ctrl-Z that ends it.
+//
+// DOS editors end a file with a Ctrl-Z after its last line, or right after
+// its last character. Either ends the text here: a Ctrl-Z at the start of a
+// line (nothing after it is ever read), and Ctrl-Zs that are the last bytes
+// of the file. A Ctrl-Z inside a line is a character like any other: a text
+// field of the processor may hold one, and its exported line must come back
+// whole, with every line after it.
+bool IniReader::more() {
+    if (textEnd_) return false;
+    if (pos_ > 0) {
+        std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+        bufAt_ += pos_;
+        len_ -= pos_;
+        pos_ = 0;
     }
-    bufAt_ += len_;
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(r);
+    if (len_ == cap_) {
+        auto bigger = std::make_unique<char[]>(2 * cap_ + 8);
+        std::memcpy(bigger.get(), buf_.get(), len_);
+        buf_ = std::move(bigger);
+        cap_ *= 2;
+    }
+    const std::size_t had = len_;
+    do {
+        long r = in_.read(buf_.get() + len_, cap_ - len_);
+        if (r <= 0) {
+            textEnd_ = true;
+            break;
+        }
+        len_ += static_cast<std::size_t>(r);
+        // The first three bytes decide about a byte-order mark.
+    } while (atTop_ && len_ < 3);
+    std::size_t scan = had;
+    if (atTop_) {
+        atTop_ = false;
+        if (len_ >= 3 && std::memcmp(buf_.get(), kByteOrderMark, 3) == 0) pos_ = scan = 3;
+    }
+    for (std::size_t i = scan; i < len_;) {
+        std::size_t z = indexOf(buf_.get() + i, len_ - i, kCtrlZ);
+        if (z == kNone) break;
+        z += i;
+        const char before = z > scan ? buf_[z - 1] : lastByte_;
+        if (before == '\n') {
+            len_ = z;
+            textEnd_ = true;
+            return len_ > had;
+        }
+        i = z + 1;
+    }
+    if (len_ > scan) lastByte_ = buf_[len_ - 1];
+    if (textEnd_)
+        while (len_ > pos_ && buf_[len_ - 1] == kCtrlZ) --len_;
+    return len_ > had;
+}
+
+// Reads one physical line in the file's text mode: the characters up to the
+// next line feed, or, for a last line without one, up to the end of the
+// text. A CR before the line feed belongs to the line end, and so does a CR
+// that is the last character of the text; a CR anywhere else is a
+// character. Returns the line without its line end (t, n); false when no
+// character is left. With `full`, also notes the line's first zero byte and
+// first "=" (without, the caller does that for the lines it keeps).
+template <bool full>
+bool IniReader::readPhysical(const char*& t, std::size_t& n) {
+    // The line lies whole in the buffer (nearly always): the bytes are
+    // looked at eight at a time for the line end, the first "=" and the
+    // first zero byte at once (little-endian machines; others, and lines
+    // that go on past the buffer's data, take the way below).
+    if (std::endian::native == std::endian::little && pos_ < len_) {
+        const char* p = buf_.get() + pos_;
+        const std::size_t avail = len_ - pos_;
+        std::size_t eq = kNone, zero = kNone;
+        for (std::size_t i = 0; i < avail; i += 8) {
+            // The buffer has eight spare bytes, so this never reads past
+            // it; what lies beyond the data only yields positions >= avail.
+            std::uint64_t v;
+            std::memcpy(&v, p + i, sizeof v);
+            if constexpr (full) {
+                std::uint64_t e = zeroBytes(v ^ (kOnes * '='));
+                std::uint64_t z = zeroBytes(v);
+                if (e && eq == kNone) eq = i + byteIndex(e);
+                if (z && zero == kNone) zero = i + byteIndex(z);
+            }
+            if (std::uint64_t lf = zeroBytes(v ^ (kOnes * '\n'))) {
+                const std::size_t end = i + byteIndex(lf);
+                if (end >= avail) break;
+                pos_ += end + 1;
+                t = p;
+                n = end > 0 && p[end - 1] == '\r' ? end - 1 : end;
+                zero_ = zero;
+                equals_ = eq;
+                return true;
+            }
+        }
+    }
+    return readAcross<full>(t, n);
+}
+
+// The line goes on past the data in the buffer (or the machine is not
+// little-endian): more of the file is read until its line end or the end of
+// the text.
+template <bool full>
+bool IniReader::readAcross(const char*& t, std::size_t& n) {
+    std::size_t scanned = 0;  // of the line, the bytes known to hold no line feed
+    std::size_t lf = kNone;
+    for (;;) {
+        if (std::size_t at = indexOf(buf_.get() + pos_ + scanned, len_ - pos_ - scanned, '\n'); at != kNone) {
+            lf = pos_ + scanned + at;
+            break;
+        }
+        scanned = len_ - pos_;
+        if (!more()) break;
+    }
+    if (lf == kNone && pos_ == len_) return false;
+    t = buf_.get() + pos_;
+    std::size_t end = lf == kNone ? len_ : lf;
+    if (end > pos_ && buf_[end - 1] == '\r') --end;
+    n = end - pos_;
+    pos_ = lf == kNone ? len_ : lf + 1;
+    if constexpr (full) {
+        zero_ = indexOf(t, n, '\0');
+        equals_ = indexOf(t, n, '=');
+    }
     return true;
 }
 
-// Reads one physical line like fgets into a 127-byte buffer, in the file's
-// text mode: at most 126 characters, up to and including a line feed; a
-// carriage return before a line feed is dropped, so files with and without
-// CR read alike. Returns the characters and their count n (0 only at the end
-// of the file); the last one is the line end (a line feed, or the CR of a
-// CR LF pair) unless the line was cut at 126. The file is read only when a
-// character is needed, so the end of the file is noticed at the same moment
-// as by fgets. With `full`, also notes the line's first zero byte and first
-// "=" (without, the caller does that for the lines it keeps).
-template <bool full>
-const char* IniReader::readPhysical(std::size_t& n) {
-    // The line lies whole in the buffer: no copy. The bytes are looked at
-    // eight at a time for the line end, the first "=" and the first zero
-    // byte (little-endian machines; others take the copying way below).
-    if (std::endian::native == std::endian::little && pos_ < len_) {
-        const char* p = buf_ + pos_;
-        const std::size_t avail = len_ - pos_;
-        const std::size_t room = std::min(avail, kPiece);
-        zero_ = equals_ = kNone;
-        std::size_t i = 0;
-        for (; i < room; i += 8) {
-            // The buffer has eight spare bytes, so this never reads past
-            // it; what lies beyond the data only yields positions >= room.
-            std::uint64_t v;
-            std::memcpy(&v, p + i, sizeof v);
-            std::uint64_t ends = zeroBytes(v ^ (kOnes * '\n')) | zeroBytes(v ^ (kOnes * '\r'));
-            if constexpr (full) {
-                std::uint64_t eq = zeroBytes(v ^ (kOnes * '='));
-                std::uint64_t zero = zeroBytes(v);
-                if (eq && equals_ == kNone) equals_ = i + byteIndex(eq);
-                if (zero && zero_ == kNone) zero_ = i + byteIndex(zero);
-            }
-            if (ends) {
-                i += byteIndex(ends);
-                break;
-            }
-        }
-        if (i < room && p[i] == '\n') {
-            pos_ += i + 1;
-            n = i + 1;
-            return p;
-        }
-        if (i < room && i + 1 < avail && p[i + 1] == '\n') {
-            pos_ += i + 2;
-            n = i + 1;
-            return p;
-        }
-        if (i >= room && room == kPiece) {
-            pos_ += kPiece;
-            n = kPiece;
-            noteLongLine();
-            return p;
-        }
-        // A lone CR, or a line that goes on in the next piece of the file.
-    }
-    n = 0;
-    while (n < kPiece) {
-        if (pos_ == len_ && !fill()) break;
-        int c = static_cast<unsigned char>(buf_[pos_++]);
-        if (c == '\r') {
-            // With a line feed after it the pair is one line end; alone it
-            // is a character (a lone CR at the very end stays one).
-            if (pos_ == len_ && !fill()) {
-                copy_[n++] = '\r';
-                break;
-            }
-            if (buf_[pos_] == '\n') {
-                ++pos_;
-                c = '\n';
-            }
-        }
-        copy_[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    if (n == kPiece && copy_[kPiece - 1] != '\n') noteLongLine();
-    zero_ = indexOf(copy_, n, '\0');
-    equals_ = indexOf(copy_, n, '=');
-    return copy_;
-}
-
-// The physical line goes on past what one read takes: the rest is read as a
-// further line. Remembers the first such line (it is about to be counted).
-void IniReader::noteLongLine() {
-    if (firstLongLine_ == 0) firstLongLine_ = lineNo_ + 1;
-}
-
 void IniReader::next() {
-    const char* t = copy_;
-    std::size_t n = 0;
     while (!eof_) {
-        t = readPhysical<true>(n);
+        const char* t;
+        std::size_t n;
+        const bool read = readPhysical<true>(t, n);
+        // The end of the text counts as a line, as reading past the last
+        // line counts.
         ++lineNo_;
-        if (eof_) break;
-        // An empty line is the line end alone (a CR LF pair counts as one).
-        bool empty = n == 1 && (t[0] == '\n' || t[0] == '\r');
-        if (!empty && t[0] != ';') break;
+        if (!read) {
+            eof_ = true;
+            break;
+        }
+        if (n > 0 && t[0] != ';') {
+            take(t, n);
+            return;
+        }
     }
-    take(t, n);
+    take(kEndMarker, 1);
 }
 
-// Makes the physical line t[0, n) the current line (at the end of the
-// file: the end marker).
+// Makes the physical line t[0, n), its line end removed, the current line
+// (at the end of the text: the end marker).
 void IniReader::take(const char* t, std::size_t n) {
     std::size_t eq = kNone;
-    if (eof_) {
-        // A last line without a line end is read together with the end of
-        // the file, so it is never seen: the end marker takes its place.
-        copy_[0] = '[';
-        t = copy_;
-        n = 1;
-    } else {
-        // The line is a C string: a zero byte ends it. Its last character
-        // goes (the line end, or the 126th character of a longer line).
-        if (zero_ < n) n = zero_;
-        if (n > 0) --n;
+    if (!eof_) {
+        // The line is a C string: a zero byte ends it, and the character
+        // before the zero byte goes, where the line end would have gone.
+        if (zero_ < n) n = zero_ > 0 ? zero_ - 1 : 0;
         if (equals_ < n) eq = equals_;
     }
     std::size_t lead = 0;
@@ -188,15 +224,17 @@ void IniReader::take(const char* t, std::size_t n) {
 // The lines after the frontier, read in search of a header: only a line
 // whose first character other than a space is "[" can be one, so the others
 // are counted and passed over unsplit. Stops on such a line (made current)
-// or at the end of the file (the end marker current).
+// or at the end of the text (the end marker current).
 void IniReader::nextHeaderLine() {
     for (;;) {
         skipPlainLines();
-        std::size_t n = 0;
-        const char* t = readPhysical<false>(n);
+        const char* t;
+        std::size_t n;
+        const bool read = readPhysical<false>(t, n);
         ++lineNo_;
-        if (eof_) {
-            take(t, n);
+        if (!read) {
+            eof_ = true;
+            take(kEndMarker, 1);
             return;
         }
         std::size_t lead = 0;
@@ -215,14 +253,11 @@ void IniReader::nextHeaderLine() {
 }
 
 // Passes over the whole lines of the buffer before its next "[" at once:
-// none of them can be a header, and a line of at most 126 bytes is one
-// physical line, so counting their line feeds counts them. Stops before the
-// first longer line (it is read in parts, one by one).
+// none of them can be a header, so counting their line feeds counts them.
 void IniReader::skipPlainLines() {
     if constexpr (std::endian::native == std::endian::little) {
-        const char* p = buf_ + pos_;
-        const void* bracket = std::memchr(p, '[', len_ - pos_);
-        const std::size_t stop = bracket ? static_cast<std::size_t>(static_cast<const char*>(bracket) - p) : len_ - pos_;
+        const char* p = buf_.get() + pos_;
+        const std::size_t stop = std::min(indexOf(p, len_ - pos_, '['), len_ - pos_);
         std::size_t lineStart = 0, lines = 0;
         for (std::size_t i = 0; i < stop; i += 8) {
             std::uint64_t v;
@@ -230,7 +265,6 @@ void IniReader::skipPlainLines() {
             std::uint64_t lf = exactZeroBytes(v ^ (kOnes * '\n'));
             if (stop - i < 8) lf &= (std::uint64_t{1} << (8 * (stop - i))) - 1;
             if (!lf) continue;
-            if (i + byteIndex(lf) + 1 - lineStart > kPiece) break;
             lines += static_cast<std::size_t>(((lf >> 7) * kOnes) >> 56);  // one bit per line feed
             lineStart = i + static_cast<std::size_t>(63 - std::countl_zero(lf)) / 8 + 1;
         }
@@ -283,10 +317,11 @@ void IniReader::split(const char* text, std::size_t n, std::size_t eq) {
         numberLen_ = last + 1 - first;
     } else {
         // "Level 1 2": the digits without the spaces between them.
-        numberLen_ = 0;
+        digits_.clear();
         for (std::size_t i = first; i < end; ++i)
-            if (text[i] != ' ') digits_[numberLen_++] = text[i];
-        number_ = digits_;
+            if (text[i] != ' ') digits_ += text[i];
+        number_ = digits_.data();
+        numberLen_ = digits_.size();
     }
 }
 
@@ -330,7 +365,9 @@ bool IniReader::jump(std::uint64_t at, std::uint32_t line) {
         bool ok = in_.rewind();
         bufAt_ = 0;
         pos_ = len_ = 0;
-        eof_ = false;
+        eof_ = textEnd_ = false;
+        atTop_ = true;
+        lastByte_ = '\n';
         return ok;
     }
     if (at >= bufAt_ && at <= bufAt_ + len_) {
@@ -341,7 +378,8 @@ bool IniReader::jump(std::uint64_t at, std::uint32_t line) {
     if (!in_.seek(at)) return false;
     bufAt_ = at;
     pos_ = len_ = 0;
-    eof_ = false;
+    eof_ = textEnd_ = atTop_ = false;
+    lastByte_ = '\n';  // the places jumped to are line starts
     return true;
 }
 

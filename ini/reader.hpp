@@ -3,6 +3,7 @@
 // into key, key number and value, with a line counter for the log.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,17 @@ public:
     IniReader(platform::InFile& in, platform::Console* status);
 
     // Reads the next significant line: comment lines (";" in the first
-    // column) and empty lines are skipped; at the end of the file the line
+    // column) and empty lines are skipped; at the end of the text the line
     // becomes the end marker "[".
+    //
+    // The text: a physical line is read whole, however long, up to its line
+    // end (LF, CR LF, or a CR that is the last character of the text); the
+    // last line needs no line end. A Ctrl-Z (1Ah) at the start of a line
+    // ends the text, as in DOS text files: nothing after it is read; so do
+    // Ctrl-Zs that are the file's last bytes. Inside a line it is text like
+    // any other (a field may hold one). A UTF-8 byte-order mark (EF BB BF)
+    // at the very start of the file is passed over; anywhere else it is
+    // text like any other.
     void next();
     // Cuts the key at its first space; the rest replaces the key number.
     void splitAtFirstSpace();
@@ -43,14 +53,13 @@ public:
     // The key number as a number (digits only; empty gives 0, wraps like
     // the number codec).
     std::int32_t keyIndex() const;
+    // The physical line the current line is, counted from 1 at the top of
+    // the file (comment and empty lines and lines passed over by a search
+    // count alike). 32 bits: up to 4,294,967,295 lines.
     std::uint32_t lineNumber() const { return lineNo_; }
     // True on a section header or the end marker: the section loop ends.
     bool atHeader() const { return keyLen_ > 0 && key_[0] == '['; }
     bool atEnd() const { return eof_; }
-    // The number of the first physical line met that was longer than a line
-    // can be (125 characters and the line end): it was read in parts. 0
-    // when there was none.
-    std::uint32_t firstLongLine() const { return firstLongLine_; }
 
     // Key comparison without regard to ASCII letter case; a key longer than
     // any real key never matches. Every line of a section meets a chain of
@@ -67,11 +76,12 @@ public:
     bool keyStartsWith(std::string_view prefix) const;
 
 private:
-    bool fill();
+    bool more();
     template <bool full>
-    const char* readPhysical(std::size_t& n);
+    bool readPhysical(const char*& t, std::size_t& n);
+    template <bool full>
+    bool readAcross(const char*& t, std::size_t& n);
     void take(const char* t, std::size_t n);
-    void noteLongLine();
     void nextHeaderLine();
     void skipPlainLines();
     void split(const char* text, std::size_t n, std::size_t eq);
@@ -88,25 +98,35 @@ private:
 
     platform::InFile& in_;
     platform::Console* status_;
-    // Input buffer; the reader never allocates per line. Eight bytes more
-    // than are ever read into it, so that a scan may look at a whole word
-    // beyond the end of the data.
+    // Input buffer: 64 KiB, doubled whenever one line does not fit, so it
+    // holds the longest line read so far; the reader never allocates per
+    // line. Eight bytes more than are ever read into it, so that a scan may
+    // look at a whole word beyond the end of the data.
     static constexpr std::size_t kBuffer = 65536;
-    char buf_[kBuffer + 8] = {};
+    std::unique_ptr<char[]> buf_;
+    std::size_t cap_ = kBuffer;
     std::uint64_t bufAt_ = 0;  // file offset of buf_[0]
     std::size_t pos_ = 0, len_ = 0;
+    // No text after the buffer's data: the file ended, could not be read,
+    // or a Ctrl-Z ended the text.
+    bool textEnd_ = false;
+    // The next read is the first one from the top of the file, where a
+    // byte-order mark may stand.
+    bool atTop_ = true;
+    // The byte before the buffer's new data: a Ctrl-Z after a line feed
+    // ends the text.
+    char lastByte_ = '\n';
+    // The end marker is the current line.
     bool eof_ = false;
 
-    // The current line and its parts. They point into the input buffer
-    // when the physical line lies there whole (nearly always), otherwise
-    // into copy_; they stay valid until the next line is read. A physical
-    // line is at most 126 characters, as fgets into 127 bytes reads it.
-    char copy_[128] = {};
-    char digits_[128] = {};  // a key number whose digits stood apart
-    const char* line_ = copy_;
-    const char* key_ = copy_;
-    const char* number_ = copy_;
-    const char* value_ = copy_;
+    // The current line and its parts point into the input buffer (or, for
+    // the end marker, to a constant); they stay valid until the next line is
+    // read.
+    std::string digits_;  // a key number whose digits stood apart
+    const char* line_ = "";
+    const char* key_ = "";
+    const char* number_ = "";
+    const char* value_ = "";
     std::size_t lineLen_ = 0, keyLen_ = 0, numberLen_ = 0, valueLen_ = 0;
     // Of the physical line just read: its first zero byte and its first
     // "=", npos when it has none.
@@ -114,7 +134,6 @@ private:
     // 32 bits: a large configuration has far more than 65,535 lines, and the
     // log must still name the right one.
     std::uint32_t lineNo_ = 0;
-    std::uint32_t firstLongLine_ = 0;
 
     // Header index. A search reads from the top of the file to the first
     // matching header; the lines up to the furthest point read so far are

@@ -15,6 +15,124 @@ void PlainConsole::message(std::string_view text) {
     std::fflush(out_);
 }
 
+void PlainConsole::diagnostic(std::string_view text) {
+    // What went to standard output before stays before it where both
+    // streams end up in one place.
+    std::fflush(out_);
+    std::fwrite(text.data(), 1, text.size(), err_);
+    std::fflush(err_);
+}
+
+namespace {
+
+bool isPathChar(char c) { return c != ' ' && c != '\n'; }
+
+// The path with whole directories from its middle put as "...": as many of
+// its parts as fit in want characters, always its first directory and its
+// name (which may make it longer than want).
+std::string dropDirectories(std::string_view path, std::size_t want) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            parts.push_back(path.substr(start));
+            break;
+        }
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    // parts[0] is empty for an absolute path; the last part is the name.
+    if (parts.size() < 3) return std::string(path);
+    auto joined = [&](std::size_t head, std::size_t tail) {
+        std::string t;
+        for (std::size_t i = 0; i < head; ++i) t += std::string(parts[i]) + "/";
+        t += ".../";
+        for (std::size_t i = parts.size() - tail; i < parts.size(); ++i)
+            t += std::string(parts[i]) + (i + 1 < parts.size() ? "/" : "");
+        return t;
+    };
+    // Keep as many parts as fit, alternately from the end and the start, the
+    // name and the first directory always.
+    std::size_t head = parts[0].empty() ? 2 : 1, tail = 1;
+    if (head + tail >= parts.size()) return std::string(path);
+    std::string best = joined(head, tail);
+    if (best.size() >= path.size()) return std::string(path);
+    for (bool fromEnd = true; head + tail < parts.size() - 1; fromEnd = !fromEnd) {
+        std::string next = fromEnd ? joined(head, tail + 1) : joined(head + 1, tail);
+        if (next.size() > want) break;
+        best = next;
+        (fromEnd ? tail : head) += 1;
+    }
+    return best;
+}
+
+// Cuts characters from the middle of s, keeping more of its end.
+std::string cutMiddle(std::string_view s, std::size_t want) {
+    constexpr std::string_view kMark = "...";
+    if (s.size() <= want) return std::string(s);
+    if (want <= kMark.size()) return std::string(s.substr(s.size() - want));
+    std::size_t keep = want - kMark.size(), head = keep / 3;
+    return std::string(s.substr(0, head)) + std::string(kMark) + std::string(s.substr(s.size() - (keep - head)));
+}
+
+// Keeps the last part of a path and as much of its start as fits, with
+// ".../" between them.
+std::string cutFolders(std::string_view path, std::size_t want) {
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    constexpr std::string_view kMark = ".../";
+    std::size_t head = want > name.size() + kMark.size() ? want - name.size() - kMark.size() : 0;
+    return std::string(path.substr(0, head)) + std::string(kMark) + std::string(name);
+}
+
+}  // namespace
+
+std::string shortenForLine(std::string_view text, std::size_t room) {
+    std::string t(text);
+    if (t.size() <= room) return t;
+    // The paths in the text, longest first: each gives up what the line
+    // lacks, as far as it can.
+    struct Span {
+        std::size_t at, length;
+        std::string original;
+    };
+    std::vector<Span> paths;
+    for (std::size_t i = 0; i < t.size();) {
+        if (!isPathChar(t[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < t.size() && isPathChar(t[j])) ++j;
+        std::string_view word(t.data() + i, j - i);
+        // A sentence's own comma, colon or full stop after the path stays.
+        while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ':' ||
+                                 word.back() == ';'))
+            word.remove_suffix(1);
+        if (word.find('/') != std::string_view::npos && word.size() > 1)
+            paths.push_back({i, word.size(), std::string(word)});
+        i = j;
+    }
+    std::stable_sort(paths.begin(), paths.end(), [](const Span& a, const Span& b) { return a.length > b.length; });
+    for (int pass = 0; pass < 2 && t.size() > room; ++pass) {
+        // First whole folders, then characters; a span after a shortened
+        // one moves with it.
+        for (std::size_t k = 0; k < paths.size() && t.size() > room; ++k) {
+            Span& p = paths[k];
+            std::string_view path(t.data() + p.at, p.length);
+            std::size_t excess = t.size() - room;
+            std::size_t want = p.length > excess ? p.length - excess : 0;
+            std::string shorter = pass == 0 ? dropDirectories(path, want) : cutFolders(p.original, want);
+            if (shorter.size() >= p.length) continue;
+            std::size_t saved = p.length - shorter.size();
+            t.replace(p.at, p.length, shorter);
+            for (Span& q : paths)
+                if (q.at > p.at) q.at -= saved;
+            p.length = shorter.size();
+        }
+    }
+    return cutMiddle(t, room);
+}
+
 // ---- the cell buffer ----
 
 void ScreenConsole::setSize(int w, int h) {
@@ -24,9 +142,9 @@ void ScreenConsole::setSize(int w, int h) {
     cursorCol_ = cursorRow_ = 1;
 }
 
-void ScreenConsole::put(int col, int row, std::string_view cp437, std::uint8_t attr) {
+void ScreenConsole::put(int col, int row, std::string_view cp437, std::uint8_t attr, bool selected) {
     for (char c : cp437) {
-        if (inside(col, row)) at(col, row) = {static_cast<std::uint8_t>(c), attr};
+        if (inside(col, row)) at(col, row) = {static_cast<std::uint8_t>(c), attr, selected};
         ++col;
     }
 }
@@ -136,8 +254,9 @@ void ScreenConsole::teletype(std::string_view cp437) {
     }
 }
 
-void ScreenConsole::message(std::string_view text) {
+void ScreenConsole::say(std::string_view text, bool diagnostic) {
     transcript_ += text;
+    said_.push_back({diagnostic, std::string(text)});
     std::string shown = *fromUtf8(text, true);
     if (messageMode_ == MessageMode::Teletype) {
         teletype(shown);
@@ -147,16 +266,77 @@ void ScreenConsole::message(std::string_view text) {
     // One line on the status line: line ends become blanks.
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    if (messageMode_ == MessageMode::StatusLinePause) {
-        constexpr std::string_view kHint = "  Press a key.";
-        auto w = static_cast<std::size_t>(std::max(0, width_));
-        std::size_t room = w > kHint.size() ? w - kHint.size() : 0;
-        if (shown.size() > room) shown.resize(room);
-        shown += kHint;
-    }
+    // A long text loses the middle of a path, never its end: the end says
+    // what happened.
+    constexpr std::string_view kHint = "  Press a key.";
+    bool pause = messageMode_ == MessageMode::StatusLinePause;
+    auto w = static_cast<std::size_t>(std::max(0, width_));
+    std::size_t room = !pause ? w : w > kHint.size() ? w - kHint.size() : 0;
+    shown = shortenForLine(shown, room);
+    if (pause) shown += kHint;
     statusLine(shown, textColour_);
     present();
     if (messageMode_ == MessageMode::StatusLinePause && readChar() == 0) readChar();
+}
+
+// ---- keys ----
+
+namespace {
+
+// Escape sequences of the keys, decoded here whatever the terminal's entry
+// names: terminals and their settings differ (xterm sends ESC O H for Home
+// in one mode and ESC [ H in the other, the VT220 family ESC [ 1 ~, rxvt
+// ESC [ 7 ~, a terminal inside tmux what tmux's own entry says), and a
+// sequence the entry does not know would otherwise come in as Esc and
+// typed characters. A sequence is ESC, then "[" (CSI) with parameter bytes
+// 0x30-0x3F and intermediate bytes 0x20-0x2F up to a final byte 0x40-0x7E,
+// or "O" (SS3) and one final byte. Modifier parameters (ESC [ 1 ; 5 H for
+// Ctrl-Home) are ignored: Ctrl-Home is Home.
+struct Final {
+    char final;
+    int code;
+};
+// CSI and SS3 sequences that end in a letter.
+constexpr Final kLetterKeys[] = {
+    {'A', key::kUp},   {'B', key::kDown},       {'C', key::kRight},      {'D', key::kLeft},
+    {'H', key::kHome}, {'F', key::kEnd},        {'Z', key::kShiftTab},   {'P', key::function(1)},
+    {'Q', key::function(2)}, {'R', key::function(3)}, {'S', key::function(4)}, {'M', key::kEnter},
+};
+// CSI n ~ sequences: the number and the key.
+struct Numbered {
+    int n;
+    int code;
+};
+constexpr Numbered kTildeKeys[] = {
+    {1, key::kHome},  {2, key::kIns},   {3, key::kDel},   {4, key::kEnd},   {5, key::kPgUp},
+    {6, key::kPgDn},  {7, key::kHome},  {8, key::kEnd},   {11, key::function(1)}, {12, key::function(2)},
+    {13, key::function(3)}, {14, key::function(4)}, {15, key::function(5)}, {17, key::function(6)},
+    {18, key::function(7)}, {19, key::function(8)}, {20, key::function(9)}, {21, key::function(10)},
+};
+}  // namespace
+
+int decodeEscapeSequence(std::string_view seq) {
+    if (seq.size() < 2 || (seq[0] != '[' && seq[0] != 'O')) return 0;
+    char final = seq.back();
+    std::string_view params = seq.substr(1, seq.size() - 2);
+    // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+    if (seq[0] == '[' && params == "[" && final >= 'A' && final <= 'E') return key::function(final - 'A' + 1);
+    for (char c : params)
+        if (!((c >= '0' && c <= '9') || c == ';')) return 0;
+    if (seq[0] == '[' && final == '~') {
+        int n = 0;
+        for (char c : params) {
+            if (c == ';') break;
+            n = n * 10 + (c - '0');
+            if (n > 1000) return 0;
+        }
+        for (const Numbered& k : kTildeKeys)
+            if (k.n == n) return k.code;
+        return 0;
+    }
+    for (const Final& k : kLetterKeys)
+        if (k.final == final) return k.code;
+    return 0;
 }
 
 // ---- code page 437 ----

@@ -1,7 +1,19 @@
 #pragma once
-// The console seam. Start-up messages go to standard output; progress texts go
-// to the status line (the bottom row of the screen). Without a screen, the
-// plain backend turns each status text into a plain line on standard output.
+// The console seam. Progress texts go to the status line (the bottom row of
+// the screen); without a screen, the plain backend turns each status text
+// into a plain line on standard output.
+//
+// What a run says besides its progress is one of two kinds, and each has
+// its own call, so that whoever adds a text only has to pick the kind:
+//   message()     what the run does and finds: "Orvane directory
+//                 confirmed...", the result line of a run, "OS: DOS", the
+//                 findings of the dry runs. Standard output.
+//   diagnostic()  why a run stopped or what it could not do: failures,
+//                 refusals, the busy mark, a usage error, a warning about
+//                 the input. Standard error, so a cron job or a pipe that
+//                 keeps standard output still sees them apart.
+// While the screen is up both appear alike (at the cursor, or on the status
+// line); once the terminal is given back, each goes to its own stream.
 //
 // With a screen, the console is a text screen of W x H cells, each a code
 // page 437 character and an attribute byte (low 4 bits the foreground, high
@@ -47,9 +59,18 @@ inline constexpr int kDel = 0x5300;
 inline constexpr int function(int n) { return kF1 + (n - 1) * 0x100; }
 }  // namespace key
 
+// The key of an escape sequence, without its ESC ("[4~", "OH", "[1;5F"):
+// its code, or 0 for a sequence of no key the screens know. Terminals send
+// the same key in different ways, and their entries do not always say which.
+int decodeEscapeSequence(std::string_view seq);
+
 struct Cell {
     std::uint8_t ch = ' ';
     std::uint8_t attr = 0x07;
+    // The current item of a list or the selected button. A terminal without
+    // colours shows these cells, and only these, in reverse video: it cannot
+    // tell the item colour from the current-item colour.
+    bool selected = false;
     bool operator==(const Cell&) const = default;
 };
 
@@ -70,33 +91,51 @@ public:
     virtual void setTextColour(std::uint8_t attr) = 0;
     // Clears the status line and writes text (code page 437) at its start.
     virtual void status(std::string_view text) = 0;
-    // Writes text (which carries its own line ends) to standard output.
+    // Text that carries its own line ends: progress and results (standard
+    // output) and problems (standard error); see the top of this file. A
+    // console that does not tell them apart takes both as messages.
     virtual void message(std::string_view text) = 0;
+    virtual void diagnostic(std::string_view text) { message(text); }
 };
 
-// No screen: plain lines on a stream, no escape codes.
+// No screen: plain lines on two streams, no escape codes.
 class PlainConsole final : public Console {
 public:
-    explicit PlainConsole(std::FILE* out = stdout) : out_(out) {}
+    explicit PlainConsole(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
     void setTextColour(std::uint8_t) override {}
     void status(std::string_view text) override;
     void message(std::string_view text) override;
+    void diagnostic(std::string_view text) override;
 
 private:
     std::FILE* out_;
+    std::FILE* err_;
 };
 
-// Test backend: keeps what was shown.
+// Test backend: keeps what was shown. messages holds both kinds in the
+// order they came; diagnostics only the problems.
 class RecordingConsole final : public Console {
 public:
     void setTextColour(std::uint8_t attr) override { colour = attr; }
     void status(std::string_view text) override { statuses.emplace_back(text); }
     void message(std::string_view text) override { messages += text; }
+    void diagnostic(std::string_view text) override {
+        messages += text;
+        diagnostics += text;
+    }
 
     std::uint8_t colour = 0;
     std::vector<std::string> statuses;
     std::string messages;
+    std::string diagnostics;
 };
+
+// A text for a line of room cells that never loses its end: a path in it
+// loses directories from its middle ("/srv/.../orvane/ORVANE.INI"), then
+// characters from the middle of what is left of it; a text without a path
+// that still does not fit loses characters from its middle. "..." marks
+// the place.
+std::string shortenForLine(std::string_view text, std::size_t room);
 
 // A full text screen. The cell buffer and every drawing operation live here;
 // a backend adds opening and closing the terminal, showing the cells and
@@ -129,8 +168,8 @@ public:
     Rect whole() const { return {1, 1, width_, height_}; }
 
     // Writes code page 437 characters from (col, row) along the row; what
-    // does not fit on the screen is cut off.
-    void put(int col, int row, std::string_view cp437, std::uint8_t attr);
+    // does not fit on the screen is cut off. selected: see Cell.
+    void put(int col, int row, std::string_view cp437, std::uint8_t attr, bool selected = false);
     void fill(int col, int row, int count, std::uint8_t ch, std::uint8_t attr);
     void clearToEndOfLine(int col, int row, std::uint8_t attr);
     void clear(std::uint8_t attr);
@@ -158,10 +197,15 @@ public:
     // an interactive run reads it before the screens go on.
     enum class MessageMode { Teletype, StatusLine, StatusLinePause };
     void setMessageMode(MessageMode mode) { messageMode_ = mode; }
-    // Every message text as it was given; a terminal backend writes it to
-    // standard output once the terminal is given back, so that nothing the
-    // run said is lost with the screen.
+    // Every message and diagnostic text as it was given; a terminal backend
+    // writes each to its stream once the terminal is given back, so that
+    // nothing the run said is lost with the screen.
     const std::string& transcript() const { return transcript_; }
+    struct Said {
+        bool diagnostic;
+        std::string text;
+    };
+    const std::vector<Said>& said() const { return said_; }
 
     // Clears the bottom row in attr and writes text (code page 437) at its
     // start.
@@ -169,7 +213,8 @@ public:
 
     void setTextColour(std::uint8_t attr) override { textColour_ = attr; }
     void status(std::string_view text) override;
-    void message(std::string_view text) override;
+    void message(std::string_view text) override { say(text, false); }
+    void diagnostic(std::string_view text) override { say(text, true); }
 
 protected:
     // Makes the buffer w x h cells, cleared in the user attribute, the
@@ -185,6 +230,7 @@ private:
     }
     Cell& at(int col, int row) { return cells_[(row - 1) * width_ + (col - 1)]; }
     void teletype(std::string_view cp437);
+    void say(std::string_view text, bool diagnostic);
 
     int width_ = 0, height_ = 0;
     std::vector<Cell> cells_;
@@ -193,6 +239,7 @@ private:
     std::uint8_t textColour_ = kUserAttribute;
     MessageMode messageMode_ = MessageMode::Teletype;
     std::string transcript_;
+    std::vector<Said> said_;
 };
 
 // Code page 437, the character set of the screens and of key texts in the

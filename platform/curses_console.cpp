@@ -2,6 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
 #include <csignal>
 #include <cstring>
@@ -103,6 +104,13 @@ constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  
 
 constexpr int kGivingUp = 100;  // read errors in a row: the terminal is gone
 
+// How long the rest of a sequence may take once ESC has come: far less
+// than a person takes between two keys, more than a slow link spreads one
+// sequence over.
+constexpr int kSequenceGapMs = 60;
+constexpr std::size_t kLongestSequence = 32;
+
+
 SCREEN* asScreen(void* p) { return static_cast<SCREEN*>(p); }
 
 }  // namespace
@@ -117,6 +125,18 @@ ScreenConsole::OpenResult CursesConsole::open(int minWidth, int minHeight) {
     if (::ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
         (ws.ws_col < minWidth || ws.ws_row < minHeight))
         return {Opened::TooSmall, ws.ws_col, ws.ws_row};
+
+    // A terminal that cannot place the cursor (TERM=dumb, a printing
+    // terminal, a generic entry) cannot show the screens: refused like an
+    // unknown one, before anything is sent to it.
+    {
+        int err = 0;
+        if (setupterm(nullptr, outFd, &err) != OK) return {Opened::NoTerminal, 0, 0};
+        char* cup = tigetstr("cup");
+        bool drivable = cup && cup != reinterpret_cast<char*>(-1) && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+        del_curterm(cur_term);
+        if (!drivable) return {Opened::NoTerminal, 0, 0};
+    }
 
     haveModes = ::tcgetattr(outFd, &restoreModes) == 0;
     SCREEN* sp = newterm(nullptr, out_, in_);
@@ -148,8 +168,21 @@ ScreenConsole::OpenResult CursesConsole::open(int minWidth, int minHeight) {
     lastCursor_ = -1;
     pending_.clear();
 
+    // The cursor style (DECSCUSR) where the entry says the terminal has it:
+    // a block in overwrite mode, the terminal's own default (style 0)
+    // otherwise and when the run ends.
+    blockCursor_.clear();
+    defaultCursor_.clear();
+    if (char* ss = tigetstr("Ss"); ss && ss != reinterpret_cast<char*>(-1)) {
+        if (char* b = tiparm(ss, 2)) blockCursor_ = b;
+        if (char* d = tiparm(ss, 0)) defaultCursor_ = d;
+    }
+    styled_ = false;
+
     restoreLength = 0;
     for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) addCapability(cap);
+    for (char c : defaultCursor_)
+        if (restoreLength < sizeof restoreText) restoreText[restoreLength++] = c;
     restoreFd = outFd;
     setTerminalRestore(restoreFromSignal);
     screen_ = sp;
@@ -164,11 +197,18 @@ void CursesConsole::close() {
     endwin();
     delscreen(asScreen(screen_));
     screen_ = nullptr;
-    // The terminal shows again what it showed before the run; what the run
-    // said on the screen follows as plain lines.
-    const std::string& t = transcript();
-    std::fwrite(t.data(), 1, t.size(), out_);
+    if (styled_) {
+        std::fputs(defaultCursor_.c_str(), out_);
+        styled_ = false;
+    }
     std::fflush(out_);
+    // The terminal shows again what it showed before the run; what the run
+    // said on the screen follows as plain lines, each on its own stream.
+    for (const Said& said : this->said()) {
+        std::FILE* to = said.diagnostic ? err_ : out_;
+        std::fwrite(said.text.data(), 1, said.text.size(), to);
+        std::fflush(to);
+    }
 }
 
 int CursesConsole::pairFor(short fg, short bg) {
@@ -190,8 +230,9 @@ void CursesConsole::drawCell(int col, int row, const Cell& c) {
         pair = pairFor(kTerminalColour[fg & 7], kTerminalColour[bg & 7]);
         if (fg & 8) a |= A_BOLD;
     } else {
-        // No colours: a lit background stands out in reverse video.
-        if (bg != 0) a |= A_REVERSE;
+        // No colours: every window would look alike, so only the current
+        // item and the selected button stand out, in reverse video.
+        if (c.selected) a |= A_REVERSE;
         if (fg & 8) a |= A_BOLD;
     }
     if (utf8_) {
@@ -216,14 +257,88 @@ void CursesConsole::present() {
         shownKnown_[i] = true;
     }
     int want = cursorShape() == CursorShape::Hidden ? 0 : cursorShape() == CursorShape::Normal ? 1 : 2;
-    if (want != lastCursor_) {
-        if (curs_set(want) == ERR && want == 2) curs_set(1);
+    bool changed = want != lastCursor_;
+    if (changed) {
+        // With a cursor style the block is a style of the normal cursor.
+        int visibility = want == 2 && !blockCursor_.empty() ? 1 : want;
+        if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
         lastCursor_ = want;
     }
     int col = cursorColumn() < 1 ? 1 : cursorColumn() > width() ? width() : cursorColumn();
     int row = cursorRow() < 1 ? 1 : cursorRow() > height() ? height() : cursorRow();
     move(row - 1, col - 1);
     refresh();
+    if (changed && !blockCursor_.empty() && (want == 2) != styled_) {
+        // After ncurses has sent what it holds, so the style lands in order.
+        std::fputs(want == 2 ? blockCursor_.c_str() : defaultCursor_.c_str(), out_);
+        std::fflush(out_);
+        styled_ = want == 2;
+    }
+}
+
+void CursesConsole::push(int code) {
+    if (code >= 0x100) {
+        pending_.push_back(0);
+        pending_.push_back(code >> 8);
+    } else if (code > 0) {
+        pending_.push_back(code);
+    }
+}
+
+void CursesConsole::afterEsc() {
+    // ESC alone within the gap is the Esc key; ESC and a sequence is a key
+    // of the table, or swallowed whole; ESC and another character (Alt and
+    // a key) is swallowed as well, so nothing stray is ever typed.
+    timeout(kSequenceGapMs);
+    wint_t wc = 0;
+    int r = get_wch(&wc);
+    if (r == ERR) {
+        push(key::kEsc);
+        return;
+    }
+    if (r == KEY_CODE_YES) {
+        // A key the entry knows came right after: Esc was a key of its own.
+        push(key::kEsc);
+        decoded(wc);
+        return;
+    }
+    if (wc == 27) {
+        push(key::kEsc);
+        afterEsc();
+        return;
+    }
+    if (wc != '[' && wc != 'O') return;
+    std::string seq(1, static_cast<char>(wc));
+    while (seq.size() < kLongestSequence) {
+        if (get_wch(&wc) != OK) return;  // broken off: what came is dropped
+        if (wc == 27) {
+            // A new sequence begins: this one was broken off.
+            afterEsc();
+            return;
+        }
+        seq += static_cast<char>(wc < 0x80 ? wc : '?');
+        bool linuxF = seq == "[[";  // the Linux console's F1 to F5 follow
+        if (seq.size() == 2 && seq[0] == 'O' && !(wc >= '0' && wc <= '9')) break;
+        if (!linuxF && wc >= 0x40 && wc <= 0x7E && seq.size() >= 2) break;
+    }
+    push(decodeEscapeSequence(seq));
+}
+
+void CursesConsole::decoded(wint_t wc) {
+    if (wc == KEY_RESIZE) {
+        // The size of the screens stays what it was at start-up; what the
+        // terminal shows is drawn again in full.
+        std::fill(shownKnown_.begin(), shownKnown_.end(), false);
+        clearok(curscr, TRUE);
+        present();
+        return;
+    }
+    for (const KeyName& k : kKeys) {
+        if (static_cast<wint_t>(k.curses) != wc) continue;
+        push(k.code);
+        return;
+    }
+    // a key the screens do not use
 }
 
 bool CursesConsole::fetch(bool wait) {
@@ -232,25 +347,12 @@ bool CursesConsole::fetch(bool wait) {
     int r = get_wch(&wc);
     if (r == ERR) return false;
     if (r == KEY_CODE_YES) {
-        if (wc == KEY_RESIZE) {
-            // The size of the screens stays what it was at start-up; what
-            // the terminal shows is drawn again in full.
-            std::fill(shownKnown_.begin(), shownKnown_.end(), false);
-            clearok(curscr, TRUE);
-            present();
-            return true;
-        }
-        for (const KeyName& k : kKeys) {
-            if (static_cast<wint_t>(k.curses) != wc) continue;
-            if (k.code >= 0x100) {
-                pending_.push_back(0);
-                pending_.push_back(k.code >> 8);
-            } else {
-                pending_.push_back(k.code);
-            }
-            return true;
-        }
-        return true;  // a key the screens do not use
+        decoded(wc);
+        return true;
+    }
+    if (wc == 27) {
+        afterEsc();
+        return true;
     }
     // A character: Backspace sends 127 on most terminals; characters beyond
     // ASCII count when the code page has them. Ctrl-Space (0) would open an

@@ -7,7 +7,10 @@
 // the PC's codes. The terminal is given back on every way out: close(), the
 // destructor, and SIGINT, SIGTERM and SIGHUP through the signal hook.
 #include <cstdio>
+#include <cwchar>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.hpp"
@@ -16,7 +19,8 @@ namespace platform {
 
 class CursesConsole final : public ScreenConsole {
 public:
-    CursesConsole(std::FILE* out = stdout, std::FILE* in = stdin) : out_(out), in_(in) {}
+    CursesConsole(std::FILE* out = stdout, std::FILE* in = stdin, std::FILE* err = stderr)
+        : out_(out), in_(in), err_(err) {}
     ~CursesConsole() override { close(); }
     CursesConsole(const CursesConsole&) = delete;
     CursesConsole& operator=(const CursesConsole&) = delete;
@@ -34,11 +38,17 @@ protected:
 private:
     // Reads one terminal key and queues its characters; false if none came.
     bool fetch(bool wait);
+    // What follows an ESC: the Esc key, a key's sequence, or nothing.
+    void afterEsc();
+    // A key that ncurses decoded from the terminal's entry.
+    void decoded(wint_t wc);
+    void push(int code);
     void drawCell(int col, int row, const Cell& c);
     int pairFor(short fg, short bg);
 
     std::FILE* out_;
     std::FILE* in_;
+    std::FILE* err_;
     void* screen_ = nullptr;  // the ncurses SCREEN
     bool utf8_ = false;
     int colours_ = 0;
@@ -48,6 +58,8 @@ private:
     int nextPair_ = 1;
     std::deque<int> pending_;
     int lastCursor_ = -1;
+    std::string blockCursor_, defaultCursor_;  // DECSCUSR, when the terminal has it
+    bool styled_ = false;                      // the block style is on
 };
 
 }  // namespace platform

@@ -122,7 +122,7 @@ public:
     }
     bool write(const void* data, std::size_t n) override {
         if (fd_ < 0 || failed_) return false;
-        if (!writeAll(fd_, data, n)) failed_ = true;
+        if (!writeAll(fd_, data, n)) fail();
         written_ += n;
 #ifdef __linux__
         // Large files: start writing each finished stretch to the disk now,
@@ -138,8 +138,8 @@ public:
     }
     bool finish() override {
         if (fd_ >= 0) {
-            if (::fsync(fd_) != 0) failed_ = true;
-            if (::close(fd_) != 0) failed_ = true;
+            if (::fsync(fd_) != 0) fail();
+            if (::close(fd_) != 0) fail();
             fd_ = -1;
         }
         return !failed_;
@@ -148,7 +148,7 @@ public:
         if (committed_) return true;
         if (!finish()) return false;
         if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            failed_ = true;
+            fail();
             return false;
         }
         committed_ = true;
@@ -158,9 +158,15 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
+    std::string error() const override { return error_; }
 
 private:
+    void fail() {
+        if (!failed_) error_ = std::strerror(errno);
+        failed_ = true;
+    }
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
+    std::string error_;
     int fd_;
     std::string temp_, target_;
     bool failed_ = false;

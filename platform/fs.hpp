@@ -44,6 +44,9 @@ public:
     // finish() if not done yet, then rename the temporary over the target.
     virtual bool commit() = 0;
     virtual const std::string& tempPath() const = 0;
+    // Why the first failed step failed, in words ("No space left on
+    // device"); empty when unknown.
+    virtual std::string error() const { return {}; }
 };
 
 class FileSystem {

@@ -8,6 +8,28 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+using C = Compare;
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kAllFilesFile{
+    .section = "Allfiles list",
+    .name = "ALLFILES",
+    .baseSize = 8192,
+    .entry = {{{0, 41}}},  // tag
+    .entrySize = 43,
+    .order = {{{C::Text, 0, 40}}},
+    .leaveOut = LeaveOut::EmptyString,
+    .leaveOutAt = 0,
+    .keyText = KeyText::String,
+    .keyAt = 0,
+    .keyRoom = 40,
+    .extras = {{{"Extra", 8113, 79}}},
+    .exporting = "Exporting ALLFILES lists configuration...",
+    .importing = "Importing Allfiles configurations...",
+    .indexing = "Indexing/sorting...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -22,10 +44,8 @@ constexpr Field kFields[] = {
     {.key = "Age", .offset = 50, .codec = Codec::Unsigned, .width = 2},
     {.key = "Filename", .offset = 52, .codec = Codec::String, .width = 60},
 };
-enum : std::uint8_t { kTagKey, kTemplateKey, kAgeKey, kFilenameKey };
-constexpr std::uint8_t kExportOrder[] = {kTagKey, kFilenameKey, kTemplateKey, kAgeKey};
-
-}  // namespace
+constexpr std::size_t kTagKey = ini::rowOf(kFields, "Tag");
+constexpr auto kExportOrder = ini::keyOrder(kFields, {"Tag", "Filename", "Template", "Age"});
 
 void writeAllFiles(setup::RunState& s, ini::IniWriter& w) {
     AreaList areas(s, kAllFilesFile.section);
@@ -40,19 +60,29 @@ void writeAllFiles(setup::RunState& s, ini::IniWriter& w) {
 void readAllFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kAllFilesFile);
     ini::FieldReader fields(kFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
-        if (const Field* f = fields.find(r)) {
-            if (f == &kFields[kTagKey]) pass.startRecord();
-            fields.store(*f, r, rec);
+    pass.readSection(r, fields, [&](std::uint8_t* rec) {
+        if (r.keyIs(kFields[kTagKey].key)) {
+            pass.startRecord();
+            fields.store(kFields[kTagKey], r, rec);
         } else if (r.keyIs("Filearea")) {
             // A position the set has no bit for changes nothing.
             if (!addToAreaSet(r.value(), rec + kAreaSet)) s.log.badKey(r);
-        } else if (!pass.readShared(r)) {
-            pass.badKey(r);
+        } else {
+            return false;
         }
-    }
-    pass.finish();
+        return true;
+    });
 }
+
+}  // namespace
+
+constexpr setup::Section kAllFilesSection{
+    .name = kAllFilesFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kAllFilesFile.exporting,
+    .write = writeAllFiles,
+    .read = readAllFiles,
+    .file = &kAllFilesFile,
+};
 
 }  // namespace records

@@ -84,101 +84,81 @@ struct Amount {
     double limit;
 };
 constexpr Amount kAmounts[] = {{"Unit cost", 196, 9999999.99}, {"Add %", 204, 5000.0}};
+consteval std::size_t amountNamed(std::string_view key) {
+    for (std::size_t i = 0; i < std::size(kAmounts); ++i)
+        if (kAmounts[i].key == key) return i;
+    throw "no such amount in the area settings block";
+}
 
 constexpr std::string_view kKeepKey = "Keep #";
 constexpr std::size_t kKeep = 113;
 
-// The export order: a field of the table, a comment line, or a key with
-// rules of its own.
-enum class Kind : std::uint8_t { Field, Comment, Keep, UseAka, Amount, Archiver, Systems, Extra };
-struct Step {
-    Kind kind;
-    std::uint8_t index = 0;  // into kFields or kAmounts
-    std::string_view text = {};  // comment lines
-};
+// The keys of the export with rules of their own.
+enum class Own : std::uint8_t { Keep, UseAka, UnitCost, AddPercent, Archiver, Systems, Extra };
 
-consteval std::uint8_t fieldNamed(std::string_view key) {
-    for (std::size_t i = 0; i < std::size(kFields); ++i)
-        if (kFields[i].key == key) return static_cast<std::uint8_t>(i);
-    throw "no such key in the area settings block";
-}
-consteval std::uint8_t amountNamed(std::string_view key) {
-    for (std::size_t i = 0; i < std::size(kAmounts); ++i)
-        if (kAmounts[i].key == key) return static_cast<std::uint8_t>(i);
-    throw "no such amount in the area settings block";
-}
-consteval Step F(std::string_view key) { return {Kind::Field, fieldNamed(key)}; }
-consteval Step A(std::string_view key) { return {Kind::Amount, amountNamed(key)}; }
-consteval Step comment(std::string_view text) { return {Kind::Comment, 0, text}; }
+consteval ini::Step F(std::string_view key) { return ini::fieldStep(kFields, key); }
+consteval ini::Step own(Own what) { return ini::ownStep(what); }
+consteval ini::Step comment(std::string_view line) { return ini::commentStep(line); }
 
-constexpr Step kHead[] = {F("Desc"), F("Dest")};
-constexpr Step kTail[] = {
-    F("Use FDB"),       F("Use FBBS"),      {Kind::Keep},       {Kind::UseAka},
+constexpr ini::Step kHead[] = {F("Desc"), F("Dest")};
+constexpr ini::Step kTail[] = {
+    F("Use FDB"),       F("Use FBBS"),      own(Own::Keep),     own(Own::UseAka),
     F("Template"),      F("LongDesc"),      F("Banner"),        F("Max days"),
     F("Max size"),      F("Max file"),
     comment(";{Cost}"),
-    F("Inc cost"),      A("Unit cost"),     F("Unit size"),     F("Div cost"),
-    A("Add %"),
+    F("Inc cost"),      own(Own::UnitCost), F("Unit size"),     F("Div cost"),
+    own(Own::AddPercent),
     comment(";{Advanced}"),
-    {Kind::Archiver},   F("Convert all"),   F("Convert inc"),   F("Comp unknown"),
+    own(Own::Archiver), F("Convert all"),   F("Convert inc"),   F("Comp unknown"),
     F("Pass through"),  F("Allow replace"), F("Announce"),      F("Add FILE_ID"),
     F("Virus scan"),    F("Dupe check"),    F("Visible"),       F("Tiny SB"),
     F("No touch"),      F("Security"),      F("Send original"), F("Add pic specs"),
     F("Update magic"),  F("Touch AV"),
     comment(";{RAID}"),
     F("Level"),         F("Distribution"),  F("Hatching"),      F("Return Channel"),
-    {Kind::Systems},    {Kind::Extra},
+    own(Own::Systems),  own(Own::Extra),
 };
 
-void writeSteps(ini::IniWriter& w, const setup::RunState* s, const RecordFile* f,
-                const std::uint8_t* rec, std::span<const Step> steps) {
-    for (const Step& st : steps) {
-        switch (st.kind) {
-        case Kind::Field: ini::writeField(w, kFields[st.index], rec); break;
-        case Kind::Comment:
-            w.put(st.text);
-            w.endLine();
-            break;
-        case Kind::Keep: w.signedNumber(kKeepKey, static_cast<std::int8_t>(rec[kKeep])); break;
-        case Kind::UseAka: writeAkaMatchingRef(w, "Use aka", *s, rec[area::kUseAka]); break;
-        case Kind::Amount: {
-            const Amount& a = kAmounts[st.index];
-            w.text(a.key, ini::formatReal2(ini::decodeReal(rec + a.offset)));
-            break;
-        }
-        case Kind::Archiver: {
-            const Field& c = kFields[fieldNamed("Convert")];
-            std::uint8_t v = rec[c.offset];
-            w.key(c.key);
-            w.put('(');
-            w.putUnsigned(v);
-            w.put(") ");
-            w.put(archiverLabel(*s, v));
-            w.endLine();
-            break;
-        }
-        case Kind::Systems: writeSystems(w, *s, *f, rec); break;
-        case Kind::Extra: writeExtra(w, *f, 0, rec); break;
-        }
-    }
+void writeAmount(ini::IniWriter& w, const Amount& a, const std::uint8_t* rec) {
+    w.text(a.key, ini::formatReal2(ini::decodeReal(rec + a.offset)));
 }
 
 }  // namespace
 
 void writeAreaHead(ini::IniWriter& w, const std::uint8_t* record) {
-    writeSteps(w, nullptr, nullptr, record, kHead);
+    // The head holds fields of the table only.
+    ini::writeSteps(w, kFields, record, kHead, [](std::uint8_t) {});
 }
 
 void writeAreaTail(ini::IniWriter& w, const setup::RunState& s, const RecordFile& f,
-                   const std::uint8_t* record) {
-    writeSteps(w, &s, &f, record, kTail);
+                   const std::uint8_t* rec) {
+    ini::writeSteps(w, kFields, rec, kTail, [&](std::uint8_t what) {
+        switch (static_cast<Own>(what)) {
+        case Own::Keep: w.signedNumber(kKeepKey, static_cast<std::int8_t>(rec[kKeep])); break;
+        case Own::UseAka: writeAkaMatchingRef(w, "Use aka", s, rec[area::kUseAka]); break;
+        case Own::UnitCost: writeAmount(w, kAmounts[amountNamed("Unit cost")], rec); break;
+        case Own::AddPercent: writeAmount(w, kAmounts[amountNamed("Add %")], rec); break;
+        case Own::Archiver: {
+            // The number in parentheses, then the archiver's name.
+            const Field& c = kFields[ini::rowOf(kFields, "Convert")];
+            std::uint8_t v = rec[c.offset];
+            w.key(c.key);
+            w.put('(');
+            w.putUnsigned(v);
+            w.put(") ");
+            w.put(archiverLabel(s, v));
+            w.endLine();
+            break;
+        }
+        case Own::Systems: writeSystems(w, s, f, rec); break;
+        case Own::Extra: writeExtra(w, f, 0, rec); break;
+        }
+    });
 }
 
-AreaBlockReader::AreaBlockReader(setup::RunState& s, ImportPass& pass)
-    : pass_(pass), fields_(kFields, s.log) {}
+AreaBlockReader::AreaBlockReader(setup::RunState& s) : fields_(kFields, s.log) {}
 
-bool AreaBlockReader::read(const ini::IniReader& r) {
-    std::uint8_t* rec = pass_.record();
+bool AreaBlockReader::read(const ini::IniReader& r, std::uint8_t* rec) {
     if (const Field* f = fields_.find(r)) {
         fields_.store(*f, r, rec);
         return true;
@@ -198,7 +178,7 @@ bool AreaBlockReader::read(const ini::IniReader& r) {
         ini::encodeReal(d, rec + a.offset);
         return true;
     }
-    return pass_.readShared(r);
+    return false;
 }
 
 }  // namespace records

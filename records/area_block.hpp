@@ -30,16 +30,16 @@ void writeAreaHead(ini::IniWriter& w, const std::uint8_t* record);
 void writeAreaTail(ini::IniWriter& w, const setup::RunState& s, const RecordFile& f,
                    const std::uint8_t* record);
 
-// Reads the keys of the block into the record in progress, except "Use aka",
-// whose rule differs between the files.
+// Reads the keys of the block into a record, except "Use aka", whose rule
+// differs between the files, and the export systems and extra bytes, which
+// the import pass reads.
 class AreaBlockReader {
 public:
-    AreaBlockReader(setup::RunState& s, ImportPass& pass);
+    explicit AreaBlockReader(setup::RunState& s);
     // True when the current key belongs to the block (it is then stored).
-    bool read(const ini::IniReader& r);
+    bool read(const ini::IniReader& r, std::uint8_t* record);
 
 private:
-    ImportPass& pass_;
     ini::FieldReader fields_;
 };
 

@@ -63,7 +63,7 @@ std::uint32_t AreaList::positions() const {
 void AreaList::readFailed() {
     if (broken_) return;
     broken_ = true;
-    s_.console.message("Could not read " + s_.path(kFileAreaFile) + "; the [" + section_ +
+    s_.console.diagnostic("Could not read " + s_.path(kFileAreaFile) + "; the [" + section_ +
                        "] section lacks BBS file area names.\n");
     s_.failed = true;
 }
@@ -121,13 +121,15 @@ bool addToAreaSet(std::string_view value, std::uint8_t* set) {
 
 // ---- The list's own export ----
 
+namespace {
+
+// One section per area, headed "File area %5u" with the area's number.
 void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
-    s.status("Exporting BBS file areas...");
     const std::string path = s.path(kFileAreaFile);
     auto in = s.fs.openRead(path);
     if (!in) {
         if (s.fs.exists(path)) {
-            s.console.message("Could not read " + path + "; the BBS file areas are not exported.\n");
+            s.console.diagnostic("Could not read " + path + "; the BBS file areas are not exported.\n");
             s.failed = true;
         }
         return;
@@ -136,7 +138,7 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
     for (std::uint64_t n = 1;; ++n) {
         long got = in->readAt(areaOffset(n), rec.data(), rec.size());
         if (got < 0) {
-            s.console.message("Could not read " + path + "; the BBS file areas are incomplete.\n");
+            s.console.diagnostic("Could not read " + path + "; the BBS file areas are incomplete.\n");
             s.failed = true;
             return;
         }
@@ -149,5 +151,15 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
         w.endLine();
     }
 }
+
+}  // namespace
+
+constexpr setup::Section kFileAreasSection{
+    .name = "File area",
+    .frame = setup::Frame::Own,
+    .exporting = "Exporting BBS file areas...",
+    .write = writeFileAreas,
+    .exportOnly = true,
+};
 
 }  // namespace records

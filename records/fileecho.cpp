@@ -6,12 +6,37 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+using C = Compare;
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kFileEchoFile{
+    .section = "File echo",
+    .name = "FAREAS",
+    // 240 bytes of area settings, then "Number of systems" export systems.
+    .baseSize = 240,
+    .perSystem = 9,
+    .entry = {{{0, 41}, {110, 1}}},  // tag, group
+    .entrySize = 44,
+    .order = {{{C::Text, 0, 40}}},
+    .groupsAt = 41,
+    .leaveOut = LeaveOut::EmptyString,
+    .leaveOutAt = 0,
+    .keyText = KeyText::String,
+    .keyAt = 0,
+    .keyRoom = 40,
+    .rejectsUnknown = true,
+    .systems = {240, 0, 0xFF},
+    .extras = {{{"Extra", 226, 14}}},
+    .exporting = "Exporting Fileechos configuration...",
+    .importing = "Importing Fileecho configurations...",
+    .indexing = "Indexing/sorting...",
+};
+
 namespace {
 
 constexpr ini::Field kGroupKey{.key = "Group", .offset = area::kGroup, .codec = ini::Codec::Unsigned,
                                .width = 1, .clamp = true, .lo = 0, .hi = 255};
-
-}  // namespace
 
 void writeFileEchos(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kFileEchoFile, [&](const std::uint8_t* rec) {
@@ -24,26 +49,38 @@ void writeFileEchos(setup::RunState& s, ini::IniWriter& w) {
 
 void readFileEchos(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileEchoFile);
-    AreaBlockReader block(s, pass);
+    AreaBlockReader block(s);
     ini::FieldReader group(std::span<const ini::Field>(&kGroupKey, 1), s.log);
     // Every "Tag" counts, rejected areas included: the sequence number of an
     // area is the number of areas before it in the section.
     std::uint16_t tags = 0;
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
-        if (r.keyIs("Tag")) {
-            pass.startRecord();
-            ini::put16(rec + area::kSequence, tags++);
-            ini::parseString(r.value(), rec + area::kKey, 40, false);
-        } else if (r.keyIs("Group")) {
-            group.store(kGroupKey, r, rec);
-        } else if (r.keyIs("Use aka")) {
-            rec[area::kUseAka] = readAkaFileEcho(s, r.value());
-        } else if (!block.read(r)) {
-            pass.badKey(r);
-        }
-    }
-    pass.finish(s.setup.bytes[setup::off::kSortByGroups] != 0);
+    pass.readSection(
+        r, group,
+        [&](std::uint8_t* rec) {
+            if (r.keyIs("Tag")) {
+                pass.startRecord();
+                ini::put16(rec + area::kSequence, tags++);
+                ini::parseString(r.value(), rec + area::kKey, 40, false);
+            } else if (r.keyIs("Use aka")) {
+                rec[area::kUseAka] = readAkaFileEcho(s, r.value());
+            } else {
+                return false;
+            }
+            return true;
+        },
+        [&](const ini::IniReader& line, std::uint8_t* rec) { return block.read(line, rec); },
+        s.setup.bytes[setup::off::kSortByGroups] != 0);
 }
+
+}  // namespace
+
+constexpr setup::Section kFileEchoSection{
+    .name = kFileEchoFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kFileEchoFile.exporting,
+    .write = writeFileEchos,
+    .read = readFileEchos,
+    .file = &kFileEchoFile,
+};
 
 }  // namespace records

@@ -10,6 +10,29 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+using C = Compare;
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kFileFindFile{
+    .section = "Filefind message area",
+    .name = "AREAS",
+    .baseSize = 8400,
+    .entry = {{{0, 56}}},  // comment
+    .entrySize = 58,
+    .order = {{{C::Text, 0, 55}}},
+    .leaveOut = LeaveOut::EmptyString,
+    .leaveOutAt = 0,
+    .keyText = KeyText::String,
+    .keyAt = 0,
+    .keyRoom = 55,
+    .rejectsUnknown = true,
+    .extras = {{{"Extra", 8297, 103}}},
+    .exporting = "Exporting Filefind configuration...",
+    .importing = "Importing Filefind configurations...",
+    .indexing = "Indexing/sorting...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -79,8 +102,6 @@ void writeOrigin(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
     w.enumeration(kFields[kOriginKey].key, k, text);
 }
 
-}  // namespace
-
 void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
     AreaList areas(s, kFileFindFile.section);
     exportWalk(s, w, kFileFindFile, [&](const std::uint8_t* rec) {
@@ -105,8 +126,7 @@ void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
 void readFileFinds(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileFindFile);
     ini::FieldReader fields(kFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
+    pass.readSection(r, fields, [&](std::uint8_t* rec) {
         if (r.keyIs("Comment")) {
             pass.startRecord();
             // An empty comment would leave the area out of the index, and so
@@ -114,19 +134,28 @@ void readFileFinds(setup::RunState& s, ini::IniReader& r) {
             std::string_view v = r.value();
             if (ini::unquote(v).empty()) v = " ";
             ini::parseString(v, rec + kComment, 55, false);
-        } else if (const Field* f = fields.find(r)) {
-            fields.store(*f, r, rec);
         } else if (r.keyIs("Use aka")) {
             rec[kUseAka] = readAkaPlain(s, r.value());
         } else if (r.keyIs("Filearea")) {
             // A position the set has no bit for changes nothing; the area
             // is still written.
             if (!addToAreaSet(r.value(), rec + kAreaSet)) s.log.badKey(r);
-        } else if (!pass.readShared(r)) {
-            pass.badKey(r);
+        } else {
+            return false;
         }
-    }
-    pass.finish();
+        return true;
+    });
 }
+
+}  // namespace
+
+constexpr setup::Section kFileFindSection{
+    .name = kFileFindFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kFileFindFile.exporting,
+    .write = writeFileFinds,
+    .read = readFileFinds,
+    .file = &kFileFindFile,
+};
 
 }  // namespace records

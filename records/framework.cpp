@@ -39,7 +39,7 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
                       const char* pieces) {
     auto length = s.fs.size(path);
     if (!length || piece == 0 || *length % piece == 0) return;
-    s.console.message(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
+    s.console.diagnostic(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
                       std::to_string(piece) + "-byte " + pieces + "; its last " +
                       std::to_string(*length % piece) + " bytes are only part of one.\n");
 }
@@ -160,8 +160,6 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord) {
-    s.status(f.exporting);
-    w.header(f.section);
     const std::string orv = s.path(fileName(f, ".ORV"));
     const std::string idx = s.path(fileName(f, ".IDX"));
     auto data = s.fs.openRead(orv);
@@ -169,7 +167,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
         // Files that are there but cannot be read would export as a section
         // without records, and importing that would empty the file.
-        s.console.message("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
+        s.console.diagnostic("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
                           "] section has no records.\n");
         s.failed = true;
     }
@@ -206,7 +204,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         }
         if (readError) {
             // The section would silently lack records: the run must say so.
-            s.console.message("Could not read " + orv + " or " + idx + "; the [" +
+            s.console.diagnostic("Could not read " + orv + " or " + idx + "; the [" +
                               std::string(f.section) + "] section is incomplete.\n");
             s.failed = true;
         }
@@ -367,7 +365,7 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
     if (!tmp_) {
         // The section is still read and checked; nothing changes on disk.
         broken_ = true;
-        fail(tmp);
+        fail(tmp, s.fs.lastError());
     }
 }
 
@@ -443,7 +441,7 @@ bool ImportPass::flushOut() {
     if (broken_) return false;
     if (!out_.empty() && !tmp_->write(out_.data(), out_.size())) {
         broken_ = true;
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
     }
     out_.clear();
     return !broken_;
@@ -451,10 +449,11 @@ bool ImportPass::flushOut() {
 
 namespace {
 
-void failFile(setup::RunState& s, const RecordFile& f, const std::string& what) {
+// why: the reason the system gave, when it is known.
+void failFile(setup::RunState& s, const RecordFile& f, const std::string& what, const std::string& why = "") {
     std::string orv = s.path(fileName(f, ".ORV"));
     s.log.notWritten(orv);
-    s.console.message("Could not write " + what + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
+    s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
                       " are left as they were.\n");
     s.failed = true;
 }
@@ -464,7 +463,7 @@ bool backupPair(setup::RunState& s, const RecordFile& f) {
     const std::string orv = s.path(fileName(f, ".ORV"));
     const std::string idx = s.path(fileName(f, ".IDX"));
     if (!platform::backupFile(s.fs, idx) || !platform::backupFile(s.fs, orv)) {
-        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv));
+        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv), s.fs.lastError());
         return false;
     }
     return true;
@@ -480,7 +479,7 @@ bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data
     // find the new data file beside the old index.
     platform::DeferTermination hold;
     if (!data.commit()) {
-        failFile(s, f, orv);
+        failFile(s, f, orv, data.error());
         return false;
     }
     if (!index.commit()) {
@@ -489,12 +488,13 @@ bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data
         bool restored = hadOrv ? s.fs.duplicate(platform::backupName(orv), tmp) && s.fs.rename(tmp, orv)
                                : s.fs.remove(orv);
         if (!restored) {
-            s.console.message("Could not put back " + orv + "; the previous one is " +
+            s.console.diagnostic("Could not put back " + orv + "; the previous one is " +
                               platform::backupName(orv) + ".\n");
         }
-        failFile(s, f, idx);
+        failFile(s, f, idx, index.error());
         return false;
     }
+    s.rebuilt.emplace_back(f.name);
     return true;
 }
 
@@ -515,7 +515,7 @@ bool systemsInStep(setup::RunState& s) {
         const std::string orv = s.path(fileName(*f, ".ORV"));
         auto length = s.fs.size(orv);
         if (f->perSystem == 0 || !length || *length == 0) continue;
-        s.console.message("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
+        s.console.diagnostic("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
                           orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
                           "] section with it.\n");
         // A later export of this run reads the file by the number it was made for.
@@ -525,7 +525,7 @@ bool systemsInStep(setup::RunState& s) {
     return true;
 }
 
-void ImportPass::fail(const std::string& what) { failFile(s_, f_, what); }
+void ImportPass::fail(const std::string& what, const std::string& why) { failFile(s_, f_, what, why); }
 
 void ImportPass::finish(bool groupsFirst) {
     if (finished_) return;
@@ -539,7 +539,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     const std::string idx = s_.path(fileName(f_, ".IDX"));
     if (!flushOut()) return;
     if (!tmp_->finish()) {
-        fail(tmp_->tempPath());
+        fail(tmp_->tempPath(), tmp_->error());
         return;
     }
 
@@ -548,7 +548,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     std::vector<std::uint32_t> order = sortEntries(f_, entries_.data(), count, groupsFirst);
     auto index = s_.fs.createReplacing(idx);
     if (!index) {
-        fail(idx);
+        fail(idx, s_.fs.lastError());
         return;
     }
     std::vector<std::uint8_t> chunk;
@@ -564,7 +564,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     }
     ok = ok && (chunk.empty() || index->write(chunk.data(), chunk.size()));
     if (!ok || !index->finish()) {
-        fail(index->tempPath());
+        fail(index->tempPath(), index->error());
         return;
     }
 
@@ -593,7 +593,7 @@ void ImportPass::rebuild(bool groupsFirst) {
         if (step == W::NotWritten && !*reported) {
             const std::string orv = s.path(fileName(f, ".ORV"));
             s.log.notWritten(orv);
-            s.console.message(orv + " and " + s.path(fileName(f, ".IDX")) +
+            s.console.diagnostic(orv + " and " + s.path(fileName(f, ".IDX")) +
                               " are left as they were: their new records are made for a \"Number of systems\" "
                               "that SETUP.ORV does not hold, as it was not written.\n");
         }

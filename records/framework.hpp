@@ -140,11 +140,11 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 // ---- Export ----
 
-// Writes the section: the status line, the header, then for every entry of
-// NAME.IDX the record it names (read at record number x record size; a
-// record wholly or partly past the end of NAME.ORV is padded with zero
-// bytes) through writeRecord, with the empty lines of the file's layout.
-// Missing files give the header alone.
+// Writes the records of the section, after the status line and header that
+// its descriptor writes: for every entry of NAME.IDX the record it names
+// (read at record number x record size; a record wholly or partly past the
+// end of NAME.ORV is padded with zero bytes) through writeRecord, with the
+// empty lines of the file's layout. Missing files give no records.
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord);
 
@@ -229,20 +229,27 @@ public:
     // files. groupsFirst: order by the group byte first ("Sort by groups").
     void finish(bool groupsFirst = false);
 
+    // No further keys: see readSection.
+    struct NoBlock {
+        bool operator()(const ini::IniReader&, std::uint8_t*) const { return false; }
+    };
+
     // The loop of a record section, up to the next header: `quirk(record)`
     // takes the keys the file treats specially (its record-start keys among
     // them) and says whether it took the line; the field table takes the
-    // rest, then "Export System" and the extra bytes; anything else is a bad
-    // key. Ends with finish().
-    template <class Quirk>
-    void readSection(ini::IniReader& r, ini::FieldReader& fields, Quirk quirk) {
+    // rest, then `block(reader, record)` the keys of a block the file shares
+    // with another (the area settings), then "Export System" and the extra
+    // bytes; anything else is a bad key. Ends with finish(groupsFirst).
+    template <class Quirk, class Block = NoBlock>
+    void readSection(ini::IniReader& r, ini::FieldReader& fields, Quirk quirk, Block block = {},
+                     bool groupsFirst = false) {
         for (; !r.atHeader(); r.next()) {
             std::uint8_t* rec = record();
             if (quirk(rec)) continue;
             if (const ini::Field* f = fields.find(r)) fields.store(*f, r, rec);
-            else if (!readShared(r)) badKey(r);
+            else if (!block(r, rec) && !readShared(r)) badKey(r);
         }
-        finish();
+        finish(groupsFirst);
     }
 
     // Records appended to NAME.TMP so far.
@@ -252,7 +259,7 @@ private:
     void finishRecord();
     void append();
     bool flushOut();
-    void fail(const std::string& what);
+    void fail(const std::string& what, const std::string& why);
     void rebuild(bool groupsFirst);
 
     setup::RunState& s_;

@@ -8,6 +8,30 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+using C = Compare;
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kGroupFile{
+    .section = "Group",
+    .name = "GRPFILE",
+    .baseSize = 2561,
+    .entry = {{{110, 1}, {0, 41}, {2535, 26}, {115, 1}}},  // group, mask, name, uplink
+    .entrySize = 71,
+    .order = {{{C::Byte, 0, 0}}},
+    .leaveOut = LeaveOut::EmptyString,
+    .leaveOutAt = 2535,
+    .keyText = KeyText::String,
+    .keyAt = 2535,
+    .keyRoom = 25,
+    .rejectsUnknown = true,
+    .systems = {240, 255, 0xFF},
+    .extras = {{{"Extra", 226, 14}}},
+    .exporting = "Exporting Groups configuration...",
+    .importing = "Importing Group configurations...",
+    .indexing = "Indexing/sorting...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -42,8 +66,6 @@ void writeUplink(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
     w.endLine();
 }
 
-}  // namespace
-
 void writeGroups(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kGroupFile, [&](const std::uint8_t* rec) {
         w.number("Group", rec[area::kGroup]);
@@ -60,24 +82,25 @@ void writeGroups(setup::RunState& s, ini::IniWriter& w) {
 
 void readGroups(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kGroupFile);
-    AreaBlockReader block(s, pass);
+    AreaBlockReader block(s);
     ini::FieldReader own(kGroupFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
-        if (const Field* f = own.find(r)) {
-            own.store(*f, r, rec);
-        } else if (r.keyIs("Group")) {
-            pass.startRecord();
-            rec[area::kGroup] = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
-        } else if (r.keyIs("Use aka")) {
+    pass.readSection(
+        r, own,
+        [&](std::uint8_t* rec) {
+            if (r.keyIs("Group")) {
+                pass.startRecord();
+                rec[area::kGroup] = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
+                return true;
+            }
+            if (!r.keyIs("Use aka")) return false;
             // An empty value keeps the main address of the cleared record. An
             // address the system does not have would make the processor
             // answer from a foreign address: the group is not written.
             std::string_view v = r.value();
-            if (v.empty()) continue;
+            if (v.empty()) return true;
             if (isAkaMatching(v)) {
                 rec[area::kUseAka] = kAkaMatching;
-                continue;
+                return true;
             }
             int k = findAddress(s, v, setup::kAddresses);
             if (k >= 0) {
@@ -86,11 +109,20 @@ void readGroups(setup::RunState& s, ini::IniReader& r) {
                 s.log.badKey(r);
                 pass.reject();
             }
-        } else if (!block.read(r)) {
-            pass.badKey(r);
-        }
-    }
-    pass.finish();
+            return true;
+        },
+        [&](const ini::IniReader& line, std::uint8_t* rec) { return block.read(line, rec); });
 }
+
+}  // namespace
+
+constexpr setup::Section kGroupSection{
+    .name = kGroupFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kGroupFile.exporting,
+    .write = writeGroups,
+    .read = readGroups,
+    .file = &kGroupFile,
+};
 
 }  // namespace records

@@ -8,6 +8,28 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+using C = Compare;
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kHatchFile{
+    .section = "Hatch",
+    .name = "HATCH",
+    .baseSize = 242,
+    .entry = {{{0, 41}}},  // name
+    .entrySize = 43,
+    .order = {{{C::Text, 0, 40}}},
+    .leaveOut = LeaveOut::EmptyString,
+    .leaveOutAt = 0,
+    .keyText = KeyText::String,
+    .keyAt = 0,
+    .keyRoom = 40,
+    .extras = {{{"Extra", 238, 4}}},
+    .exporting = "Exporting Hatch configuration...",
+    .importing = "Importing Hatch configurations...",
+    .indexing = "Indexing/sorting...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -49,6 +71,8 @@ std::uint8_t parseWeekdays(std::string_view value) {
     return mask;
 }
 
+namespace {
+
 void writeHatches(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kHatchFile, [&](const std::uint8_t* rec) {
         w.quoted("Name", ini::lpsText(rec + kName, 40));
@@ -77,5 +101,16 @@ void readHatches(setup::RunState& s, ini::IniReader& r) {
         return true;
     });
 }
+
+}  // namespace
+
+constexpr setup::Section kHatchSection{
+    .name = kHatchFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kHatchFile.exporting,
+    .write = writeHatches,
+    .read = readHatches,
+    .file = &kHatchFile,
+};
 
 }  // namespace records

@@ -12,6 +12,30 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+using C = Compare;
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kMagicFile{
+    .section = "Magic filename",
+    .name = "MGICFILE",
+    .baseSize = 2556,
+    .entry = {{{1, 13}, {0, 1}}},  // key, action type
+    .entrySize = 16,
+    .order = {{{C::Text, 0, 12}}},
+    .leaveOut = LeaveOut::EmptyString,
+    .leaveOutAt = 1,
+    .keyText = KeyText::String,
+    .keyAt = 1,
+    .keyRoom = 12,
+    // Only the routing flavour of an export system applies to a magic name.
+    .systems = {261, 255, 0x70},
+    .extras = {{{"Extra", 221, 40}}},
+    .exporting = "Exporting Magic names configuration...",
+    .importing = "Importing Magic filename configurations...",
+    .indexing = "Indexing/sorting...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -100,8 +124,6 @@ void writeMagic(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t*
     writeExtra(w, kMagicFile, 0, rec);
 }
 
-}  // namespace
-
 void writeMagicNames(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kMagicFile, [&](const std::uint8_t* rec) { writeMagic(w, s, rec); });
 }
@@ -128,5 +150,16 @@ void readMagicNames(setup::RunState& s, ini::IniReader& r) {
         return true;
     });
 }
+
+}  // namespace
+
+constexpr setup::Section kMagicSection{
+    .name = kMagicFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kMagicFile.exporting,
+    .write = writeMagicNames,
+    .read = readMagicNames,
+    .file = &kMagicFile,
+};
 
 }  // namespace records

@@ -10,6 +10,22 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kNewFilesFile{
+    .section = "BBS new file report",
+    .name = "NEWFILES",
+    .baseSize = 63,
+    .entry = {{{57, 2}}},  // area position
+    .entrySize = 4,
+    .keyText = KeyText::Number16,
+    .keyAt = 57,
+    .emptyLineAfterEach = false,
+    .exporting = "Exporting BBS new files configuration...",
+    .importing = "Importing BBS new file reports configurations...",
+    .indexing = "Indexing...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -22,8 +38,6 @@ constexpr Field kFields[] = {
     {.key = "Desc", .offset = 0, .codec = Codec::String, .width = 55},
     {.key = "Group", .offset = 56, .codec = Codec::Unsigned, .width = 1},
 };
-
-}  // namespace
 
 void writeNewFiles(setup::RunState& s, ini::IniWriter& w) {
     AreaList areas(s, kNewFilesFile.section);
@@ -38,18 +52,24 @@ void writeNewFiles(setup::RunState& s, ini::IniWriter& w) {
 void readNewFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNewFilesFile);
     ini::FieldReader fields(kFields, s.log);
-    for (; !r.atHeader(); r.next()) {
-        std::uint8_t* rec = pass.record();
-        if (r.keyIs("File area")) {
-            pass.startRecord();
-            ini::put16(rec + kArea, static_cast<std::uint16_t>(ini::parseEnum(r.value())));
-        } else if (const Field* f = fields.find(r)) {
-            fields.store(*f, r, rec);
-        } else {
-            pass.badKey(r);
-        }
-    }
-    pass.finish();
+    pass.readSection(r, fields, [&](std::uint8_t* rec) {
+        if (!r.keyIs("File area")) return false;
+        pass.startRecord();
+        ini::put16(rec + kArea, static_cast<std::uint16_t>(ini::parseEnum(r.value())));
+        return true;
+    });
 }
+
+}  // namespace
+
+// The records follow each other without empty lines (see the file's layout).
+constexpr setup::Section kNewFilesSection{
+    .name = kNewFilesFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kNewFilesFile.exporting,
+    .write = writeNewFiles,
+    .read = readNewFiles,
+    .file = &kNewFilesFile,
+};
 
 }  // namespace records

@@ -14,6 +14,27 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+using C = Compare;
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kNodeFile{
+    .section = "Node manager system",
+    .name = "NODEFILE",
+    .baseSize = 388,
+    .entry = {{{0, 8}}},  // node address
+    .entrySize = 10,
+    .order = {{{C::AddressText, 0, 0}}},
+    .leaveOut = LeaveOut::ZoneZero,
+    .leaveOutAt = 0,
+    .keyText = KeyText::Address,
+    .keyAt = 0,
+    .extras = {{{"Extra", 344, 44}}},
+    .exporting = "Exporting Nodes configuration...",
+    .importing = "Importing Node manager configurations...",
+    .indexing = "Indexing/sorting...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -115,12 +136,6 @@ constexpr Field kFields[] = {
     choice("Reserved", at::kReserved),
 };
 
-consteval std::size_t indexOf(std::string_view key) {
-    for (std::size_t i = 0; i < std::size(kFields); ++i)
-        if (kFields[i].key == key) return i;
-    throw "no such node key";
-}
-
 // Where the setup record keeps each default, in the order the defaults
 // section is written and read.
 struct DefaultPlace {
@@ -140,7 +155,7 @@ constexpr Field kDefaultExtra{.key = "Extra", .offset = 14927, .codec = Codec::H
 // The node record's row of each default.
 consteval std::array<Field, kCopied> copiedFields() {
     std::array<Field, kCopied> t{};
-    for (std::size_t i = 0; i < kCopied; ++i) t[i] = kFields[indexOf(kDefaultPlaces[i].key)];
+    for (std::size_t i = 0; i < kCopied; ++i) t[i] = kFields[ini::rowOf(kFields, kDefaultPlaces[i].key)];
     return t;
 }
 constexpr std::array<Field, kCopied> kCopiedTo = copiedFields();
@@ -178,18 +193,14 @@ void copyDefaults(const setup::RunState& s, std::uint8_t* rec) {
     }
 }
 
-// The export order of a node block.
-enum class Kind : std::uint8_t { Field, Comment, System, UseAka, Compression, Crash, Hold, Reserved, Extra };
-struct Step {
-    Kind kind;
-    std::uint8_t index = 0;
-    std::string_view text = {};
-};
-consteval Step F(std::string_view key) { return {Kind::Field, static_cast<std::uint8_t>(indexOf(key))}; }
-consteval Step comment(std::string_view text) { return {Kind::Comment, 0, text}; }
+// The export order of a node block; the keys with rules of their own:
+enum class Own : std::uint8_t { System, UseAka, Compression, Crash, Hold, Reserved, Extra };
+consteval ini::Step F(std::string_view key) { return ini::fieldStep(kFields, key); }
+consteval ini::Step own(Own what) { return ini::ownStep(what); }
+consteval ini::Step comment(std::string_view line) { return ini::commentStep(line); }
 
-constexpr Step kOrder[] = {
-    {Kind::System},
+constexpr ini::Step kOrder[] = {
+    own(Own::System),
     F("Sysop"),
     F("Holding directory"),
     F("Route via"),
@@ -197,17 +208,17 @@ constexpr Step kOrder[] = {
     F("Fileecho password"),
     F("AreaMgr password"),
     F("PKT Password"),
-    {Kind::UseAka},
+    own(Own::UseAka),
     F("File attach status"),
     F("Other mail status"),
     F("TIC file mode"),
     F("Packing mode"),
-    {Kind::Compression},
+    own(Own::Compression),
     comment(";{Internet settings}"),
     F("Internet Address"),
     F("Send"),
-    {Kind::Crash},
-    {Kind::Hold},
+    own(Own::Crash),
+    own(Own::Hold),
     F("Act as GateWay"),
     F("Encode FREQs"),
     comment(";{Advanced options}"),
@@ -230,36 +241,31 @@ constexpr Step kOrder[] = {
     F("Send bill"),
     F("Add %"),
     F("Membership fee"),
-    {Kind::Reserved},
-    {Kind::Extra},
+    own(Own::Reserved),
+    own(Own::Extra),
 };
 
 void writeNode(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
-    for (const Step& st : kOrder) {
-        switch (st.kind) {
-        case Kind::Field: ini::writeField(w, kFields[st.index], rec); break;
-        case Kind::Comment:
-            w.put(st.text);
-            w.endLine();
-            break;
-        case Kind::System: w.address("System", ini::getAddress(rec + at::kSystem)); break;
-        case Kind::UseAka:
+    ini::writeSteps(w, kFields, rec, kOrder, [&](std::uint8_t what) {
+        switch (static_cast<Own>(what)) {
+        case Own::System: w.address("System", ini::getAddress(rec + at::kSystem)); break;
+        case Own::UseAka:
             if (rec[at::kUseAka] == kAkaMatching) w.text("Use Aka", "Setup/Aka matching");
             else writeAkaPlainRef(w, "Use Aka", s, rec[at::kUseAka]);
             break;
-        case Kind::Compression: writeCompression(w, s, "Compression type", rec[at::kCompression]); break;
-        case Kind::Crash: w.yesNo(kCrashKey, (rec[at::kMailFlags] & kCrashMail) != 0); break;
-        case Kind::Hold: w.yesNo(kHoldKey, (rec[at::kMailFlags] & kHoldMail) != 0); break;
-        case Kind::Reserved:
+        case Own::Compression: writeCompression(w, s, "Compression type", rec[at::kCompression]); break;
+        case Own::Crash: w.yesNo(kCrashKey, (rec[at::kMailFlags] & kCrashMail) != 0); break;
+        case Own::Hold: w.yesNo(kHoldKey, (rec[at::kMailFlags] & kHoldMail) != 0); break;
+        case Own::Reserved:
             w.key("Reserved");
             w.put('(');
             w.putUnsigned(rec[at::kReserved]);
             w.put(')');
             w.endLine();
             break;
-        case Kind::Extra: writeExtra(w, kNodeFile, 0, rec); break;
+        case Own::Extra: writeExtra(w, kNodeFile, 0, rec); break;
         }
-    }
+    });
 }
 
 // "Use Aka": 255 (the processor matches the address itself) for an empty
@@ -276,27 +282,11 @@ void readUseAka(setup::RunState& s, const ini::IniReader& r, std::uint8_t* rec) 
     else rec[at::kUseAka] = static_cast<std::uint8_t>(k);
 }
 
-}  // namespace
-
-namespace tables {
-std::span<const ini::Field> nodeDefaults() { return kDefaults; }
-}  // namespace tables
-
-// The defaults and the node records are one export of the nodes category:
-// its status line, "Exporting Nodes configuration...", is shown once, by the
-// walk over the node records that follows.
 void writeNodeDefaults(setup::RunState& s, ini::IniWriter& w) {
-    w.header("Node manager defaults");
     for (const Field& f : kDefaults) {
         if (f.key == "Compression type") writeCompression(w, s, f.key, s.setup.bytes[f.offset]);
         else ini::writeField(w, f, s.setup.bytes.data());
     }
-    w.endLine();
-}
-
-void readNodeDefaults(setup::RunState& s, ini::IniReader& r) {
-    s.status("Importing Nodes defaults...");
-    ini::readFlatSection(r, kDefaults, s.setup.bytes.data(), s.log, s.setupChanged);
 }
 
 void writeNodes(setup::RunState& s, ini::IniWriter& w) {
@@ -341,5 +331,30 @@ void readNodes(setup::RunState& s, ini::IniReader& r) {
         return true;
     });
 }
+
+}  // namespace
+
+namespace tables {
+std::span<const ini::Field> nodeDefaults() { return kDefaults; }
+}  // namespace tables
+
+// The defaults and the node records are one export of the nodes category:
+// its status line, "Exporting Nodes configuration...", is shown once, by the
+// walk over the node records that follows.
+constexpr setup::Section kNodeDefaultsSection{
+    .name = "Node manager defaults",
+    .importing = "Importing Nodes defaults...",
+    .fields = kDefaults,
+    .write = writeNodeDefaults,
+};
+
+constexpr setup::Section kNodeSection{
+    .name = kNodeFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kNodeFile.exporting,
+    .write = writeNodes,
+    .read = readNodes,
+    .file = &kNodeFile,
+};
 
 }  // namespace records

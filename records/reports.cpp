@@ -9,6 +9,23 @@
 #include "records/sections.hpp"
 
 namespace records {
+
+// The file: its record size, index entries and order, status lines.
+constexpr RecordFile kReportFile{
+    .section = "New file report",
+    .name = "REPORTS",
+    .baseSize = 2637,
+    .entry = {{{0, 32}, {33, 1}}},  // group set, inactive
+    .entrySize = 35,
+    .keyText = KeyText::NumberSet,
+    .keyAt = 0,
+    .systems = {298, 255, 0xFF},
+    .extras = {{{"ExtraA", 34, 3}, {"ExtraB", 2593, 44}}},
+    .exporting = "Exporting New file reports configuration...",
+    .importing = "Importing New file reports configurations...",
+    .indexing = "Indexing...",
+};
+
 namespace {
 
 using ini::Codec;
@@ -76,8 +93,6 @@ void writeReport(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t
     writeExtra(w, kReportFile, 1, rec);
 }
 
-}  // namespace
-
 void writeReports(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kReportFile, [&](const std::uint8_t* rec) { writeReport(w, s, rec); });
 }
@@ -98,5 +113,16 @@ void readReports(setup::RunState& s, ini::IniReader& r) {
         return true;
     });
 }
+
+}  // namespace
+
+constexpr setup::Section kReportSection{
+    .name = kReportFile.section,
+    .frame = setup::Frame::Open,
+    .exporting = kReportFile.exporting,
+    .write = writeReports,
+    .read = readReports,
+    .file = &kReportFile,
+};
 
 }  // namespace records

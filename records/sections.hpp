@@ -1,41 +1,31 @@
 #pragma once
-// The record-file sections' writers and readers, as the drivers call them.
+// The record-file sections, as the catalogue lists them.
 #include <span>
 
 #include "ini/fields.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "setup/run_state.hpp"
+#include "setup/section.hpp"
 
 namespace records {
 
-void writeFileEchos(setup::RunState& s, ini::IniWriter& w);
-void readFileEchos(setup::RunState& s, ini::IniReader& r);
-void writeGroups(setup::RunState& s, ini::IniWriter& w);
-void readGroups(setup::RunState& s, ini::IniReader& r);
-void writeFileFinds(setup::RunState& s, ini::IniWriter& w);
-void readFileFinds(setup::RunState& s, ini::IniReader& r);
-void writeNewFiles(setup::RunState& s, ini::IniWriter& w);
-void readNewFiles(setup::RunState& s, ini::IniReader& r);
-void writeAllFiles(setup::RunState& s, ini::IniWriter& w);
-void readAllFiles(setup::RunState& s, ini::IniReader& r);
-// The BBS file areas of FILEAREA.ORV, one section each; never imported.
-void writeFileAreas(setup::RunState& s, ini::IniWriter& w);
-
+// The sections of the record files, each described beside its code.
+extern const setup::Section kFileEchoSection;
+extern const setup::Section kGroupSection;
+extern const setup::Section kFileFindSection;
+extern const setup::Section kNewFilesSection;
+extern const setup::Section kAllFilesSection;
+extern const setup::Section kHatchSection;
+extern const setup::Section kMagicSection;
+extern const setup::Section kReportSection;
 // The node manager: [Node manager defaults] lives in the setup record,
 // [Node manager system] in NODEFILE; the defaults are read first, so that
 // node records built by the same import start from them.
-void writeNodeDefaults(setup::RunState& s, ini::IniWriter& w);
-void readNodeDefaults(setup::RunState& s, ini::IniReader& r);
-void writeNodes(setup::RunState& s, ini::IniWriter& w);
-void readNodes(setup::RunState& s, ini::IniReader& r);
-
-void writeHatches(setup::RunState& s, ini::IniWriter& w);
-void readHatches(setup::RunState& s, ini::IniReader& r);
-void writeMagicNames(setup::RunState& s, ini::IniWriter& w);
-void readMagicNames(setup::RunState& s, ini::IniReader& r);
-void writeReports(setup::RunState& s, ini::IniWriter& w);
-void readReports(setup::RunState& s, ini::IniReader& r);
+extern const setup::Section kNodeDefaultsSection;
+extern const setup::Section kNodeSection;
+// The BBS file areas of FILEAREA.ORV, one section each; never imported.
+extern const setup::Section kFileAreasSection;
 
 // The weekday mask of hatch entries and magic filenames: bits 0-6 Sunday
 // to Saturday, bit 7 "every day", written "SMTWTFS" whatever else is set.

@@ -5,6 +5,9 @@
 // Some keys begin with code page 437 box-drawing bytes, so that the INI file
 // shows a tree: the tee 0xC3 0xC4 and the corner 0xC0 0xC4. They are part of
 // the key and compared as those bytes.
+#include <array>
+#include <utility>
+
 #include "setup/sections.hpp"
 
 namespace setup {
@@ -20,6 +23,7 @@ constexpr std::string_view kCornerBanner = "\xC0\xC4" "Banner";
 constexpr std::string_view kCornerTicArc = "\xC0\xC4" "TIC arc";
 constexpr std::string_view kCornerOffset = "\xC0\xC4" "Offset";
 
+// The headers of the ten archiver entries, slots 0 to 9.
 constexpr std::string_view kArchiverNames[kArchiverEntries] = {"ARC", "ARJ", "LHA", "PAK", "ZIP",
                                                                "SQZ", "7",   "8",   "9",   "10"};
 
@@ -74,14 +78,13 @@ struct ExternalProgram {
     int program;   // row of kExternal
     int switches;  // row of kExternal; -1: the editor has no switches field
 };
-// In export order, which is also slot order 10 to 13.
+// In export order.
 constexpr ExternalProgram kPrograms[] = {
     {"SCAN", kScanProgram, kScanSwitches},
     {"EAC", kEacProgram, kEacSwitches},
     {"GUS", kGusProgram, kGusSwitches},
     {"Editor", kEditorProgram, -1},
 };
-constexpr int kFirstProgramSlot = 10;
 
 constexpr ini::Label kSwapping[] = {{0, "None"}, {1, "DISK"}, {2, "XMS/EMS"}, {3, "XMS/EMS/DISK"}};
 constexpr ini::Label kFilesToScan[] = {{0, ".EXE, .COM, .OVR"}, {1, ".*"}};
@@ -101,11 +104,10 @@ constexpr Field kOptions[] = {
     errorlevel("(EAC) error errorlevel", 15792),
 };
 
-Variant variantOf(Platform p) { return p == Platform::Dos ? Variant::Dos : Variant::Os2; }
+constexpr Variant variantOf(Platform p) { return p == Platform::Dos ? Variant::Dos : Variant::Os2; }
 const char* platformName(Platform p) { return p == Platform::Dos ? "DOS" : "OS/2"; }
 
 void writeArchivers(RunState& s, ini::IniWriter& w, Platform p) {
-    s.status(std::string("Exporting ") + platformName(p) + " Archiver configuration...");
     w.put(std::string(";{Archivers (") + platformName(p) + ")}\n");
     for (int e = 0; e < kArchiverEntries; ++e) {
         w.header(kArchiverNames[e], variantOf(p));
@@ -119,11 +121,6 @@ void writeArchivers(RunState& s, ini::IniWriter& w, Platform p) {
 // where the previous line allows it. A line that no step takes at the start
 // of a pass is logged and consumed, so the reader always moves on.
 void readArchiver(RunState& s, ini::IniReader& r, Platform p, int slot) {
-    s.status(std::string("Importing ") + platformName(p) + " Archiver configuration...");
-    if (slot < 0 || slot >= kArchiverEntries) {
-        for (; !r.atHeader(); r.next()) {}
-        return;
-    }
     std::uint8_t* entry = s.setup.at(archiverEntry(p, slot));
     ini::FieldReader fields(kArchiver, s.log);
     // Stores row `row` when the current key is its key, and moves on.
@@ -158,7 +155,6 @@ void readArchiver(RunState& s, ini::IniReader& r, Platform p, int slot) {
 }
 
 void writeExternalPrograms(RunState& s, ini::IniWriter& w, Platform p) {
-    s.status(std::string("Exporting Other external ") + platformName(p) + " programs...");
     w.put(std::string(";{External programs (") + platformName(p) + ")}\n");
     const std::uint8_t* block = s.setup.at(externalBlock(p));
     for (const ExternalProgram& prog : kPrograms) {
@@ -176,13 +172,7 @@ void writeExternalPrograms(RunState& s, ini::IniWriter& w, Platform p) {
     w.endLine();
 }
 
-void readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int slot) {
-    s.status(std::string("Importing Other external ") + platformName(p) + " programs...");
-    int index = slot - kFirstProgramSlot;
-    if (index < 0 || index >= static_cast<int>(std::size(kPrograms))) {
-        for (; !r.atHeader(); r.next()) {}
-        return;
-    }
+void readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int index) {
     const ExternalProgram& prog = kPrograms[index];
     std::uint8_t* block = s.setup.at(externalBlock(p));
     const Field& program = kExternal[prog.program];
@@ -209,32 +199,38 @@ void readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int slot) {
     }
 }
 
-}  // namespace
+// The sections of one platform's archivers and external programs, each read
+// by itself; one writer writes each family.
+template <Platform P, int Slot>
+void readArchiverSlot(RunState& s, ini::IniReader& r) {
+    readArchiver(s, r, P, Slot);
+}
+template <Platform P, int Index>
+void readExternalProgramSlot(RunState& s, ini::IniReader& r) {
+    readExternalProgram(s, r, P, Index);
+}
 
-void writeArchiversDos(RunState& s, ini::IniWriter& w) { writeArchivers(s, w, Platform::Dos); }
-void writeArchiversOs2(RunState& s, ini::IniWriter& w) { writeArchivers(s, w, Platform::Os2); }
-void readArchiverDos(RunState& s, ini::IniReader& r, int slot) {
-    readArchiver(s, r, Platform::Dos, slot);
+constexpr std::string_view importingArchivers(Platform p) {
+    return p == Platform::Dos ? "Importing DOS Archiver configuration..."
+                              : "Importing OS/2 Archiver configuration...";
 }
-void readArchiverOs2(RunState& s, ini::IniReader& r, int slot) {
-    readArchiver(s, r, Platform::Os2, slot);
+constexpr std::string_view importingPrograms(Platform p) {
+    return p == Platform::Dos ? "Importing Other external DOS programs..."
+                              : "Importing Other external OS/2 programs...";
 }
-void writeExternalProgramsDos(RunState& s, ini::IniWriter& w) {
-    writeExternalPrograms(s, w, Platform::Dos);
+
+template <Platform P, std::size_t... I>
+constexpr std::array<Section, kArchiverEntries> archiverParts(std::index_sequence<I...>) {
+    return {{Section{.name = kArchiverNames[I], .variant = variantOf(P), .importing = importingArchivers(P),
+                     .read = readArchiverSlot<P, static_cast<int>(I)>}...}};
 }
-void writeExternalProgramsOs2(RunState& s, ini::IniWriter& w) {
-    writeExternalPrograms(s, w, Platform::Os2);
-}
-void readExternalProgramDos(RunState& s, ini::IniReader& r, int slot) {
-    readExternalProgram(s, r, Platform::Dos, slot);
-}
-void readExternalProgramOs2(RunState& s, ini::IniReader& r, int slot) {
-    readExternalProgram(s, r, Platform::Os2, slot);
+template <Platform P, std::size_t... I>
+constexpr std::array<Section, std::size(kPrograms)> programParts(std::index_sequence<I...>) {
+    return {{Section{.name = kPrograms[I].name, .variant = variantOf(P), .importing = importingPrograms(P),
+                     .read = readExternalProgramSlot<P, static_cast<int>(I)>}...}};
 }
 
 void writeExternalProgramOptions(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting External programs options...");
-    w.header("External program options");
     const std::uint8_t* base = s.setup.at(0);
     for (const Field& f : kOptions) {
         // Only the value 1 is written "Yes"; any other value is written "No"
@@ -242,13 +238,55 @@ void writeExternalProgramOptions(RunState& s, ini::IniWriter& w) {
         if (&f == &kOptions[kRedirectOutput]) w.yesNo(f.key, base[f.offset] == 1);
         else ini::writeField(w, f, base);
     }
-    w.endLine();
 }
 
-void readExternalProgramOptions(RunState& s, ini::IniReader& r) {
-    s.status("Importing External programs options...");
-    ini::readFlatSection(r, kOptions, s.setup.at(0), s.log, s.setupChanged);
-}
+}  // namespace
+
+constexpr std::array<Section, kArchiverEntries> kArchiverDosSections =
+    archiverParts<Platform::Dos>(std::make_index_sequence<kArchiverEntries>());
+constexpr std::array<Section, kArchiverEntries> kArchiverOs2Sections =
+    archiverParts<Platform::Os2>(std::make_index_sequence<kArchiverEntries>());
+constexpr std::array<Section, 4> kExternalProgramDosSections =
+    programParts<Platform::Dos>(std::make_index_sequence<std::size(kPrograms)>());
+constexpr std::array<Section, 4> kExternalProgramOs2Sections =
+    programParts<Platform::Os2>(std::make_index_sequence<std::size(kPrograms)>());
+
+constexpr Section kArchiversDosSection{
+    .name = "archivers (DOS)",
+    .frame = Frame::Own,
+    .exporting = "Exporting DOS Archiver configuration...",
+    .write = [](RunState& s, ini::IniWriter& w) { writeArchivers(s, w, Platform::Dos); },
+    .parts = kArchiverDosSections,
+};
+constexpr Section kArchiversOs2Section{
+    .name = "archivers (OS/2)",
+    .frame = Frame::Own,
+    .exporting = "Exporting OS/2 Archiver configuration...",
+    .write = [](RunState& s, ini::IniWriter& w) { writeArchivers(s, w, Platform::Os2); },
+    .parts = kArchiverOs2Sections,
+};
+constexpr Section kExternalProgramsDosSection{
+    .name = "external programs (DOS)",
+    .frame = Frame::Own,
+    .exporting = "Exporting Other external DOS programs...",
+    .write = [](RunState& s, ini::IniWriter& w) { writeExternalPrograms(s, w, Platform::Dos); },
+    .parts = kExternalProgramDosSections,
+};
+constexpr Section kExternalProgramsOs2Section{
+    .name = "external programs (OS/2)",
+    .frame = Frame::Own,
+    .exporting = "Exporting Other external OS/2 programs...",
+    .write = [](RunState& s, ini::IniWriter& w) { writeExternalPrograms(s, w, Platform::Os2); },
+    .parts = kExternalProgramOs2Sections,
+};
+
+constexpr Section kExternalProgramOptionsSection{
+    .name = "External program options",
+    .exporting = "Exporting External programs options...",
+    .importing = "Importing External programs options...",
+    .fields = kOptions,
+    .write = writeExternalProgramOptions,
+};
 
 namespace tables {
 std::span<const ini::Field> archiverEntry() { return kArchiver; }

@@ -33,7 +33,11 @@ constexpr Field kAreaManagerOptions[] = {
     {.key = "Auto-add nodes", .offset = 15081, .codec = Codec::YesNo},
     {.key = "Public groups", .offset = 15082, .codec = Codec::NumberSet, .width = 32},
 };
-constexpr std::uint8_t kAreaManagerExportOrder[] = {0, 1, 2, 7, 8, 3, 4, 5, 6, 9, 11, 12, 10};
+constexpr auto kAreaManagerExportOrder = ini::keyOrder(kAreaManagerOptions, {
+    "Allow %+ALL", "Allow %NOTIFY", "Allow %PASSWORD", "Allow %ECHOPASSWORD", "Allow %PACK",
+    "Allow %MESSAGE", "Allow %COMPRESSION", "Allow %TICK", "Allow %PAUSE", "Keep receipts",
+    "Auto-add nodes", "Public groups", "Keep requests",
+});
 static_assert(std::size(kAreaManagerExportOrder) == std::size(kAreaManagerOptions));
 
 constexpr Field kRecognitionStrings[] = {
@@ -61,58 +65,8 @@ constexpr std::size_t kExcludeList = 14613;
 constexpr int kExcludeSlots = 20;
 constexpr std::size_t kExcludeRoom = 12;
 
-void readFlat(RunState& s, ini::IniReader& r, std::span<const Field> table, Unknown unknown) {
-    ini::readFlatSection(r, table, s.setup.bytes.data(), s.log, s.setupChanged, ini::KeyCase::Ignore,
-                         unknown);
-}
-
-}  // namespace
-
-void writeAreaManagerOptions(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Area manager options...");
-    w.header("Area manager options");
-    ini::writeFields(w, kAreaManagerOptions, s.setup.bytes.data(), kAreaManagerExportOrder);
-    w.endLine();
-}
-
-void readAreaManagerOptions(RunState& s, ini::IniReader& r) {
-    s.status("Importing Area manager options...");
-    readFlat(s, r, kAreaManagerOptions, Unknown::Report);
-}
-
-void writeRecognitionStrings(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Area manager strings...");
-    w.header("Area manager recognition strings");
-    ini::writeFields(w, kRecognitionStrings, s.setup.bytes.data());
-    w.endLine();
-}
-
-// Other keys are skipped without a word; only a "String" whose number
-// selects no text is reported.
-void readRecognitionStrings(RunState& s, ini::IniReader& r) {
-    s.status("Importing Area manager strings...");
-    readFlat(s, r, kRecognitionStrings, Unknown::Skip);
-}
-
-void writeMonths(RunState& s, ini::IniWriter& w) {
-    w.header("Months");
-    ini::writeFields(w, kMonthNames, s.setup.bytes.data());
-    w.endLine();
-}
-
-void readMonths(RunState& s, ini::IniReader& r) { readFlat(s, r, kMonthNames, Unknown::Skip); }
-
-void writeDays(RunState& s, ini::IniWriter& w) {
-    w.header("Days");
-    ini::writeFields(w, kDayNames, s.setup.bytes.data());
-    w.endLine();
-}
-
-void readDays(RunState& s, ini::IniReader& r) { readFlat(s, r, kDayNames, Unknown::Skip); }
-
 // The one setup section without keys: each line is a quoted pattern.
 void writeExcludeFiles(RunState& s, ini::IniWriter& w) {
-    w.header("Exclude files");
     for (int i = 0; i < kExcludeSlots; ++i) {
         const std::uint8_t* entry = s.setup.at(kExcludeList + (kExcludeRoom + 1) * i);
         if (entry[0] == 0) continue;
@@ -120,7 +74,6 @@ void writeExcludeFiles(RunState& s, ini::IniWriter& w) {
         w.put(ini::lpsText(entry, kExcludeRoom));
         w.put("\"\n");
     }
-    w.endLine();
 }
 
 // The lines fill the list from its first entry; the list is not cleared, so
@@ -138,5 +91,34 @@ void readExcludeFiles(RunState& s, ini::IniReader& r) {
         ++stored;
     }
 }
+
+}  // namespace
+
+constexpr Section kAreaManagerOptionsSection{
+    .name = "Area manager options",
+    .exporting = "Exporting Area manager options...",
+    .importing = "Importing Area manager options...",
+    .fields = kAreaManagerOptions,
+    .order = kAreaManagerExportOrder,
+};
+
+// Other keys are skipped without a word; only a "String" whose number
+// selects no text is reported.
+constexpr Section kRecognitionStringsSection{
+    .name = "Area manager recognition strings",
+    .exporting = "Exporting Area manager strings...",
+    .importing = "Importing Area manager strings...",
+    .fields = kRecognitionStrings,
+    .unknown = ini::Unknown::Skip,
+};
+
+constexpr Section kMonthsSection{.name = "Months", .fields = kMonthNames, .unknown = ini::Unknown::Skip};
+constexpr Section kDaysSection{.name = "Days", .fields = kDayNames, .unknown = ini::Unknown::Skip};
+
+constexpr Section kExcludeFilesSection{
+    .name = "Exclude files",
+    .write = writeExcludeFiles,
+    .read = readExcludeFiles,
+};
 
 }  // namespace setup

@@ -94,8 +94,14 @@ constexpr std::size_t kLongDescCharacter = 10;
 constexpr std::size_t kAddTag = 17;
 static_assert(std::size(kFields) == kOptions + 10);
 
-constexpr std::uint8_t kExportOrder[kOptions] = {0,  1, 2,  3,  4,  5,  7,  8,  9,  6,
-                                                 18, 10, 19, 14, 12, 11, 15, 16, 17, 13};
+constexpr auto kExportOrder = ini::keyOrder(kFields, {
+    "Keep original file date", "Download counters", "Update DESCRIPT.ION", "Number of systems",
+    "Inv. .?LO file ext.", "Dupe checking", "Min HD space to import", "Max TIC archive size",
+    "Max size to pack", "Sort by groups", "TIC archive specs", "LongDesc character",
+    "LongDesc width", "Spaces to indent", "Filter ANSI", "Filter LongDesc", "One line LongDesc",
+    "Max length of LongDesc", "Add tag to desc", "Filter string",
+});
+static_assert(std::size(kExportOrder) == kOptions);
 
 // The keys of a fileecho area block: its record-start key and every key its
 // export writes. The processor's key table lists them here too, so such a key
@@ -129,20 +135,14 @@ std::uint8_t longDescCharacter(const ini::IniReader& r) {
     return static_cast<std::uint8_t>(line[eq + 1]);
 }
 
-}  // namespace
-
 void writeFileechoOptions(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Fileecho area configuration...");
-    w.header("Fileecho options");
     const std::uint8_t* base = s.setup.bytes.data();
     ini::writeFields(w, std::span(kFields).first(kOptions), base, kExportOrder);
     w.put("\n;!!!!!DON'T TOUCH THESE!!!!!\n");
     ini::writeFields(w, std::span(kFields).subspan(kOptions), base);
-    w.endLine();
 }
 
 void readFileechoOptions(RunState& s, ini::IniReader& r) {
-    s.status("Importing Fileecho area configuration...");
     std::uint8_t* base = s.setup.bytes.data();
     // One reader for the whole section: each reserved block is filled from
     // its first byte over as many lines as it takes.
@@ -172,5 +172,15 @@ void readFileechoOptions(RunState& s, ini::IniReader& r) {
         }
     }
 }
+
+}  // namespace
+
+constexpr Section kFileechoOptionsSection{
+    .name = "Fileecho options",
+    .exporting = "Exporting Fileecho area configuration...",
+    .importing = "Importing Fileecho area configuration...",
+    .write = writeFileechoOptions,
+    .read = readFileechoOptions,
+};
 
 }  // namespace setup

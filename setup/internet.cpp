@@ -109,17 +109,7 @@ constexpr Level kLevels[] = {
       limit("Max size", 17736)}},
 };
 
-}  // namespace
-
-void writeInternet(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Internet Settings...");
-    w.header("Internet");
-    ini::writeFields(w, kInternet, s.setup.bytes.data());
-    w.endLine();
-}
-
 void readInternet(RunState& s, ini::IniReader& r) {
-    s.status("Importing Internet Settings...");
     std::uint8_t* base = s.setup.bytes.data();
     ini::FieldReader fields(kInternet, s.log);
     for (; !r.atHeader(); r.next()) {
@@ -143,8 +133,6 @@ void readInternet(RunState& s, ini::IniReader& r) {
 }
 
 void writeRequestProcessor(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Request processor configuration...");
-    w.header("Request processor");
     const std::uint8_t* base = s.setup.bytes.data();
     ini::writeFields(w, std::span(kRequest).first(kExtra), base);
     for (const Level& level : kLevels) {
@@ -160,11 +148,9 @@ void writeRequestProcessor(RunState& s, ini::IniWriter& w) {
         if (&level != &kLevels[std::size(kLevels) - 1]) w.endLine();
     }
     ini::writeField(w, kRequest[kExtra], base);
-    w.endLine();
 }
 
 void readRequestProcessor(RunState& s, ini::IniReader& r) {
-    s.status("Importing Request Processor configuration...");
     std::uint8_t* base = s.setup.bytes.data();
     // One reader for the section: the extra bytes are counted over all its
     // "Extra" lines.
@@ -199,5 +185,23 @@ void readRequestProcessor(RunState& s, ini::IniReader& r) {
         else s.log.badKey(r);
     }
 }
+
+}  // namespace
+
+constexpr Section kInternetSection{
+    .name = "Internet",
+    .exporting = "Exporting Internet Settings...",
+    .importing = "Importing Internet Settings...",
+    .fields = kInternet,
+    .read = readInternet,
+};
+
+constexpr Section kRequestProcessorSection{
+    .name = "Request processor",
+    .exporting = "Exporting Request processor configuration...",
+    .importing = "Importing Request Processor configuration...",
+    .write = writeRequestProcessor,
+    .read = readRequestProcessor,
+};
 
 }  // namespace setup

@@ -25,22 +25,16 @@ std::uint8_t* originSlot(RunState& s, int n) {
     return s.setup.at(off::kOriginLines + (kOriginRoom + 1) * (n - 1));
 }
 
-}  // namespace
-
 void writeNetworkAddresses(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Network Addresses...");
-    w.header("Network addresses");
     w.address("Fake", ini::getAddress(s.setup.at(off::kFakeAddress)));
     w.address("Main", s.setup.address(0));
     for (int k = 1; k < kAddresses; ++k) {
         ini::Address a = s.setup.address(k);
         if (a.zone != 0) w.address(numberedKey("Aka", static_cast<unsigned>(k)), a);
     }
-    w.endLine();
 }
 
 void readNetworkAddresses(RunState& s, ini::IniReader& r) {
-    s.status("Importing Network Addresses...");
     // The section replaces the whole address list, main address included;
     // the fake address keeps its value unless the section names it.
     std::memset(s.setup.at(off::kAddressList), 0, 8 * kAddresses);
@@ -64,8 +58,6 @@ void readNetworkAddresses(RunState& s, ini::IniReader& r) {
 }
 
 void writeAkaMatching(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Aka Matching...");
-    w.header("AKA matching");
     for (int i = 0; i < kAkaSlots; ++i) {
         const std::uint8_t* slot = akaSlot(s, i);
         std::uint16_t zone = ini::get16(slot);
@@ -81,11 +73,9 @@ void writeAkaMatching(RunState& s, ini::IniWriter& w) {
         w.put(addr);
         w.endLine();
     }
-    w.endLine();
 }
 
 void readAkaMatching(RunState& s, ini::IniReader& r) {
-    s.status("Importing Aka Matching...");
     // The table is not cleared: lines are packed into the slots in file
     // order, and slots after the last line keep what they held.
     int used = 0;
@@ -125,8 +115,6 @@ void readAkaMatching(RunState& s, ini::IniReader& r) {
 }
 
 void writeDomainNames(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Domain names...");
-    w.header("Domain names");
     char zone[16];
     for (int i = 0; i < kDomainSlots; ++i) {
         const std::uint8_t* slot = domainSlot(s, i);
@@ -138,11 +126,9 @@ void writeDomainNames(RunState& s, ini::IniWriter& w) {
         w.put(ini::lpsText(slot + 2, 25));
         w.put("\"\n");
     }
-    w.endLine();
 }
 
 void readDomainNames(RunState& s, ini::IniReader& r) {
-    s.status("Importing Domain names...");
     for (; !r.atHeader(); r.next()) {
         if (!r.keyIs("Domain")) {
             s.log.badKey(r);
@@ -165,18 +151,14 @@ void readDomainNames(RunState& s, ini::IniReader& r) {
 }
 
 void writeOriginLines(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Origin lines...");
-    w.header("Origin lines");
     for (int n = 1; n <= kOriginSlots; ++n) {
         const std::uint8_t* slot = originSlot(s, n);
         if (slot[0] == 0) continue;
         w.quoted(numberedKey("Origin", static_cast<unsigned>(n)), ini::lpsText(slot, kOriginRoom));
     }
-    w.endLine();
 }
 
 void readOriginLines(RunState& s, ini::IniReader& r) {
-    s.status("Importing Origin lines...");
     for (; !r.atHeader(); r.next()) {
         // Any key that begins with "Origin" is taken ("Origins 3" is line 3).
         if (!r.keyStartsWith("Origin")) {
@@ -188,5 +170,39 @@ void readOriginLines(RunState& s, ini::IniReader& r) {
         if (n >= 1 && n <= kOriginSlots) ini::parseString(r.value(), originSlot(s, n), kOriginRoom, false);
     }
 }
+
+}  // namespace
+
+constexpr Section kNetworkAddressesSection{
+    .name = "Network addresses",
+    .exporting = "Exporting Network Addresses...",
+    .importing = "Importing Network Addresses...",
+    .write = writeNetworkAddresses,
+    .read = readNetworkAddresses,
+};
+
+constexpr Section kAkaMatchingSection{
+    .name = "AKA matching",
+    .exporting = "Exporting Aka Matching...",
+    .importing = "Importing Aka Matching...",
+    .write = writeAkaMatching,
+    .read = readAkaMatching,
+};
+
+constexpr Section kDomainNamesSection{
+    .name = "Domain names",
+    .exporting = "Exporting Domain names...",
+    .importing = "Importing Domain names...",
+    .write = writeDomainNames,
+    .read = readDomainNames,
+};
+
+constexpr Section kOriginLinesSection{
+    .name = "Origin lines",
+    .exporting = "Exporting Origin lines...",
+    .importing = "Importing Origin lines...",
+    .write = writeOriginLines,
+    .read = readOriginLines,
+};
 
 }  // namespace setup

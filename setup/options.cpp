@@ -56,8 +56,14 @@ constexpr Field kGlobal[] = {
     yesNo("Speech friendly", 17103),
     yesNo("Add tear and origin", 17102),
 };
-constexpr std::uint8_t kGlobalExportOrder[] = {0, 1, 2,  3,  4,  5,  6,  7, 8,
-                                               9, 10, 11, 12, 13, 14, 16, 15, 17};
+// "Speech friendly" is written before "Disable auto clean up".
+constexpr auto kGlobalExportOrder = ini::keyOrder(kGlobal, {
+    "Log style", "Mailer mode", "Date format", "MSG compatibility", "Process local requests",
+    "Replace extension", "Max age of requests", "ORVANE priority", "RP priority",
+    "Keep exported messages", "Days to keep on hold", "Size of stat file", "UTC offset",
+    "Max Msg Size", "Next invoice number", "Speech friendly", "Disable auto clean up",
+    "Add tear and origin",
+});
 
 constexpr std::uint32_t kLogBits = 14973;  // unsigned 32-bit; bits 14 to 30 are not ours
 constexpr Field bit(std::string_view key, int n) {
@@ -76,33 +82,31 @@ constexpr Field kLog[] = {
     bit("New file reports", 12),    bit("Path statements", 13),
     bit("Debug", 31),
 };
-constexpr std::uint8_t kLogExportOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 11, 13, 14};
+// "External Hatch" follows "New file reports"; "Dummy option" is not written.
+constexpr auto kLogExportOrder = ini::keyOrder(kLog, {
+    "Inbound activity", "Outbound activity", "Maintenance activity", "Security violations",
+    "AreaMgr activity", "Notify activity", "Move rcvd files", "Move bad TIC files",
+    "FileFind rejected", "FileFind created", "New file reports", "External Hatch",
+    "Path statements", "Debug",
+});
 
 }  // namespace
 
-void writeGlobalOptions(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Global options...");
-    w.header("Global options");
-    ini::writeFields(w, kGlobal, s.setup.at(0), kGlobalExportOrder);
-    w.endLine();
-}
+constexpr Section kGlobalOptionsSection{
+    .name = "Global options",
+    .exporting = "Exporting Global options...",
+    .importing = "Importing Global options...",
+    .fields = kGlobal,
+    .order = kGlobalExportOrder,
+};
 
-void readGlobalOptions(RunState& s, ini::IniReader& r) {
-    s.status("Importing Global options...");
-    ini::readFlatSection(r, kGlobal, s.setup.at(0), s.log, s.setupChanged);
-}
-
-void writeLogOptions(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Log options...");
-    w.header("Log options");
-    ini::writeFields(w, kLog, s.setup.at(0), kLogExportOrder);
-    w.endLine();
-}
-
-void readLogOptions(RunState& s, ini::IniReader& r) {
-    s.status("Importing Log options...");
-    ini::readFlatSection(r, kLog, s.setup.at(0), s.log, s.setupChanged);
-}
+constexpr Section kLogOptionsSection{
+    .name = "Log options",
+    .exporting = "Exporting Log options...",
+    .importing = "Importing Log options...",
+    .fields = kLog,
+    .order = kLogExportOrder,
+};
 
 namespace tables {
 std::span<const ini::Field> globalOptions() { return kGlobal; }

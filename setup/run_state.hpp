@@ -48,6 +48,9 @@ struct RunState {
     // then with Written right after SETUP.ORV is in place (false: it has to
     // be put back) or NotWritten.
     std::vector<std::function<bool(SetupWrite)>> afterSetupWrite;
+    // What the imports of this run put in place, in that order: "SETUP" for
+    // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
+    std::vector<std::string> rebuilt;
 
     platform::FileSystem& fs;
     platform::Console& console;

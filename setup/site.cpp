@@ -51,22 +51,7 @@ constexpr Field kFiles[] = {
     str("Semaphore-Echomail", 611, 60),
 };
 
-void writeStrings(RunState& s, ini::IniWriter& w, std::string_view name,
-                  std::span<const Field> table) {
-    w.header(name);
-    ini::writeFields(w, table, s.setup.at(0));
-    w.endLine();
-}
-
-}  // namespace
-
-void writeSiteInformation(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Site Information...");
-    writeStrings(s, w, "Site information", kSite);
-}
-
 void readSiteInformation(RunState& s, ini::IniReader& r) {
-    s.status("Importing Site Information...");
     // These keys are known only in their exact letter case: "bbs name" is an
     // unknown key.
     ini::FieldReader fields(kSite, s.log, ini::KeyCase::Exact);
@@ -91,28 +76,37 @@ void readSiteInformation(RunState& s, ini::IniReader& r) {
     }
 }
 
-void writePathnames(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Paths...");
-    writeStrings(s, w, "Pathnames", kPaths);
-}
-
 void readPathnames(RunState& s, ini::IniReader& r) {
-    s.status("Importing Paths...");
     // A misspelt path key would leave the processor working in a directory
     // the user did not mean: keep SETUP.ORV as it is for this run.
     if (ini::readFlatSection(r, kPaths, s.setup.at(0), s.log, s.setupChanged) > 0)
         s.setupBlocked = true;
 }
 
-void writeFilenames(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Filenames...");
-    writeStrings(s, w, "Filenames", kFiles);
-}
+}  // namespace
 
-void readFilenames(RunState& s, ini::IniReader& r) {
-    s.status("Importing Filenames...");
-    ini::readFlatSection(r, kFiles, s.setup.at(0), s.log, s.setupChanged);
-}
+constexpr Section kSiteInformationSection{
+    .name = "Site information",
+    .exporting = "Exporting Site Information...",
+    .importing = "Importing Site Information...",
+    .fields = kSite,
+    .read = readSiteInformation,
+};
+
+constexpr Section kPathnamesSection{
+    .name = "Pathnames",
+    .exporting = "Exporting Paths...",
+    .importing = "Importing Paths...",
+    .fields = kPaths,
+    .read = readPathnames,
+};
+
+constexpr Section kFilenamesSection{
+    .name = "Filenames",
+    .exporting = "Exporting Filenames...",
+    .importing = "Importing Filenames...",
+    .fields = kFiles,
+};
 
 namespace tables {
 std::span<const ini::Field> siteInformation() { return kSite; }

@@ -59,11 +59,8 @@ void setFlag(std::uint8_t* e, std::uint16_t bit, bool on) {
     ini::put16(e + entry::kFlags, f);
 }
 
-}  // namespace
 
 void writeUplinkManager(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Uplinks...");
-    w.header("Uplink manager");
     for (int k = 1; k <= kUplinkSlots; ++k) {
         const std::uint8_t* e = uplink(s, k);
         ini::Address a = ini::getAddress(e + entry::kAddress);
@@ -86,7 +83,6 @@ void writeUplinkManager(RunState& s, ini::IniWriter& w) {
 }
 
 void readUplinkManager(RunState& s, ini::IniReader& r) {
-    s.status("Importing Uplinks...");
     // The section is the whole table: uplinks it does not name are gone.
     std::memset(s.setup.at(off::kUplinks), 0, kUplinkEntry * kUplinkSlots);
     int started = 0;
@@ -140,22 +136,17 @@ void readUplinkManager(RunState& s, ini::IniReader& r) {
     }
 }
 
-namespace {
 constexpr std::string_view kRate = "Re-request rate";
 constexpr std::string_view kTimes = "Re-request times";
 constexpr std::string_view kAutoRemove = "Auto remove passthru";
 constexpr std::string_view kDelay = "Auto-add delay";
-}  // namespace
 
 void writeUplinkOptions(RunState& s, ini::IniWriter& w) {
-    s.status("Exporting Uplink Options...");
     const std::uint8_t* o = s.setup.at(off::kUplinkOptions);
-    w.header("Uplink Options");
     w.number(kRate, o[0]);
     w.number(kTimes, o[1]);
     w.yesNo(kAutoRemove, o[2] != 0);
     w.number(kDelay, o[3]);
-    w.endLine();
 }
 
 void readUplinkOptions(RunState& s, ini::IniReader& r) {
@@ -184,5 +175,25 @@ void readUplinkOptions(RunState& s, ini::IniReader& r) {
         s.setupChanged = true;
     }
 }
+
+}  // namespace
+
+// Each uplink's block ends with its own empty line, so the section needs no
+// closing line.
+constexpr Section kUplinkManagerSection{
+    .name = "Uplink manager",
+    .frame = Frame::Open,
+    .exporting = "Exporting Uplinks...",
+    .importing = "Importing Uplinks...",
+    .write = writeUplinkManager,
+    .read = readUplinkManager,
+};
+
+constexpr Section kUplinkOptionsSection{
+    .name = "Uplink Options",
+    .exporting = "Exporting Uplink Options...",
+    .write = writeUplinkOptions,
+    .read = readUplinkOptions,
+};
 
 }  // namespace setup

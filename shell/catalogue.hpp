@@ -1,7 +1,9 @@
 #pragma once
-// What the drivers drive: the twelve export categories with their section
-// writers, and the 58 section searches of an import with their readers.
-// Every row has its writer or reader: the drivers call them without looking.
+// What the drivers drive: the section descriptors (setup/section.hpp) in the
+// two orders that matter. The export writes the twelve categories of the
+// check list, each its sections in turn; the import searches the sections
+// one after the other, and wherever the file follows that order a search
+// finds the next header without a rewind.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -9,34 +11,71 @@
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "setup/run_state.hpp"
+#include "setup/section.hpp"
+
+namespace records {
+struct RecordFile;
+}
 
 namespace shell {
 
-using SectionWriter = void (*)(setup::RunState&, ini::IniWriter&);
-using SectionReader = void (*)(setup::RunState&, ini::IniReader&, int slot);
+using setup::Section;
 
+// A section's export or import as something to call: write(s, w) writes its
+// status line, header, body and closing line; read(s, r, slot) reads it.
+// False when the section has no writer (or reader).
+struct SectionWriter {
+    const Section* section = nullptr;
+    void operator()(setup::RunState& s, ini::IniWriter& w) const { section->exportTo(s, w); }
+    explicit operator bool() const { return section && section->exports(); }
+};
+struct SectionReader {
+    const Section* section = nullptr;
+    void operator()(setup::RunState& s, ini::IniReader& r, int = 0) const { section->importFrom(s, r); }
+    explicit operator bool() const { return section && section->imports(); }
+};
+
+// A section of an export list with its name, for code that walks the
+// writers.
 struct WriterRow {
     std::string_view what;
     SectionWriter write;
+    const Section* section;
 };
 
 struct Category {
     // Exactly 32 characters: shown in the check list and written in the
     // category comment line ";[%s]".
     std::string_view label;
+    // The sections, in the order they are written.
+    std::span<const Section* const> sections;
+    // The same list as WriterRows.
     std::span<const WriterRow> writers;
 };
 
+// One search of the import: the header it looks for and its section.
 struct ImportRow {
     std::string_view name;
     ini::Variant variant;
     SectionReader read;
     int slot;  // archiver slot 0-9, external program 10-13; otherwise 0
+    const Section* section;
 };
 
 inline constexpr int kCategories = 12;
 std::span<const Category> categories();
+// The import's searches, in the order it makes them.
 std::span<const ImportRow> importSearches();
+
+// The section with this header (name in any letter case, and variant);
+// null when there is none. Sections written by another one's writer (the
+// archivers and external programs) are found too.
+const Section* findSection(std::string_view name, ini::Variant variant = ini::Variant::Plain);
+// The section whose import rebuilds the record file.
+const Section* sectionOf(const records::RecordFile& f);
+// The category whose export writes the section (for a part such as one
+// archiver, the category of the section that writes it); -1 when none does.
+int categoryOf(const Section& s);
 
 // The label of category 0, named in the log when SETUP.ORV is not written.
 inline constexpr std::string_view kMainLabel = "Main configuration              ";

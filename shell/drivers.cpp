@@ -17,7 +17,41 @@ std::uint8_t colourOf(const setup::RunState& s, int entry) {
     return s.setup.bytes[setup::off::kColours + static_cast<std::size_t>(entry)];
 }
 
+// ": reason" for a message, when the reason is known.
+std::string because(const std::string& reason) { return reason.empty() ? std::string() : ": " + reason; }
+
 }  // namespace
+
+std::string exportResult(setup::RunState& s, const std::string& iniPath) {
+    std::string t = "Export finished: " + iniPath;
+    if (auto size = s.fs.size(iniPath)) t += ", " + std::to_string(*size) + " bytes";
+    return t;
+}
+
+std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
+    std::string t = s.failed ? "Import failed: " : "Import finished: ";
+    if (files) {
+        bool setupDone = false;
+        std::string records;
+        std::size_t count = 0;
+        for (const std::string& name : s.rebuilt) {
+            if (name == "SETUP") {
+                setupDone = true;
+                continue;
+            }
+            records += (count++ ? ", " : "") + name;
+        }
+        std::string what = setupDone ? "SETUP.ORV" : "";
+        if (count > 0) {
+            what += (setupDone ? " and " : "") + std::to_string(count) + (count == 1 ? " record file" : " record files");
+            what += " (" + records + ")";
+        }
+        t += (what.empty() ? std::string("nothing") : what) + " rebuilt; ";
+    }
+    unsigned entries = s.log.entries() - entriesBefore;
+    t += std::to_string(entries) + (entries == 1 ? " entry in " : " entries in ") + s.log.path();
+    return t;
+}
 
 bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath,
                   const CategoryDone& done) {
@@ -26,7 +60,7 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     s.console.setTextColour(colourOf(s, colour::kItem));
     auto out = s.fs.createReplacing(iniPath);
     if (!out) {
-        s.console.message("Could not create " + iniPath + ". Nothing was exported.\n");
+        s.console.diagnostic("Could not create " + iniPath + because(s.fs.lastError()) + ". Nothing was exported.\n");
         s.failed = true;
         return false;
     }
@@ -39,13 +73,12 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
             w.put(";[");
             w.put(cats[bit].label);
             w.put("]\n");
-            for (const WriterRow& row : cats[bit].writers)
-                row.write(s, w);
+            for (const Section* section : cats[bit].sections) section->exportTo(s, w);
         }
         if (done) done(bit);
     }
     if (!w.flush() || !out->commit()) {
-        s.console.message("Could not write " + iniPath + "; the file is left as it was.\n");
+        s.console.diagnostic("Could not write " + iniPath + because(out->error()) + "; the file is left as it was.\n");
         s.failed = true;
         return false;
     }
@@ -69,7 +102,10 @@ void exportFromCheckList(setup::RunState& s, Screens& ui) {
         } else {
             continue;
         }
-        exportDriver(s, list.selection(), iniPath, [&](int bit) { list.clearMark(bit); });
+        bool written = exportDriver(s, list.selection(), iniPath, [&](int bit) { list.clearMark(bit); });
+        // The outcome stays on the status line until a key (an unattended
+        // run says it at its end).
+        if (written && !unattended) s.console.message(exportResult(s, iniPath) + "\n");
         break;
     }
     list.close();
@@ -77,27 +113,30 @@ void exportFromCheckList(setup::RunState& s, Screens& ui) {
 
 void importFromPrompt(setup::RunState& s, Screens& ui) {
     auto iniPath = promptPath(ui, " Import Filename ", "ORVANE.INI");
-    if (iniPath) importDriver(s, *iniPath);
+    if (!iniPath) return;
+    unsigned before = s.log.entries();
+    bool failedBefore = s.failed;
+    s.failed = false;
+    bool opened = s.fs.exists(*iniPath);
+    importDriver(s, *iniPath);
+    // A file that could not be opened has said so; otherwise the outcome
+    // stays on the status line until a key.
+    if (opened) s.console.message(importResult(s, before, false) + "\n");
+    s.failed = s.failed || failedBefore;
 }
 
 bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
     s.console.setTextColour(colourOf(s, colour::kStatus));
     auto in = s.fs.openRead(iniPath);
     if (!in) {
-        s.console.message("Could not open " + iniPath + ". Nothing was imported.\n");
+        s.console.diagnostic("Could not open " + iniPath + because(s.fs.lastError()) + ". Nothing was imported.\n");
         s.failed = true;
         return false;
     }
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
-    for (const ImportRow& row : importSearches()) {
-        if (reader->findSection(row.name, row.variant)) row.read(s, *reader, row.slot);
-    }
-    if (std::uint32_t line = reader->firstLongLine()) {
-        // Such a line is read as two or more lines (each reported where a
-        // section does not know it); say why.
-        s.console.message("Line " + std::to_string(line) + " of " + iniPath +
-                          " is longer than 125 characters; the rest of it was read as a line of its own.\n");
+    for (const ImportRow& search : importSearches()) {
+        if (reader->findSection(search.name, search.variant)) search.section->importFrom(s, *reader);
     }
     if (watch) watch(nullptr);
     reader.reset();
@@ -140,9 +179,10 @@ bool writeBackSetup(setup::RunState& s) {
     platform::DeferTermination hold;
     ok = ok && tmp->commit();
     if (!ok) {
+        std::string why = tmp ? tmp->error() : s.fs.lastError();
         tmp.reset();  // an unfinished SETUP.TMP is thrown away
         s.log.notWritten(kMainLabel);
-        s.console.message("Could not write " + target + "; it is left as it was.\n");
+        s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
         s.failed = true;
         settleAfterSetup(s, W::NotWritten);
         return false;
@@ -151,11 +191,12 @@ bool writeBackSetup(setup::RunState& s) {
         // The files that go with this record stayed as they were: so does it.
         std::string backup = platform::backupName(target), tmpPath = s.path("SETUP.TMP");
         if (!s.fs.duplicate(backup, tmpPath) || !s.fs.rename(tmpPath, target)) {
-            s.console.message("Could not put back " + target + "; the previous one is " + backup + ".\n");
+            s.console.diagnostic("Could not put back " + target + "; the previous one is " + backup + ".\n");
         }
         s.log.notWritten(kMainLabel);
         return false;
     }
+    s.rebuilt.emplace_back("SETUP");
     return true;
 }
 

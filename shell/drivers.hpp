@@ -44,6 +44,15 @@ using ReaderWatch = std::function<void(const ini::IniReader*)>;
 // Runs every section search on the INI file, then the setup write-back.
 bool importDriver(setup::RunState& state, const std::string& iniPath, const ReaderWatch& watch = {});
 
+// The result of an export or an import in one line (no line end): the INI
+// file written and its size; the log entries of the import (those since
+// entriesBefore were counted) with the log's path, and with files also what
+// it rebuilt. A run shows it when it is over: on the status line until a key
+// after an interactive export or import, as the last line before "OS:" of
+// an unattended one.
+std::string exportResult(setup::RunState& state, const std::string& iniPath);
+std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files);
+
 // The setup write-back: SETUP.TMP is written completely and flushed to disk
 // before SETUP.ORV is backed up (SETUP.BRV) and replaced. On any failure
 // SETUP.ORV stays as it was and SETUP.TMP is removed.

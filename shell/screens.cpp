@@ -142,7 +142,7 @@ void mainMenu(Screens& ui, const std::function<void(MenuChoice)>& run) {
     const Rect& r = ui.layout().menu;
     Window win = ui.openWindow(r, " MAIN ");
     auto draw = [&](int item, int entry) {
-        ui.con().put(r.left + 2, r.top + 2 + item, kMenu[item].label, ui.colour(entry));
+        ui.con().put(r.left + 2, r.top + 2 + item, kMenu[item].label, ui.colour(entry), entry == colour::kCurrent);
     };
     for (int i = 0; i < kMenuItems; ++i) draw(i, colour::kItem);
     for (bool leave = false; !leave;) {
@@ -220,7 +220,7 @@ void CheckList::open() {
 void CheckList::drawLabel(int category, int colourEntry) {
     const Rect& r = ui_.layout().checkList;
     ui_.con().put(r.left + 3, r.top + 2 + category, categories()[static_cast<std::size_t>(category)].label,
-                  ui_.colour(colourEntry));
+                  ui_.colour(colourEntry), colourEntry == colour::kCurrent);
 }
 
 void CheckList::drawMarks() {
@@ -289,7 +289,8 @@ std::string promptDefault(std::string_view cwd, std::string_view name) {
 
 namespace {
 
-enum class EditKey { Ignore, Finish, Cancel, Home, End, Insert, Left, Right, Backspace, Delete };
+enum class EditKey { Ignore, Finish, Cancel, Home, End, Insert, Left, Right, Backspace, Delete, Clear };
+constexpr int kCtrlA = 1, kCtrlE = 5, kCtrlU = 21, kDelChar = 127;
 constexpr Binding<EditKey> kEditKeys[] = {
     {key::kCtrlC, EditKey::Ignore},     {key::kTab, EditKey::Ignore},
     {key::kShiftTab, EditKey::Ignore},  {key::kUp, EditKey::Ignore},
@@ -300,7 +301,15 @@ constexpr Binding<EditKey> kEditKeys[] = {
     {key::kIns, EditKey::Insert},       {key::kLeft, EditKey::Left},
     {key::kRight, EditKey::Right},      {key::kBackspace, EditKey::Backspace},
     {key::kDel, EditKey::Delete},
+    // As in the shell's line editing: Ctrl-A and Ctrl-E go to the start and
+    // the end, Ctrl-U clears the field.
+    {kCtrlA, EditKey::Home},            {kCtrlE, EditKey::End},
+    {kCtrlU, EditKey::Clear},
 };
+
+// What the field takes as typed text: printable characters only. A control
+// code (1-31, 127) would end up in a file name the shell can hardly type.
+bool printable(int code) { return (code >= 32 && code <= 255 && code != kDelChar); }
 
 class Editor {
 public:
@@ -324,7 +333,7 @@ public:
         if (!action) {
             // Letters stay as typed: on this system file names tell upper
             // from lower case.
-            if (code >= 1 && code <= 255 && pos_ < n_) type(static_cast<char>(code));
+            if (printable(code) && pos_ < n_) type(static_cast<char>(code));
             return -1;
         }
         switch (*action) {
@@ -358,6 +367,11 @@ public:
                 show(pos_);
                 uncover();
             }
+            break;
+        case EditKey::Clear:
+            t_.clear();
+            pos_ = 0;
+            con_.fill(col_, row_, static_cast<int>(n_), glyph::kEmptyCell, attr_);
             break;
         }
         cursor();
@@ -449,13 +463,18 @@ WarningChoice warningDialog(Screens& ui) {
     const Rect& r = ui.layout().warning;
     Window win = ui.openWindow(r, " WARNING ");
     platform::ScreenConsole& con = ui.con();
+    // A dialog shows no cursor; the one of the screen before it would stand
+    // somewhere in the text.
+    con.setCursorShape(platform::CursorShape::Hidden);
     for (int i = 0; i < 4; ++i) con.put(r.left + 3, r.top + 2 + i, kWarningLines[i], ui.colour(colour::kItem));
     WarningChoice selected = WarningChoice::Continue;
     std::optional<WarningChoice> chosen;
     while (!chosen) {
         bool onContinue = selected == WarningChoice::Continue;
-        con.put(r.left + 6, r.top + 7, " Continue ", ui.colour(onContinue ? colour::kCurrent : colour::kItem));
-        con.put(r.left + 50, r.top + 7, " Abort ", ui.colour(onContinue ? colour::kItem : colour::kCurrent));
+        con.put(r.left + 6, r.top + 7, " Continue ", ui.colour(onContinue ? colour::kCurrent : colour::kItem),
+                onContinue);
+        con.put(r.left + 50, r.top + 7, " Abort ", ui.colour(onContinue ? colour::kItem : colour::kCurrent),
+                !onContinue);
         auto action = lookup(kWarningKeys, ui.waitKey());
         if (!action) continue;
         switch (*action) {

@@ -52,6 +52,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.help = true;
         } else if (a == "--version") {
             cl.version = true;
+        } else if (a.starts_with("-")) {
+            cl.unknownOption = std::string(a);
         }
     }
     return cl;
@@ -87,6 +89,8 @@ std::string usageText(setup::Build build) {
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
          "IMPORT:, CHECK:, VERIFY: are given, the leftmost decides. Other arguments are\n"
          "ignored.\n"
+         "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
+         "Failures go to standard error, progress and the result line to standard output.\n"
          "\n"
          "The processor directory is $ORVANE when it is set; else the current directory\n"
          "when it holds ORVANE.EXE; else the directory after the colon.\n"
@@ -136,14 +140,48 @@ std::optional<std::string> chooseDirectory(const std::optional<std::string>& orv
     return withSeparator(cl.dir);
 }
 
+std::optional<std::string> directoryNote(const std::optional<std::string>& orvaneEnv,
+                                         bool exeInCurrentDir, const std::string& cwd,
+                                         const CommandLine& cl) {
+    if (cl.mode == RunMode::Interactive || (!orvaneEnv && !exeInCurrentDir)) return std::nullopt;
+    std::string used = orvaneEnv ? *orvaneEnv : cwd;
+    if (withSeparator(used) == withSeparator(cl.dir)) return std::nullopt;
+    std::string named = cl.dir.empty() ? std::string(1, platform::kSeparator) : cl.dir;
+    return std::string(orvaneEnv ? "ORVANE is set" : "ORVANE.EXE is in the current directory") +
+           ": working in " + used + ", not " + named + "\n";
+}
+
+std::string busyMessage(const BusyFound& found) {
+    std::string t = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
+    if (found.by == BusyFound::By::Mark) {
+        t += "The busy mark is " + found.path + ".\n";
+        if (!found.detail.empty()) t += found.detail + "\n";
+        t += "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: remove it by hand.\n";
+    } else {
+        t += "Another zutra2 holds the system-wide lock on " + found.path + ".\n";
+        if (!found.detail.empty()) t += found.detail + "\n";
+        t += "The system releases the lock when that run ends, however it ends.\n";
+    }
+    return t;
+}
+
 namespace {
 
-constexpr const char* kBusy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
 constexpr const char* kUnattendedUse =
     "Run it unattended instead:\n"
     "  zutra EXPORT:<directory>   export the configuration to <directory>/ORVANE.INI\n"
     "  zutra IMPORT:<directory>   import <directory>/ORVANE.INI into the configuration\n"
-    "  PRETTY                     align the keys of an export in a 25-character column\n";
+    "  zutra CHECK:<directory>    the whole import, changing no file; prints what it finds\n"
+    "  zutra PLAN:<directory>     what an import would do to each file, changing none\n"
+    "  zutra VERIFY:<directory>   prove that an export and an import lose nothing\n"
+    "  PRETTY                     align the keys of an export in a 25-character column\n"
+    "  QUIET                      print only errors\n"
+    "  zutra --help               every word of the command line\n";
+
+std::string unknownOptionText(const std::string& option, setup::Build build) {
+    return std::string(build == setup::Build::Os2 ? "zutra2" : "zutra") + ": unknown option " + option + "\n" +
+           usageText(build);
+}
 
 std::string needsTerminal() {
     return std::string("ZUTRA needs a terminal for its interactive screens.\n") + kUnattendedUse;
@@ -178,6 +216,7 @@ public:
     void setTextColour(std::uint8_t) override {}
     void status(std::string_view) override {}
     void message(std::string_view text) override { out_.message(text); }
+    void diagnostic(std::string_view text) override { out_.diagnostic(text); }
 
 private:
     platform::Console& out_;
@@ -192,6 +231,17 @@ struct RunOptions {
     LogEcho* echo = nullptr;               // the dry runs: the log, shown as well
 };
 
+// The one plain line with which an unattended export or import ends. A
+// failed export has said what went wrong and writes nothing more; an import
+// says what it rebuilt even when it failed on the way.
+void sayResult(setup::RunState& s, const std::string& iniPath) {
+    if (s.mode == RunMode::Export) {
+        if (!s.failed) s.console.message(exportResult(s, iniPath) + "\n");
+    } else {
+        s.console.message(importResult(s, 0, true) + "\n");
+    }
+}
+
 // The steps between taking the busy mark and the end: load the setup
 // record, apply the version gate, run the menu or the driver. ui: the
 // screens, when the run has them (always for an interactive run).
@@ -202,10 +252,10 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize + 1) : std::nullopt;
     if (!head) {
         std::string why = s.fs.lastError();
-        s.console.message("Could not find Orvane configuration files. Aborting.\n");
-        s.console.message("This is where I looked for SETUP.ORV: " + s.dir + "\n");
+        s.console.diagnostic("Could not find Orvane configuration files. Aborting.\n");
+        s.console.diagnostic("This is where I looked for SETUP.ORV: " + s.dir + "\n");
         // A file that is there but cannot be read: say why (no rights, ...).
-        if (!why.empty() && s.fs.exists(setupPath)) s.console.message(setupPath + ": " + why + "\n");
+        if (!why.empty() && s.fs.exists(setupPath)) s.console.diagnostic(setupPath + ": " + why + "\n");
         return kExitFailed;
     }
     if (!opt.quiet) s.console.message("Orvane directory confirmed...\n");
@@ -214,7 +264,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
         // the record back would cut off what follows it.
         std::uint64_t length = head->size() > setup::kSetupSize ? std::max<std::uint64_t>(*size, head->size())
                                                                 : head->size();
-        s.console.message("SETUP.ORV is " + std::to_string(length) +
+        s.console.diagnostic("SETUP.ORV is " + std::to_string(length) +
                           " bytes long, but a setup record of this version has " +
                           std::to_string(setup::kSetupSize) + " bytes. Aborting.\n");
         return kExitFailed;
@@ -224,7 +274,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     bool versionOk = ini::get16(s.setup.at(setup::off::kVersion)) == 5 && s.setup.build() == 20;
     if (!versionOk) {
         if (s.mode != RunMode::Interactive) {
-            s.console.message("Incorrect version of SETUP.ORV.  Aborting.\n");
+            s.console.diagnostic("Incorrect version of SETUP.ORV.  Aborting.\n");
             return kExitFailed;
         }
         // The warning names the version and the build alike, so it comes
@@ -257,14 +307,19 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
         } else {
             importDriver(s, iniPath);
         }
+        // An unattended run ends with its result: on the status line while
+        // the frame is up, and as a line once the terminal is given back.
+        if (s.mode != RunMode::Interactive && !opt.quiet) sayResult(s, iniPath);
         con.restore(con.whole(), whole);
         con.setMessageMode(Mode::Teletype);
     } else if (s.mode == RunMode::Export) {
         // The check list of an unattended export receives F2 (select all)
         // and Enter: every category.
         exportDriver(s, kAllCategories, iniPath);
+        if (!opt.quiet) sayResult(s, iniPath);
     } else {
         importDriver(s, iniPath);
+        if (!opt.quiet) sayResult(s, iniPath);
     }
     if (s.failed) return kExitFailed;
     return s.log.entries() > 0 ? kExitLogged : kExitOk;
@@ -274,6 +329,10 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
+    if (!cl.unknownOption.empty()) {
+        sv.console.diagnostic(unknownOptionText(cl.unknownOption, build));
+        return kExitFailed;
+    }
     if (cl.help) {
         sv.console.message(usageText(build));
         return kExitOk;
@@ -295,13 +354,13 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         if (opened.result == platform::ScreenConsole::Opened::Yes) {
             screen = sv.screen;
         } else if (interactive) {
-            sv.console.message(opened.result == platform::ScreenConsole::Opened::TooSmall
-                                   ? tooSmallText(opened.width, opened.height)
-                                   : unknownTerminal());
+            sv.console.diagnostic(opened.result == platform::ScreenConsole::Opened::TooSmall
+                                      ? tooSmallText(opened.width, opened.height)
+                                      : unknownTerminal());
             return kExitFailed;
         }
     } else if (interactive) {
-        sv.console.message(needsTerminal());
+        sv.console.diagnostic(needsTerminal());
         return kExitFailed;
     }
     ScreenCloser closer{screen};
@@ -344,31 +403,34 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         s.dir = *dir;
         code = kExitFailed;
         if (screen) screen->moveCursor(1, 5);
+        if (auto note = directoryNote(env.orvane, exe, env.cwd, cl)) s.console.diagnostic(*note);
         if (s.dir.size() > kMaxDirectory) {
-            s.console.message("The processor directory " + s.dir + " is " + std::to_string(s.dir.size()) +
+            s.console.diagnostic("The processor directory " + s.dir + " is " + std::to_string(s.dir.size()) +
                               " characters long; at most " + std::to_string(kMaxDirectory) +
                               " (with the trailing separator) are possible. Aborting.\n");
         } else if (dry) {
             // A dry run creates no busy mark (it writes nothing), but it does
             // not read files that the processor may be rewriting.
-            if (s.fs.exists(s.path("ORVANE.BSY")))
-                s.console.message(kBusy);
+            if (std::string mark = s.path("ORVANE.BSY"); s.fs.exists(mark))
+                s.console.diagnostic(busyMessage({BusyFound::By::Mark, mark, ""}));
             else
                 code = loadAndRun(s, nullptr, opt);
         } else {
             platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
             platform::NamedLock lock;
-            if (busy.take() == platform::BusyMark::Result::Busy ||
-                (build == setup::Build::Os2 && !lock.take())) {
-                s.console.message(kBusy);
+            if (busy.take() == platform::BusyMark::Result::Busy) {
+                s.console.diagnostic(busyMessage({BusyFound::By::Mark, s.path("ORVANE.BSY"), ""}));
+            } else if (build == setup::Build::Os2 && !lock.take()) {
+                s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath(), ""}));
             } else {
                 code = loadAndRun(s, ui ? &*ui : nullptr, opt);
             }
             // This run's own mark goes; a mark that this run did not create
             // is never touched. Leaving the block drops the lock.
             if (!busy.release()) {
-                s.console.message("Could not remove " + s.path("ORVANE.BSY") +
-                                  "; Orvane will not run until it is removed.\n");
+                std::string why = s.fs.lastError();
+                s.console.diagnostic("Could not remove " + s.path("ORVANE.BSY") + (why.empty() ? "" : ": " + why) +
+                                     "; Orvane will not run until it is removed.\n");
                 code = kExitFailed;
             }
         }

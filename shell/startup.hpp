@@ -27,11 +27,16 @@ struct CommandLine {
     bool quiet = false;    // QUIET or -q: only errors are printed
     bool help = false;     // --help or -h
     bool version = false;  // --version
+    // The leftmost word that begins with "-" and is no option of ours: the
+    // run is refused with the usage, so that a mistyped or foreign option
+    // (--dry-run, -n) never lets a real import run.
+    std::string unknownOption = {};
 };
 
 // Arguments are examined from the last to the first, so when several mode
 // arguments (EXPORT:, IMPORT:, CHECK:, VERIFY:) are given the leftmost one
-// decides. Unknown arguments are ignored without a message.
+// decides. Unknown words are ignored without a message, except those that
+// look like options (see unknownOption).
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The texts of --help and --version.
@@ -45,6 +50,23 @@ std::string versionText(setup::Build build);
 std::optional<std::string> chooseDirectory(const std::optional<std::string>& orvaneEnv,
                                            bool exeInCurrentDir, const std::string& cwd,
                                            const CommandLine& cl);
+
+// One line when $ORVANE or ORVANE.EXE decided the directory although the
+// command line named another one; nullopt when there is nothing to say.
+std::optional<std::string> directoryNote(const std::optional<std::string>& orvaneEnv,
+                                         bool exeInCurrentDir, const std::string& cwd,
+                                         const CommandLine& cl);
+
+// What was found in the way of a run: the busy mark in the processor
+// directory, or (zutra2) the system-wide lock held by another copy.
+struct BusyFound {
+    enum class By { Mark, Lock } by = By::Mark;
+    std::string path;    // the mark, or the lock's file
+    std::string detail;  // more about the holder, as sentences of their own; may be empty
+};
+// The busy message: the processor's own first line, then what was found and
+// what the sysop can do about it.
+std::string busyMessage(const BusyFound& found);
 
 // Longest processor directory, trailing separator included.
 inline constexpr std::size_t kMaxDirectory = 79;

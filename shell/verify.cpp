@@ -298,7 +298,7 @@ std::vector<SectionWriter> recordWriters(const RecordFile& f) {
     std::vector<SectionWriter> w;
     for (const Category& c : categories()) {
         bool holds = std::any_of(c.writers.begin(), c.writers.end(),
-                                 [&](const WriterRow& row) { return row.what == f.section; });
+                                 [&](const WriterRow& row) { return row.section->file == &f; });
         if (!holds) continue;
         for (const WriterRow& row : c.writers) w.push_back(row.write);
     }

@@ -720,6 +720,11 @@ std::string Xorshift::address() {
 
 Bytes Xorshift::numberSet() {
     Bytes set(32, 0);
+    // One in three: any numbers, whose line runs to hundreds of characters.
+    if (below(3) == 0) {
+        for (auto& b : set) b = static_cast<std::uint8_t>(next());
+        return set;
+    }
     for (auto runs = below(4); runs > 0; --runs) {
         unsigned first = below(256), last = std::min(255u, first + below(12));
         for (unsigned n = first; n <= last; ++n) set[n / 8] = static_cast<std::uint8_t>(set[n / 8] | (1u << (n % 8)));
@@ -861,6 +866,12 @@ Bytes withTravellingValues(Bytes b, FieldSpecs fields, std::uint32_t seed) {
             break;
         case FieldSpec::Set: {
             std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(f.offset), 32, 0);
+            // One in three: any numbers, whose line runs to hundreds of
+            // characters.
+            if (rnd.between(0, 2) == 0) {
+                for (std::size_t i = 0; i < 32; ++i) b[f.offset + i] = static_cast<std::uint8_t>(rnd.next());
+                break;
+            }
             for (auto runs = rnd.between(0, 4); runs > 0; --runs) {
                 auto first = rnd.between(0, 255);
                 auto last = std::min<std::int64_t>(255, first + rnd.between(0, 20));

@@ -221,7 +221,8 @@ struct Xorshift {
     std::string text(std::size_t maxLen, bool upper = false);
     // "zone:net/node", with a point half the time; zone 1 to 4.
     std::string address();
-    // A 32-byte number set of up to three short runs (its line stays short).
+    // A 32-byte number set: up to three short runs, or one time in three any
+    // numbers at all (its line then runs to hundreds of characters).
     Bytes numberSet();
     Bytes bytes(std::size_t n);
 };
@@ -311,8 +312,7 @@ struct FieldSpec {
         Number,     // `size` bytes little-endian, lo..hi, never `avoid`
         Bits,       // only the bits `mask` of a `size`-byte word belong to the field
         Opaque,     // any bytes
-        // A 32-byte number set of a few runs: a set line, like every line,
-        // must stay within the 125 characters that the reader takes.
+        // A 32-byte number set: a few runs, or any numbers at all.
         Set,
     };
     const char* name;

@@ -191,8 +191,10 @@ std::vector<Placed> placedTables() {
     for (Platform p : {Platform::Dos, Platform::Os2}) {
         for (int e = 0; e < setup::kArchiverEntries; ++e)
             v.push_back({t::archiverEntry(), setup::archiverEntry(p, e), 255});
-        // Switches longer than one INI line are cut on import; keep them shorter.
-        v.push_back({t::externalPrograms(), setup::externalBlock(p), 90});
+        // Switches of up to 126 characters make lines longer than 125 and
+        // stay within the 127 characters the string codec reads (the opening
+        // quote and 126).
+        v.push_back({t::externalPrograms(), setup::externalBlock(p), 126});
     }
     return v;
 }

@@ -1,8 +1,10 @@
 // Value codecs: the cases where a codec's rule is easy to get subtly wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ini/codecs.hpp"
 
@@ -158,6 +160,44 @@ TEST(NumberSetCodec, Parse) {
         for (int n = 0; n < 256; ++n)
             if ((s[n >> 3] >> (n & 7)) & 1) got.push_back(n);
         EXPECT_EQ(got, c.want) << c.value;
+    }
+}
+
+// A line is read whole, however long; each codec then takes what it takes
+// of the value: the string and export-system codecs 127 characters, a number
+// set and a number all of it, a byte block its size.
+TEST(Codecs, ValuesOfAnyLength) {
+    for (std::size_t n : {125u, 126u, 127u, 200u, 5000u, 10000000u}) {
+        SCOPED_TRACE(n);
+        std::string quoted = "\"" + std::string(n - 2, 's') + "\"";
+        std::uint8_t field[130];
+        parseString(quoted, field, 128, false);
+        EXPECT_EQ(field[0], n <= 127 ? n - 2 : 126) << "the closing quote lies beyond 127 characters";
+
+        // Leading zeros change no number: the 7 and the 9 stand at the end.
+        std::string set = "1," + std::string(n - 5, '0') + "7,9";
+        NumberSet s;
+        parseNumberSet(set, s.data());
+        NumberSet want{};
+        want[0] = 0x82;
+        want[1] = 0x02;
+        EXPECT_EQ(s, want);
+        EXPECT_EQ(parseNumber(std::string(n - 2, '0') + "42"), 42);
+
+        ExportSystem e;
+        std::string system = "2:280/1 SRPNPM" + std::string(n - 14, 'X');
+        EXPECT_EQ(parseExportSystem(system, e, 0xFF), static_cast<int>(std::min<std::size_t>(n, 127) - 14));
+        EXPECT_EQ(e.address, (Address{2, 280, 1, 0}));
+        EXPECT_EQ(e.flags, 0x9F);
+
+        // 32 bytes fill the block; the invalid pairs after them are not read.
+        std::string hex;
+        for (int i = 0; i < 32; ++i) hex += "A5";
+        hex += std::string(n - hex.size(), 'Z');
+        std::vector<std::uint8_t> block(32);
+        HexBlockReader r(32);
+        EXPECT_TRUE(r.take(hex, block.data()));
+        EXPECT_EQ(block, std::vector<std::uint8_t>(32, 0xA5));
     }
 }
 

@@ -34,12 +34,12 @@ struct SlotCase {
 constexpr int kSystems = 3;
 
 const SlotCase kSlotCases[] = {
-    {"File echo", records::readFileEchos, "FAREAS", "Tag=\"ZTEST\"\nDesc=\"Test area\"\nGroup=4\n", "", kSystems},
-    {"Group", records::readGroups, "GRPFILE", "Group=7\nName=\"Nodelists\"\nMask=\"NODE*\"\nDesc=\"Lists\"\n", "",
+    {"File echo", setup::importOf<records::kFileEchoSection>, "FAREAS", "Tag=\"ZTEST\"\nDesc=\"Test area\"\nGroup=4\n", "", kSystems},
+    {"Group", setup::importOf<records::kGroupSection>, "GRPFILE", "Group=7\nName=\"Nodelists\"\nMask=\"NODE*\"\nDesc=\"Lists\"\n", "",
      255},
-    {"Magic filename", records::readMagicNames, "MGICFILE",
+    {"Magic filename", setup::importOf<records::kMagicSection>, "MGICFILE",
      "File mask=\"*.PKT\"\nType=(11) PickUpFile\nDirectory=\"c:\\pickup\"\n", "Extra=0102\n", 255},
-    {"New file report", records::readReports, "REPORTS",
+    {"New file report", setup::importOf<records::kReportSection>, "REPORTS",
      "Groups=1,3..5\nFormat=(4) Squish\nName=\"c:\\msg\\new\"\nEcho tag=\"NEWFILES\"\n", "ExtraA=010203\n", 255},
 };
 
@@ -222,26 +222,26 @@ struct SetupLabels {
 };
 
 const SetupLabels kSetupLabels[] = {
-    {setup::writeExternalProgramOptions, "Swapping method", 14612, {"None", "DISK", "XMS/EMS", "XMS/EMS/DISK"}},
-    {setup::writeExternalProgramOptions, "Files to scan", 15453, {".EXE, .COM, .OVR", ".*"}},
-    {setup::writeGlobalOptions, "Log style", 14971,
+    {setup::exportOf<setup::kExternalProgramOptionsSection>, "Swapping method", 14612, {"None", "DISK", "XMS/EMS", "XMS/EMS/DISK"}},
+    {setup::exportOf<setup::kExternalProgramOptionsSection>, "Files to scan", 15453, {".EXE, .COM, .OVR", ".*"}},
+    {setup::exportOf<setup::kGlobalOptionsSection>, "Log style", 14971,
      {"FrontDoor", "D'Bridge", "RemoteAccess", "SuperBBS", "BinkleyTerm", "Portal Of Power"}},
-    {setup::writeGlobalOptions, "Mailer mode", 15115,
+    {setup::exportOf<setup::kGlobalOptionsSection>, "Mailer mode", 15115,
      {"FrontDoor", "BinkleyTerm", "D'Bridge", "Portal Of Power", "McMail", "T-Mail", "MainDoor"}},
-    {setup::writeGlobalOptions, "Date format", 15124, {"European", "American", "Military"}},
-    {setup::writeGlobalOptions, "MSG compatibility", 16095, {"Fido", "Opus"}},
-    {setup::writeFileechoOptions, "Dupe checking", 16092,
+    {setup::exportOf<setup::kGlobalOptionsSection>, "Date format", 15124, {"European", "American", "Military"}},
+    {setup::exportOf<setup::kGlobalOptionsSection>, "MSG compatibility", 16095, {"Fido", "Opus"}},
+    {setup::exportOf<setup::kFileechoOptionsSection>, "Dupe checking", 16092,
      {"filename.ext", "filename.ext + fileecho", "filecrc", "filecrc + fileecho", "filecrc + filename.ext",
       "filecrc + fileecho + filename.ext", "filename", "filename + fileecho", "filecrc + filename",
       "filecrc + fileecho + filename"}},
-    {setup::writeFileechoOptions, "Filter LongDesc", 15120,
+    {setup::exportOf<setup::kFileechoOptionsSection>, "Filter LongDesc", 15120,
      {"None", "High ASCII", "Carriage returns", "High ASCII and Carriage returns"}},
-    {setup::writeFileechoOptions, "Add tag to desc", 15727,
+    {setup::exportOf<setup::kFileechoOptionsSection>, "Add tag to desc", 15727,
      {"None", "Before", "After", "Uploader as ORVADE", "Uploader as Sysop", "Uploader as fileecho"}},
-    {setup::writeInternet, "Style", 8040,
+    {setup::exportOf<setup::kInternetSection>, "Style", 8040,
      {"Standard (RFC 822)", "Post Road style", "Net-Tamer", "PMMail", "UUCP", "Soup/Yarn", "Eudora", "KA9Q",
       "MR/2 ICE"}},
-    {setup::writeRequestProcessor, "Flag mode", 17864, {"Default", "Cantaloup", "InterMail"}},
+    {setup::exportOf<setup::kRequestProcessorSection>, "Flag mode", 17864, {"Default", "Cantaloup", "InterMail"}},
 };
 
 struct RecordLabels {
@@ -264,45 +264,45 @@ struct RecordLabels {
 };
 
 const RecordLabels kRecordLabels[] = {
-    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "LongDesc",
+    {"File echo", setup::exportOf<records::kFileEchoSection>, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "LongDesc",
      186, {"Normal", "FILE_ID.DIZ/Normal", "LDESC/Normal", "FILE_ID.DIZ/LDESC", "LDESC/FILE_ID.DIZ"}},
-    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Unit size",
+    {"File echo", setup::exportOf<records::kFileEchoSection>, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Unit size",
      202, {"100kb", "1024kb", "File"}},
-    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Div cost",
+    {"File echo", setup::exportOf<records::kFileEchoSection>, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Div cost",
      203, {"C/S nodes", "All nodes", "No"}},
-    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A",
+    {"File echo", setup::exportOf<records::kFileEchoSection>, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A",
      "Distribution", 223, {"FILEBONE", "Open distribution"}},
-    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Hatching",
+    {"File echo", setup::exportOf<records::kFileEchoSection>, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Hatching",
      224, {"No hatching", "Anyone may hatch"}},
-    {"File echo", records::writeFileEchos, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Convert",
+    {"File echo", setup::exportOf<records::kFileEchoSection>, &kFileEchoLayout, 240, fileEchoIndex, "FAREAS", "Tag", "A", "Convert",
      114, {"None", "ARC", "ARJ", "LHA", "PAK", "ZIP", "SQZ"}},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "File attach status", 102, kMailStatus},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "Other mail status", 103, kMailStatus},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "TIC file mode", 104, {"None", "Normal TIC file", "Advanced TIC file"}},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "Packing mode", 133, {"No packing", "Pack TIC files", "Pack ALL files"}},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "Billing", 142, {"No", "Yes", "Membership"}},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "Send bill", 193, {"Monthly", "Weekly", "Direct", "Yearly"}},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "Send", 340, {"Nothing", "Mail", "Files", "Mail and Files", "Everything on hold"}},
-    {"Node manager system", records::writeNodes, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
+    {"Node manager system", setup::exportOf<records::kNodeSection>, &kNodeLayout, 388, nodeIndex, "NODEFILE", "System", "2:280/5",
      "Act as GateWay", 341, {"No", "Local mail only", "Re-routed mail only", "Local and re-routed mail"}},
-    {"Magic filename", records::writeMagicNames, &kMagicLayout, 2556, magicIndex, "MGICFILE", "Key", "X.*", "Type",
+    {"Magic filename", setup::exportOf<records::kMagicSection>, &kMagicLayout, 2556, magicIndex, "MGICFILE", "Key", "X.*", "Type",
      0, {"None", "AdoptFile", "ExecCommand", "ForwardTo", "MoveToArea", "NoForward", "OtherPath", "UpdateAlias",
          "CopyFile", "KeepNum", "HatchNew", "PickUpFile", "UnpackFile", "PassThruFile", "DeleteFile",
          "ServiceReq"}},
-    {"Magic filename", records::writeMagicNames, &kMagicLayout, 2556, magicIndex, "MGICFILE", "Key", "X.*",
+    {"Magic filename", setup::exportOf<records::kMagicSection>, &kMagicLayout, 2556, magicIndex, "MGICFILE", "Key", "X.*",
      "New task", 220, {"None", "Foreground", "Background"}, 0, 2},
-    {"New file report", records::writeReports, &kReportLayout, 2637, reportIndex, "REPORTS", "Name", "c:\\nf",
+    {"New file report", setup::exportOf<records::kReportSection>, &kReportLayout, 2637, reportIndex, "REPORTS", "Name", "c:\\nf",
      "Format", 193, kMessageFormats},
-    {"Filefind message area", records::writeFileFinds, &kFileFindLayout, 8400, fileFindIndex, "AREAS", "Comment",
+    {"Filefind message area", setup::exportOf<records::kFileFindSection>, &kFileFindLayout, 8400, fileFindIndex, "AREAS", "Comment",
      "C", "Scan Format", 266, kMessageFormats},
-    {"Filefind message area", records::writeFileFinds, &kFileFindLayout, 8400, fileFindIndex, "AREAS", "Comment",
+    {"Filefind message area", setup::exportOf<records::kFileFindSection>, &kFileFindLayout, 8400, fileFindIndex, "AREAS", "Comment",
      "C", "Reply Format", 267, kMessageFormats, 141, 1},
 };
 
@@ -360,5 +360,34 @@ TEST(Labels, EveryBbsType) {
         ini::IniWriter w(nullptr, 0);
         ini::writeInfoHeader(w, 5, 0, 20, static_cast<std::uint8_t>(v));
         EXPECT_NE(w.text().find("\r\nBBS type=" + std::string(types[v]) + "\r\n"), std::string::npos) << w.text();
+    }
+}
+
+// ---- Line numbers of lines that a section search passes over ----
+
+// Lines of the lengths around the old line limit stand in a section no
+// search reads, before the section with a bad key; the log must name the
+// bad key's physical line, whether the search meets the long lines on its
+// way down or after a rewind from a section further down the file.
+TEST(SkippedLines, ABadKeyAfterLongLinesIsLoggedWithItsLine) {
+    for (std::size_t n : {124u, 125u, 126u, 127u, 128u, 200u, 5000u}) {
+        for (bool rewind : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (rewind ? " after a rewind" : ""));
+            std::string text = "[Not read]\r\n";
+            text += "K=" + std::string(n - 2, 'v') + "\r\n";
+            text += ";" + std::string(n - 1, 'c') + "\r\n";
+            text += std::string(n - 2, 'k') + "=1\r\n";
+            // Lines with a "[" are looked at one by one as possible headers.
+            text += "K=[" + std::string(n - 3, 'v') + "\r\n";
+            text += "[" + std::string(n - 2, 'H') + "]\r\n";
+            text += "[Global options]\r\n";  // line 7
+            text += "Colour=blue\r\n";       // line 8
+            // [Network addresses] is searched before [Global options]: below
+            // it, the search for [Global options] starts again from the top.
+            if (rewind) text += "[Network addresses]\r\nMain=2:280/1\r\n";
+            Session run(SetupBuilder().processorDefaults().address(0, "2:280/1").bytes());
+            run.import(text);
+            EXPECT_EQ(run.logLines(), std::vector<std::string>{"ERROR: Bad key: Colour , in line 8"});
+        }
     }
 }

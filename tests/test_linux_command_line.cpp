@@ -21,6 +21,11 @@ using setup::RunMode;
 
 namespace {
 
+std::string withoutSlash(std::string p) {
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
 struct Started {
     TempDir cwd, proc;
     platform::RecordingConsole console;
@@ -72,9 +77,8 @@ TEST(LinuxCommandLine, NewArgumentsInTheOldOrder) {
         {{"--help"}, RunMode::Interactive, DryRun::None, "", false, true, false},
         {{"EXPORT:/b", "-h"}, RunMode::Export, DryRun::None, "/b", false, true, false},
         {{"--version"}, RunMode::Interactive, DryRun::None, "", false, false, true},
-        // Everything else stays ignored.
-        {{"CHECK", "-Q", "--HELP", "-help", "--versions", "QUIETLY"}, RunMode::Interactive, DryRun::None,
-         "", false, false, false},
+        // Other words stay ignored.
+        {{"CHECK", "QUIETLY", "EXPORT", "q", "junk"}, RunMode::Interactive, DryRun::None, "", false, false, false},
     };
     for (const auto& c : cases) {
         CommandLine cl = parseCommandLine(c.args);
@@ -85,7 +89,80 @@ TEST(LinuxCommandLine, NewArgumentsInTheOldOrder) {
         EXPECT_EQ(cl.quiet, c.quiet) << what;
         EXPECT_EQ(cl.help, c.help) << what;
         EXPECT_EQ(cl.version, c.version) << what;
+        EXPECT_EQ(cl.unknownOption, "") << what;
     }
+}
+
+TEST(LinuxCommandLine, WordsThatLookLikeOptionsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string unknown;  // the one the refusal names: the leftmost
+    } cases[] = {
+        {{"--dry-run", "IMPORT:/b"}, "--dry-run"},
+        {{"IMPORT:/b", "-n"}, "-n"},
+        {{"-Q"}, "-Q"},
+        {{"--HELP"}, "--HELP"},
+        {{"-help"}, "-help"},
+        {{"--versions"}, "--versions"},
+        {{"-"}, "-"},
+        {{"-x", "--help", "-y"}, "-x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseCommandLine(c.args).unknownOption, c.unknown) << c.args[0];
+
+    // The run stops before it touches anything: no busy mark, no log, no
+    // import; the usage goes to standard error.
+    for (auto build : {setup::Build::Dos, setup::Build::Os2}) {
+        Started run;
+        SetupBuilder().writeTo(run.proc);
+        run.proc.write("ORVANE.INI", fixture::crlf("[Network addresses]\nMain=2:280/9\n"));
+        EXPECT_EQ(run({"IMPORT:" + run.proc.path(), "--dry-run"}, build), kExitFailed);
+        const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
+        EXPECT_TRUE(run.console.diagnostics.starts_with(me + ": unknown option --dry-run\nUsage: " + me + " "))
+            << run.console.diagnostics;
+        EXPECT_EQ(run.console.messages, run.console.diagnostics);
+        EXPECT_EQ(run.proc.list(), (std::vector<std::string>{"ORVANE.INI", "SETUP.ORV"}));
+        EXPECT_TRUE(run.cwd.list().empty());
+    }
+}
+
+TEST(LinuxCommandLine, TheDirectoryActuallyUsedIsNamed) {
+    CommandLine exportB;
+    exportB.mode = RunMode::Export;
+    exportB.dir = "/b";
+    CommandLine exportA = exportB;
+    exportA.dir = "/a/";
+    CommandLine exportRoot = exportB;
+    exportRoot.dir = "";
+    CommandLine interactive;
+    struct Case {
+        std::optional<std::string> env;
+        bool exe;
+        CommandLine cl;
+        std::optional<std::string> note;
+    } cases[] = {
+        {"/a", false, exportB, "ORVANE is set: working in /a, not /b\n"},
+        {"/a", true, exportB, "ORVANE is set: working in /a, not /b\n"},
+        {std::nullopt, true, exportB, "ORVANE.EXE is in the current directory: working in /cwd, not /b\n"},
+        {"/a", false, exportRoot, "ORVANE is set: working in /a, not /\n"},
+        // The same directory, with or without the separator: nothing to say.
+        {"/a", false, exportA, std::nullopt},
+        {std::nullopt, false, exportB, std::nullopt},
+        // An interactive run names no directory on its command line.
+        {"/a", false, interactive, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(directoryNote(c.env, c.exe, "/cwd", c.cl), c.note) << c.env.value_or("-") << " " << c.cl.dir;
+
+    // A whole run: the note goes to standard error, before the run's own lines.
+    Started run;
+    SetupBuilder().writeTo(run.proc);
+    Environment env{{"EXPORT:/nonexistent"}, withoutSlash(run.proc.path()), withoutSlash(run.cwd.path()), false};
+    EXPECT_EQ(runProgram(env, run.services, setup::Build::Dos), kExitOk);
+    EXPECT_TRUE(run.console.messages.starts_with("ORVANE is set: working in " + withoutSlash(run.proc.path()) +
+                                                 ", not /nonexistent\nOrvane directory confirmed...\n"))
+        << run.console.messages;
+    EXPECT_EQ(run.console.diagnostics,
+              "ORVANE is set: working in " + withoutSlash(run.proc.path()) + ", not /nonexistent\n");
 }
 
 TEST(LinuxCommandLine, HelpAndVersionTouchNothing) {
@@ -123,7 +200,9 @@ TEST(LinuxCommandLine, QuietPrintsOnlyErrors) {
     SetupBuilder().writeTo(busy.proc);
     busy.proc.write("ORVANE.BSY", "");
     EXPECT_EQ(busy({"-q", "IMPORT:" + busy.proc.path()}), kExitFailed);
-    EXPECT_EQ(busy.console.messages, "Orvane is busy.  Wait till it is finished before running ZUTRA.\n");
+    EXPECT_TRUE(busy.console.messages.starts_with("Orvane is busy.  Wait till it is finished before running ZUTRA.\n"))
+        << busy.console.messages;
+    EXPECT_EQ(busy.console.diagnostics, busy.console.messages);
 
     Started missing;
     EXPECT_EQ(missing({"-q", "IMPORT:" + missing.proc.path()}), kExitFailed);
@@ -141,6 +220,37 @@ TEST(LinuxCommandLine, BuiltProgramsAnswerHelpAndVersion) {
         EXPECT_NE(version.output.find("5.00 build 20"), std::string::npos) << version.output;
     }
     EXPECT_TRUE(cwd.list().empty());
+}
+
+// Failures and refusals on standard error, what the run does on standard
+// output: a cron job that throws the progress away still mails the problem.
+TEST(LinuxCommandLine, BuiltProgramsSplitProblemsFromProgress) {
+    TempDir proc, cwd, out;
+    SetupBuilder().writeTo(proc);
+    auto run = [&](const std::string& args) {
+        std::string cmd = "cd '" + cwd.path() + "' && env -u ORVANE '" + ZUTRA_BIN + "' " + args + " >'" +
+                          out.file("stdout") + "' 2>'" + out.file("stderr") + "' </dev/null";
+        return std::system(cmd.c_str());
+    };
+    run("EXPORT:" + proc.path());
+    EXPECT_EQ(out.readText("stderr"), "");
+    const std::string progress = out.readText("stdout");
+    EXPECT_TRUE(progress.starts_with("Orvane directory confirmed...\n")) << progress;
+    EXPECT_TRUE(progress.ends_with(" bytes\nOS: DOS\n")) << progress;
+    EXPECT_NE(progress.find("\nExport finished: " + proc.file("ORVANE.INI")), std::string::npos) << progress;
+
+    proc.write("ORVANE.BSY", "");
+    EXPECT_NE(run("IMPORT:" + proc.path()), 0);
+    EXPECT_TRUE(out.readText("stderr").starts_with("Orvane is busy.")) << out.readText("stderr");
+    EXPECT_EQ(out.readText("stdout"), "OS: DOS\n");
+
+    EXPECT_NE(run("--dry-run IMPORT:" + proc.path()), 0);
+    EXPECT_TRUE(out.readText("stderr").starts_with("zutra: unknown option --dry-run\nUsage: ")) << out.readText("stderr");
+    EXPECT_EQ(out.readText("stdout"), "");
+
+    EXPECT_NE(run(""), 0);
+    EXPECT_TRUE(out.readText("stderr").starts_with("ZUTRA needs a terminal")) << out.readText("stderr");
+    EXPECT_EQ(out.readText("stdout"), "");
 }
 
 TEST(LinuxInstall, IntoAPrefixWithTheManualPage) {

@@ -36,7 +36,7 @@ const std::uint8_t* at(const SectionRun& h, std::size_t off) { return h.state.se
 
 TEST(NetworkAddresses, Export) {
     SectionRun h(identity().bytes());
-    EXPECT_EQ(h.write(writeNetworkAddresses),
+    EXPECT_EQ(h.write(exportOf<kNetworkAddressesSection>),
               crlf("[Network addresses]\n"
                    "Fake=2:280/9999\n"
                    "Main=2:280/1\n"
@@ -44,7 +44,7 @@ TEST(NetworkAddresses, Export) {
                    "Aka  3=21:1/100\n"
                    "\n"));
     SectionRun empty;
-    EXPECT_EQ(empty.write(writeNetworkAddresses, 25),
+    EXPECT_EQ(empty.write(exportOf<kNetworkAddressesSection>, 25),
               crlf("[Network addresses]\n"
                    "Fake                     =\n"
                    "Main                     =\n"
@@ -54,7 +54,7 @@ TEST(NetworkAddresses, Export) {
 
 TEST(NetworkAddresses, ImportReplacesTheListAndKeepsFake) {
     SectionRun h(identity().bytes());
-    EXPECT_EQ(importBody(h, readNetworkAddresses, "[Next]\n"), "[Next]");
+    EXPECT_EQ(importBody(h, importOf<kNetworkAddressesSection>, "[Next]\n"), "[Next]");
     for (int k = 0; k < kAddresses; ++k) EXPECT_EQ(addr(h, k), "") << k;
     EXPECT_EQ(ini::formatAddress(ini::getAddress(at(h, off::kFakeAddress))), "2:280/9999");
     EXPECT_FALSE(h.state.setupChanged) << "no key, no change";
@@ -62,7 +62,7 @@ TEST(NetworkAddresses, ImportReplacesTheListAndKeepsFake) {
 
 TEST(NetworkAddresses, ImportKeys) {
     SectionRun h(identity().bytes());
-    importBody(h, readNetworkAddresses,
+    importBody(h, importOf<kNetworkAddressesSection>,
                  "Main=2:280/2\n"
                  "Aka 0=2:280/3\n"    // number 0 is the main address
                  "Aka 40=3:3/3.3\n"
@@ -81,7 +81,7 @@ TEST(AkaMatching, ExportKeepsSlotNumbersAndGaps) {
     SetupBuilder b = identity();
     b.clearAkaMatching().akaMatch(0, 2, 280, 1).akaMatch(2, 21, 1, 3).akaMatch(3, 5, 5, 77);
     SectionRun h(b.bytes());
-    EXPECT_EQ(h.write(writeAkaMatching),
+    EXPECT_EQ(h.write(exportOf<kAkaMatchingSection>),
               crlf("[AKA matching]\n"
                    "Aka Match  1=2:280 2:280/1.5\n"
                    "Aka Match  3=21:1 21:1/100\n"
@@ -93,7 +93,7 @@ TEST(AkaMatching, ImportPacksSlotsAndBlocksOnForeignAddress) {
     SetupBuilder b = identity();
     b.clearAkaMatching().akaMatch(0, 9, 9, 0).akaMatch(1, 9, 9, 0).akaMatch(2, 7, 7, 3);
     SectionRun h(b.bytes());
-    importBody(h, readAkaMatching,
+    importBody(h, importOf<kAkaMatchingSection>,
                  "Aka Match  1=2:280 2:280/1.5\n"
                  "Aka Match  3=21:1 21:1/100\n"
                  "aka match 9=2:281\n"          // no address: nothing stored
@@ -121,7 +121,7 @@ TEST(AkaMatching, TwentySlotsButForeignAddressesStillBlock) {
     for (int i = 1; i <= 20; ++i) lines += "Aka Match=" + std::to_string(i) + ":1 2:280/1\n";
     lines += "Aka Match=99:1 2:280/1\n";   // known address, no slot left: dropped quietly
     lines += "Aka Match=98:1 8:8/8\n";     // unknown: still logged and blocking
-    importBody(h, readAkaMatching, lines);
+    importBody(h, importOf<kAkaMatchingSection>, lines);
     EXPECT_EQ(ini::get16(at(h, off::kAkaMatching + 5 * 19)), 20);
     EXPECT_EQ(ini::get16(at(h, off::kAkaMatching + 100)), 0xBEEF) << "nothing written past the table";
     EXPECT_TRUE(h.state.setupBlocked);
@@ -132,12 +132,12 @@ TEST(DomainNames, ExportAndImport) {
     SetupBuilder b;
     b.clearDomains().domain(0, 2, "fidonet").domain(5, 21, "zone 21 net");
     SectionRun h(b.bytes());
-    EXPECT_EQ(h.write(writeDomainNames),
+    EXPECT_EQ(h.write(exportOf<kDomainNamesSection>),
               crlf("[Domain names]\n"
                    "Domain  1=Zone  2 \"fidonet\"\n"
                    "Domain  6=Zone 21 \"zone 21 net\"\n"
                    "\n"));
-    importBody(h, readDomainNames,
+    importBody(h, importOf<kDomainNamesSection>,
                  "Domain 4=Zone 21 \"  othernet  \"\n"
                  "Domain 5=21 othernet\n"            // no "Zone": ignored
                  "Domain 0=Zone 3 \"x\"\n"           // no such slot
@@ -159,13 +159,13 @@ TEST(OriginLines, ExportAndImport) {
     b.clearOrigins().origin(1, "First").origin(20, "Last");
     b.u8(off::kOriginLines + 61 * 2, 200);  // a length byte beyond the room
     SectionRun h(b.bytes());
-    EXPECT_EQ(h.write(writeOriginLines),
+    EXPECT_EQ(h.write(exportOf<kOriginLinesSection>),
               crlf("[Origin lines]\n"
                    "Origin  1=\"First\"\n"
                    "Origin  3=\"\"\n"  // the room is all zero bytes: the text ends at once
                    "Origin 20=\"Last\"\n"
                    "\n"));
-    importBody(h, readOriginLines,
+    importBody(h, importOf<kOriginLinesSection>,
                  "Origins 3=\"taken as line 3\"\n"
                  "Origin 21=\"no such line\"\n"
                  "Origin 0=x\n"

@@ -1,5 +1,6 @@
-// The INI reader: line splitting, the fgets-sized reads, the end marker and
-// the two ways of finding a section.
+// The INI reader: line splitting, lines of any length, the end of the text
+// (last line, Ctrl-Z, byte-order mark), the end marker and the two ways of
+// finding a section.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,14 +67,6 @@ TEST(IniReader, SkipsCommentsAndEmptyLinesAndCountsLines) {
     EXPECT_EQ(f.r().key(), "[");
 }
 
-TEST(IniReader, LastLineWithoutLineEndIsNotSeen) {
-    Fixture f("A=1\nB=2");
-    f.r().next();
-    EXPECT_EQ(f.r().key(), "A");
-    f.r().next();
-    EXPECT_EQ(f.r().key(), "[") << "the unterminated last line gives way to the end marker";
-}
-
 TEST(IniReader, EmptyFile) {
     Fixture f("");
     f.r().next();
@@ -83,25 +76,135 @@ TEST(IniReader, EmptyFile) {
     EXPECT_EQ(f.r().key(), "[");
 }
 
-TEST(IniReader, LongLinesAreReadIn126CharacterParts) {
-    // Exactly 126 characters: the last one is taken for the line end; the
-    // real line end then reads as an empty line and is skipped.
-    std::string line126 = "K=" + std::string(124, 'v');
-    Fixture f(line126 + "\nNext=1\n");
-    f.r().next();
-    EXPECT_EQ(f.r().value(), std::string(123, 'v'));
-    f.r().next();
-    EXPECT_EQ(f.r().key(), "Next");
-    EXPECT_EQ(f.r().lineNumber(), 3u);
+// Every line of the text as "line:key|number|value", to the end marker.
+std::string readAll(IniReader& r) {
+    std::string out;
+    for (r.next(); !r.atEnd(); r.next())
+        out += std::to_string(r.lineNumber()) + ":" + std::string(r.key()) + "|" + std::string(r.keyNumber()) +
+               "|" + std::string(r.value()) + "\n";
+    return out;
+}
 
-    // Longer: cut after 126, the 126th is lost, the rest is a line of its own.
-    std::string longer = "K=" + std::string(124, 'v') + "Rest=2";
-    Fixture g(longer + "\n");
-    g.r().next();
-    EXPECT_EQ(g.r().value(), std::string(123, 'v'));
-    g.r().next();
-    EXPECT_EQ(g.r().key(), "Rest");
-    EXPECT_EQ(g.r().value(), "2");
+TEST(IniReader, LinesOfAnyLengthAreReadWhole) {
+    // Lengths around 126 characters, and far beyond the 64 KiB input buffer.
+    for (std::size_t n : {125u, 126u, 127u, 200u, 5000u, 10000000u}) {
+        SCOPED_TRACE(n);
+        const std::string valueLine = "K=" + std::string(n - 2, 'v');
+        const std::string keyLine = std::string(n - 2, 'k') + "=1";
+        const std::string commentLine = ";" + std::string(n - 1, 'c');
+        const std::string headerLine = "[" + std::string(n - 2, 'H') + "]";
+        struct Case {
+            const std::string& line;
+            std::string_view key, value;  // of the line; no key for a comment
+            bool overlong;                // a key or header no search can match
+        } cases[] = {
+            {valueLine, "K", std::string_view(valueLine).substr(2), false},
+            {keyLine, std::string_view(keyLine).substr(0, n - 2), "1", true},
+            {commentLine, "", "", false},
+            {headerLine, headerLine, "", true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.line.substr(0, 3));
+            for (const char* end : {"\n", "\r\n"}) {
+                Fixture f(c.line + end + "[Hatch]" + end + "A=1" + end);
+                if (!c.key.empty()) {
+                    f.r().next();
+                    EXPECT_TRUE(f.r().key() == c.key);
+                    EXPECT_TRUE(f.r().value() == c.value);
+                    EXPECT_EQ(f.r().lineNumber(), 1u);
+                    EXPECT_EQ(f.r().keyIs(c.key), !c.overlong);
+                }
+                f.r().next();
+                EXPECT_EQ(f.r().key(), "[Hatch]");
+                EXPECT_EQ(f.r().lineNumber(), 2u);
+                // A search from the top passes over the line as one line too.
+                ASSERT_TRUE(f.r().findSection("Hatch", Variant::Plain));
+                EXPECT_EQ(f.r().key(), "A");
+                EXPECT_EQ(f.r().lineNumber(), 3u);
+            }
+        }
+    }
+    // A key number of any length, its digits apart.
+    std::string digits;
+    for (int i = 0; i < 300; ++i) digits += "1 ";
+    Fixture f("Level " + digits + "=x\n");
+    f.r().next();
+    EXPECT_EQ(f.r().key(), "Level");
+    EXPECT_EQ(f.r().keyNumber(), std::string(300, '1'));
+}
+
+TEST(IniReader, ALineEndOnTheInputBufferBorder) {
+    // The line "K=value" ends (CR, LF, or both) around byte 65,536, where
+    // one read of the file ends and the next begins.
+    for (std::size_t at = 65530; at <= 65540; ++at) {
+        for (const char* end : {"\n", "\r\n"}) {
+            SCOPED_TRACE(at);
+            std::string text = ";" + std::string(at - 1 - 8, 'c') + "\n" + "K=value" + end + "[Next]\n";
+            Fixture f(text);
+            f.r().next();
+            EXPECT_EQ(f.r().key(), "K");
+            EXPECT_EQ(f.r().value(), "value");
+            f.r().next();
+            EXPECT_EQ(f.r().key(), "[Next]");
+            EXPECT_EQ(f.r().lineNumber(), 3u);
+        }
+    }
+}
+
+TEST(IniReader, EndOfTheText) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* lines;  // readAll
+    } cases[] = {
+        {"last line with a line end", "A=1\nB=2\n", "1:A||1\n2:B||2\n"},
+        {"last line without one", "A=1\r\nB=2", "1:A||1\n2:B||2\n"},
+        {"last line ended by a lone CR", "A=1\r\nB=2\r", "1:A||1\n2:B||2\n"},
+        {"a lone CR inside a line is a character", "A=1\rB=2\n", "1:A||1\rB=2\n"},
+        {"a last comment without a line end", "A=1\n;x", "1:A||1\n"},
+        {"only a line without a line end", "[Hatch]", "1:[Hatch]||\n"},
+        {"Ctrl-Z at the end", "A=1\nB=2\x1A", "1:A||1\n2:B||2\n"},
+        {"Ctrl-Z after a line end", "A=1\r\n\x1A", "1:A||1\n"},
+        {"Ctrl-Z after a CR", "A=1\r\x1A", "1:A||1\n"},
+        {"Ctrl-Z in the middle of the text", "A=1\n\x1A" "B=2\r\n", "1:A||1\n"},
+        {"Ctrl-Zs as the last bytes", "A=1\nB=2\x1A\x1A", "1:A||1\n2:B||2\n"},
+        // A field that holds a Ctrl-Z: its line and every line after it
+        // are read.
+        {"Ctrl-Z inside a line", "A=1\nB=2\x1A\r\nC=3\r\n\x1A", "1:A||1\n2:B||2\x1A\n3:C||3\n"},
+        {"Ctrl-Z inside a line, then the end", "A=\x1A" "1\n", "1:A||\x1A" "1\n"},
+        {"Ctrl-Z first", "\x1A" "A=1\n", ""},
+        {"byte-order mark at the start", "\xEF\xBB\xBF" "A=1\n", "1:A||1\n"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", ""},
+        {"only the first one", "\xEF\xBB\xBF\xEF\xBB\xBF" "A=1\n", "1:\xEF\xBB\xBF" "A||1\n"},
+        {"byte-order mark in the middle", "A=1\n\xEF\xBB\xBF" "B=2\n", "1:A||1\n2:\xEF\xBB\xBF" "B||2\n"},
+        {"a part of one", "\xEF\xBB" "A=1\n", "1:\xEF\xBB" "A||1\n"},
+        {"byte-order mark, then Ctrl-Z", "\xEF\xBB\xBF\x1A" "A=1\n", ""},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.text);
+        EXPECT_EQ(readAll(f.r()), c.lines) << c.what;
+        EXPECT_EQ(f.r().key(), "[") << c.what;
+        f.r().next();
+        EXPECT_EQ(f.r().key(), "[") << c.what << ": the end marker stays";
+    }
+}
+
+TEST(IniReader, SearchesStopAtCtrlZAndPassTheByteOrderMark) {
+    // Found from the top, again after a rewind (the mark is passed each time),
+    // and never after a Ctrl-Z.
+    Fixture f("\xEF\xBB\xBF[Hatch]\r\nA=1\r\n[Group]\r\nB=2\r\n\x1A[Nodes]\r\nC=3\r\n");
+    ASSERT_TRUE(f.r().findSection("Group", Variant::Plain));
+    EXPECT_EQ(f.r().lineNumber(), 4u);
+    ASSERT_TRUE(f.r().findSection("Hatch", Variant::Plain));
+    EXPECT_EQ(f.r().key(), "A");
+    EXPECT_EQ(f.r().lineNumber(), 2u);
+    EXPECT_FALSE(f.r().findSection("Nodes", Variant::Plain));
+    ASSERT_TRUE(f.r().findSection("Hatch", Variant::Plain)) << "after a search that met the Ctrl-Z";
+    EXPECT_EQ(f.r().key(), "A");
+
+    // A header after a byte-order mark in the middle is no header.
+    Fixture g("[Hatch]\nA=1\n\xEF\xBB\xBF[Group]\nB=2\n");
+    EXPECT_FALSE(g.r().findSection("Group", Variant::Plain));
 }
 
 TEST(IniReader, ZeroByteAtLineStartDoesNotUnderflow) {

@@ -38,7 +38,7 @@ TEST(AllFilesExport, GoldenText) {
         threeAreas(run.dir);
         RecordBuilder b = goldenLists();
         b.writeTo(run.dir, "ALLFILES", allFilesIndex(b, {1, 0}));
-        EXPECT_EQ(run.exportWith(records::writeAllFiles, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kAllFilesSection>, width),
                   goldenText(width ? "allfiles-pretty.ini" : "allfiles.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting ALLFILES lists configuration..."});
     }
@@ -47,7 +47,7 @@ TEST(AllFilesExport, GoldenText) {
 TEST(AllFilesImport, GoldenTextComesBackByteForByte) {
     RecordRun run;
     std::string text = goldenText("allfiles-pretty.ini");
-    EXPECT_EQ(run.importWith(records::readAllFiles, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kAllFilesSection>, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     RecordBuilder b = goldenLists();
     Bytes want = b.record(1);
@@ -66,7 +66,7 @@ TEST(AllFilesImport, GoldenTextComesBackByteForByte) {
 TEST(AllFilesImport, AreaSetRules) {
     RecordRun run;
     FileAreaBuilder(0).upTo(300).writeTo(run.dir);
-    run.importWith(records::readAllFiles,
+    run.importWith(setup::importOf<records::kAllFilesSection>,
                    "Tag=\"A\"\nFilearea=(290) Area 290\nFilearea=(7)\nFilearea=(290) repeated\n"
                    "Filearea=(0)\nFilearea=(64001) beyond every set\nFilearea=(301) beyond the list\n"
                    "Filearea=(64000)\nTag=\"B\"\nFilearea=(300)\n");
@@ -76,7 +76,7 @@ TEST(AllFilesImport, AreaSetRules) {
     EXPECT_EQ(areaSetOf(orv, 0), areaSet({7, 290, 301, 64000}));
     EXPECT_EQ(areaSetOf(orv, 1), areaSet({300}));
     // Ascending, whatever the order of the lines; beyond the list not written.
-    std::string ini = run.exportWith(records::writeAllFiles);
+    std::string ini = run.exportWith(setup::exportOf<records::kAllFilesSection>);
     EXPECT_NE(ini.find(";{Begin file areas}\r\nFilearea=(7) Area 7\r\nFilearea=(290) Area 290\r\n"
                        ";{End file area}\r\n"),
               std::string::npos);
@@ -100,7 +100,7 @@ TEST(AllFilesImport, KeysAndValues) {
     };
     for (const auto& c : cases) {
         RecordRun run;
-        run.importWith(records::readAllFiles, std::string("Tag=\"lower\"\n") + c.line + "\n");
+        run.importWith(setup::importOf<records::kAllFilesSection>, std::string("Tag=\"lower\"\n") + c.line + "\n");
         Bytes orv = run.dir.read("ALLFILES.ORV");
         ASSERT_GE(orv.size(), kSize) << c.line;
         const std::uint8_t* last = &orv[orv.size() - kSize];
@@ -113,7 +113,7 @@ TEST(AllFilesImport, KeysAndValues) {
 
 TEST(AllFilesImport, IndexByTagEmptyTagsLeftOutUnknownKeysLogged) {
     RecordRun run;
-    run.importWith(records::readAllFiles,
+    run.importWith(setup::importOf<records::kAllFilesSection>,
                    "Age=9\nTag=\"nodes\"\nTag=\"\"\nAge=1\nTag=\"NODE\"\nColour=blue\nTag=\"ALL\"\nTag=\"NODES\"\n");
     // An unknown key is logged; the list that holds it is still written.
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Colour , in line 6\n");

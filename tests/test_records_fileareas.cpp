@@ -29,7 +29,7 @@ TEST(FileAreaExport, GoldenText) {
     for (int width : {0, 25}) {
         RecordRun run;
         goldenAreas().writeTo(run.dir);
-        EXPECT_EQ(run.exportWith(records::writeFileAreas, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileAreasSection>, width),
                   goldenText(width ? "fileareas-pretty.ini" : "fileareas.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting BBS file areas..."});
         EXPECT_FALSE(run.state.failed);
@@ -67,7 +67,7 @@ TEST(FileAreaList, FileShapes) {
         EXPECT_EQ(run.state.areaHead[1], 0);
         records::AreaList areas(run.state, "Test");
         EXPECT_EQ(areas.records(), c.records);
-        std::string ini = run.exportWith(records::writeFileAreas);
+        std::string ini = run.exportWith(setup::exportOf<records::kFileAreasSection>);
         std::size_t sections = 0;
         for (std::size_t p = 0; (p = ini.find("[File area", p)) != std::string::npos; ++p) ++sections;
         EXPECT_EQ(sections, c.records);
@@ -114,7 +114,7 @@ TEST(FileAreaList, AreaSetsEndAtTheLastAreaAndAt64000) {
     for (std::size_t p = 0; (p = text.find("Filearea=", p)) != std::string::npos; ++p) ++lines;
     EXPECT_EQ(lines, 64000u);
 
-    std::string ini = run.exportWith(records::writeFileAreas);
+    std::string ini = run.exportWith(setup::exportOf<records::kFileAreasSection>);
     EXPECT_NE(ini.find("[File area 64001]\r\nName=Area 64001\r\n"), std::string::npos);
 }
 
@@ -144,7 +144,7 @@ TEST(FileAreaList, FileThatCannotBeReadFailsTheRun) {
     {
         RecordRun run(SetupBuilder(), "open", 1);
         goldenAreas().writeTo(run.dir);
-        EXPECT_EQ(run.exportWith(records::writeFileAreas), "");
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileAreasSection>), "");
         EXPECT_TRUE(run.state.failed);
         EXPECT_NE(run.console.messages.find("FILEAREA.ORV"), std::string::npos);
     }

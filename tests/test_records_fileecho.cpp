@@ -70,7 +70,7 @@ TEST(FileEchoExport, GoldenText) {
         RecordRun run(areaSetup(2));
         RecordBuilder b = goldenAreas();
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
-        EXPECT_EQ(run.exportWith(records::writeFileEchos, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileEchoSection>, width),
                   fixture::goldenText(width ? "fileecho-pretty.ini" : "fileecho.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Fileechos configuration..."});
     }
@@ -81,18 +81,40 @@ TEST(FileEchoExport, NoSystemsWritesTheBracketsAlone) {
     RecordBuilder b(kFileEchoLayout, 240);
     b.add().set("Tag", "A");
     b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
-    std::string ini = run.exportWith(records::writeFileEchos);
+    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
     EXPECT_NE(ini.find(";{Begin export systems}\r\n;{End export systems}\r\nExtra="), std::string::npos);
 }
 
 TEST(FileEchoImport, GoldenTextComesBackByteForByte) {
     RecordRun run(areaSetup(2));
     std::string text = fixture::goldenText("fileecho.ini");
-    EXPECT_EQ(run.importWith(records::readFileEchos, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kFileEchoSection>, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // The export wrote file order, so the records come back as they were.
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), goldenAreas().data());
     EXPECT_EQ(run.dir.read("FAREAS.IDX"), fileEchoIndex(goldenAreas(), {0, 1}));
+}
+
+// A description that holds a Ctrl-Z: its line is exported as it is, and the
+// import reads it, and every area after it, back whole.
+TEST(FileEchoImport, ACtrlZInsideAFieldComesBack) {
+    RecordRun run(areaSetup(0));
+    RecordBuilder b(kFileEchoLayout, 240);
+    b.add().set("Tag", "A").set("Desc", "before\x1A" "after");
+    b.add().set("Tag", "B").set("Desc", "next");
+    b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
+    std::string text = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+    ASSERT_NE(text.find("Desc=\"before\x1A" "after\"\r\n"), std::string::npos);
+
+    RecordRun back(areaSetup(0));
+    back.importWith(setup::importOf<records::kFileEchoSection>, lf(text.substr(text.find('\n') + 1)));
+    EXPECT_EQ(back.logText(), "");
+    Bytes orv = back.dir.read("FAREAS.ORV");
+    ASSERT_EQ(orv.size(), 2 * 240u) << "both areas are there";
+    const std::string desc = "before\x1A" "after";
+    EXPECT_EQ(orv[54], desc.size());
+    EXPECT_EQ(std::string(orv.begin() + 55, orv.begin() + 55 + static_cast<long>(desc.size())), desc);
+    EXPECT_EQ(std::string(orv.begin() + 241, orv.begin() + 242), "B");
 }
 
 TEST(FileEchoImport, ClampsAndValueRules) {
@@ -117,7 +139,7 @@ TEST(FileEchoImport, ClampsAndValueRules) {
     };
     for (const auto& c : cases) {
         RecordRun run(areaSetup(0));
-        run.importWith(records::readFileEchos, std::string("Tag=\"A\"\n") + c.line + "\n");
+        run.importWith(setup::importOf<records::kFileEchoSection>, std::string("Tag=\"A\"\n") + c.line + "\n");
         Bytes orv = run.dir.read("FAREAS.ORV");
         ASSERT_EQ(orv.size(), 240u) << c.line;
         std::int64_t got = c.width == 2 ? ini::get16(&orv[c.offset])
@@ -142,8 +164,8 @@ TEST(FileEchoImport, AmountsAreClampedAndWrittenWithTwoDecimals) {
     };
     for (const auto& c : cases) {
         RecordRun run(areaSetup(0));
-        run.importWith(records::readFileEchos, std::string("Tag=\"A\"\n") + c.line + "\n");
-        std::string ini = run.exportWith(records::writeFileEchos);
+        run.importWith(setup::importOf<records::kFileEchoSection>, std::string("Tag=\"A\"\n") + c.line + "\n");
+        std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
         EXPECT_NE(ini.find(std::string(c.written) + "\r\n"), std::string::npos) << c.line;
     }
 }
@@ -156,7 +178,7 @@ TEST(FileEchoImport, UseAkaRule) {
                  {"2:280/1.5", 1}, {"21:1/100", 40}, {"9:9/9", 255}};
     for (const auto& c : cases) {
         RecordRun run(areaSetup(0));
-        run.importWith(records::readFileEchos, std::string("Tag=\"A\"\nUse aka=") + c.value + "\n");
+        run.importWith(setup::importOf<records::kFileEchoSection>, std::string("Tag=\"A\"\nUse aka=") + c.value + "\n");
         EXPECT_EQ(run.dir.read("FAREAS.ORV").at(185), c.want) << c.value;
         EXPECT_EQ(run.logText(), "") << c.value;
     }
@@ -166,7 +188,7 @@ TEST(FileEchoImport, UnknownKeysRejectTheirAreaAndSequenceNumbersCount) {
     RecordRun run(areaSetup(0));
     // "Name" is a group key and "Keep original file date" a fileecho option:
     // neither belongs to an area.
-    run.importWith(records::readFileEchos,
+    run.importWith(setup::importOf<records::kFileEchoSection>,
                    "Tag=\"A\"\nTag=\"B\"\nName=\"x\"\nTag=\"C\"\nKeep original file date=Yes\nTag=\"D\"\n");
     EXPECT_EQ(run.logText(),
               "ERROR: Bad key: Name , in line 3\n"
@@ -186,9 +208,9 @@ TEST(FileEchoImport, RecordSizeFollowsTheNumberOfSystemsOfTheImport) {
     RecordBuilder b(kFileEchoLayout, 240 + 90);
     b.add().set("Tag", "A").system(240, 9, "2:280/10", 1).add().set("Tag", "B").set("Sequence", 1);
     b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
-    std::string ini = run.exportWith(records::writeFileEchos);
+    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
     run.state.setup.bytes[setup::off::kNumberOfSystems] = 20;
-    run.importWith(records::readFileEchos, lf(ini.substr(ini.find('\n') + 1)));
+    run.importWith(setup::importOf<records::kFileEchoSection>, lf(ini.substr(ini.find('\n') + 1)));
     Bytes orv = run.dir.read("FAREAS.ORV");
     ASSERT_EQ(orv.size(), 2 * 420u);
     EXPECT_EQ(ini::formatAddress(ini::getAddress(&orv[240])), "2:280/10") << "compacted into slot 0";

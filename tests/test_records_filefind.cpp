@@ -42,7 +42,7 @@ RecordBuilder goldenFinds() {
 // One area exported alone.
 std::string exportOne(RecordBuilder& b, RecordRun& run) {
     b.writeTo(run.dir, "AREAS", fileFindIndex(b, {static_cast<int>(b.count()) - 1}));
-    return run.exportWith(records::writeFileFinds);
+    return run.exportWith(setup::exportOf<records::kFileFindSection>);
 }
 
 // The keys of the exported lines from `from` up to (not including) `to`.
@@ -58,7 +58,7 @@ std::string keysBetween(const std::string& ini, const std::string& from, const s
 }
 
 Bytes importBody(RecordRun& run, const std::string& body) {
-    run.importWith(records::readFileFinds, body);
+    run.importWith(setup::importOf<records::kFileFindSection>, body);
     return run.dir.read("AREAS.ORV");
 }
 
@@ -70,7 +70,7 @@ TEST(FileFindExport, GoldenText) {
         threeAreas(run.dir);
         RecordBuilder b = goldenFinds();
         b.writeTo(run.dir, "AREAS", fileFindIndex(b, {2, 3, 1, 0}));
-        EXPECT_EQ(run.exportWith(records::writeFileFinds, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileFindSection>, width),
                   goldenText(width ? "filefind-pretty.ini" : "filefind.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Filefind configuration..."});
         EXPECT_FALSE(run.state.failed);
@@ -81,7 +81,7 @@ TEST(FileFindImport, GoldenTextComesBackByteForByte) {
     for (const char* name : {"filefind.ini", "filefind-pretty.ini"}) {
         RecordRun run(findSetup());
         std::string text = goldenText(name);
-        EXPECT_EQ(run.importWith(records::readFileFinds, lf(text.substr(text.find('\n') + 1))), "[");
+        EXPECT_EQ(run.importWith(setup::importOf<records::kFileFindSection>, lf(text.substr(text.find('\n') + 1))), "[");
         EXPECT_EQ(run.logText(), "") << name;
         RecordBuilder b = goldenFinds();
         Bytes want;
@@ -196,7 +196,7 @@ TEST(FileFindImport, EmptyCommentIsStoredAsABlank) {
     // Exported as a quoted blank, which comes back as a blank.
     RecordRun run(findSetup());
     importBody(run, "Comment=\nFiles=3\n");
-    std::string ini = run.exportWith(records::writeFileFinds);
+    std::string ini = run.exportWith(setup::exportOf<records::kFileFindSection>);
     EXPECT_EQ(ini.find("[Filefind message area]\r\nComment=\" \"\r\n"), 0u);
 }
 
@@ -235,7 +235,7 @@ TEST(FileFindExport, AreasBeyondTheListAreNotWritten) {
                   std::string::npos);
         // Read back, the area keeps only what was written.
         RecordRun back(findSetup());
-        back.importWith(records::readFileFinds, lf(ini.substr(ini.find('\n') + 1)));
+        back.importWith(setup::importOf<records::kFileFindSection>, lf(ini.substr(ini.find('\n') + 1)));
         Bytes orv = back.dir.read("AREAS.ORV");
         EXPECT_EQ(Bytes(orv.begin() + 297, orv.begin() + 8297), areaSet({1, 290, 300}));
     }

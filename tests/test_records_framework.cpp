@@ -96,7 +96,7 @@ TEST(IndexOrder, TextBytewiseCaseSensitivePrefixFirstStable) {
         RecordRun run(setupWith(0));
         std::string body;
         for (const auto& t : c.tags) body += "Tag=\"" + t + "\"\n";
-        run.importWith(records::readFileEchos, body);
+        run.importWith(setup::importOf<records::kFileEchoSection>, body);
         Bytes idx = run.dir.read("FAREAS.IDX");
         std::vector<int> got;
         for (std::size_t i = 0; i + 44 <= idx.size(); i += 44) got.push_back(ini::get16(&idx[i + 42]));
@@ -109,8 +109,8 @@ TEST(IndexOrder, SortByGroupsOrdersGroupByGroupThenByTag) {
     const std::string body = "Tag=\"B\"\nGroup=1\nTag=\"A\"\nGroup=2\nTag=\"C\"\nGroup=1\n";
     for (bool grouped : {false, true}) {
         RecordRun run(SetupBuilder(setupWith(0)).sortByGroups(grouped));
-        run.importWith(records::readFileEchos, body);
-        std::string ini = run.exportWith(records::writeFileEchos);
+        run.importWith(setup::importOf<records::kFileEchoSection>, body);
+        std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
         EXPECT_EQ(tagsOf(ini), grouped ? (std::vector<std::string>{"B", "C", "A"})
                                        : (std::vector<std::string>{"A", "B", "C"}));
     }
@@ -157,7 +157,7 @@ TEST(ExportWalk, OddIndexEntriesAndMissingFiles) {
     {
         RecordRun run(setupWith(0));
         b.writeTo(run.dir, "FAREAS", idx);
-        EXPECT_EQ(tagsOf(run.exportWith(records::writeFileEchos)),
+        EXPECT_EQ(tagsOf(run.exportWith(setup::exportOf<records::kFileEchoSection>)),
                   (std::vector<std::string>{"SECOND", "", "FIRST"}));
     }
     {
@@ -167,20 +167,20 @@ TEST(ExportWalk, OddIndexEntriesAndMissingFiles) {
         orv.resize(kArea0 + 3);
         run.dir.write("FAREAS.ORV", orv);
         run.dir.write("FAREAS.IDX", fileEchoIndex(b, {1}));
-        EXPECT_EQ(tagsOf(run.exportWith(records::writeFileEchos)), (std::vector<std::string>{"SE"}));
+        EXPECT_EQ(tagsOf(run.exportWith(setup::exportOf<records::kFileEchoSection>)), (std::vector<std::string>{"SE"}));
     }
     for (const char* missing : {"FAREAS.ORV", "FAREAS.IDX"}) {
         RecordRun run(setupWith(0));
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
         ::unlink(run.dir.file(missing).c_str());
-        EXPECT_EQ(run.exportWith(records::writeFileEchos), "[File echo]\r\n") << missing;
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n") << missing;
         EXPECT_FALSE(run.state.failed);
     }
 }
 
 TEST(ImportPass, RejectedRecordsKeysBeforeTheFirstRecordAndLeftOutRecords) {
     RecordRun run(setupWith(0));
-    run.importWith(records::readFileEchos,
+    run.importWith(setup::importOf<records::kFileEchoSection>,
                    "Colour=blue\n"       // before any record: logged, rejects nothing
                    "Desc=\"lost\"\n"     // cleared by the first Tag
                    "Tag=\"ONE\"\n"
@@ -215,7 +215,7 @@ TEST(ImportPass, SectionWithoutRecordsGivesEmptyFilesAndKeepsBackups) {
     b.add().set("Tag", "OLD");
     b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
     run.dir.write("FAREAS.TMP", "left over");
-    EXPECT_EQ(run.importWith(records::readFileEchos, "[Next]\n"), "[Next]");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kFileEchoSection>, "[Next]\n"), "[Next]");
     EXPECT_TRUE(run.dir.read("FAREAS.ORV").empty());
     EXPECT_TRUE(run.dir.read("FAREAS.IDX").empty());
     EXPECT_EQ(run.dir.read("FAREAS.BRV"), b.data());
@@ -232,8 +232,8 @@ TEST(ImportPass, DirectoryWithADotKeepsBackupNames) {
     {
         RecordRun run(setupWith(0));
         run.state.dir = dir;
-        run.importWith(records::readFileEchos, "Tag=\"A\"\n");
-        run.importWith(records::readFileEchos, "Tag=\"B\"\n");
+        run.importWith(setup::importOf<records::kFileEchoSection>, "Tag=\"A\"\n");
+        run.importWith(setup::importOf<records::kFileEchoSection>, "Tag=\"B\"\n");
     }
     for (const char* n : {"FAREAS.ORV", "FAREAS.IDX", "FAREAS.BRV", "FAREAS.BDX"}) {
         EXPECT_EQ(::access((dir + n).c_str(), F_OK), 0) << n;
@@ -247,7 +247,7 @@ TEST(ImportPass, RecordsPastTheLastRecordNumberAreNotWritten) {
     std::string body;
     body.reserve(12 * 65540);
     for (int i = 0; i < 65538; ++i) body += "Tag=\"T" + std::to_string(i) + "\"\n";
-    run.importWith(records::readFileEchos, body);
+    run.importWith(setup::importOf<records::kFileEchoSection>, body);
     EXPECT_EQ(run.dir.read("FAREAS.ORV").size(), 65536 * kArea0);
     Bytes idx = run.dir.read("FAREAS.IDX");
     ASSERT_EQ(idx.size(), 65536 * 44u);
@@ -263,7 +263,7 @@ TEST(ExportSystems, FlagLettersMasksSlotsAndCompaction) {
     // N = 3: at most three systems per area; empty entries are not written,
     // so the list moves to the front.
     RecordRun run(setupWith(3));
-    run.importWith(records::readFileEchos,
+    run.importWith(setup::importOf<records::kFileEchoSection>,
                    "Tag=\"A\"\n"
                    "Export System=2:280/2 SRPNPM\n"
                    "Export System=2:280/3 ------X\n"
@@ -287,13 +287,13 @@ TEST(ExportSystems, FlagLettersMasksSlotsAndCompaction) {
     RecordBuilder b(kFileEchoLayout, 267);
     b.add().set("Tag", "A").system(240, 0, "2:280/2", 0x20).system(240, 2, "2:280/9", 0x84);
     b.writeTo(out.dir, "FAREAS", fileEchoIndex(b, {0}));
-    std::string ini = out.exportWith(records::writeFileEchos);
+    std::string ini = out.exportWith(setup::exportOf<records::kFileEchoSection>);
     EXPECT_NE(ini.find("Export System=2:280/2 ---H--\r\nExport System=2:280/9 ---SPM\r\n"), std::string::npos);
 }
 
 TEST(ExtraBytes, BlockPerRecordAndBadPairs) {
     RecordRun run(setupWith(0));
-    run.importWith(records::readFileEchos,
+    run.importWith(setup::importOf<records::kFileEchoSection>,
                    "Tag=\"A\"\n"
                    "Extra=0102030405060708090A0B0C0D0EFF\n"  // 15 pairs: the last ignored
                    "Tag=\"B\"\n"
@@ -391,7 +391,7 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
     {
         RecordRun run(setupWith(0));
         old.writeTo(run.dir, "FAREAS", oldIdx);
-        run.importWith(records::readFileEchos, body);
+        run.importWith(setup::importOf<records::kFileEchoSection>, body);
         clean = filesOf(run.dir);
         for (const char* op : {"create", "write", "finish", "commit", "duplicate", "rename", "remove"})
             counts += run.fs.calls(op);
@@ -405,7 +405,7 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
             RecordRun run(setupWith(0), op, nth);
             old.writeTo(run.dir, "FAREAS", oldIdx);
             run.dir.write("FAREAS.BRV", "older backup");
-            run.importWith(records::readFileEchos, body);
+            run.importWith(setup::importOf<records::kFileEchoSection>, body);
             if (run.fs.calls(op) < nth) break;  // this op has no n-th call
             SCOPED_TRACE(std::string(op) + " " + std::to_string(nth));
             auto files = filesOf(run.dir);
@@ -431,7 +431,7 @@ TEST(RebuildFaults, TmpThatCannotBeCreatedStillChecksTheSection) {
     RecordBuilder old(kFileEchoLayout, kArea0);
     old.add().set("Tag", "OLD");
     old.writeTo(run.dir, "FAREAS", fileEchoIndex(old, {0}));
-    run.importWith(records::readFileEchos, "Tag=\"A\"\nHue=red\nTag=\"B\"\n");
+    run.importWith(setup::importOf<records::kFileEchoSection>, "Tag=\"A\"\nHue=red\nTag=\"B\"\n");
     EXPECT_EQ(run.logText(), "SERIOUS ERROR: Record not written! -> " + run.dir.file("FAREAS.ORV") +
                                  "\nERROR: Bad key: Hue , in line 2\n"
                                  "SERIOUS ERROR: Record not written! -> A\n");
@@ -447,7 +447,7 @@ TEST(ExportWalk, FilesThatExistButCannotBeReadFailTheRun) {
     for (int nth : {1, 2}) {
         RecordRun run(setupWith(0), "open", nth);
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
-        EXPECT_EQ(run.exportWith(records::writeFileEchos), "[File echo]\r\n");
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n");
         EXPECT_TRUE(run.state.failed) << nth;
         EXPECT_NE(run.console.messages.find(nth == 1 ? "FAREAS.ORV" : "FAREAS.IDX"), std::string::npos);
     }

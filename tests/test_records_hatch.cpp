@@ -45,7 +45,7 @@ TEST(HatchExport, GoldenText) {
         RecordRun run;
         RecordBuilder b = goldenHatches();
         b.writeTo(run.dir, "HATCH", hatchIndex(b, {1, 0, 2}));
-        EXPECT_EQ(run.exportWith(records::writeHatches, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kHatchSection>, width),
                   fixture::goldenText(width ? "hatch-pretty.ini" : "hatch.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Hatch configuration..."});
     }
@@ -54,7 +54,7 @@ TEST(HatchExport, GoldenText) {
 TEST(HatchImport, GoldenTextComesBackByteForByte) {
     RecordRun run;
     std::string text = fixture::goldenText("hatch.ini");
-    EXPECT_EQ(run.importWith(records::readHatches, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kHatchSection>, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // In index order; the every-day mask with Sunday set comes back as the
     // every-day bit alone, "Always" 7 as 1.
@@ -99,7 +99,7 @@ TEST(WeekdayMask, Reading) {
 TEST(HatchImport, NamesExtraAndUnknownKeys) {
     RecordRun run;
     const std::string forty(40, 'Q');
-    run.importWith(records::readHatches,
+    run.importWith(setup::importOf<records::kHatchSection>,
                    "Name=\"" + forty + "\"\n" + "Name=\"qq\"\nColour=blue\n" + "Name=\"\"\nSpec=\"nameless\"\n" +
                        "Name=\"" + forty.substr(0, 39) + "\"\nExtra=01020304050607080910\n" + "Name=\"a\"\n");
     // An unknown key is logged and its entry still written.

@@ -75,7 +75,7 @@ TEST(MagicExport, GoldenText) {
         RecordRun run(SetupBuilder().numberOfSystems(2));
         RecordBuilder b = goldenMagic();
         b.writeTo(run.dir, "MGICFILE", magicIndex(b, kGoldenOrder));
-        EXPECT_EQ(run.exportWith(records::writeMagicNames, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kMagicSection>, width),
                   fixture::goldenText(width ? "magic-pretty.ini" : "magic.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Magic names configuration..."});
     }
@@ -84,7 +84,7 @@ TEST(MagicExport, GoldenText) {
 TEST(MagicImport, GoldenTextComesBack) {
     RecordRun run(SetupBuilder().numberOfSystems(2));
     std::string text = fixture::goldenText("magic.ini");
-    EXPECT_EQ(run.importWith(records::readMagicNames, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kMagicSection>, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // What comes back differs where a line was not written: the slot
     // beyond "Number of systems", the pick-up entry's area, the unknown
@@ -126,18 +126,18 @@ TEST(MagicImport, KeepNumberClamp) {
     };
     for (const auto& c : cases) {
         RecordRun run;
-        run.importWith(records::readMagicNames, std::string("File mask=\"a\"\nType=(9)\nKeep #=") + c.value + "\n");
+        run.importWith(setup::importOf<records::kMagicSection>, std::string("File mask=\"a\"\nType=(9)\nKeep #=") + c.value + "\n");
         Bytes orv = run.dir.read("MGICFILE.ORV");
         ASSERT_EQ(orv.size(), kMagicSize) << c.value;
         EXPECT_EQ(static_cast<std::int8_t>(orv[218]), c.want) << c.value;
-        std::string text = run.exportWith(records::writeMagicNames);
+        std::string text = run.exportWith(setup::exportOf<records::kMagicSection>);
         EXPECT_NE(text.find("Keep #=" + std::to_string(c.want) + "\r\n"), std::string::npos) << c.value;
     }
 }
 
 TEST(MagicImport, RecordStartsSlotsAndCase) {
     RecordRun run(SetupBuilder().numberOfSystems(3));
-    run.importWith(records::readMagicNames,
+    run.importWith(setup::importOf<records::kMagicSection>,
                    "Type=(3)\n"  // before any record: lost
                    "File mask=\"Mixed.Case\"\nFrom area=\"lower\"\nType=(3)\n"
                    "Export System=2:280/1 SRPCPM\nExport System=2:280/2 ---H--\n"
@@ -164,7 +164,7 @@ TEST(MagicImport, RecordStartsSlotsAndCase) {
     // written back with hyphens; the pick-up entry's area is not written.
     EXPECT_EQ(indexKeys(run.dir.read("MGICFILE.IDX")),
               (std::vector<std::string>{"Mixed.Case (3) #0", "SeCrEt (15) #1", "last (11) #4", "second (3) #2"}));
-    std::string text = run.exportWith(records::writeMagicNames);
+    std::string text = run.exportWith(setup::exportOf<records::kMagicSection>);
     EXPECT_NE(text.find("Export System=2:280/1 ---C--\r\nExport System=2:280/2 ---H--\r\n"), std::string::npos);
     EXPECT_EQ(text.find("kept"), std::string::npos);
     EXPECT_EQ(text.find("KEPT"), std::string::npos);

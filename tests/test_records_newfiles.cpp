@@ -40,7 +40,7 @@ TEST(NewFilesExport, GoldenText) {
         areas(run.dir);
         RecordBuilder b = goldenDirectories();
         b.writeTo(run.dir, "NEWFILES", newFilesIndex(b, {3, 0, 1, 2}));
-        EXPECT_EQ(run.exportWith(records::writeNewFiles, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kNewFilesSection>, width),
                   goldenText(width ? "newfiles-pretty.ini" : "newfiles.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting BBS new files configuration..."});
     }
@@ -49,7 +49,7 @@ TEST(NewFilesExport, GoldenText) {
 TEST(NewFilesImport, GoldenTextComesBackByteForByte) {
     RecordRun run;
     std::string text = goldenText("newfiles.ini");
-    EXPECT_EQ(run.importWith(records::readNewFiles, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kNewFilesSection>, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     RecordBuilder b = goldenDirectories();
     Bytes want;
@@ -85,7 +85,7 @@ TEST(NewFilesExport, SectionLayout) {
             }
             b.writeTo(run.dir, "NEWFILES", newFilesIndex(b, numbers));
         }
-        std::string ini = run.exportWith(records::writeNewFiles);
+        std::string ini = run.exportWith(setup::exportOf<records::kNewFilesSection>);
         ASSERT_EQ(ini.find("[BBS new file report]\r\n"), 0u) << c.what;
         std::string body = ini.substr(23);
         std::size_t lines = 0;
@@ -116,7 +116,7 @@ TEST(NewFilesImport, KeysAndValues) {
     };
     for (const auto& c : cases) {
         RecordRun run;
-        run.importWith(records::readNewFiles, c.body);
+        run.importWith(setup::importOf<records::kNewFilesSection>, c.body);
         Bytes orv = run.dir.read("NEWFILES.ORV");
         ASSERT_EQ(orv.size(), kSize) << c.body << ": an unknown key rejects nothing";
         EXPECT_EQ(ini::get16(&orv[57]), c.area) << c.body;
@@ -128,13 +128,13 @@ TEST(NewFilesImport, KeysAndValues) {
 
 TEST(NewFilesImport, IndexKeepsFileOrder) {
     RecordRun run;
-    run.importWith(records::readNewFiles,
+    run.importWith(setup::importOf<records::kNewFilesSection>,
                    "File area=(9)\nDesc=\"first nine\"\nFile area=(2)\nFile area=(9)\nDesc=\"second nine\"\n"
                    "File area=(0)\n");
     Bytes idx = run.dir.read("NEWFILES.IDX");
     EXPECT_EQ(areaPositions(idx), (std::vector<int>{9, 2, 9, 0}));
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ini::get16(&idx[4 * i + 2]), i);
-    std::string ini = run.exportWith(records::writeNewFiles);
+    std::string ini = run.exportWith(setup::exportOf<records::kNewFilesSection>);
     EXPECT_LT(ini.find("first nine"), ini.find("second nine"));
 }
 
@@ -142,7 +142,7 @@ TEST(NewFilesImport, RecordsPastTheLastRecordNumberAreNamedByTheirArea) {
     RecordRun run;
     std::string body;
     for (int i = 0; i < 65538; ++i) body += "File area=(" + std::to_string(i % 1000) + ")\n";
-    run.importWith(records::readNewFiles, body);
+    run.importWith(setup::importOf<records::kNewFilesSection>, body);
     EXPECT_EQ(run.dir.read("NEWFILES.ORV").size(), 65536 * kSize);
     EXPECT_EQ(run.dir.read("NEWFILES.IDX").size(), 65536 * 4u);
     EXPECT_EQ(run.logText(), "SERIOUS ERROR: Record not written! -> 536\n"

@@ -117,8 +117,8 @@ TEST(NodeExport, GoldenText) {
         b.writeTo(run.dir, "NODEFILE", nodeIndex(b, {1, 2, 0}));
         std::string text = run.exportWith(
             [](setup::RunState& s, ini::IniWriter& w) {
-                records::writeNodeDefaults(s, w);
-                records::writeNodes(s, w);
+                setup::exportOf<records::kNodeDefaultsSection>(s, w);
+                setup::exportOf<records::kNodeSection>(s, w);
             },
             width);
         EXPECT_EQ(text, fixture::goldenText(width ? "nodes-pretty.ini" : "nodes.ini"));
@@ -129,7 +129,7 @@ TEST(NodeExport, GoldenText) {
 
 TEST(NodeImport, GoldenTextComesBackByteForByte) {
     RecordRun run(nodeSetup());
-    EXPECT_EQ(run.importWith(records::readNodes, systemSection(fixture::goldenText("nodes.ini"))), "[");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kNodeSection>, systemSection(fixture::goldenText("nodes.ini"))), "[");
     // Exported in index order. Two values that the processor may store but
     // an import refuses: "Send bill" 12 comes back as 0 with a log line (of
     // the 39th line of the section), and the "Use Aka" beyond the address
@@ -152,7 +152,7 @@ TEST(NodeImport, GoldenTextComesBackByteForByte) {
 
 TEST(NodeImport, IndexByAddressTextLeavesOutZoneZero) {
     RecordRun run(nodeSetup());
-    run.importWith(records::readNodes, node("2:28/5", "Sysop=\"first\"\n") + node("2:280/1") + node("") +
+    run.importWith(setup::importOf<records::kNodeSection>, node("2:28/5", "Sysop=\"first\"\n") + node("2:280/1") + node("") +
                                            node("10:1/1") + node("2:28/5", "Sysop=\"second\"\n") +
                                            node("0:5/5"));
     Bytes orv = run.dir.read("NODEFILE.ORV");
@@ -161,7 +161,7 @@ TEST(NodeImport, IndexByAddressTextLeavesOutZoneZero) {
     // file order; the records after the empty ones keep their numbers.
     EXPECT_EQ(indexTexts(run.dir.read("NODEFILE.IDX")),
               (std::vector<std::string>{"10:1/1 #3", "2:28/5 #0", "2:28/5 #4", "2:280/1 #1"}));
-    std::string text = run.exportWith(records::writeNodes);
+    std::string text = run.exportWith(setup::exportOf<records::kNodeSection>);
     EXPECT_LT(text.find("Sysop=\"first\""), text.find("Sysop=\"second\""));
     EXPECT_EQ(text.find("System=\r\n"), std::string::npos) << "not exported again";
 }
@@ -184,7 +184,7 @@ TEST(NodeImport, MailFlagKeys) {
     };
     for (const auto& c : cases) {
         RecordRun run(nodeSetup());
-        run.importWith(records::readNodes, node("2:280/1", c.lines));
+        run.importWith(setup::importOf<records::kNodeSection>, node("2:280/1", c.lines));
         Bytes rec = recordAt(run.dir.read("NODEFILE.ORV"), 0);
         ASSERT_EQ(rec.size(), kNodeSize) << c.lines;
         EXPECT_EQ(rec[343], c.flags < 0 ? 0 : c.flags) << c.lines;
@@ -210,8 +210,8 @@ TEST(NodeImport, AmountsAreLimited) {
     };
     for (const auto& c : cases) {
         RecordRun run(nodeSetup());
-        run.importWith(records::readNodes, node("2:280/1", std::string(c.line) + "\n"));
-        EXPECT_NE(run.exportWith(records::writeNodes).find(std::string(c.written) + "\r\n"), std::string::npos)
+        run.importWith(setup::importOf<records::kNodeSection>, node("2:280/1", std::string(c.line) + "\n"));
+        EXPECT_NE(run.exportWith(setup::exportOf<records::kNodeSection>).find(std::string(c.written) + "\r\n"), std::string::npos)
             << c.line;
         EXPECT_EQ(run.logText(), "") << c.line;
     }
@@ -238,7 +238,7 @@ TEST(NodeImport, SendOnAndSendBill) {
     };
     for (const auto& c : cases) {
         RecordRun run(nodeSetup());
-        run.importWith(records::readNodes, node("2:280/1", c.lines));
+        run.importWith(setup::importOf<records::kNodeSection>, node("2:280/1", c.lines));
         Bytes rec = recordAt(run.dir.read("NODEFILE.ORV"), 0);
         ASSERT_EQ(rec.size(), kNodeSize) << c.lines;
         EXPECT_EQ(rec[194], c.sendOn) << c.lines;
@@ -265,7 +265,7 @@ TEST(NodeImport, UseAka) {
     };
     for (const auto& c : cases) {
         RecordRun run(nodeSetup());
-        run.importWith(records::readNodes, node("2:1/1", std::string("Use Aka=") + c.value + "\n"));
+        run.importWith(setup::importOf<records::kNodeSection>, node("2:1/1", std::string("Use Aka=") + c.value + "\n"));
         Bytes rec = recordAt(run.dir.read("NODEFILE.ORV"), 0);
         ASSERT_EQ(rec.size(), kNodeSize) << c.value;
         EXPECT_EQ(rec[105], c.want) << c.value;
@@ -277,7 +277,7 @@ TEST(NodeImport, RecordsStartFromTheDefaults) {
     RecordRun run(nodeSetup());
     // Keys before the first "System" are lost; "Extra" of the defaults is
     // not taken over; a value in the block replaces its default.
-    run.importWith(records::readNodes, "Sysop=\"lost\"\n" + node("2:280/1", "Packing mode=(0) No packing\n") +
+    run.importWith(setup::importOf<records::kNodeSection>, "Sysop=\"lost\"\n" + node("2:280/1", "Packing mode=(0) No packing\n") +
                                            node("2:280/2", "Extra=" + std::string(100, 'A') + "\n"));
     Bytes orv = run.dir.read("NODEFILE.ORV");
     ASSERT_EQ(orv.size(), 2 * kNodeSize);
@@ -324,7 +324,7 @@ TEST(NodeDefaults, ReaderRules) {
     std::string extra = "Extra=" + std::string(100, '1') + "\n";
     ASSERT_TRUE(s.read(crlf("[Node manager defaults]\nremote MAINTENANCE=no\nTIC file mode=(300) x\n"
                             "Colour=blue\n" + extra + "Extra=22\n"),
-                       "Node manager defaults", ini::Variant::Plain, records::readNodeDefaults));
+                       "Node manager defaults", ini::Variant::Plain, setup::importOf<records::kNodeDefaultsSection>));
     Bytes got = s.setup();
     EXPECT_EQ(got[14894], 0);
     EXPECT_EQ(got[14887], 300 & 0xFF) << "the low byte, no range test";
@@ -336,7 +336,7 @@ TEST(NodeDefaults, ReaderRules) {
 
     Session bad(b.bytes());
     ASSERT_TRUE(bad.read(crlf("[Node manager defaults]\nExtra=AAXX\nExtra=BB\n"), "Node manager defaults",
-                         ini::Variant::Plain, records::readNodeDefaults));
+                         ini::Variant::Plain, setup::importOf<records::kNodeDefaultsSection>));
     EXPECT_EQ(bad.setup()[14927], 0xAA);
     EXPECT_EQ(bad.setup()[14928], b.bytes()[14928]) << "a bad pair closes the block for the section";
     EXPECT_EQ(bad.logLines(), std::vector<std::string>{"ERROR: Bad key: Extra , in line 2"});
@@ -360,7 +360,7 @@ TEST(NodeImport, RecordsPastTheLastRecordNumberAreLoggedByAddress) {
     body.reserve(20 * 65540);
     for (int i = 0; i < 65538; ++i)
         body += "System=1:" + std::to_string(i / 1000) + "/" + std::to_string(i % 1000) + "\n";
-    run.importWith(records::readNodes, body);
+    run.importWith(setup::importOf<records::kNodeSection>, body);
     EXPECT_EQ(run.dir.read("NODEFILE.ORV").size(), 65536 * kNodeSize);
     EXPECT_EQ(run.dir.read("NODEFILE.IDX").size(), 65536 * 10u);
     EXPECT_EQ(run.logText(),

@@ -76,7 +76,7 @@ TEST(ReportExport, GoldenText) {
         RecordRun run(reportSetup());
         RecordBuilder b = goldenReports();
         b.writeTo(run.dir, "REPORTS", reportIndex(b, {0, 1, 2, 3}));
-        EXPECT_EQ(run.exportWith(records::writeReports, width),
+        EXPECT_EQ(run.exportWith(setup::exportOf<records::kReportSection>, width),
                   fixture::goldenText(width ? "reports-pretty.ini" : "reports.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting New file reports configuration..."});
     }
@@ -85,7 +85,7 @@ TEST(ReportExport, GoldenText) {
 TEST(ReportImport, GoldenTextComesBack) {
     RecordRun run(reportSetup());
     std::string text = fixture::goldenText("reports.ini");
-    EXPECT_EQ(run.importWith(records::readReports, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.importWith(setup::importOf<records::kReportSection>, lf(text.substr(text.find('\n') + 1))), "[");
     EXPECT_EQ(run.logText(), "");
     // Location keys that the format does not write are lost, systems move
     // to the front and the slot beyond "Number of systems" is gone; a
@@ -109,7 +109,7 @@ TEST(ReportImport, GoldenTextComesBack) {
 
 TEST(ReportImport, LocationKeysUseAkaAndFlags) {
     RecordRun run(reportSetup());
-    run.importWith(records::readReports,
+    run.importWith(setup::importOf<records::kReportSection>,
                    "Format=(4)\n"  // before any record: lost
                    "Groups=7\nFormat=(2)\nName=\"path\"\nBoard=70000\nEcho tag=\"tag\"\n"
                    "Export system=2:280/9 SRPNPM\nExtraA=0A0B0C0D\nExtraB=EE\nExtraA=FF\n"
@@ -134,14 +134,14 @@ TEST(ReportImport, LocationKeysUseAkaAndFlags) {
     // Equal group sets keep their file order: the index is the file order.
     EXPECT_EQ(indexEntries(run.dir.read("REPORTS.IDX")),
               (std::vector<std::string>{"7 #0", "7 #1", " #2", " #3"}));
-    std::string text = run.exportWith(records::writeReports);
+    std::string text = run.exportWith(setup::exportOf<records::kReportSection>);
     EXPECT_EQ(text.find("Name="), std::string::npos) << "*.MSG writes no location";
     EXPECT_NE(text.find("Export System=2:280/9 SRPNPM\r\n"), std::string::npos);
 }
 
 TEST(ReportImport, UnknownKeysAreLoggedWithoutRejecting) {
     RecordRun run(reportSetup());
-    run.importWith(records::readReports, "Colour=red\nGroups=1\nColour=blue\nExtraB=0X\n");
+    run.importWith(setup::importOf<records::kReportSection>, "Colour=red\nGroups=1\nColour=blue\nExtraB=0X\n");
     EXPECT_EQ(run.logText(),
               "ERROR: Bad key: Colour , in line 1\n"
               "ERROR: Bad key: Colour , in line 3\n"

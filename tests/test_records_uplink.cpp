@@ -27,7 +27,7 @@ const std::uint8_t* uplinkAt(const RecordRun& run, int k) {
 
 TEST(UplinkManager, ExportWritesTreePrefixesAndSkipsEmptyEntries) {
     RecordRun run(uplinkSetup());
-    EXPECT_EQ(lf(run.exportWith(setup::writeUplinkManager)),
+    EXPECT_EQ(lf(run.exportWith(setup::exportOf<setup::kUplinkManagerSection>)),
               "[Uplink manager]\n"
               "Uplink system=2:280/100\n"
               "AreaFix program=\"AreaFix\"\n"
@@ -54,12 +54,12 @@ TEST(UplinkManager, ExportWritesTreePrefixesAndSkipsEmptyEntries) {
     EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Uplinks..."});
 
     RecordRun none(SetupBuilder().clearUplinks());
-    EXPECT_EQ(lf(none.exportWith(setup::writeUplinkManager)), "[Uplink manager]\n");
+    EXPECT_EQ(lf(none.exportWith(setup::exportOf<setup::kUplinkManagerSection>)), "[Uplink manager]\n");
 }
 
 TEST(UplinkManager, ImportReplacesTheTable) {
     RecordRun run(uplinkSetup());
-    run.importWith(setup::readUplinkManager,
+    run.importWith(setup::importOf<setup::kUplinkManagerSection>,
                    "AreaFix program=\"early\"\n"  // before the first uplink: not stored
                    "Uplink system=2:280/200\n"
                    "AreaFix program=\"areafix\"\n"
@@ -98,14 +98,14 @@ TEST(UplinkManager, TwentyFirstUplinkEndsTheSectionAndBadKeysBlock) {
     std::string body;
     for (int k = 1; k <= 21; ++k) body += "Uplink system=2:280/" + std::to_string(k) + "\n";
     body += "AreaFix program=\"after\"\nNonsense=1\n[Next]\n";
-    EXPECT_EQ(run.importWith(setup::readUplinkManager, body), "[Next]");
+    EXPECT_EQ(run.importWith(setup::importOf<setup::kUplinkManagerSection>, body), "[Next]");
     EXPECT_EQ(ini::get16(uplinkAt(run, 20) + 4), 20);
     EXPECT_EQ(uplinkAt(run, 20)[8], 0) << "lines after the 21st uplink are not stored";
     EXPECT_EQ(run.logText(), "");
     EXPECT_FALSE(run.state.setupBlocked);
 
     RecordRun bad(uplinkSetup());
-    bad.importWith(setup::readUplinkManager, "Uplink system=2:280/1\nPasword=\"x\"\n");
+    bad.importWith(setup::importOf<setup::kUplinkManagerSection>, "Uplink system=2:280/1\nPasword=\"x\"\n");
     EXPECT_EQ(bad.logText(), "ERROR: Bad key: Pasword , in line 2\n");
     EXPECT_TRUE(bad.state.setupBlocked);
 }
@@ -125,12 +125,12 @@ TEST(UplinkOptions, RangesAndExport) {
     };
     for (const auto& c : cases) {
         RecordRun run;
-        run.importWith(setup::readUplinkOptions, std::string(c.line) + "\n");
+        run.importWith(setup::importOf<setup::kUplinkOptionsSection>, std::string(c.line) + "\n");
         EXPECT_EQ(run.state.setup.bytes[setup::off::kUplinkOptions + c.at], c.want) << c.line;
         EXPECT_TRUE(run.state.setupChanged);
     }
     RecordRun run;
-    run.importWith(setup::readUplinkOptions, "Re-request rte=3\n");
+    run.importWith(setup::importOf<setup::kUplinkOptionsSection>, "Re-request rte=3\n");
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Re-request rte , in line 1\n");
     EXPECT_FALSE(run.state.setupBlocked);
     EXPECT_FALSE(run.state.setupChanged);
@@ -140,7 +140,7 @@ TEST(UplinkOptions, RangesAndExport) {
                       .u8(setup::off::kUplinkOptions + 1, 3)
                       .u8(setup::off::kUplinkOptions + 2, 2)
                       .u8(setup::off::kUplinkOptions + 3, 14));
-    EXPECT_EQ(lf(out.exportWith(setup::writeUplinkOptions, 25)),
+    EXPECT_EQ(lf(out.exportWith(setup::exportOf<setup::kUplinkOptionsSection>, 25)),
               "[Uplink Options]\n"
               "Re-request rate          =7\n"
               "Re-request times         =3\n"

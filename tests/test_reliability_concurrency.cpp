@@ -98,7 +98,8 @@ TEST(ReliabilityConcurrency, TheSystemWideLockLetsOneZutra2RunAnywhere) {
             continue;
         }
         EXPECT_EQ(c.exitCode(), 1);
-        EXPECT_EQ(c.output, kBusy);
+        EXPECT_EQ(c.output.find(kBusy), 0u) << c.output;
+        EXPECT_NE(c.output.find("system-wide lock"), std::string::npos) << c.output;
         EXPECT_FALSE(dirs[i]->exists("ORVANE.BSY")) << "its own mark is removed";
     }
     ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
@@ -136,7 +137,8 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
             SetupBuilder().writeTo(elsewhere);
             auto r = runProgram(ZUTRA2_BIN, {"EXPORT:" + elsewhere.path()}, cwd.path(), sem.path());
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.output, kBusy);
+            EXPECT_EQ(r.output.find(kBusy), 0u) << r.output;
+            EXPECT_NE(r.output.find("system-wide lock"), std::string::npos) << r.output;
         }
         // The holder may still be on its way to the FIFO; either way it is
         // inside its run.

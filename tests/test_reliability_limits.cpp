@@ -80,34 +80,33 @@ TEST(ReliabilityLimits, SetupRecordOfAnyOtherSizeIsRefused) {
     }
 }
 
-// Lines of the INI file beyond 125 characters and keys, key numbers and
-// headers beyond 49: each is logged or named on the console, and nothing
-// is stored from them but what the format's reading rules give.
+// Lines of the INI file of any length, and keys, key numbers and headers
+// beyond 49 characters: a long line is one line, whose value the field's
+// room cuts; a key or header beyond 49 is logged or no section.
 TEST(ReliabilityLimits, OverlongLinesKeysAndHeadersOfTheIniFile) {
-    // "Origin 1=\"" and 115 characters fill the 126 that a line can take.
-    const std::string x114(114, 'x'), x115(115, 'x'), k50(50, 'k'), digits60(60, '7');
+    // "Origin 1=\"" and 115 characters make 125.
+    const std::string x114(114, 'x'), x115(115, 'x'), k50(50, 'k'), k200(200, 'k'), digits60(60, '7');
     const std::string x60(60, 'x');
     const std::string longHeader = "[" + std::string(60, 'H') + "]";
     struct Case {
         const char* what;
         std::string section;  // the lines after "[Origin lines]"
         std::string log;      // expected ZUTRA.LOG, LF line ends
-        bool note;            // the console names line 2 as too long
         std::string origin1, origin2;
     } cases[] = {
-        {"a line of 125 characters is whole", "Origin 1=\"" + x114 + "\"\n", "", false, x60, ""},
-        {"a longer line goes on as a line of its own, logged where it is no key",
-         "Origin 1=\"" + x115 + "abcdef\"\n", "ERROR: Bad key: bcdef\" , in line 3\n", true, x60, ""},
-        {"even when that part reads as a key", "Origin 1=\"" + x115 + "aOrigin 2=\"tail\"\n", "", true, x60,
-         "tail"},
-        {"a value over 127 characters", "Origin 2=\"" + std::string(200, 'v') + "\"\n",
-         "ERROR: Bad key: " + std::string(84, 'v') + "\" , in line 3\n", true, "", std::string(60, 'v')},
-        {"a key of 50 characters", k50 + "=1\nOrigin 2=\"after\"\n", "ERROR: Bad key: " + k50 + " , in line 2\n",
-         false, "", "after"},
+        {"a line of 125 characters", "Origin 1=\"" + x114 + "\"\n", "", x60, ""},
+        {"a longer line is one line", "Origin 1=\"" + x115 + "abcdef\"\nOrigin 2=\"next\"\n", "", x60, "next"},
+        {"also where its rest would read as a key", "Origin 1=\"" + x115 + "aOrigin 2=\"tail\"\n", "", x60, ""},
+        {"a value over 127 characters", "Origin 2=\"" + std::string(200, 'v') + "\"\n", "", "",
+         std::string(60, 'v')},
+        {"a key of 50 characters", k50 + "=1\nOrigin 2=\"after\"\n", "ERROR: Bad key: " + k50 + " , in line 2\n", "",
+         "after"},
+        {"a key of 200 characters is one bad key", k200 + "=1\nOrigin 2=\"after\"\n",
+         "ERROR: Bad key: " + k200 + " , in line 2\n", "", "after"},
         {"a key number of 60 digits", "Origin " + digits60 + "=\"x\"\n",
-         "ERROR: Bad key: Origin " + digits60 + ", in line 2\n", false, "", ""},
-        {"a header of 60 characters ends the section and is no section", longHeader + "\nOrigin 2=\"unread\"\n",
-         "", false, "", ""},
+         "ERROR: Bad key: Origin " + digits60 + ", in line 2\n", "", ""},
+        {"a header of 60 characters ends the section and is no section", longHeader + "\nOrigin 2=\"unread\"\n", "",
+         "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,9 +116,6 @@ TEST(ReliabilityLimits, OverlongLinesKeysAndHeadersOfTheIniFile) {
         Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
         EXPECT_EQ(o.code, c.log.empty() ? shell::kExitOk : shell::kExitLogged) << o.messages;
         EXPECT_EQ(o.log, crlf(c.log));
-        std::string note = "Line 2 of " + proc.path() + "ORVANE.INI is longer than 125 characters; "
-                           "the rest of it was read as a line of its own.\n";
-        EXPECT_EQ(o.messages.find(note) != std::string::npos, c.note) << o.messages;
         Bytes setup = proc.read("SETUP.ORV");
         ASSERT_EQ(setup.size(), setup::kSetupSize);
         auto origin = [&](int n) {

@@ -191,6 +191,10 @@ TEST(MainMenu, CurrentItemColourAndHelpText) {
     EXPECT_EQ(at(b, 34, 12).attr, b.c(colour::kItem));
     EXPECT_EQ(at(b, 34, 13).attr, b.c(colour::kCurrent));
     EXPECT_EQ(at(b, 45, 14).attr, b.c(colour::kItem));
+    // Only the current item is marked for a terminal without colours.
+    for (int row = 10; row <= 16; ++row)
+        for (int col = 32; col <= 47; ++col)
+            EXPECT_EQ(at(b, col, row).selected, row == 13 && col >= 34 && col < 46) << col << "," << row;
     EXPECT_EQ(b.con.row(25).substr(0, 33), "Import ORVANE configuration data ");
     EXPECT_EQ(at(b, 1, 25).attr, b.c(colour::kStatus));
     EXPECT_EQ(at(b, 80, 25).attr, b.c(colour::kStatus));
@@ -307,6 +311,13 @@ TEST(LineEditor, Keys) {
         {"Esc keeps what was typed", "ab", {'c', key::kEsc}, "abc", key::kEsc},
         {"a line feed is Enter", "ab", {key::kLineFeed}, "ab", 0},
         {"code page 437 characters", "", {0x82, 0xE1, key::kEnter}, "\x82\xE1", 0},
+        // Control codes are keys or nothing, never text.
+        {"control codes are not typed", "ab",
+         {0x02 /* Ctrl-B */, 0x0F, 0x17 /* Ctrl-W */, 0x1F, 0x7F, 0x0B, 0x0C, 0x1C, key::kEnter},
+         "ab", 0},
+        {"Ctrl-A is Home, Ctrl-E is End", "abc", {0x01, '1', 0x05, '2', key::kEnter}, "1abc2", 0},
+        {"Ctrl-U clears the field", "/home/sysop/ORVANE.INI", {key::kLeft, 0x15, 'x', key::kEnter}, "x", 0},
+        {"Ctrl-U on an empty field", "", {0x15, key::kEnter}, "", 0},
     };
     for (const Case& c : cases) {
         Bench b;
@@ -345,6 +356,19 @@ TEST(LineEditor, CursorFollowsThePositionAndShowsTheMode) {
     e.press({key::kEnter});
     lineEditor(*e.ui, 13, 10, 60, none);
     EXPECT_EQ(e.con.cursorShape(), CursorShape::Hidden);
+
+    // Ctrl-A, Ctrl-E and Ctrl-U move the cursor as Home and End do.
+    struct Move {
+        int key;
+        int column;
+    } moves[] = {{0x01, 10}, {0x05, 14}, {0x15, 10}};
+    for (const Move& m : moves) {
+        Bench c;
+        std::string t = "abcd";
+        c.press({key::kLeft, key::kLeft, m.key});
+        EXPECT_THROW(lineEditor(*c.ui, 13, 10, 60, t), std::runtime_error);
+        EXPECT_EQ(c.con.cursorColumn(), m.column) << m.key;
+    }
 }
 
 TEST(Prompt, DefaultText) {
@@ -424,6 +448,12 @@ TEST(WarningDialog, TextsAndButtons) {
     Bench b;
     b.press({key::kRight});
     EXPECT_THROW(warningDialog(*b.ui), std::runtime_error);
+    EXPECT_EQ(b.con.cursorShape(), CursorShape::Hidden) << "a cursor stands in the dialog";
+    // The selected button is the one marked for a terminal without colours.
+    EXPECT_FALSE(at(b, 14, 15).selected);
+    EXPECT_TRUE(at(b, 58, 15).selected);
+    EXPECT_TRUE(at(b, 64, 15).selected);
+    EXPECT_FALSE(at(b, 65, 15).selected);
     // Window 8..71 x 8..17: lines from column 11, rows 10 to 13; buttons on
     // row 15 at columns 14 and 58.
     EXPECT_EQ(b.con.text(62, 8, 9), " WARNING ");  // ends at column 70

@@ -63,14 +63,36 @@ struct Session {
 
 }  // namespace
 
+TEST(ScreenRun, ExportShowsTheFileWrittenUntilAKey) {
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    // Export Setup, F2, Enter, accept the name; the result waits for a key.
+    r.screen.press({key::kEnter, key::kF2, key::kEnter, key::kEnter});
+    EXPECT_THROW(r.go(), std::runtime_error);
+    const std::string ini = r.here.file("ORVANE.INI");
+    std::string exported = "Export finished: " + ini + ", " + std::to_string(r.here.read("ORVANE.INI").size()) + " bytes";
+    EXPECT_EQ(r.row(25), exported + "  Press a key." + std::string(80 - exported.size() - 14, ' '));
+    EXPECT_EQ(r.screen.cell(1, 25).attr, 0x1F) << "the export's result in the export's colour";
+}
+
+TEST(ScreenRun, ImportShowsItsLogEntriesUntilAKey) {
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    r.here.write("ORVANE.INI", fixture::crlf("[Network addresses]\nMain=2:280/1\nColour=3\nShade=4\n"));
+    r.screen.press({key::kDown, key::kEnter, key::kEnter});
+    EXPECT_THROW(r.go(), std::runtime_error);
+    std::string shown = "Import finished: 2 entries in " + r.here.file("ZUTRA.LOG") + "  Press a key.";
+    EXPECT_EQ(r.row(25).substr(0, shown.size()), shown);
+}
+
 TEST(ScreenRun, ExportThenImportThenExit) {
     Session r;
     colouredSetup().writeTo(r.proc);
     auto original = r.proc.read("SETUP.ORV");
-    // Export Setup, F2, Enter, accept the name; Import Setup, accept the
-    // name; Exit.
-    int code = r.go({key::kEnter, key::kF2, key::kEnter, key::kEnter, key::kDown, key::kEnter, key::kEnter,
-                     key::kDown, key::kEnter});
+    // Export Setup, F2, Enter, accept the name, a key for the result; Import
+    // Setup, accept the name, a key for the result; Exit.
+    int code = r.go({key::kEnter, key::kF2, key::kEnter, key::kEnter, 'x', key::kDown, key::kEnter, key::kEnter,
+                     key::kDown, key::kDown, key::kEnter});
     EXPECT_EQ(code, shell::kExitOk);
     EXPECT_EQ(r.screen.keysLeft(), 0u);
     std::string ini = r.here.readText("ORVANE.INI");
@@ -91,7 +113,9 @@ TEST(ScreenRun, ExportThenImportThenExit) {
     EXPECT_EQ(r.row(10).substr(0, 7), "OS: DOS");
     EXPECT_EQ(r.row(12), std::string(80, ' '));
     EXPECT_EQ(r.screen.cursorShape(), platform::CursorShape::Normal);
-    EXPECT_EQ(r.screen.transcript(), "Orvane directory confirmed...\nOS: DOS\n");
+    EXPECT_EQ(r.screen.transcript(), "Orvane directory confirmed...\nExport finished: " + r.here.file("ORVANE.INI") +
+                                         ", " + std::to_string(ini.size()) + " bytes\nImport finished: 0 entries in " +
+                                         r.here.file("ZUTRA.LOG") + "\nOS: DOS\n");
     EXPECT_EQ(r.plain.messages, "");
 }
 
@@ -239,13 +263,18 @@ TEST(ScreenRun, MessageWhileTheFrameIsUpWaitsForAKey) {
     // The default export name lies in a folder that does not exist.
     const std::vector<int> toFailure = {key::kEnter, key::kSpace, key::kEnter, key::kEnter};
     {
-        Session r;
+        Session r(120, 25);
         colouredSetup().writeTo(r.proc);
         r.env.cwd = r.proc.path() + "missing";
         EXPECT_THROW(r.go(toFailure), std::runtime_error);
+        // Too long for the line: the path gives up its middle, the reason
+        // and the end of the text stay.
         std::string status = r.row(25);
-        EXPECT_EQ(status.rfind("Could not create " + r.env.cwd + "/ORVANE.INI.", 0), 0u) << status;
-        EXPECT_TRUE(contains(status, "Press a key.")) << status;
+        status.erase(status.find_last_not_of(' ') + 1);
+        std::string top = r.env.cwd.substr(0, r.env.cwd.find('/', 1) + 1);
+        EXPECT_EQ(status, "Could not create " + top + ".../missing/ORVANE.INI: No such file or directory. "
+                          "Nothing was exported.  Press a key.")
+            << status;
     }
     Session r;
     colouredSetup().writeTo(r.proc);
@@ -254,7 +283,10 @@ TEST(ScreenRun, MessageWhileTheFrameIsUpWaitsForAKey) {
     keys.insert(keys.end(), {'x', key::kEsc});
     EXPECT_EQ(r.go(keys), shell::kExitFailed);
     EXPECT_EQ(r.screen.keysLeft(), 0u);
-    EXPECT_TRUE(contains(r.screen.transcript(), "Could not create " + r.env.cwd + "/ORVANE.INI. Nothing was exported.\n"));
+    EXPECT_TRUE(contains(r.screen.transcript(), "Could not create " + r.env.cwd +
+                                                    "/ORVANE.INI: No such file or directory. Nothing was exported.\n"));
+    for (const auto& said : r.screen.said())
+        EXPECT_EQ(said.diagnostic, said.text.starts_with("Could not create ")) << said.text;
     EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
 }
 
@@ -411,6 +443,56 @@ TEST(CellConsole, MessagesStatusAndClipping) {
     con.restore({60, 1, 70, 2}, saved);
     EXPECT_EQ(con.row(1).substr(59), std::string(11, ' '));
     EXPECT_EQ(con.row(2).substr(0, 59), std::string(59, 'z'));
+}
+
+TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
+    const std::string setupPath = "Could not create /srv/fido/orvane/data/ORVANE.INI: Permission denied.";
+    struct Case {
+        std::string text;
+        std::size_t room;
+        std::string want;
+    } cases[] = {
+        {setupPath, 80, setupPath},
+        {setupPath, 64, "Could not create /srv/.../data/ORVANE.INI: Permission denied."},
+        {setupPath, 60, "Could not create /srv/.../ORVANE.INI: Permission denied."},
+        // The folders give up characters once no folder is left to drop; the
+        // name stays.
+        {setupPath, 52, "Could not create /.../ORVANE.INI: Permission denied."},
+        {setupPath, 54, "Could not create /sr.../ORVANE.INI: Permission denied."},
+        // Of two paths the longer one gives up first.
+        {"Could not put back /a/bb/ccc/dddd/SETUP.ORV; the previous one is /a/SETUP.BRV.", 70,
+         "Could not put back /a/.../SETUP.ORV; the previous one is /a/SETUP.BRV."},
+        // A relative path, and a sentence's full stop after it.
+        {"Line 7 of ./in/the/folder/of/the/run/ORVANE.INI is too long.", 45,
+         "Line 7 of ./.../run/ORVANE.INI is too long."},
+        // No path: the middle of the text goes.
+        {std::string(30, 'a') + std::string(30, 'z'), 20, "aaaaa...zzzzzzzzzzzz"},
+    };
+    for (const Case& c : cases) {
+        std::string got = platform::shortenForLine(c.text, c.room);
+        EXPECT_EQ(got, c.want) << c.text << " in " << c.room;
+        EXPECT_LE(got.size(), c.room) << c.text;
+    }
+}
+
+TEST(CursesKeys, EscapeSequencesWhateverTheTerminalEntry) {
+    struct Case {
+        std::string_view seq;
+        int code;
+    } cases[] = {
+        {"[1~", key::kHome}, {"[H", key::kHome},  {"OH", key::kHome},   {"[7~", key::kHome},
+        {"[4~", key::kEnd},  {"[F", key::kEnd},   {"OF", key::kEnd},    {"[8~", key::kEnd},
+        {"[2~", key::kIns},  {"[3~", key::kDel},  {"[5~", key::kPgUp},  {"[6~", key::kPgDn},
+        {"[A", key::kUp},    {"OB", key::kDown},  {"[C", key::kRight},  {"OD", key::kLeft},
+        {"[Z", key::kShiftTab},
+        // Modifiers change nothing: Ctrl-Home is Home, Shift-Del is Del.
+        {"[1;5H", key::kHome}, {"[3;2~", key::kDel}, {"O5F", key::kEnd},
+        {"OP", key::function(1)}, {"[12~", key::function(2)}, {"[[B", key::function(2)},
+        {"[21~", key::function(10)},
+        // Sequences of no key the screens know: swallowed.
+        {"[200~", 0}, {"[99~", 0}, {"[1;5X", 0}, {"[?1h", 0}, {"Ox", 0}, {"[", 0}, {"x", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::decodeEscapeSequence(c.seq), c.code) << c.seq;
 }
 
 TEST(CodePage437, GlyphsAndConversions) {

@@ -83,6 +83,25 @@ public:
         for (auto n : names) cmd.append(" ").append(quote(n));
         sh(cmd);
     }
+    // Sends bytes as they are, in one piece, as a terminal sends a key's
+    // escape sequence.
+    void bytes(std::string_view raw) const {
+        std::string cmd = tmux() + " send-keys -t t -H";
+        char hex[4];
+        for (unsigned char c : raw) {
+            std::snprintf(hex, sizeof hex, " %02x", c);
+            cmd += hex;
+        }
+        sh(cmd);
+    }
+    // Types text literally.
+    void text(std::string_view typed) const { sh(tmux() + " send-keys -t t -l " + quote(typed)); }
+    // The screen with its attributes as escape sequences.
+    std::string screenWithAttributes() const { return sh(tmux() + " capture-pane -p -e -t t").text; }
+    // Everything the program sends to the terminal from now on, into a file.
+    void recordOutput(const std::string& file) const {
+        sh(tmux() + " pipe-pane -t t -o " + quote("cat >> " + quote(file)));
+    }
     // Polls the screen until it shows text; false after the time-out.
     bool waitFor(std::string_view text, std::chrono::milliseconds limit = 20s) const {
         return waitUntil([&] { return contains(screen(), text); }, limit);
@@ -146,6 +165,47 @@ std::string runEnv(const std::optional<std::string>& orvane, const char* lang = 
            " LANG=" + lang;
 }
 
+// The cells of a captured screen that are shown in reverse video, row by
+// row with a blank between runs; the capture carries the attributes as SGR
+// sequences.
+std::string reversedText(const std::string& capture) {
+    std::string out;
+    bool reverse = false, was = false;
+    for (std::size_t i = 0; i < capture.size(); ++i) {
+        if (capture[i] == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
+            std::size_t end = capture.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+            if (end == std::string::npos) break;
+            if (capture[end] == 'm') {
+                std::string params = capture.substr(i + 2, end - i - 2);
+                if (params.empty()) reverse = false;
+                std::size_t p = 0;
+                while (p <= params.size() && !params.empty()) {
+                    std::size_t q = params.find(';', p);
+                    int n = std::atoi(params.substr(p, q == std::string::npos ? std::string::npos : q - p).c_str());
+                    if (n == 0) reverse = false;
+                    if (n == 7) reverse = true;
+                    if (n == 27) reverse = false;
+                    if (q == std::string::npos) break;
+                    p = q + 1;
+                }
+            }
+            i = end;
+            continue;
+        }
+        if (capture[i] == '\n') {
+            if (was) out += ' ';
+            was = false;
+            continue;
+        }
+        if (reverse) {
+            if (!was && !out.empty() && out.back() != ' ') out += ' ';
+            out += capture[i];
+        }
+        was = reverse;
+    }
+    return out;
+}
+
 class TmuxRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,9 +258,13 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
 
     t.keys({"Enter"});
     ASSERT_TRUE(Tmux::waitUntil([&] { return here.exists("ORVANE.INI"); })) << t.screen();
+    // The result stays on the status line until a key.
+    std::string ini = here.readText("ORVANE.INI");
+    std::string exported = "Export finished: " + field + ", " + std::to_string(ini.size()) + " bytes";
+    ASSERT_TRUE(t.waitFor(exported + "  Press a key.")) << t.screen();
+    t.keys({"x"});
     ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
     EXPECT_FALSE(contains(t.screen(), " EXPORT ")) << "the check list stayed on the screen";
-    std::string ini = here.readText("ORVANE.INI");
     EXPECT_TRUE(contains(ini, "[Network addresses]\r\n")) << ini;
     EXPECT_TRUE(contains(ini, "Somewhere in the net")) << ini;
     EXPECT_TRUE(contains(ini, ";[BBS file areas                  ]\r\n")) << ini;
@@ -212,6 +276,9 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
     EXPECT_TRUE(contains(t.screen(), field)) << t.screen();
     t.keys({"Enter"});
     ASSERT_TRUE(Tmux::waitUntil([&] { return proc.exists("SETUP.BRV"); })) << t.screen();
+    std::string imported = "Import finished: 0 entries in " + here.path() + "ZUTRA.LOG";
+    ASSERT_TRUE(t.waitFor(imported + "  Press a key.")) << t.screen();
+    t.keys({"Space"});
     ASSERT_TRUE(t.waitFor("Import ORVANE configuration data")) << t.screen();
 
     t.keys({"Down"});
@@ -223,7 +290,7 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
     EXPECT_EQ(t.format("#{cursor_flag}"), "1");
     s = t.screen();
-    EXPECT_TRUE(contains(s, "Orvane directory confirmed...\nOS: DOS\n")) << s;
+    EXPECT_TRUE(contains(s, "Orvane directory confirmed...\n" + exported + "\n" + imported + "\nOS: DOS\n")) << s;
     EXPECT_FALSE(contains(s, "MAIN")) << s;
 
     EXPECT_EQ(proc.read("SETUP.ORV"), original);
@@ -285,4 +352,163 @@ TEST_F(TmuxRun, SmallTerminalAndPlainLocale) {
         t.keys({"Escape"});
         EXPECT_EQ(t.waitForExit(), 0) << t.screen();
     }
+}
+
+// Home, End, Ins and Del as terminals send them, at the file-name prompt:
+// each moves the cursor or edits as the key does, the prompt stays open and
+// nothing of the sequence is typed. Then the editor's control keys, and an
+// import whose result names its log entries.
+TEST_F(TmuxRun, KeysFromAnyTerminalAtTheFileNamePrompt) {
+    for (const char* term : {"xterm-256color", "vt100"}) {
+        SCOPED_TRACE(term);
+        TempDir proc, here, ctl;
+        coloured().writeTo(proc);
+        here.write("BAD.INI", "[Network addresses]\r\nMain=2:280/1\r\nColour=3\r\nShade=4\r\n");
+        Tmux t;
+        ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path()) + " TERM=" + term));
+        ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+        if (std::string_view(term) == "vt100") {
+            // No colours: the current item alone is in reverse video.
+            EXPECT_EQ(reversedText(t.screenWithAttributes()), "Export Setup") << t.screenWithAttributes();
+        }
+        t.recordOutput(ctl.file("out"));
+        t.keys({"Down", "Enter"});
+        ASSERT_TRUE(t.waitFor(" Import Filename ")) << t.screen();
+        const std::string field = here.path() + "ORVANE.INI";
+        const int start = 9, end = 9 + static_cast<int>(field.size());
+        auto fieldShows = [&](const std::string& text) {
+            std::string cells = text;
+            for (std::size_t i = text.size(); i < 60; ++i) cells += "\u2591";
+            return contains(t.screen(), "\u2502 " + cells + " \u2502");
+        };
+        auto cursorAt = [&](int x) {
+            return Tmux::waitUntil([&] { return t.format("#{cursor_x},#{cursor_y}") == std::to_string(x) + ",12"; },
+                                   5s);
+        };
+        ASSERT_TRUE(cursorAt(end)) << t.format("#{cursor_x},#{cursor_y}");
+
+        struct Sequence {
+            const char* bytes;
+            int cursor;  // where it leaves the cursor
+        } homeAndEnd[] = {
+            {"\x1b[1~", start}, {"\x1b[4~", end}, {"\x1b[H", start}, {"\x1b[F", end},
+            {"\x1bOH", start},  {"\x1bOF", end},  {"\x1b[7~", start}, {"\x1b[8~", end},
+        };
+        for (const Sequence& q : homeAndEnd) {
+            t.bytes(q.bytes);
+            EXPECT_TRUE(cursorAt(q.cursor)) << q.bytes + 1 << ": " << t.format("#{cursor_x}");
+            EXPECT_TRUE(fieldShows(field)) << q.bytes + 1 << "\n" << t.screen();
+        }
+        EXPECT_TRUE(contains(t.screen(), " Import Filename ")) << t.screen();
+
+        // Del at the start removes the first character; typing it again
+        // (insert mode) puts it back.
+        t.bytes("\x1b[1~");
+        ASSERT_TRUE(cursorAt(start));
+        t.bytes("\x1b[3~");
+        EXPECT_TRUE(Tmux::waitUntil([&] { return fieldShows(field.substr(1)); }, 5s)) << t.screen();
+        t.text("/");
+        EXPECT_TRUE(cursorAt(start + 1));
+        EXPECT_TRUE(fieldShows(field)) << t.screen();
+        // Ins: overwrite mode, so the same character typed over the second
+        // one changes nothing; Ins again is insert mode.
+        t.bytes("\x1b[2~");
+        t.text(field.substr(1, 1));
+        EXPECT_TRUE(cursorAt(start + 2));
+        EXPECT_TRUE(fieldShows(field)) << t.screen();
+        t.bytes("\x1b[2~");
+        // A sequence of no key (the start of a bracketed paste, Ctrl-Shift-X)
+        // is swallowed whole.
+        t.bytes("\x1b[200~");
+        t.bytes("\x1b[1;6X");
+        t.bytes("\x1b[8~");
+        EXPECT_TRUE(cursorAt(end));
+        EXPECT_TRUE(fieldShows(field)) << t.screen();
+        EXPECT_TRUE(contains(t.screen(), " Import Filename ")) << t.screen();
+
+        // Ctrl-A and Ctrl-E as Home and End, Ctrl-U clears.
+        t.keys({"C-a"});
+        EXPECT_TRUE(cursorAt(start));
+        t.keys({"C-e"});
+        EXPECT_TRUE(cursorAt(end));
+        t.keys({"C-u"});
+        EXPECT_TRUE(cursorAt(start));
+        EXPECT_TRUE(Tmux::waitUntil([&] { return fieldShows(""); }, 5s)) << t.screen();
+        // Control codes are not typed.
+        t.keys({"C-w", "C-b", "C-t"});
+        t.text(here.path() + "BAD.INI");
+        EXPECT_TRUE(cursorAt(start + static_cast<int>(here.path().size()) + 7));
+        EXPECT_TRUE(fieldShows(here.path() + "BAD.INI")) << t.screen();
+
+        // The import logs two bad keys: its result stays until a key.
+        t.keys({"Enter"});
+        std::string imported = "Import finished: 2 entries in " + here.path() + "ZUTRA.LOG  Press a key.";
+        ASSERT_TRUE(t.waitFor(imported)) << t.screen();
+        EXPECT_TRUE(proc.exists("SETUP.BRV"));
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitFor("Import ORVANE configuration data")) << t.screen();
+        t.keys({"Escape"});
+        EXPECT_EQ(t.waitForExit(), 2) << t.screen();
+        EXPECT_EQ(t.format("#{alternate_on}"), "0");
+
+        // Overwrite mode asked for a block cursor where the entry has the
+        // cursor styles, and the run gave the terminal its own style back.
+        std::string out = ctl.readText("out");
+        bool styles = std::string_view(term) == "xterm-256color";
+        EXPECT_EQ(contains(out, "\x1b[2 q"), styles);
+        EXPECT_EQ(contains(out, "\x1b[0 q"), styles);
+        if (styles) {
+            EXPECT_GT(out.rfind("\x1b[0 q"), out.rfind("\x1b[2 q"));
+        }
+    }
+}
+
+TEST_F(TmuxRun, TerminalsThatCannotBeDrivenAreRefused) {
+    TempDir proc, here;
+    coloured().writeTo(proc);
+    Tmux t;
+    ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path()) + " TERM=dumb"));
+    EXPECT_EQ(t.waitForExit(), 1) << t.screen();
+    std::string s = t.screen();
+    EXPECT_TRUE(contains(s, "ZUTRA cannot drive this terminal for its screens")) << s;
+    // Nothing of the screens reached the terminal.
+    EXPECT_EQ(t.format("#{alternate_on}"), "0");
+    EXPECT_FALSE(contains(s, "\u2550")) << s;
+    EXPECT_FALSE(contains(s, "MAIN")) << s;
+    EXPECT_EQ(s.find("exit=1"), s.find("ZUTRA cannot drive") + s.substr(s.find("ZUTRA cannot drive")).find("exit=1"));
+    EXPECT_FALSE(proc.exists("ORVANE.BSY"));
+    EXPECT_TRUE(here.list().empty());
+}
+
+TEST_F(TmuxRun, ALongErrorIsShortenedInTheMiddle) {
+    TempDir proc, here;
+    coloured().writeTo(proc);
+    Tmux t;
+    ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path()), 120, 25));
+    ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(" EXPORT ")) << t.screen();
+    t.keys({"Space", "Enter"});
+    ASSERT_TRUE(t.waitFor(" Export filename ")) << t.screen();
+    const std::string name = "/nonexistent/one/folder/after/another/and/more/ORVANE.INI";
+    t.keys({"C-u"});
+    t.text(name);
+    ASSERT_TRUE(t.waitFor(name)) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Press a key.")) << t.screen();
+    std::string s = t.screen();
+    std::string status = s.substr(s.rfind("Could not create "));
+    status = status.substr(0, status.find('\n'));
+    while (!status.empty() && status.back() == ' ') status.pop_back();
+    EXPECT_TRUE(status.starts_with("Could not create /nonexistent/")) << status;
+    EXPECT_TRUE(contains(status, "/.../")) << status;
+    EXPECT_TRUE(status.ends_with("/ORVANE.INI: No such file or directory. Nothing was exported.  Press a key."))
+        << status;
+    EXPECT_LT(status.size(), 120u + 16u);
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.waitForExit(), 1) << t.screen();
+    // The whole message is written once the terminal is given back.
+    EXPECT_TRUE(contains(t.screen(), "Could not create " + name + ": No such file or directory.")) << t.screen();
 }

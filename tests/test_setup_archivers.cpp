@@ -77,7 +77,7 @@ TEST(ArchiverReader, LinesBoundToTheirPosition) {
         text += "[SQZ (OS/2)]\n";
         ASSERT_TRUE(s.read(
             text, "ZIP", ini::Variant::Os2,
-            [](setup::RunState& st, ini::IniReader& r) { setup::readArchiverOs2(st, r, 4); }))
+            [](setup::RunState& st, ini::IniReader& r) { setup::kArchiverOs2Sections[4].importFrom(st, r); }))
             << c.name;
         Bytes want = SetupBuilder(base).archiver(Platform::Os2, 4, c.want).bytes();
         EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.name;
@@ -89,7 +89,7 @@ TEST(ArchiverReader, UnknownKeyAloneLeavesRecordUnchanged) {
     Session s(SetupBuilder().bytes());
     ASSERT_TRUE(
         s.read("[ARC (DOS)]\nPacker=x\n", "ARC", ini::Variant::Dos,
-               [](setup::RunState& st, ini::IniReader& r) { setup::readArchiverDos(st, r, 0); }));
+               [](setup::RunState& st, ini::IniReader& r) { setup::kArchiverDosSections[0].importFrom(st, r); }));
     EXPECT_FALSE(s.state().setupChanged);
     EXPECT_EQ(s.logLines(), std::vector<std::string>{"ERROR: Bad key: Packer , in line 2"});
 }
@@ -120,14 +120,9 @@ TEST(ImportCapacity, SmallerThanTheField) {
         std::string text =
             ini::headerText(c.section, c.variant) + "\n" + c.line + "=\"" + value + "\"\n";
         auto reader = [&](setup::RunState& st, ini::IniReader& r) {
-            bool archiver = c.slot < 10;
-            if (c.variant == ini::Variant::Dos) {
-                archiver ? setup::readArchiverDos(st, r, c.slot)
-                         : setup::readExternalProgramDos(st, r, c.slot);
-            } else {
-                archiver ? setup::readArchiverOs2(st, r, c.slot)
-                         : setup::readExternalProgramOs2(st, r, c.slot);
-            }
+            bool dos = c.variant == ini::Variant::Dos;
+            if (c.slot < 10) (dos ? setup::kArchiverDosSections : setup::kArchiverOs2Sections)[c.slot].importFrom(st, r);
+            else (dos ? setup::kExternalProgramDosSections : setup::kExternalProgramOs2Sections)[c.slot - 10].importFrom(st, r);
         };
         ASSERT_TRUE(s.read(text, c.section, c.variant, reader)) << c.section << " " << c.line;
         Bytes want = noisy;
@@ -163,7 +158,7 @@ TEST(ExternalProgramReader, ProgramsSwitchesAndSilentKeys) {
         std::string text = std::string("[") + c.section + " (DOS)]\n" + c.body;
         ASSERT_TRUE(
             s.read(text, c.section, ini::Variant::Dos, [&](setup::RunState& st, ini::IniReader& r) {
-                setup::readExternalProgramDos(st, r, c.slot);
+                setup::kExternalProgramDosSections[c.slot - 10].importFrom(st, r);
             }));
         Bytes want =
             SetupBuilder(base)
@@ -207,7 +202,7 @@ TEST(ExternalProgramReader, ExtraBytes) {
         for (const auto& l : c.lines) text += l + "\n";
         ASSERT_TRUE(
             s.read(text, "GUS", ini::Variant::Dos, [](setup::RunState& st, ini::IniReader& r) {
-                setup::readExternalProgramDos(st, r, 12);
+                setup::kExternalProgramDosSections[2].importFrom(st, r);
             }));
         Bytes want = base;
         for (std::size_t i = 0; i < c.ff; ++i) want[kExtra + i] = 0xFF;
@@ -254,14 +249,14 @@ TEST(ExternalProgramOptions, ValuesAndTheirConversions) {
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().option(c.key, c.stored).bytes();
         Session s(base);
-        std::string text = s.write(setup::writeExternalProgramOptions);
+        std::string text = s.write(setup::exportOf<setup::kExternalProgramOptionsSection>);
         EXPECT_NE(text.find(std::string("\r\n") + c.key + "=" + c.written + "\r\n"),
                   std::string::npos)
             << c.key << " " << c.stored << " in\n"
             << text;
         ASSERT_TRUE(s.read(
             std::string("[External program options]\n") + c.key + "=" + c.read + "\n",
-            "External program options", ini::Variant::Plain, setup::readExternalProgramOptions));
+            "External program options", ini::Variant::Plain, setup::importOf<setup::kExternalProgramOptionsSection>));
         EXPECT_EQ(
             fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()),
             "")
@@ -270,29 +265,30 @@ TEST(ExternalProgramOptions, ValuesAndTheirConversions) {
     }
     Session s(SetupBuilder().bytes());
     ASSERT_TRUE(s.read("[External program options]\nRedirect=Yes\n", "External program options",
-                       ini::Variant::Plain, setup::readExternalProgramOptions));
+                       ini::Variant::Plain, setup::importOf<setup::kExternalProgramOptionsSection>));
     EXPECT_EQ(s.logLines(), std::vector<std::string>{"ERROR: Bad key: Redirect , in line 2"});
     EXPECT_FALSE(s.state().setupChanged);
 }
 
-// A switches text longer than an INI line can carry is cut where the line
-// is cut; the rest of the physical line reads as a key of its own, which
-// these sections pass over.
-TEST(ExternalProgramReader, SwitchesLongerThanALine) {
-    std::string sw(128, 's');
-    Bytes base = SetupBuilder().externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw).bytes();
-    for (int width : {0, 25}) {
-        Session s(base, width);
-        std::string text = s.write(setup::writeExternalProgramsDos);
-        ASSERT_TRUE(s.import(text));
-        // 125 characters of the line remain: the key column, "=", the
-        // opening quote and the first characters of the switches.
-        std::size_t kept = 125 - static_cast<std::size_t>(std::max(width, 10)) - 2;
-        Bytes want = SetupBuilder(base)
-                         .externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw.substr(0, kept))
-                         .bytes();
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << "width " << width;
-        EXPECT_TRUE(s.logLines().empty());
+// Switches texts that make the line longer than 125 characters come back
+// whole, up to the 127 characters the string codec works on: with the
+// opening quote, 126 of the switches; the closing quote beyond it is lost.
+TEST(ExternalProgramReader, LongSwitchesLines) {
+    for (std::size_t length : {97u, 98u, 125u, 126u, 127u, 128u}) {
+        std::string sw;
+        for (std::size_t i = 0; i < length; ++i) sw += static_cast<char>('a' + i % 26);
+        Bytes base = SetupBuilder().externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw).bytes();
+        for (int width : {0, 25}) {
+            SCOPED_TRACE(testing::Message() << length << " characters, width " << width);
+            Session s(base, width);
+            std::string text = s.write(setup::exportOf<setup::kExternalProgramsDosSection>);
+            ASSERT_TRUE(s.import(text));
+            Bytes want = SetupBuilder(base)
+                             .externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw.substr(0, 126))
+                             .bytes();
+            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "");
+            EXPECT_TRUE(s.logLines().empty());
+        }
     }
 }
 
@@ -314,11 +310,11 @@ TEST(ArchiverSections, ExportThenImportKeepsTheRecord) {
                 fixture::fillStrings(record, external, setup::externalBlock(p), textSeed, 90);
             }
             Session s(record, width);
-            std::string text = s.write(setup::writeArchiversDos) +
-                               s.write(setup::writeArchiversOs2) +
-                               s.write(setup::writeExternalProgramsDos) +
-                               s.write(setup::writeExternalProgramsOs2) +
-                               s.write(setup::writeExternalProgramOptions);
+            std::string text = s.write(setup::exportOf<setup::kArchiversDosSection>) +
+                               s.write(setup::exportOf<setup::kArchiversOs2Section>) +
+                               s.write(setup::exportOf<setup::kExternalProgramsDosSection>) +
+                               s.write(setup::exportOf<setup::kExternalProgramsOs2Section>) +
+                               s.write(setup::exportOf<setup::kExternalProgramOptionsSection>);
             ASSERT_TRUE(s.import(text));
             Bytes want = record;
             for (Platform p : {Platform::Dos, Platform::Os2}) {

@@ -45,17 +45,17 @@ std::vector<FieldSpec> sectionFields() {
 }
 
 std::string exportAll(SectionRun& run, int keyWidth = 0) {
-    return run.write(setup::writeAreaManagerOptions, keyWidth) +
-           run.write(setup::writeRecognitionStrings, keyWidth) + run.write(setup::writeMonths, keyWidth) +
-           run.write(setup::writeDays, keyWidth) + run.write(setup::writeExcludeFiles, keyWidth);
+    return run.write(setup::exportOf<setup::kAreaManagerOptionsSection>, keyWidth) +
+           run.write(setup::exportOf<setup::kRecognitionStringsSection>, keyWidth) + run.write(setup::exportOf<setup::kMonthsSection>, keyWidth) +
+           run.write(setup::exportOf<setup::kDaysSection>, keyWidth) + run.write(setup::exportOf<setup::kExcludeFilesSection>, keyWidth);
 }
 
 void importAll(SectionRun& run, const std::string& text) {
-    run.read("Area manager options", setup::readAreaManagerOptions, text);
-    run.read("Area manager recognition strings", setup::readRecognitionStrings, text);
-    run.read("Months", setup::readMonths, text);
-    run.read("Days", setup::readDays, text);
-    run.read("Exclude files", setup::readExcludeFiles, text);
+    run.read("Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>, text);
+    run.read("Area manager recognition strings", setup::importOf<setup::kRecognitionStringsSection>, text);
+    run.read("Months", setup::importOf<setup::kMonthsSection>, text);
+    run.read("Days", setup::importOf<setup::kDaysSection>, text);
+    run.read("Exclude files", setup::importOf<setup::kExcludeFilesSection>, text);
 }
 
 std::string entry(const Bytes& b, std::size_t off) {
@@ -122,7 +122,7 @@ TEST(AreaManagerOptions, Switches) {
     };
     for (const auto& c : cases) {
         auto r = import(SetupBuilder().u16(kFlagWord, c.before).bytes(), "Area manager options",
-                        setup::readAreaManagerOptions, std::string(c.line) + "\n");
+                        setup::importOf<setup::kAreaManagerOptionsSection>, std::string(c.line) + "\n");
         EXPECT_EQ(ini::get16(&r.record[kFlagWord]), c.after) << c.line;
         EXPECT_TRUE(r.changed) << c.line;
     }
@@ -130,7 +130,7 @@ TEST(AreaManagerOptions, Switches) {
 
 TEST(AreaManagerOptions, FlagsGroupsAndBadKeys) {
     Bytes before = SetupBuilder().groupSet(kPublicGroups, {0, 7, 100}).u8(kKeepRequests, 1).bytes();
-    auto r = import(before, "Area manager options", setup::readAreaManagerOptions,
+    auto r = import(before, "Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>,
                     "Public groups=1,3..5,200\nKeep receipts=yes\nKeep requests=No\n"
                     "Auto-add nodes=Yes\nAllow %FOO=Yes\n");
     std::vector<int> groups;
@@ -143,10 +143,10 @@ TEST(AreaManagerOptions, FlagsGroupsAndBadKeys) {
     EXPECT_EQ(r.log, (std::vector<std::string>{"ERROR: Bad key: Allow %FOO , in line 6"}));
 
     SectionRun run(r.record);
-    EXPECT_NE(run.write(setup::writeAreaManagerOptions).find("Public groups=1,3..5,200\r\n"),
+    EXPECT_NE(run.write(setup::exportOf<setup::kAreaManagerOptionsSection>).find("Public groups=1,3..5,200\r\n"),
               std::string::npos);
 
-    auto unknown = import(SetupBuilder().bytes(), "Area manager options", setup::readAreaManagerOptions,
+    auto unknown = import(SetupBuilder().bytes(), "Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>,
                           "Colour=blue\n");
     EXPECT_FALSE(unknown.changed) << "an unknown key marks nothing changed";
     EXPECT_EQ(unknown.log.size(), 1u);
@@ -170,7 +170,7 @@ TEST(RecognitionStrings, NumberedKeys) {
     };
     for (const auto& c : cases) {
         Bytes before = SetupBuilder().noise(7).bytes();
-        auto r = import(before, "Area manager recognition strings", setup::readRecognitionStrings,
+        auto r = import(before, "Area manager recognition strings", setup::importOf<setup::kRecognitionStringsSection>,
                         std::string(c.line) + "\n");
         Bytes want = before;
         if (c.slot) {
@@ -187,34 +187,34 @@ TEST(RecognitionStrings, NumberedKeys) {
 
 TEST(MonthsAndDays, NamesInAnyCaseUnknownSkipped) {
     auto months = import(SetupBuilder().monthName(0, "Jan").monthName(11, "Dec").bytes(), "Months",
-                         setup::readMonths, "JAN=\"Januar\"\ndec=\"Dezember\"\nJanuary=\"x\"\n");
+                         setup::importOf<setup::kMonthsSection>, "JAN=\"Januar\"\ndec=\"Dezember\"\nJanuary=\"x\"\n");
     EXPECT_EQ(entry(months.record, kMonths), "Januar");
     EXPECT_EQ(entry(months.record, kMonths + 21 * 11), "Dezember");
     EXPECT_TRUE(months.log.empty());
 
-    auto days = import(SetupBuilder().dayName(6, "Sat").bytes(), "Days", setup::readDays,
+    auto days = import(SetupBuilder().dayName(6, "Sat").bytes(), "Days", setup::importOf<setup::kDaysSection>,
                        "Sunn=\"x\"\nSat=Samstag\n");
     EXPECT_EQ(entry(days.record, kDays + 21 * 6), "Samstag");
     EXPECT_EQ(entry(days.record, kDays), "");
     EXPECT_TRUE(days.log.empty()) << "a misspelt day is ignored without a log line";
 
-    auto ignored = import(SetupBuilder().bytes(), "Days", setup::readDays, "Sunn=\"x\"\n");
+    auto ignored = import(SetupBuilder().bytes(), "Days", setup::importOf<setup::kDaysSection>, "Sunn=\"x\"\n");
     EXPECT_FALSE(ignored.changed);
 }
 
 TEST(MonthsAndDays, WrittenInFullEvenWhenEmpty) {
     SectionRun run(SetupBuilder().dayName(1, "Montag").bytes());
-    EXPECT_EQ(run.write(setup::writeDays),
+    EXPECT_EQ(run.write(setup::exportOf<setup::kDaysSection>),
               fixture::crlf("[Days]\nSun=\"\"\nMon=\"Montag\"\nTue=\"\"\nWed=\"\"\nThu=\"\"\nFri=\"\"\n"
                             "Sat=\"\"\n\n"));
-    std::string months = run.write(setup::writeMonths);
+    std::string months = run.write(setup::exportOf<setup::kMonthsSection>);
     EXPECT_EQ(std::count(months.begin(), months.end(), '\n'), 14);
 }
 
 TEST(ExcludeFiles, WrittenWithoutKeysOnlyNonEmpty) {
     SectionRun run(SetupBuilder().noise(3).clearExcludeFiles().excludeFile(0, "*.BBS")
                        .excludeFile(4, "FILES.*").excludeFile(19, "123456789012").bytes());
-    EXPECT_EQ(run.write(setup::writeExcludeFiles, 25),
+    EXPECT_EQ(run.write(setup::exportOf<setup::kExcludeFilesSection>, 25),
               fixture::crlf("[Exclude files]\n\"*.BBS\"\n\"FILES.*\"\n\"123456789012\"\n\n"));
 }
 
@@ -222,7 +222,7 @@ TEST(ExcludeFiles, LinesFillTheListFromTheStart) {
     SetupBuilder eight;
     eight.clearExcludeFiles();
     for (int i = 0; i < 8; ++i) eight.excludeFile(i, "OLD" + std::to_string(i + 1));
-    auto r = import(eight.bytes(), "Exclude files", setup::readExcludeFiles,
+    auto r = import(eight.bytes(), "Exclude files", setup::importOf<setup::kExcludeFilesSection>,
                     "\"*.BAK\"\nREADME.TXT\n\"ABCDEFGHIJKLMNOP\"\n\"A=B\"\n\"\"\n");
     std::vector<std::string> got;
     for (int i = 0; i < 9; ++i) got.push_back(entry(r.record, kExclude + 13 * i));
@@ -235,7 +235,7 @@ TEST(ExcludeFiles, LinesFillTheListFromTheStart) {
 TEST(ExcludeFiles, TheTwentyFirstLineIsReported) {
     std::string body;
     for (int i = 1; i <= 22; ++i) body += "\"F" + std::to_string(i) + "\"\n";
-    auto r = import(SetupBuilder().bytes(), "Exclude files", setup::readExcludeFiles, body);
+    auto r = import(SetupBuilder().bytes(), "Exclude files", setup::importOf<setup::kExcludeFilesSection>, body);
     EXPECT_EQ(entry(r.record, kExclude + 13 * 19), "F20");
     EXPECT_EQ(r.record[kExclude + 13 * 20], 0x00) << "nothing is stored past the list";
     // A quoted line is all key; the digits at its end are no key number
@@ -251,13 +251,13 @@ TEST(AreaManagerSections, ProgressTexts) {
         SectionRun::Reader read;
         std::vector<std::string> shown;  // by the writer, then by the reader
     } cases[] = {
-        {"Area manager options", setup::writeAreaManagerOptions, setup::readAreaManagerOptions,
+        {"Area manager options", setup::exportOf<setup::kAreaManagerOptionsSection>, setup::importOf<setup::kAreaManagerOptionsSection>,
          {"Exporting Area manager options...", "Importing Area manager options..."}},
-        {"Area manager recognition strings", setup::writeRecognitionStrings, setup::readRecognitionStrings,
+        {"Area manager recognition strings", setup::exportOf<setup::kRecognitionStringsSection>, setup::importOf<setup::kRecognitionStringsSection>,
          {"Exporting Area manager strings...", "Importing Area manager strings..."}},
-        {"Months", setup::writeMonths, setup::readMonths, {}},
-        {"Days", setup::writeDays, setup::readDays, {}},
-        {"Exclude files", setup::writeExcludeFiles, setup::readExcludeFiles, {}},
+        {"Months", setup::exportOf<setup::kMonthsSection>, setup::importOf<setup::kMonthsSection>, {}},
+        {"Days", setup::exportOf<setup::kDaysSection>, setup::importOf<setup::kDaysSection>, {}},
+        {"Exclude files", setup::exportOf<setup::kExcludeFilesSection>, setup::importOf<setup::kExcludeFilesSection>, {}},
     };
     for (const auto& c : cases) {
         SectionRun run;

@@ -86,7 +86,7 @@ struct Imported {
 // Imports a whole text that holds the section.
 Imported importText(const Bytes& record, const std::string& text) {
     SectionRun run(record);
-    EXPECT_TRUE(run.read("Fileecho options", setup::readFileechoOptions, text));
+    EXPECT_TRUE(run.read("Fileecho options", setup::importOf<setup::kFileechoOptionsSection>, text));
     EXPECT_EQ(run.stoppedAt(), "[") << "the reader must end at the next header";
     return {run.record(), run.log(), run.state.setupChanged};
 }
@@ -114,7 +114,7 @@ TEST(FileechoOptions, RoundTripKeepsOptionsAndReservedBlocks) {
         Bytes original = fixture::withTravellingValues(SetupBuilder().noise(seed).bytes(), fields, seed);
         for (int pretty : {0, 25}) {
             SectionRun out(original);
-            std::string text = out.write(setup::writeFileechoOptions, pretty);
+            std::string text = out.write(setup::exportOf<setup::kFileechoOptionsSection>, pretty);
             auto r = importText(fixture::withScrambledFields(original, fields, seed + 1000), text);
             EXPECT_EQ(fixture::firstDifference(r.record, fixture::afterImport(original, fields), fields), "")
                 << "seed " << seed << ", key width " << pretty;
@@ -126,7 +126,7 @@ TEST(FileechoOptions, RoundTripKeepsOptionsAndReservedBlocks) {
 TEST(FileechoOptions, ReservedBlocksAsHexLines) {
     Bytes rec = SetupBuilder().noise(11).bytes();
     SectionRun run(rec);
-    auto text = lines(run.write(setup::writeFileechoOptions));
+    auto text = lines(run.write(setup::exportOf<setup::kFileechoOptionsSection>));
     auto marker = std::find(text.begin(), text.end(), ";!!!!!DON'T TOUCH THESE!!!!!");
     ASSERT_NE(marker, text.end());
     EXPECT_EQ(*(marker - 1), "") << "an empty line stands before the comment";
@@ -188,11 +188,19 @@ TEST(FileechoOptions, LongDescCharacter) {
         auto r = import(SetupBuilder().u8(kLongDescChar, 'x').bytes(), std::string(c.line) + "\n");
         EXPECT_EQ(r.record[kLongDescChar], c.want) << c.line;
     }
-    SectionRun zero(SetupBuilder().u8(kLongDescChar, 0).bytes());
-    std::string text = zero.write(setup::writeFileechoOptions);
-    EXPECT_NE(text.find(std::string("LongDesc character=\0\r\n", 22)), std::string::npos)
-        << "a stored 0 is written as a zero byte";
-    EXPECT_EQ(importText(SetupBuilder().u8(kLongDescChar, 'x').bytes(), text).record[kLongDescChar], 0);
+    // Written and read back: 0 as an empty value (never a zero byte), a
+    // space as the space right after "=".
+    struct Stored {
+        std::uint8_t c;
+        const char* line;
+    } stored[] = {{0, "LongDesc character=\r\n"}, {' ', "LongDesc character= \r\n"}, {'~', "LongDesc character=~\r\n"}};
+    for (const auto& c : stored) {
+        SectionRun run(SetupBuilder().u8(kLongDescChar, c.c).bytes());
+        std::string text = run.write(setup::exportOf<setup::kFileechoOptionsSection>);
+        EXPECT_NE(text.find(c.line), std::string::npos) << int(c.c);
+        EXPECT_EQ(text.find('\0'), std::string::npos) << int(c.c);
+        EXPECT_EQ(importText(SetupBuilder().u8(kLongDescChar, 'x').bytes(), text).record[kLongDescChar], c.c);
+    }
 }
 
 TEST(FileechoOptions, AddTagToDesc) {
@@ -215,7 +223,7 @@ TEST(FileechoOptions, AddTagToDesc) {
         EXPECT_TRUE(r.changed) << c.value;
     }
     SectionRun five(SetupBuilder().u8(kAddTag, 5).u8(kFilterLongDesc, 9).bytes());
-    std::string text = five.write(setup::writeFileechoOptions);
+    std::string text = five.write(setup::exportOf<setup::kFileechoOptionsSection>);
     EXPECT_NE(text.find("Add tag to desc=(5) Uploader as fileecho\r\n"), std::string::npos);
     EXPECT_NE(text.find("Filter LongDesc=(9) \r\n"), std::string::npos) << "outside the label table";
 }
@@ -358,9 +366,9 @@ TEST(SetupGolden, AreaManagerToFileechoOptions) {
     for (auto [pretty, file] : {std::pair{0, "main-tail.ini"}, std::pair{25, "main-tail-pretty.ini"}}) {
         SectionRun run(mainTailFixture());
         std::string text;
-        for (auto* writer : {setup::writeAreaManagerOptions, setup::writeRecognitionStrings, setup::writeInternet,
-                             setup::writeMonths, setup::writeDays, setup::writeExcludeFiles,
-                             setup::writeFileechoOptions})
+        for (auto* writer : {setup::exportOf<setup::kAreaManagerOptionsSection>, setup::exportOf<setup::kRecognitionStringsSection>, setup::exportOf<setup::kInternetSection>,
+                             setup::exportOf<setup::kMonthsSection>, setup::exportOf<setup::kDaysSection>, setup::exportOf<setup::kExcludeFilesSection>,
+                             setup::exportOf<setup::kFileechoOptionsSection>})
             text += run.write(writer, pretty);
         EXPECT_EQ(text, fixture::goldenText(file)) << file;
 
@@ -368,13 +376,13 @@ TEST(SetupGolden, AreaManagerToFileechoOptions) {
         // carry, the file gives the fixture again, with the exclude list packed.
         SectionRun back(SetupBuilder().u16(15079, 0x1000).bytes());
         std::string in = fixture::goldenText(file);
-        back.read("Area manager options", setup::readAreaManagerOptions, in);
-        back.read("Area manager recognition strings", setup::readRecognitionStrings, in);
-        back.read("Internet", setup::readInternet, in);
-        back.read("Months", setup::readMonths, in);
-        back.read("Days", setup::readDays, in);
-        back.read("Exclude files", setup::readExcludeFiles, in);
-        back.read("Fileecho options", setup::readFileechoOptions, in);
+        back.read("Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>, in);
+        back.read("Area manager recognition strings", setup::importOf<setup::kRecognitionStringsSection>, in);
+        back.read("Internet", setup::importOf<setup::kInternetSection>, in);
+        back.read("Months", setup::importOf<setup::kMonthsSection>, in);
+        back.read("Days", setup::importOf<setup::kDaysSection>, in);
+        back.read("Exclude files", setup::importOf<setup::kExcludeFilesSection>, in);
+        back.read("Fileecho options", setup::importOf<setup::kFileechoOptionsSection>, in);
         Bytes want = mainTailFixture();
         std::copy_n(want.begin() + 14613 + 3 * 13, 13, want.begin() + 14613 + 2 * 13);
         std::fill_n(want.begin() + 14613 + 3 * 13, 13, 0);
@@ -385,7 +393,7 @@ TEST(SetupGolden, AreaManagerToFileechoOptions) {
 
 TEST(FileechoOptions, ProgressTexts) {
     SectionRun run;
-    run.read("Fileecho options", setup::readFileechoOptions, run.write(setup::writeFileechoOptions));
+    run.read("Fileecho options", setup::importOf<setup::kFileechoOptionsSection>, run.write(setup::exportOf<setup::kFileechoOptionsSection>));
     EXPECT_EQ(run.console.statuses, (std::vector<std::string>{"Exporting Fileecho area configuration...",
                                                               "Importing Fileecho area configuration..."}));
 }

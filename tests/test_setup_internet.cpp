@@ -92,10 +92,10 @@ Imported importText(const Bytes& record, const char* name, SectionRun::Reader re
     return {run.record(), run.log(), run.state.setupChanged, run.state.setupBlocked};
 }
 Imported internet(const Bytes& record, const std::string& body) {
-    return importText(record, "Internet", setup::readInternet, "[Internet]\n" + body);
+    return importText(record, "Internet", setup::importOf<setup::kInternetSection>, "[Internet]\n" + body);
 }
 Imported request(const Bytes& record, const std::string& body) {
-    return importText(record, "Request processor", setup::readRequestProcessor, "[Request processor]\n" + body);
+    return importText(record, "Request processor", setup::importOf<setup::kRequestProcessorSection>, "[Request processor]\n" + body);
 }
 
 std::string stored(const Bytes& b, std::size_t off) {
@@ -118,8 +118,8 @@ TEST(InternetAndRequestProcessor, RoundTripKeepsEveryField) {
         SectionRun::Reader read;
         const char* name;
     } sections[] = {
-        {kInternetFields, setup::writeInternet, setup::readInternet, "Internet"},
-        {kRequestFields, setup::writeRequestProcessor, setup::readRequestProcessor, "Request processor"},
+        {kInternetFields, setup::exportOf<setup::kInternetSection>, setup::importOf<setup::kInternetSection>, "Internet"},
+        {kRequestFields, setup::exportOf<setup::kRequestProcessorSection>, setup::importOf<setup::kRequestProcessorSection>, "Request processor"},
     };
     for (const Section& sec : sections) {
         for (std::uint32_t seed = 1; seed <= 40; ++seed) {
@@ -183,7 +183,7 @@ TEST(Internet, StringsAndUnknownKeys) {
     for (std::size_t off = 8045; off < 8049; ++off) EXPECT_EQ(r.record[off], before[off]);
 
     SectionRun styled(SetupBuilder().u8(8040, 12).bytes());
-    EXPECT_NE(styled.write(setup::writeInternet).find("Style=(12) \r\n"), std::string::npos);
+    EXPECT_NE(styled.write(setup::exportOf<setup::kInternetSection>).find("Style=(12) \r\n"), std::string::npos);
 }
 
 TEST(RequestProcessor, LevelAndItemWords) {
@@ -254,7 +254,7 @@ TEST(RequestProcessor, GroupsAndExtraBytes) {
     EXPECT_TRUE(r.log.empty());
 
     SectionRun run(r.record);
-    std::string text = run.write(setup::writeRequestProcessor);
+    std::string text = run.write(setup::exportOf<setup::kRequestProcessorSection>);
     EXPECT_NE(text.find("\r\nUnsecure Groups=1..3,7\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nUnlisted Groups=\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nExtra=000102030405060708090A0B0C0D0E\r\n\r\n"), std::string::npos);
@@ -305,7 +305,7 @@ TEST(RequestProcessor, UnlistedAliasIsTheSharedField) {
                      "Unlisted Alias=\"From requests\"\n");
     EXPECT_EQ(stored(r.record, kUnlistedAlias), "From requests");
     SectionRun run(r.record);
-    EXPECT_NE(run.write(setup::writeRequestProcessor, 25).find("Unlisted Alias           =\"From requests\"\r\n"),
+    EXPECT_NE(run.write(setup::exportOf<setup::kRequestProcessorSection>, 25).find("Unlisted Alias           =\"From requests\"\r\n"),
               std::string::npos);
 }
 
@@ -331,17 +331,17 @@ TEST(SetupGolden, RequestProcessor) {
     for (auto [pretty, file] :
          {std::pair{0, "request-processor.ini"}, std::pair{25, "request-processor-pretty.ini"}}) {
         SectionRun run(fixtureRecord);
-        EXPECT_EQ(run.write(setup::writeRequestProcessor, pretty), fixture::goldenText(file)) << file;
+        EXPECT_EQ(run.write(setup::exportOf<setup::kRequestProcessorSection>, pretty), fixture::goldenText(file)) << file;
     }
 }
 
 TEST(InternetAndRequestProcessor, ProgressTexts) {
     SectionRun internet;
-    internet.read("Internet", setup::readInternet, internet.write(setup::writeInternet));
+    internet.read("Internet", setup::importOf<setup::kInternetSection>, internet.write(setup::exportOf<setup::kInternetSection>));
     EXPECT_EQ(internet.console.statuses,
               (std::vector<std::string>{"Exporting Internet Settings...", "Importing Internet Settings..."}));
     SectionRun rp;
-    rp.read("Request processor", setup::readRequestProcessor, rp.write(setup::writeRequestProcessor));
+    rp.read("Request processor", setup::importOf<setup::kRequestProcessorSection>, rp.write(setup::exportOf<setup::kRequestProcessorSection>));
     EXPECT_EQ(rp.console.statuses, (std::vector<std::string>{"Exporting Request processor configuration...",
                                                              "Importing Request Processor configuration..."}));
 }

@@ -58,10 +58,10 @@ TEST(GlobalOptions, WrittenAndReadBack) {
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().option(c.key, c.stored).bytes();
         Session s(base);
-        std::string text = s.write(setup::writeGlobalOptions);
+        std::string text = s.write(setup::exportOf<setup::kGlobalOptionsSection>);
         EXPECT_EQ(lineOf(text, c.key), std::string(c.key) + "=" + c.written);
         ASSERT_TRUE(s.read(std::string("[Global options]\n") + c.key + "=" + c.read + "\n",
-                           "Global options", ini::Variant::Plain, setup::readGlobalOptions));
+                           "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
         EXPECT_EQ(
             fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()),
             "")
@@ -73,7 +73,7 @@ TEST(GlobalOptions, WrittenAndReadBack) {
 
 TEST(GlobalOptions, ExportOrderAndUnknownKeys) {
     Session s(SetupBuilder().bytes());
-    std::string text = s.write(setup::writeGlobalOptions);
+    std::string text = s.write(setup::exportOf<setup::kGlobalOptionsSection>);
     // The last three switches are written in another order than the key
     // table holds them.
     auto speech = text.find("Speech friendly="), disable = text.find("Disable auto clean up="),
@@ -89,17 +89,17 @@ TEST(GlobalOptions, ExportOrderAndUnknownKeys) {
                                      "Speech friendly=Yes\n"
                                      "Disable auto clean up=Yes\n"
                                      "Add tear and origin=No\n"),
-                       "Global options", ini::Variant::Plain, setup::readGlobalOptions));
+                       "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
     ASSERT_TRUE(b.read(fixture::crlf("[Global options]\n"
                                      "Disable auto clean up=Yes\n"
                                      "Speech friendly=Yes\n"
                                      "Add tear and origin=No\n"),
-                       "Global options", ini::Variant::Plain, setup::readGlobalOptions));
+                       "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
     EXPECT_EQ(fixture::firstDifference(a.setup(), b.setup()), "");
 
     Session u(SetupBuilder().bytes());
     ASSERT_TRUE(u.read("[Global options]\nLogstyle=(1)\n", "Global options", ini::Variant::Plain,
-                       setup::readGlobalOptions));
+                       setup::importOf<setup::kGlobalOptionsSection>));
     EXPECT_EQ(u.logLines(), std::vector<std::string>{"ERROR: Bad key: Logstyle , in line 2"});
     EXPECT_FALSE(u.state().setupChanged);
 }
@@ -108,7 +108,7 @@ TEST(LogOptions, BitsOrderAndTheDummyOption) {
     // Bits 0, 11, 12, 31 and the unnamed bits 14 and 20, which no key touches.
     const std::uint32_t bits = 0x80000000u | (1u << 20) | (1u << 14) | (1u << 12) | (1u << 11) | 1u;
     Session s(SetupBuilder().logBits(bits).bytes());
-    std::string text = s.write(setup::writeLogOptions);
+    std::string text = s.write(setup::exportOf<setup::kLogOptionsSection>);
     EXPECT_EQ(text, fixture::crlf("[Log options]\n"
                                   "Inbound activity=Yes\n"
                                   "Outbound activity=No\n"
@@ -141,14 +141,14 @@ TEST(LogOptions, BitsOrderAndTheDummyOption) {
     for (const auto& c : cases) {
         Session r(SetupBuilder().logBits(bits).bytes());
         ASSERT_TRUE(r.read(std::string("[Log options]\n") + c.line + "\n", "Log options",
-                           ini::Variant::Plain, setup::readLogOptions));
+                           ini::Variant::Plain, setup::importOf<setup::kLogOptionsSection>));
         EXPECT_EQ(fixture::firstDifference(r.setup(), SetupBuilder().logBits(c.after).bytes()), "")
             << c.line;
         EXPECT_EQ(r.logLines().size(), c.logged) << c.line;
     }
     // The dummy bit is kept but not shown.
     Session d(SetupBuilder().logBits(1u << 10).bytes());
-    EXPECT_EQ(d.write(setup::writeLogOptions).find("Dummy"), std::string::npos);
+    EXPECT_EQ(d.write(setup::exportOf<setup::kLogOptionsSection>).find("Dummy"), std::string::npos);
 }
 
 TEST(OptionSections, ExportThenImportKeepsTheRecord) {
@@ -157,7 +157,7 @@ TEST(OptionSections, ExportThenImportKeepsTheRecord) {
             Bytes record = SetupBuilder().noise(seed).bytes();
             Session s(record, width);
             ASSERT_TRUE(
-                s.import(s.write(setup::writeGlobalOptions) + s.write(setup::writeLogOptions)));
+                s.import(s.write(setup::exportOf<setup::kGlobalOptionsSection>) + s.write(setup::exportOf<setup::kLogOptionsSection>)));
             Bytes want = record;
             for (auto t : {setup::tables::globalOptions(), setup::tables::logOptions()})
                 for (const ini::Field& f : t) fixture::exportImport(f, want.data());

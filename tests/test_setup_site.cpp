@@ -53,7 +53,7 @@ TEST(SiteInformation, KeysAreKnownOnlyAsWritten) {
     for (const auto& c : cases) {
         Session s(base.bytes());
         ASSERT_TRUE(s.read(std::string("[Site information]\n") + c.line + "\n", "Site information",
-                           ini::Variant::Plain, setup::readSiteInformation));
+                           ini::Variant::Plain, setup::importOf<setup::kSiteInformationSection>));
         SetupBuilder want(base.bytes());
         if (c.key) want.siteString(c.key, c.stored);
         EXPECT_EQ(fixture::firstDifference(s.setup(), want.bytes()), "") << c.line;
@@ -81,7 +81,7 @@ TEST(Pathnames, LetterCaseIgnoredButAnUnknownKeyBlocks) {
     for (const auto& c : cases) {
         Session s(base.bytes());
         ASSERT_TRUE(s.read(std::string("[Pathnames]\n") + c.line + "\n", "Pathnames",
-                           ini::Variant::Plain, setup::readPathnames));
+                           ini::Variant::Plain, setup::importOf<setup::kPathnamesSection>));
         SetupBuilder want(base.bytes());
         if (c.key) want.pathname(c.key, c.stored);
         EXPECT_EQ(fixture::firstDifference(s.setup(), want.bytes()), "") << c.line;
@@ -136,8 +136,8 @@ TEST(StringSections, ExportThenImportKeepsTheRecord) {
             std::uint32_t textSeed = seed * 31 + 5;
             for (auto t : tables) fixture::fillStrings(record, t, 0, textSeed);
             Session s(record, width);
-            std::string text = s.write(setup::writeSiteInformation) +
-                               s.write(setup::writePathnames) + s.write(setup::writeFilenames);
+            std::string text = s.write(setup::exportOf<setup::kSiteInformationSection>) +
+                               s.write(setup::exportOf<setup::kPathnamesSection>) + s.write(setup::exportOf<setup::kFilenamesSection>);
             ASSERT_TRUE(s.import(text));
             Bytes want = record;
             for (auto t : tables)
@@ -231,11 +231,11 @@ std::string readGolden(const std::string& name) {
 
 using Writer = void (*)(setup::RunState&, ini::IniWriter&);
 constexpr Writer kWriters[] = {
-    setup::writeSiteInformation,     setup::writePathnames,
-    setup::writeFilenames,           setup::writeArchiversDos,
-    setup::writeArchiversOs2,        setup::writeExternalProgramsDos,
-    setup::writeExternalProgramsOs2, setup::writeExternalProgramOptions,
-    setup::writeGlobalOptions,       setup::writeLogOptions,
+    setup::exportOf<setup::kSiteInformationSection>,     setup::exportOf<setup::kPathnamesSection>,
+    setup::exportOf<setup::kFilenamesSection>,           setup::exportOf<setup::kArchiversDosSection>,
+    setup::exportOf<setup::kArchiversOs2Section>,        setup::exportOf<setup::kExternalProgramsDosSection>,
+    setup::exportOf<setup::kExternalProgramsOs2Section>, setup::exportOf<setup::kExternalProgramOptionsSection>,
+    setup::exportOf<setup::kGlobalOptionsSection>,       setup::exportOf<setup::kLogOptionsSection>,
 };
 
 }  // namespace

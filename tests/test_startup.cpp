@@ -2,6 +2,9 @@
 // busy protocol, the setup record's gate and the host environment.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "fixture.hpp"
 #include "platform/busy.hpp"
 #include "shell/startup.hpp"
@@ -99,8 +102,12 @@ TEST(StartUp, ForeignBusyMarkIsKept) {
     SetupBuilder().writeTo(run.proc);
     run.proc.write("ORVANE.BSY", "");
     EXPECT_EQ(run({run.exportArg()}), kExitFailed);
-    EXPECT_EQ(run.console.messages,
-              "Orvane is busy.  Wait till it is finished before running ZUTRA.\nOS: DOS\n");
+    const std::string busy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+                             "The busy mark is " + run.proc.file("ORVANE.BSY") + ".\n"
+                             "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: "
+                             "remove it by hand.\n";
+    EXPECT_EQ(run.console.messages, busy + "OS: DOS\n");
+    EXPECT_EQ(run.console.diagnostics, busy) << "the busy message goes to standard error, the OS line does not";
     EXPECT_TRUE(run.proc.exists("ORVANE.BSY"));
     EXPECT_FALSE(run.proc.exists("ORVANE.INI"));
 }
@@ -111,7 +118,10 @@ TEST(StartUp, OwnBusyMarkIsRemoved) {
     EXPECT_EQ(run({run.exportArg()}), kExitOk);
     EXPECT_FALSE(run.proc.exists("ORVANE.BSY"));
     EXPECT_TRUE(run.proc.exists("ORVANE.INI"));
-    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\nOS: DOS\n");
+    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\nExport finished: " + run.proc.file("ORVANE.INI") +
+                                        ", " + std::to_string(run.proc.read("ORVANE.INI").size()) +
+                                        " bytes\nOS: DOS\n");
+    EXPECT_EQ(run.console.diagnostics, "");
 }
 
 TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
@@ -124,13 +134,16 @@ TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
         ASSERT_TRUE(other.take());
         EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitFailed);
         EXPECT_EQ(run.console.messages,
-                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n")
+                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+                  "Another zutra2 holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
+                  "The system releases the lock when that run ends, however it ends.\n")
             << "the OS/2 build writes no OS line";
         EXPECT_FALSE(run.proc.exists("ORVANE.BSY")) << "its own flag file is removed";
     }
     run.console.messages.clear();
     EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitOk);
-    EXPECT_EQ(run.console.messages, "Orvane directory confirmed...\n");
+    EXPECT_TRUE(run.console.messages.starts_with("Orvane directory confirmed...\nExport finished: "))
+        << run.console.messages;
     ::unsetenv("ZUTRA_SEM32_DIR");
 }
 
@@ -189,7 +202,82 @@ TEST(StartUp, RefusesWhatDoesNotFit) {
 
     StartRun noTerminal;
     EXPECT_EQ(noTerminal({"PRETTY"}), kExitFailed);
-    EXPECT_NE(noTerminal.console.messages.find("needs a terminal"), std::string::npos);
-    EXPECT_NE(noTerminal.console.messages.find("EXPORT:"), std::string::npos);
-    EXPECT_NE(noTerminal.console.messages.find("IMPORT:"), std::string::npos);
+    const std::string& why = noTerminal.console.diagnostics;
+    EXPECT_NE(why.find("needs a terminal"), std::string::npos);
+    // Every way to run it without one.
+    for (const char* word : {"EXPORT:", "IMPORT:", "CHECK:", "PLAN:", "VERIFY:", "PRETTY", "QUIET", "--help"})
+        EXPECT_NE(why.find(word), std::string::npos) << word;
+    EXPECT_EQ(noTerminal.console.messages, why) << "all of it goes to standard error";
+}
+
+// An unattended run ends with one line that says how it went, before the
+// OS line; QUIET keeps it off.
+TEST(StartUp, UnattendedRunsEndWithTheirResult) {
+    StartRun run;
+    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        run.proc.write(e.path().filename().string(), fixture::Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    const std::string log = run.cwd.file("ZUTRA.LOG");
+    EXPECT_EQ(run({run.exportArg()}), kExitOk);
+    std::string exported = "Export finished: " + run.proc.file("ORVANE.INI") + ", " +
+                           std::to_string(run.proc.read("ORVANE.INI").size()) + " bytes\n";
+    EXPECT_TRUE(run.console.messages.ends_with(exported + "OS: DOS\n")) << run.console.messages;
+
+    // Everything comes back: SETUP.ORV and the nine record files, in the
+    // order the import rebuilt them.
+    run.console.messages.clear();
+    EXPECT_EQ(run({"IMPORT:" + run.proc.path()}), kExitOk);
+    EXPECT_TRUE(run.console.messages.ends_with(
+        "Import finished: SETUP.ORV and 9 record files (AREAS, FAREAS, HATCH, MGICFILE, GRPFILE, REPORTS, "
+        "NEWFILES, ALLFILES, NODEFILE) rebuilt; 0 entries in " + log + "\nOS: DOS\n"))
+        << run.console.messages;
+
+    struct Case {
+        const char* what;
+        std::string ini;  // empty: no INI file
+        std::vector<std::string> extra;
+        std::string last;  // the line before OS:, or "" for none
+    } cases[] = {
+        {"two bad keys", "[Network addresses]\r\nMain=2:280/1\r\nColour=3\r\nShade=4\r\n", {},
+         "Import finished: SETUP.ORV rebuilt; 2 entries in " + log + "\n"},
+        {"only a bad key: nothing to write back", "[Pathnames]\r\nColour=3\r\n", {},
+         "Import finished: nothing rebuilt; 1 entry in " + log + "\n"},
+        {"no INI file", "", {}, "Import failed: nothing rebuilt; 0 entries in " + log + "\n"},
+        {"QUIET", "[Network addresses]\r\nColour=3\r\n", {"QUIET"}, ""},
+    };
+    for (const Case& c : cases) {
+        run.console.messages.clear();
+        std::filesystem::remove(run.proc.file("ORVANE.INI"));
+        if (!c.ini.empty()) run.proc.write("ORVANE.INI", c.ini);
+        std::vector<std::string> args = c.extra;
+        args.push_back("IMPORT:" + run.proc.path());
+        run(args);
+        std::string want = c.last + (c.extra.empty() ? "OS: DOS\n" : "");
+        EXPECT_TRUE(run.console.messages.ends_with(want)) << c.what << ": " << run.console.messages;
+        if (c.last.empty()) {
+            EXPECT_EQ(run.console.messages.find("Import "), std::string::npos) << c.what;
+        }
+    }
+}
+
+// A file that cannot be written is named with the reason the system gave.
+TEST(StartUp, AFailedWriteSaysWhy) {
+    StartRun run;
+    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        run.proc.write(e.path().filename().string(), fixture::Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    ASSERT_EQ(run({run.exportArg()}), kExitOk);
+    // The hatch file's temporary cannot be made: a folder holds its name.
+    std::filesystem::create_directory(run.proc.file("HATCH.TMP"));
+    run.console.messages.clear();
+    EXPECT_EQ(run({"IMPORT:" + run.proc.path()}), kExitFailed);
+    EXPECT_NE(run.console.diagnostics.find("Could not write " + run.proc.file("HATCH.TMP") + ": Is a directory; " +
+                                           run.proc.file("HATCH.ORV") + " and " + run.proc.file("HATCH.IDX") +
+                                           " are left as they were.\n"),
+              std::string::npos)
+        << run.console.diagnostics;
+    EXPECT_NE(run.console.messages.find("Import failed: SETUP.ORV and 8 record files"), std::string::npos)
+        << run.console.messages;
 }

@@ -44,10 +44,11 @@ struct Rng {
     }
 };
 
-// Some 300 KB of sections, so that the file spans several input buffers:
+// Some 500 KB of sections, so that the file spans several input buffers:
 // headers in other letter cases, twice, indented, after comments; a header
-// that is the second part of a line longer than 126 characters; lines with
-// CR LF, LF and a lone CR; a zero byte before a "[".
+// text after other text on its line; lines with CR LF, LF and a lone CR; a
+// zero byte before a "["; a line longer than the input buffer; a last line
+// ended by a CR and a Ctrl-Z, with a header after it that is never read.
 std::string sectionsText() {
     std::string t;
     Rng r;
@@ -64,13 +65,14 @@ std::string sectionsText() {
             if (r.below(200) == 0) t += "Lone=a\rb" + std::string(end);
             if (r.below(300) == 0) t += std::string("Z=\0[Sec 3]", 10) + end;
         }
-        if (s == 15) t += std::string(300, 'y') + end;               // three physical lines
+        if (s == 15) t += std::string(300, 'y') + end;
+        if (s == 22) t += "Long=" + std::string(200000, 'z') + end;
         if (s == 17)
             for (int k = 0; k < 50; ++k) t += "A=1\n\n\r\n";              // several line ends a word
-        if (s == 20) t += std::string(126, 'x') + "[Sec 33]" + end;  // a header no search from the top skips
+        if (s == 20) t += std::string(126, 'x') + "[Sec 33]" + end;  // no header
         if (s == 25) t += "[Sec 5]\nLater=1\n";                     // the second one is never found
     }
-    return t;
+    return t + "Last=1\r\x1A[Missing 42]\r\n";
 }
 
 // Where two long texts first differ (npos when they are equal): a diff of
@@ -220,7 +222,7 @@ TEST(ExportWalk, RecordsInFileOrderAndPastTheEnd) {
     orv.resize(orv.size() - 240 + 3);
     run.dir.write("FAREAS.ORV", orv);
     run.dir.write("FAREAS.IDX", fileEchoIndex(b, numbers));
-    std::string ini = run.exportWith(records::writeFileEchos);
+    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
     std::vector<std::string> tags;
     for (std::size_t p = 0; (p = ini.find("Tag=\"", p)) != std::string::npos;) {
         p += 5;
@@ -240,7 +242,7 @@ TEST(ImportPass, AWriteThatFailsHalfwayStillChecksTheRestOfTheSection) {
     body += "Hue=red\n";
     RecordRun run(SetupBuilder().numberOfSystems(0), "write", 1);
     old.writeTo(run.dir, "FAREAS", oldIdx);
-    run.importWith(records::readFileEchos, body);
+    run.importWith(setup::importOf<records::kFileEchoSection>, body);
     EXPECT_TRUE(run.state.failed);
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
     EXPECT_EQ(run.dir.read("FAREAS.IDX"), oldIdx);

@@ -3,8 +3,9 @@
 // whole program: short files, index entries past the end, lengths beyond
 // their capacities, zero bytes inside strings. The export must succeed and
 // change none of them; the INI file it writes is imported again into the
-// same directory, which must not fail either. Any crash, hang, leak or
-// sanitizer report is a fault.
+// same directory, which must not fail either. The INI file holds no zero
+// byte. Any crash, hang, leak or sanitizer report is a fault.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -24,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::run(fs, {"PRETTY", "EXPORT:" + fuzz::kDir}) != shell::kExitOk) std::abort();
     auto after = fuzz::filesIn(fs);
     if (!after.count("ORVANE.INI")) std::abort();
+    // Text only: a zero byte would make the file binary to every text tool.
+    const fuzz::Bytes& ini = after["ORVANE.INI"];
+    if (std::find(ini.begin(), ini.end(), 0) != ini.end()) std::abort();
     after.erase("ORVANE.INI");
     if (after != files) std::abort();  // an export only reads, and leaves no mark
 

@@ -106,6 +106,15 @@ int main(int argc, char** argv) {
     save(im + "line-127-chars.ini", fixture::crlf("[Origin lines]\nOrigin 1=\"" + std::string(115, 'x') +
                                                   "aOrigin 2=\"tail\"\n[File echo]\nTag=\"" +
                                                   std::string(130, 'T') + "\"\n"));
+    // A byte-order mark, lines far past 125 characters, a last line ended
+    // by a lone CR and a Ctrl-Z with text after it.
+    std::string everyOther;
+    for (int g = 0; g < 256; g += 2) everyOther += std::to_string(g) + (g < 254 ? "," : "");
+    save(im + "long-lines-bom-ctrl-z.ini",
+         "\xEF\xBB\xBF" + fixture::crlf("[Area manager options]\nPublic groups=" + everyOther +
+                                       "\n[Origin lines]\nOrigin 1=\"" + std::string(3000, 'x') +
+                                       "\"\nOrigin 2=\"last\"") +
+             "\r\x1A[Months]\r\nJan=\"never\"\r\n");
     save(im + "key-and-header-past-49.ini",
          fixture::crlf("[" + std::string(60, 'H') + "]\n[Group]\nGroup=1\n" + std::string(50, 'k') +
                        "=1\nName=\"G\"\nAka 77777777777777777777777777777777777777777777777777777=1\n"));

@@ -1,0 +1,81 @@
+#pragma once
+// One INI section, described once beside the code that writes and reads it:
+// its header, its status lines, its field table and export order where it
+// is a flat list of keys, the code for whatever it does differently, and
+// the record file it rebuilds. The catalogue (shell/catalogue.cpp) only
+// lists these descriptors, in export order and in import order.
+//
+// Descriptors are constexpr objects, so they are complete before any code
+// runs and other tables may point at them freely.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "ini/fields.hpp"
+#include "ini/reader.hpp"
+#include "ini/writer.hpp"
+#include "setup/run_state.hpp"
+
+namespace records {
+// The record file a section rebuilds (records/framework.hpp); the setup
+// sections only carry the pointer.
+struct RecordFile;
+}  // namespace records
+
+namespace setup {
+
+// How much of the section's text the export wrapper writes around the body.
+enum class Frame : std::uint8_t {
+    Closed,  // the header, the body, one empty line
+    Open,    // the header and the body, which ends its own blocks
+    Own,     // the body alone: it writes its headers itself
+};
+
+struct Section {
+    std::string_view name;
+    ini::Variant variant = ini::Variant::Plain;
+    Frame frame = Frame::Closed;
+    // Shown when the export or the import of the section starts; empty: none.
+    std::string_view exporting = {};
+    std::string_view importing = {};
+    // A flat section: the keys over the setup record, written in `order`
+    // (indexes into the table; empty: table order) and read in table order.
+    std::span<const ini::Field> fields = {};
+    std::span<const std::uint8_t> order = {};
+    ini::Unknown unknown = ini::Unknown::Report;
+    // The section's own code, where the table alone does not say it all: the
+    // writer gives the body, the reader takes the lines after the header up
+    // to the next one. Null: the table does it.
+    void (*write)(RunState&, ini::IniWriter&) = nullptr;
+    void (*read)(RunState&, ini::IniReader&) = nullptr;
+    // The record file the import rebuilds from the section; null for the
+    // sections of the setup record.
+    const records::RecordFile* file = nullptr;
+    // Sections written by this one's writer and read one by one (the ten
+    // archivers of a platform, its four external programs).
+    std::span<const Section> parts = {};
+    // Written for the reader of the INI file only, never read back.
+    bool exportOnly = false;
+
+    bool exports() const { return write != nullptr || !fields.empty(); }
+    bool imports() const { return read != nullptr || !fields.empty(); }
+
+    // The status line, the frame and the body.
+    void exportTo(RunState& s, ini::IniWriter& w) const;
+    // The status line, then the lines after the header, up to the next
+    // header.
+    void importFrom(RunState& s, ini::IniReader& r) const;
+};
+
+// The export and the import of one descriptor as plain functions, for code
+// that takes function pointers.
+template <const Section& D>
+void exportOf(RunState& s, ini::IniWriter& w) {
+    D.exportTo(s, w);
+}
+template <const Section& D>
+void importOf(RunState& s, ini::IniReader& r) {
+    D.importFrom(s, r);
+}
+
+}  // namespace setup
