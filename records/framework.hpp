@@ -268,8 +268,6 @@ private:
     std::vector<std::uint8_t> buf_;
     std::unique_ptr<platform::OutFile> tmp_;
     // Records on their way to NAME.TMP, written in pieces of about 1 MiB.
-    // It grows as the records come, so a file of a few records never takes
-    // the whole megabyte.
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> entries_;
     bool inProgress_ = false;
