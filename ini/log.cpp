@@ -8,6 +8,12 @@ namespace ini {
 
 void Log::write(const std::string& line) {
     ++entries_;
+    put(line);
+}
+
+void Log::note(std::string_view line) { put(std::string(line)); }
+
+void Log::put(const std::string& line) {
     // A log that cannot be written must not lose the entry: it goes to the
     // error stream instead.
     if (!fs_.append(path_, line + "\r\n")) {

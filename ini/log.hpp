@@ -23,12 +23,17 @@ public:
     // "SERIOUS ERROR: Record not written! -> %s".
     void notWritten(std::string_view what);
 
+    // A line of its own (what the run did to the directory before it read
+    // it); not an entry: it changes no exit code.
+    void note(std::string_view line);
+
     // Entries written by this run (bad keys and records not written).
     unsigned entries() const { return entries_; }
     const std::string& path() const { return path_; }
 
 private:
     void write(const std::string& line);
+    void put(const std::string& line);
 
     platform::FileSystem& fs_;
     std::string path_;

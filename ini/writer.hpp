@@ -59,6 +59,9 @@ public:
 
     // Sends buffered text to the file; false if any write failed so far.
     bool flush();
+    // No write failed so far: the exports stop formatting at the first
+    // failed one.
+    bool ok() const { return ok_; }
     // Everything written, when there is no file behind the writer.
     const std::string& text() const;
 

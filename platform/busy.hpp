@@ -18,40 +18,60 @@ public:
     BusyMark& operator=(const BusyMark&) = delete;
 
     // Creates the mark in one atomic step, so two copies started together
-    // cannot both see "not busy". NotCreated: it could not be made for
-    // another reason (no such folder, no rights); the run goes on and finds
-    // out about the folder when it looks for SETUP.ORV.
+    // cannot both see "not busy". The mark this program makes holds its
+    // process id and the boot id of the system, so a later run can tell a
+    // mark whose run is gone. NotCreated: it could not be made for another
+    // reason (no such folder, no rights, a read-only file system), in
+    // reason().
     Result take();
     // Removes the mark, only if this run created it. False when this run's
     // mark is still there: it would keep the processor out for good.
     bool release();
     bool created() const { return created_; }
+    const std::string& reason() const { return reason_; }
+    const std::string& path() const { return path_; }
+
+    // About a mark that is there: when it is one this program made and the
+    // run that made it no longer exists (the process is gone, or the system
+    // was started again since), a sentence that says so (no line end);
+    // empty otherwise. Only
+    // a mark that starts with this program's own signature is looked at
+    // further; a mark of the processor is never read beyond that, and no
+    // mark but this run's own is ever removed.
+    std::string leftBehind() const;
 
 private:
     FileSystem& fs_;
     std::string path_;
+    std::string reason_;
     bool created_ = false;
 };
 
 // The OS/2 build also holds a system-wide named lock (the event semaphore
 // \SEM32\ORVANE.BSY there). Here it is an flock on a lock file whose name is
-// the same for every processor directory; the kernel drops it when the
-// process ends, however it ends. The folder of the lock file is
-// $ZUTRA_SEM32_DIR, else $TMPDIR, else /tmp.
+// the same for every processor directory, user and environment; the kernel
+// drops it when the process ends, however it ends. The folder of the lock
+// file is /run/lock, else /var/lock, else /tmp (the first that exists);
+// $ZUTRA_SEM32_DIR replaces it for tests.
 class NamedLock {
 public:
+    enum class Result { Taken, Busy, NotOpened };
+
     NamedLock() = default;
     ~NamedLock() { release(); }
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
-    bool take();
+    Result take();
     void release();
+    // Why the lock file could not be opened (NotOpened).
+    const std::string& reason() const { return reason_; }
 
     static std::string lockPath();
 
 private:
     int fd_ = -1;
+    std::string reason_;
 };
 
 }  // namespace platform

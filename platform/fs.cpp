@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/paths.hpp"
 #include "platform/signals.hpp"
 
 namespace platform {
@@ -55,13 +56,17 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Renames are made durable by syncing the folder that holds them.
-void syncFolder(const std::string& path) {
-    int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+// Renames are made durable by syncing the folder that holds them. A sync
+// that fails is a failure: the rename may not survive a power cut. A file
+// system that cannot sync folders at all (EINVAL) has nothing to sync.
+bool syncFolder(const std::string& path) {
+    int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return ok;
 }
 
 bool writeAll(int fd, const void* data, std::size_t n) {
@@ -76,6 +81,93 @@ bool writeAll(int fd, const void* data, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// The file a path leads to through symbolic links (the path itself when it
+// is no link), at most 40 links deep, as the kernel allows. A link whose
+// file does not exist yet leads to where that file will be.
+std::string throughLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(4096, '\0');
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0) return path;
+        link.resize(static_cast<std::size_t>(n));
+        path = link[0] == '/' ? link : folderOf(path) + "/" + link;
+    }
+    return path;
+}
+
+// What a new file takes: the mode and owner of the file it replaces, or, for
+// a file that is new to its folder, those of the folder's SETUP.ORV (the
+// processor's files share them), else the umask's mode.
+struct Dress {
+    mode_t mode = 0;
+    bool owner = false;  // uid and gid apply
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool replaces = false;  // taken from the file replaced: a lost owner is told
+};
+
+Dress dressOf(const struct stat& st, bool replaces) {
+    return Dress{static_cast<mode_t>(st.st_mode & 07777), true, st.st_uid, st.st_gid, replaces};
+}
+
+Dress dressFor(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) return dressOf(st, true);
+    const std::string dir = folderOf(target);
+    if (DIR* d = ::opendir(dir.c_str())) {
+        std::string found;
+        while (const dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (sameFileName(n, "SETUP.ORV") && (found.empty() || n < found)) found = n;
+        }
+        ::closedir(d);
+        if (!found.empty() && ::stat((dir + "/" + found).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return dressOf(st, false);
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return Dress{static_cast<mode_t>(0666 & ~mask), false, 0, 0, false};
+}
+
+// Gives the new file its owner, group and mode (the mode last: a change of
+// owner clears the set-user-ID bits). Returns what to tell the user when the
+// owner of the replaced file could not be kept; false in `ok` when the mode
+// could not be set.
+std::string putOn(int fd, const Dress& d, const std::string& target, bool& ok) {
+    std::string note;
+    struct stat st {};
+    ok = ::fstat(fd, &st) == 0;
+    if (ok && d.owner && (st.st_uid != d.uid || st.st_gid != d.gid)) {
+        if (::fchown(fd, d.uid, d.gid) != 0) {
+            // The group alone may still be given, where the user belongs to it.
+            if (st.st_gid != d.gid) (void)::fchown(fd, static_cast<uid_t>(-1), d.gid);
+            if (d.replaces) {
+                note = "Could not keep the owner of " + target + " (user " + std::to_string(d.uid) + ", group " +
+                       std::to_string(d.gid) +
+                       "): only the superuser can give a file to another user, so the files this run "
+                       "replaced belong to its user now.\n";
+            }
+        }
+    }
+    ok = ok && ::fchmod(fd, d.mode) == 0;
+    return note;
+}
+
+// A temporary of a fixed name: a stale one is removed first, then the name
+// is created exclusively, never through a link. A name that keeps coming
+// back between the removal and the creation is somebody else's: give up.
+int createFixed(const std::string& path) {
+    for (int tries = 0; tries < 3; ++tries) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 class PosixIn final : public InFile {
@@ -112,8 +204,8 @@ private:
 
 class PosixOut final : public OutFile {
 public:
-    PosixOut(int fd, std::string temp, std::string target)
-        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)),
+    PosixOut(int fd, std::string temp, std::string target, std::string note)
+        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), note_(std::move(note)),
           cleanup_(armTemporaryCleanup(temp_)) {}
     ~PosixOut() override {
         if (fd_ >= 0) ::close(fd_);
@@ -145,7 +237,7 @@ public:
         return !failed_;
     }
     bool commit() override {
-        if (committed_) return true;
+        if (committed_) return !failed_;
         if (!finish()) return false;
         if (::rename(temp_.c_str(), target_.c_str()) != 0) {
             fail();
@@ -154,10 +246,13 @@ public:
         committed_ = true;
         disarmTemporaryCleanup(cleanup_);
         cleanup_ = -1;
-        syncFolder(target_);
-        return true;
+        if (!syncFolder(target_)) fail();
+        return !failed_;
     }
     const std::string& tempPath() const override { return temp_; }
+    const std::string& target() const override { return target_; }
+    bool committed() const override { return committed_; }
+    std::string ownerNote() const override { return note_; }
     std::string error() const override { return error_; }
 
 private:
@@ -168,7 +263,7 @@ private:
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
     std::string error_;
     int fd_;
-    std::string temp_, target_;
+    std::string temp_, target_, note_;
     bool failed_ = false;
     bool committed_ = false;
     int cleanup_;  // the signal handler's slot for the temporary
@@ -178,16 +273,21 @@ private:
 class PosixFs final : public FileSystem {
 public:
     std::unique_ptr<InFile> openRead(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: opening a FIFO must not wait for a writer.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return failed(nullptr);
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            if (S_ISDIR(st.st_mode)) errno = EISDIR;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            bool statFailed = st.st_mode == 0;
             int e = errno;
             ::close(fd);
-            errno = e;
-            return failed(nullptr);
+            if (statFailed) {
+                errno = e;
+                return failed(nullptr);
+            }
+            return refused(nullptr, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : kNotRegular);
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return std::make_unique<PosixIn>(fd);
     }
 
@@ -216,39 +316,42 @@ public:
 
     std::unique_ptr<OutFile> createVia(const std::string& tempPath,
                                        const std::string& target) override {
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return failed(nullptr);
-        return std::make_unique<PosixOut>(fd, tempPath, target);
+        const std::string real = throughLinks(target);
+        struct stat st {};
+        if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refused(nullptr, kNotRegular);
+        // The fixed name belongs beside the target itself; beside a file
+        // that a link leads to, the temporary takes a name of its own.
+        if (real != target) return unique(real, dressFor(real));
+        return open(tempPath, real, dressFor(real));
     }
 
     std::unique_ptr<OutFile> createReplacing(const std::string& target) override {
-        std::string templ = target + ".XXXXXX";
-        int fd = ::mkstemp(templ.data());
-        if (fd < 0) return failed(nullptr);
-        // mkstemp creates the file 0600; give it the usual permissions.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        return std::make_unique<PosixOut>(fd, templ, target);
+        const std::string real = throughLinks(target);
+        struct stat st {};
+        if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refused(nullptr, kNotRegular);
+        return unique(real, dressFor(real));
     }
 
     bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 || failed(false); }
 
     bool rename(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0) return failed(false);
-        syncFolder(to);
-        return true;
+        return syncFolder(to) || failed(false);
     }
 
     bool duplicate(const std::string& from, const std::string& to) override {
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            syncFolder(to);
-            return true;
-        }
-        // No hard links here: copy through a temporary, then rename.
-        auto in = openRead(from);
+        // A backup is of the file itself: a link at `from` is followed, so
+        // the backup never is a link (a hard link to a symbolic link would
+        // be one).
+        const std::string real = throughLinks(from);
+        if (::link(real.c_str(), to.c_str()) == 0) return syncFolder(to) || failed(false);
+        // No hard links here: copy through a temporary, then rename. The
+        // copy is the original's in mode and owner too.
+        struct stat st {};
+        if (::stat(real.c_str(), &st) != 0) return failed(false);
+        auto in = openRead(real);
         if (!in) return false;
-        auto out = createVia(to + ".cpy", to);
+        auto out = open(to + ".cpy", to, dressOf(st, false));
         if (!out) return false;
         char buf[65536];
         for (;;) {
@@ -269,10 +372,16 @@ public:
         return ok;
     }
 
-    int createExclusive(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int createExclusive(const std::string& path, std::string_view content) override {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) return errno == EEXIST ? 0 : failed(-1);
-        ::close(fd);
+        bool ok = writeAll(fd, content.data(), content.size());
+        if (!ok) failed(false);
+        if (::close(fd) != 0 && ok) ok = failed(false);
+        if (!ok) {
+            ::unlink(path.c_str());
+            return -1;
+        }
         return 1;
     }
 
@@ -291,10 +400,43 @@ public:
     std::string lastError() const override { return error_; }
 
 private:
+    static constexpr const char* kNotRegular = "not a regular file";
+
+    // A temporary of the fixed name `temp` for `real`.
+    std::unique_ptr<OutFile> open(const std::string& temp, const std::string& real, const Dress& d) {
+        int fd = createFixed(temp);
+        if (fd < 0) {
+            if (errno == EEXIST) return refused(nullptr, "it keeps coming back after it is removed");
+            return failed(nullptr);
+        }
+        return dressed(fd, temp, real, d);
+    }
+
+    // A temporary of a unique name beside `real`.
+    std::unique_ptr<OutFile> unique(const std::string& real, const Dress& d) {
+        std::string templ = real + ".XXXXXX";
+        int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+        if (fd < 0) return failed(nullptr);
+        return dressed(fd, templ, real, d);
+    }
+
+    std::unique_ptr<OutFile> dressed(int fd, const std::string& temp, const std::string& real, const Dress& d) {
+        bool ok = false;
+        std::string note = putOn(fd, d, real, ok);
+        auto out = std::make_unique<PosixOut>(fd, temp, real, std::move(note));
+        if (!ok) return failed(nullptr);  // the temporary goes with `out`
+        return out;
+    }
+
     // Keeps the reason of a failed call and passes its result on.
     template <typename T>
     T failed(T result) {
         error_ = std::strerror(errno);
+        return result;
+    }
+    template <typename T>
+    T refused(T result, std::string why) {
+        error_ = std::move(why);
         return result;
     }
 
@@ -408,6 +550,8 @@ public:
         return true;
     }
     const std::string& tempPath() const override { return temp_; }
+    const std::string& target() const override { return target_; }
+    bool committed() const override { return committed_; }
 
 private:
     OverlayFs& fs_;
@@ -517,9 +661,9 @@ bool OverlayFs::append(const std::string& path, std::string_view text) {
     return true;
 }
 
-int OverlayFs::createExclusive(const std::string& path) {
+int OverlayFs::createExclusive(const std::string& path, std::string_view content) {
     if (exists(path)) return 0;
-    setPresent(path, std::make_shared<Bytes>());
+    setPresent(path, std::make_shared<Bytes>(content.begin(), content.end()));
     return 1;
 }
 

@@ -44,6 +44,15 @@ public:
     // finish() if not done yet, then rename the temporary over the target.
     virtual bool commit() = 0;
     virtual const std::string& tempPath() const = 0;
+    // Where commit() puts the file: the target, or the file a symbolic link
+    // there leads to (a link is written through, and stays a link).
+    virtual const std::string& target() const = 0;
+    // The rename of commit() took place (a failed folder sync after it
+    // still makes commit() fail).
+    virtual bool committed() const = 0;
+    // Set when the temporary could not be given the owner and group of the
+    // file it replaces: what to tell the user. Empty otherwise.
+    virtual std::string ownerNote() const { return {}; }
     // Why the first failed step failed, in words ("No space left on
     // device"); empty when unknown.
     virtual std::string error() const { return {}; }
@@ -52,6 +61,8 @@ public:
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
+    // Only regular files are opened: a FIFO would hold the run forever and a
+    // device such as /dev/zero never ends. They are refused without waiting.
     virtual std::unique_ptr<InFile> openRead(const std::string& path) = 0;
     // Reads at most max bytes from the start of the file; nullopt if it
     // cannot be opened.
@@ -62,21 +73,33 @@ public:
 
     // Output through a temporary of the given exact name (for example
     // SETUP.TMP beside SETUP.ORV), renamed onto target by commit().
+    //
+    // Every temporary is created exclusively and never through a symbolic
+    // link: a stale file of the fixed name is removed first, and one that
+    // keeps coming back is a failure. It gets the mode, and where the system
+    // allows it the owner and group, of the file it replaces (a new file:
+    // those of SETUP.ORV in the same folder, else the umask's). When the
+    // target is a symbolic link, the temporary lies beside the file the link
+    // leads to, under a unique name, and replaces that file; a target that
+    // is not a regular file is refused.
     virtual std::unique_ptr<OutFile> createVia(const std::string& tempPath,
                                                const std::string& target) = 0;
-    // Output through a fresh, uniquely named temporary in target's folder.
+    // Output through a fresh, uniquely named temporary (target + ".XXXXXX")
+    // in target's folder, made as createVia() makes its temporary.
     virtual std::unique_ptr<OutFile> createReplacing(const std::string& target) = 0;
 
     virtual bool remove(const std::string& path) = 0;
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     // Makes `to` a complete copy of `from` without ever removing `from`
-    // (a hard link where the file system has them).
+    // (a hard link where the file system has them). A symbolic link at
+    // `from` is followed: the copy is of the file, never a link.
     virtual bool duplicate(const std::string& from, const std::string& to) = 0;
     // Appends one piece of text to a file, opening and closing it (the log).
     virtual bool append(const std::string& path, std::string_view text) = 0;
-    // Creates an empty file only if none of that name exists (atomic).
-    // Returns 1 when created, 0 when it already existed, -1 on another error.
-    virtual int createExclusive(const std::string& path) = 0;
+    // Creates a file holding `content` only if nothing of that name exists,
+    // not even a symbolic link (atomic). Returns 1 when created, 0 when it
+    // already existed, -1 on another error.
+    virtual int createExclusive(const std::string& path, std::string_view content = {}) = 0;
 
     // The names in a folder (no "." and ".."); nullopt when it cannot be
     // listed. File names are found in any letter case through it.
@@ -113,7 +136,9 @@ public:
         return base_.duplicate(from, to);
     }
     bool append(const std::string& path, std::string_view text) override { return base_.append(path, text); }
-    int createExclusive(const std::string& path) override { return base_.createExclusive(path); }
+    int createExclusive(const std::string& path, std::string_view content = {}) override {
+        return base_.createExclusive(path, content);
+    }
     std::optional<std::vector<std::string>> list(const std::string& dir) override { return base_.list(dir); }
     std::string lastError() const override { return base_.lastError(); }
 
@@ -143,7 +168,7 @@ public:
     bool rename(const std::string& from, const std::string& to) override;
     bool duplicate(const std::string& from, const std::string& to) override;
     bool append(const std::string& path, std::string_view text) override;
-    int createExclusive(const std::string& path) override;
+    int createExclusive(const std::string& path, std::string_view content = {}) override;
     std::optional<std::vector<std::string>> list(const std::string& dir) override;
     // Only reads reach the base, so only they can fail for a reason it knows.
     std::string lastError() const override { return base_ ? base_->lastError() : std::string(); }

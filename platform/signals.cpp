@@ -13,10 +13,10 @@ char busyPath[4096];
 volatile std::sig_atomic_t busyArmed = 0;
 void (*volatile terminalRestore)() = nullptr;
 
-// An import has at most a few temporaries under way at once: the data file
-// and index of the record file being read, those of the fileecho areas when
-// they wait for the setup record, and SETUP.TMP; an export has its INI file.
-constexpr int kTemporaries = 8;
+// An import keeps every finished temporary until the end, when they go into
+// place together: the data file and index of each record file and SETUP.TMP,
+// a backup copy and the journal; an export has its INI file.
+constexpr int kTemporaries = 40;
 char tempPaths[kTemporaries][4096];
 volatile std::sig_atomic_t tempArmed[kTemporaries] = {};
 
@@ -49,6 +49,11 @@ void installTerminationHandlers() {
     sa.sa_handler = onTerminate;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A closed pipe (zutra IMPORT:dir | head -1) and a file size limit
+    // (ulimit -f) would end the run at once, busy mark and temporaries left
+    // behind; ignored, they make the write fail as any write error does.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void armBusyMarkCleanup(const std::string& path) {

@@ -1,7 +1,7 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP end the run, but not before this run's own busy
 // mark and its unfinished temporaries are removed (and the terminal is
-// restored, once a screen hook is set).
+// restored, once a screen hook is set). SIGPIPE and SIGXFSZ are ignored.
 #include <signal.h>
 #include <string>
 

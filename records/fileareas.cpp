@@ -142,8 +142,9 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
             s.failed = true;
             return;
         }
-        // A piece of a record at the end of the file is no area.
-        if (static_cast<std::size_t>(got) < rec.size()) return;
+        // A piece of a record at the end of the file is no area. Once a
+        // write of the export failed, nothing more is formatted.
+        if (static_cast<std::size_t>(got) < rec.size() || !w.ok()) return;
         char head[24];
         std::snprintf(head, sizeof head, "File area %5u", unsigned{ini::get16(rec.data() + filearea::kNumber)});
         w.header(head);

@@ -8,7 +8,6 @@
 
 #include "ini/text.hpp"
 #include "platform/paths.hpp"
-#include "platform/signals.hpp"
 
 namespace records {
 
@@ -183,6 +182,10 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
             perChunk = static_cast<std::size_t>(std::min<std::uint64_t>(*idxSize / f.entrySize + 1, perChunk));
         std::vector<std::uint8_t> entries(perChunk * f.entrySize);
         bool readError = false;
+        // An index lists each record once, so more than kMaxRecords entries
+        // are a damaged file: the rest is named, not read (a file without
+        // end, such as a link to /dev/zero, would be exported for ever).
+        std::size_t listed = 0;
         for (;;) {
             long got = readFull(*index, entries.data(), entries.size());
             if (got < 0) {
@@ -190,7 +193,16 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 break;
             }
             std::size_t whole = static_cast<std::size_t>(got) / f.entrySize;
-            for (std::size_t i = 0; i < whole && !readError; ++i) {
+            if (listed + whole > kMaxRecords) {
+                whole = kMaxRecords - listed;
+                got = 0;  // the last piece read
+                s.console.message(idx + " holds more than " + std::to_string(kMaxRecords) +
+                                  " index entries; only the first " + std::to_string(kMaxRecords) +
+                                  " are exported.\n");
+            }
+            listed += whole;
+            // Once a write of the export failed, nothing more is formatted.
+            for (std::size_t i = 0; i < whole && !readError && w.ok(); ++i) {
                 const std::uint8_t* e = entries.data() + i * f.entrySize;
                 const std::uint8_t* record = records.read(ini::get16(e + f.entrySize - 2));
                 if (!record) {
@@ -200,7 +212,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 writeRecord(record);
                 if (f.emptyLineAfterEach) w.endLine();
             }
-            if (readError || static_cast<std::size_t>(got) < entries.size()) break;
+            if (readError || !w.ok() || static_cast<std::size_t>(got) < entries.size()) break;
         }
         if (readError) {
             // The section would silently lack records: the run must say so.
@@ -356,10 +368,9 @@ std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* 
 ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
     : s_(s), f_(f), size_(records::recordSize(f, s)), buf_(maxRecordSize(f), 0) {
     for (const ExtraBytes& x : f.extras) extras_.emplace_back(x.size);
+    // A NAME.TMP left by an earlier run is removed before the new one is
+    // created (exclusively).
     const std::string tmp = s.path(fileName(f, ".TMP"));
-    // A NAME.TMP left by an earlier run is replaced; creating truncates it
-    // in any case, so a failed delete changes nothing.
-    if (s.fs.exists(tmp)) s.fs.remove(tmp);
     s.status(f.importing);
     tmp_ = s.fs.createVia(tmp, s.path(fileName(f, ".ORV")));
     if (!tmp_) {
@@ -464,71 +475,23 @@ void failFile(setup::RunState& s, const RecordFile& f, const std::string& what, 
     s.failed = true;
 }
 
-// Keeps the old pair as backups; the originals stay in place.
-bool backupPair(setup::RunState& s, const RecordFile& f) {
-    const std::string orv = s.path(fileName(f, ".ORV"));
-    const std::string idx = s.path(fileName(f, ".IDX"));
-    if (!platform::backupFile(s.fs, idx) || !platform::backupFile(s.fs, orv)) {
-        failFile(s, f, platform::backupName(idx) + " or " + platform::backupName(orv), s.fs.lastError());
-        return false;
-    }
-    return true;
-}
+}  // namespace
 
-// Both new files are complete on disk and the old pair is kept: replaces
-// the data file, then the index.
-bool commitPair(setup::RunState& s, const RecordFile& f, platform::OutFile& data, platform::OutFile& index) {
-    const std::string orv = s.path(fileName(f, ".ORV"));
-    const std::string idx = s.path(fileName(f, ".IDX"));
-    const bool hadOrv = s.fs.exists(orv);
-    // A termination signal waits until both renames are done: it must not
-    // find the new data file beside the old index.
-    platform::DeferTermination hold;
-    if (!data.commit()) {
-        failFile(s, f, orv, data.error());
-        return false;
-    }
-    if (!index.commit()) {
-        // NAME.ORV is new but NAME.IDX old: put the old data file back.
-        const std::string tmp = s.path(fileName(f, ".TMP"));
-        bool restored = hadOrv ? s.fs.duplicate(platform::backupName(orv), tmp) && s.fs.rename(tmp, orv)
-                               : s.fs.remove(orv);
-        if (!restored) {
-            s.console.diagnostic("Could not put back " + orv + "; the previous one is " +
-                              platform::backupName(orv) + ".\n");
-        }
-        failFile(s, f, idx, index.error());
-        return false;
-    }
-    s.rebuilt.emplace_back(f.name);
-    return true;
-}
-
-// "Number of systems" as SETUP.ORV on disk holds it; nullopt when there is
-// no record to disagree with.
 std::optional<std::uint8_t> systemsOnDisk(setup::RunState& s) {
     auto head = s.fs.readHead(s.path("SETUP.ORV"), setup::kSetupSize);
     if (!head || head->size() != setup::kSetupSize) return std::nullopt;
     return (*head)[setup::off::kNumberOfSystems];
 }
 
-}  // namespace
-
-bool systemsInStep(setup::RunState& s) {
+const RecordFile* sizedFileNotRebuilt(setup::RunState& s) {
     auto onDisk = systemsOnDisk(s);
-    if (!onDisk || *onDisk == numberOfSystems(s) || !s.afterSetupWrite.empty()) return true;
+    if (!onDisk || *onDisk == numberOfSystems(s)) return nullptr;
+    if (s.commits && s.commits->has(std::string(kSizedBySetup))) return nullptr;
     for (const RecordFile* f : recordFiles()) {
-        const std::string orv = s.path(fileName(*f, ".ORV"));
-        auto length = s.fs.size(orv);
-        if (f->perSystem == 0 || !length || *length == 0) continue;
-        s.console.diagnostic("SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of " +
-                          orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
-                          "] section with it.\n");
-        // A later export of this run reads the file by the number it was made for.
-        s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
-        return false;
+        auto length = s.fs.size(s.path(fileName(*f, ".ORV")));
+        if (f->perSystem != 0 && length && *length != 0) return f;
     }
-    return true;
+    return nullptr;
 }
 
 void ImportPass::fail(const std::string& what, const std::string& why) { failFile(s_, f_, what, why); }
@@ -574,37 +537,26 @@ void ImportPass::rebuild(bool groupsFirst) {
         return;
     }
 
+    // Records made for another "Number of systems" than SETUP.ORV holds go
+    // to disk only together with a SETUP.ORV that holds it: the setup
+    // write-back drops them when it does not write one.
     auto onDisk = f_.perSystem ? systemsOnDisk(s_) : std::nullopt;
-    if (!onDisk || *onDisk == numberOfSystems(s_)) {
-        if (backupPair(s_, f_)) commitPair(s_, f_, *tmp_, *index);
+    std::string tag = onDisk && *onDisk != numberOfSystems(s_) ? std::string(kSizedBySetup) : std::string();
+    const std::string orv = s_.path(fileName(f_, ".ORV"));
+    if (s_.commits) {
+        s_.commits->add(std::move(tmp_), orv, tag);
+        s_.commits->add(std::move(index), idx, tag);
         return;
     }
-    // Records made for another "Number of systems" than SETUP.ORV holds: the
-    // new files wait, complete, for the setup write-back. Their backups are
-    // made before SETUP.ORV is renamed into place, and they follow it at
-    // once; when it is not written, they are dropped. Either way the number
-    // in memory is then again the one of the files on disk.
-    std::shared_ptr<platform::OutFile> data(std::move(tmp_)), newIndex(std::move(index));
-    setup::RunState& s = s_;
-    const RecordFile& f = f_;
-    const std::uint8_t before = *onDisk;
-    auto reported = std::make_shared<bool>(false);
-    s_.afterSetupWrite.push_back([&s, &f, data, newIndex, before, reported](setup::SetupWrite step) {
-        using W = setup::SetupWrite;
-        bool ok = step == W::Prepare   ? backupPair(s, f)
-                  : step == W::Written ? commitPair(s, f, *data, *newIndex)
-                                       : false;
-        if (!ok && step != W::Prepare) s.setup.bytes[setup::off::kNumberOfSystems] = before;
-        if (!ok && step != W::NotWritten) *reported = true;
-        if (step == W::NotWritten && !*reported) {
-            const std::string orv = s.path(fileName(f, ".ORV"));
-            s.log.notWritten(orv);
-            s.console.diagnostic(orv + " and " + s.path(fileName(f, ".IDX")) +
-                              " are left as they were: their new records are made for a \"Number of systems\" "
-                              "that SETUP.ORV does not hold, as it was not written.\n");
-        }
-        return ok || step == W::NotWritten;
-    });
+    // A pass outside an import run puts its pair into place at once.
+    platform::CommitSet own(s_.fs, s_.dir);
+    own.add(std::move(tmp_), orv);
+    own.add(std::move(index), idx);
+    if (!own.commit()) {
+        s_.log.notWritten(orv);
+        s_.console.diagnostic(own.error() + "; " + orv + " and " + idx + " are left as they were.\n");
+        s_.failed = true;
+    }
 }
 
 }  // namespace records

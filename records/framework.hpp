@@ -8,13 +8,15 @@
 //
 // One INI section per file holds one block of keys per record. The export
 // walks NAME.IDX; the import writes the records to NAME.TMP and the new
-// index to a second temporary, and only when both are complete on disk keeps
-// the old pair as NAME.BRV and NAME.BDX and puts the new pair in place.
+// index to a second temporary and adds both, complete on disk, to the run's
+// commit set, which keeps the old pair as NAME.BRV and NAME.BDX and puts
+// the new pair in place together with the run's other files.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -194,11 +196,12 @@ std::string_view archiverExtension(const setup::RunState& s, int e);
 //
 // Records are appended to NAME.TMP through one buffer; only the index entries
 // are held in memory. At the end of the section the entries are sorted
-// (stable, O(n log n)) and written to a second temporary. Only when both are
-// complete and on disk are the old files kept as backups (by hard link, so
-// NAME.ORV and NAME.IDX exist at every moment) and the new ones renamed into
-// place. On any failure the old files stay as they were, the temporaries are
-// removed, the log names the file and the run fails.
+// (stable, O(n log n)) and written to a second temporary. Both, complete and
+// on disk, join the run's commit set (RunState::commits), which keeps the
+// old files as backups (by hard link, so NAME.ORV and NAME.IDX exist at
+// every moment) and renames the new ones into place with the rest of the
+// run's files. On any failure the old files stay as they were, the
+// temporaries are removed, the log names the file and the run fails.
 class ImportPass {
 public:
     ImportPass(setup::RunState& s, const RecordFile& f);
@@ -279,12 +282,19 @@ private:
     std::vector<ini::HexBlockReader> extras_;
 };
 
-// Just before SETUP.ORV is written: a "Number of systems" other than the one
-// on disk may go to disk only with the record files whose records it sizes,
-// rebuilt for it in this import (they then wait in afterSetupWrite), or
-// when those files hold no records. False, with a message, when SETUP.ORV
-// must stay as it is; the number in memory is then the one on disk again.
-bool systemsInStep(setup::RunState& s);
+// The commit tag of record files rebuilt for a "Number of systems" that
+// SETUP.ORV on disk does not hold: they go to disk with the new SETUP.ORV
+// or not at all.
+inline constexpr std::string_view kSizedBySetup = "number of systems";
+
+// "Number of systems" as SETUP.ORV on disk holds it; nullopt when there is
+// no record to disagree with.
+std::optional<std::uint8_t> systemsOnDisk(setup::RunState& s);
+
+// Just before SETUP.ORV is written: when its new "Number of systems" would
+// not fit the records of a record file that this import did not rebuild for
+// it, that file (the number must then stay as on disk); else null.
+const RecordFile* sizedFileNotRebuilt(setup::RunState& s);
 
 // The order of the entries (entrySize bytes each, back to back) as a
 // permutation, by the file's keys; groupsFirst puts the group byte first.

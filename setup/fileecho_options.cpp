@@ -159,6 +159,7 @@ void readFileechoOptions(RunState& s, ini::IniReader& r) {
             continue;
         }
         s.setupChanged = true;
+        if (f->offset == off::kNumberOfSystems) s.systemsLine = {std::string(r.key()), std::string(r.keyNumber()), r.lineNumber()};
         if (f == &kFields[kAddTag]) {
             // Only the first five settings are accepted; a refused number
             // leaves the field as it was.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ini/log.hpp"
+#include "platform/commit.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
@@ -19,9 +20,6 @@ namespace setup {
 enum class RunMode { Interactive, Export, Import };
 // Which deliverable is running: the DOS build's behaviour or the OS/2 build's.
 enum class Build { Dos, Os2 };
-
-// The steps of the setup write-back that other files wait for.
-enum class SetupWrite { Prepare, Written, NotWritten };
 
 struct RunState {
     RunState(platform::FileSystem& fs_, platform::Console& console_, ini::Log& log_)
@@ -41,13 +39,21 @@ struct RunState {
     bool setupBlocked = false;
     // A file could not be written: the run ends with a failure.
     bool failed = false;
-    // What waits for the setup write-back of this import: record files whose
-    // record size follows a "Number of systems" that SETUP.ORV does not hold
-    // yet go into place only together with it. Each is called with Prepare
-    // once SETUP.TMP is complete (false: SETUP.ORV must not be written),
-    // then with Written right after SETUP.ORV is in place (false: it has to
-    // be put back) or NotWritten.
-    std::vector<std::function<bool(SetupWrite)>> afterSetupWrite;
+    // An import found no section at all: the run ends as one that logged.
+    bool nothingImported = false;
+    // The files of the import under way: every finished temporary goes
+    // here with its target, and the setup write-back puts them all into
+    // place together (null outside an import).
+    platform::CommitSet* commits = nullptr;
+    // The last "Number of systems" line the import read: the key as the line
+    // has it, its key number and its line (0: none).
+    struct KeyLine {
+        std::string key, number;
+        std::uint32_t line = 0;
+    } systemsLine;
+    // A run that changed the files of the processor directory says once
+    // when they could not keep their owner.
+    bool ownerNoted = false;
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;

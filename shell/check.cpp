@@ -50,7 +50,7 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");
     }
-    return logged == 0 ? kExitOk : kExitLogged;
+    return logged == 0 && !s.nothingImported ? kExitOk : kExitLogged;
 }
 
 }  // namespace shell

@@ -3,7 +3,7 @@
 #include "ini/info_header.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
-#include "platform/signals.hpp"
+#include "platform/paths.hpp"
 #include "records/framework.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/screens.hpp"
@@ -68,7 +68,8 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
                          s.areaHead[0]);
     auto cats = categories();
-    for (int bit = 0; bit < kCategories && (selection >> bit) != 0; ++bit) {
+    // Once a write failed, nothing more is formatted.
+    for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
         if ((selection >> bit) & 1) {
             w.put(";[");
             w.put(cats[bit].label);
@@ -77,8 +78,17 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         }
         if (done) done(bit);
     }
+    if (!out->ownerNote().empty() && !s.ownerNoted) {
+        s.ownerNoted = true;
+        s.console.diagnostic(out->ownerNote());
+    }
     if (!w.flush() || !out->commit()) {
-        s.console.diagnostic("Could not write " + iniPath + because(out->error()) + "; the file is left as it was.\n");
+        if (out->committed()) {
+            s.console.diagnostic("Could not sync the folder of " + iniPath + " after replacing it" + because(out->error()) +
+                                 ".\n");
+        } else {
+            s.console.diagnostic("Could not write " + iniPath + because(out->error()) + "; the file is left as it was.\n");
+        }
         s.failed = true;
         return false;
     }
@@ -133,10 +143,29 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         s.failed = true;
         return false;
     }
+    // Every file the sections rebuild waits here, complete, until the setup
+    // write-back puts the whole set into place.
+    platform::CommitSet commits(s.fs, s.dir);
+    s.commits = &commits;
+    struct Detach {
+        setup::RunState& s;
+        ~Detach() { s.commits = nullptr; }
+    } detach{s};
+    s.systemsLine = {};
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
+    bool found = false;
     for (const ImportRow& search : importSearches()) {
-        if (reader->findSection(search.name, search.variant)) search.section->importFrom(s, *reader);
+        if (reader->findSection(search.name, search.variant)) {
+            found = true;
+            search.section->importFrom(s, *reader);
+        }
+    }
+    if (!found) {
+        // An empty file, one whose lines end in CR alone, a binary file: an
+        // import that finds nothing to import must not look like a clean one.
+        s.console.diagnostic(iniPath + " holds no section that ZUTRA knows; nothing was imported.\n");
+        s.nothingImported = true;
     }
     if (watch) watch(nullptr);
     reader.reset();
@@ -146,58 +175,107 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
 
 namespace {
 
-// The record files that wait for SETUP.ORV: their backups (Prepare), then
-// their renames right after it (Written), or nothing (NotWritten). False
-// when a step could not be done.
-bool settleAfterSetup(setup::RunState& s, setup::SetupWrite step) {
-    auto waiting = step == setup::SetupWrite::Prepare ? s.afterSetupWrite : std::move(s.afterSetupWrite);
-    if (step != setup::SetupWrite::Prepare) s.afterSetupWrite.clear();
-    bool ok = true;
-    for (auto& w : waiting) ok = w(step) && ok;
-    return ok;
+// NAME.IDX goes with its NAME.ORV, which names the pair in messages.
+bool isIndex(const std::string& path) {
+    std::string n = platform::namePart(path);
+    return n.size() > 4 && platform::sameFileName(n.substr(n.size() - 4), ".IDX");
+}
+
+// The record files rebuilt for a "Number of systems" that SETUP.ORV does not
+// get: they stay as they were, and the number in memory is again the one
+// of the files on disk.
+void dropSizedBySetup(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk) {
+    const std::string tag(records::kSizedBySetup);
+    if (!set.has(tag)) return;
+    for (const std::string& target : set.drop(tag)) {
+        if (isIndex(target)) continue;
+        s.log.notWritten(target);
+        std::string idx = platform::namePart(target);
+        idx = s.path(idx.substr(0, idx.rfind('.')) + ".IDX");
+        s.console.diagnostic(target + " and " + idx +
+                          " are left as they were: their new records are made for a \"Number of systems\" "
+                          "that SETUP.ORV does not hold, as it was not written.\n");
+    }
+    if (onDisk) s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
+}
+
+// Puts the run's files into place; on a failure nothing of the set changed
+// (or, when only a folder sync failed, all of it did), and the run fails.
+bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk) {
+    if (set.empty()) return true;
+    const std::vector<std::string> names = set.names();
+    const std::string setupPath = s.path("SETUP.ORV");
+    bool ok = set.commit();
+    if (!set.ownerNote().empty() && !s.ownerNoted) {
+        s.ownerNoted = true;
+        s.console.diagnostic(set.ownerNote());
+    }
+    if (ok || set.placed()) {
+        // What the run put in place: "SETUP", and each record file by its
+        // name ("FAREAS"), once for its data file and index.
+        for (const std::string& n : names) {
+            if (isIndex(n)) continue;
+            std::string name = platform::namePart(n);
+            name = name.substr(0, name.rfind('.'));
+            for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            s.rebuilt.push_back(name);
+        }
+    }
+    if (ok) return true;
+    s.failed = true;
+    if (set.placed()) {
+        s.console.diagnostic(set.error() + ".\n");
+        return false;
+    }
+    for (const std::string& n : names) {
+        if (n == setupPath) s.log.notWritten(kMainLabel);
+        else if (!isIndex(n)) s.log.notWritten(n);
+    }
+    s.console.diagnostic(set.error() + "; every file of this import is left as it was.\n");
+    if (onDisk) s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
+    return false;
 }
 
 }  // namespace
 
 bool writeBackSetup(setup::RunState& s) {
-    using W = setup::SetupWrite;
-    if (!s.setupChanged) {
-        settleAfterSetup(s, W::NotWritten);
-        return true;
-    }
-    if (s.setupBlocked || !records::systemsInStep(s)) {
-        s.log.notWritten(kMainLabel);
-        settleAfterSetup(s, W::NotWritten);
-        return true;
-    }
-    std::string target = s.path("SETUP.ORV");
-    auto tmp = s.fs.createVia(s.path("SETUP.TMP"), target);
-    bool ok = tmp && tmp->write(s.setup.bytes.data(), s.setup.bytes.size()) && tmp->finish() &&
-              platform::backupFile(s.fs, target) && settleAfterSetup(s, W::Prepare);
-    // SETUP.ORV and the record files that follow its record sizes go into
-    // place one right after the other, before a termination signal is taken.
-    platform::DeferTermination hold;
-    ok = ok && tmp->commit();
-    if (!ok) {
-        std::string why = tmp ? tmp->error() : s.fs.lastError();
-        tmp.reset();  // an unfinished SETUP.TMP is thrown away
-        s.log.notWritten(kMainLabel);
-        s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
-        s.failed = true;
-        settleAfterSetup(s, W::NotWritten);
-        return false;
-    }
-    if (!settleAfterSetup(s, W::Written)) {
-        // The files that go with this record stayed as they were: so does it.
-        std::string backup = platform::backupName(target), tmpPath = s.path("SETUP.TMP");
-        if (!s.fs.duplicate(backup, tmpPath) || !s.fs.rename(tmpPath, target)) {
-            s.console.diagnostic("Could not put back " + target + "; the previous one is " + backup + ".\n");
+    platform::CommitSet own(s.fs, s.dir);
+    platform::CommitSet& set = s.commits ? *s.commits : own;
+    const auto onDisk = records::systemsOnDisk(s);
+    bool write = s.setupChanged && !s.setupBlocked;
+    bool setupOk = true;
+    if (write) {
+        if (const records::RecordFile* f = records::sizedFileNotRebuilt(s)) {
+            // The rest of the setup record goes to disk; the new number
+            // would misread every record of that file, so it does not, and
+            // the line that set it is logged after every other entry.
+            const std::string orv = s.path(std::string(f->name) + ".ORV");
+            s.console.diagnostic("SETUP.ORV keeps its \"Number of systems\": the new one would not fit the records of " +
+                              orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
+                              "] section with it.\n");
+            s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
+            if (s.systemsLine.line != 0)
+                s.log.badKey(s.systemsLine.key, s.systemsLine.number, s.systemsLine.line);
         }
-        s.log.notWritten(kMainLabel);
-        return false;
     }
-    s.rebuilt.emplace_back("SETUP");
-    return true;
+    if (s.setupChanged && s.setupBlocked) s.log.notWritten(kMainLabel);
+    if (write) {
+        std::string target = s.path("SETUP.ORV");
+        auto tmp = s.fs.createVia(s.path("SETUP.TMP"), target);
+        if (tmp && tmp->write(s.setup.bytes.data(), s.setup.bytes.size()) && tmp->finish()) {
+            set.add(std::move(tmp), target);
+        } else {
+            std::string why = tmp ? tmp->error() : s.fs.lastError();
+            tmp.reset();  // an unfinished SETUP.TMP is thrown away
+            s.log.notWritten(kMainLabel);
+            s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
+            s.failed = true;
+            write = false;
+            setupOk = false;
+        }
+    }
+    if (!write) dropSizedBySetup(s, set, onDisk);
+    return commitRun(s, set, onDisk) && setupOk;
 }
 
 }  // namespace shell

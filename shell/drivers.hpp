@@ -53,9 +53,14 @@ bool importDriver(setup::RunState& state, const std::string& iniPath, const Read
 std::string exportResult(setup::RunState& state, const std::string& iniPath);
 std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files);
 
-// The setup write-back: SETUP.TMP is written completely and flushed to disk
-// before SETUP.ORV is backed up (SETUP.BRV) and replaced. On any failure
-// SETUP.ORV stays as it was and SETUP.TMP is removed.
+// The setup write-back, and the end of the import: SETUP.TMP is written
+// completely and flushed to disk, then joins the import's commit set
+// (state.commits, or a set of its own), which keeps SETUP.BRV and the other
+// backups and puts every file into place together. A new "Number of
+// systems" goes to disk only with the record files rebuilt for it: without
+// them the rest of the record is written with the number on disk (the line
+// that set it logged), and such files without the record are dropped. On
+// any failure every file stays as it was and the temporaries are removed.
 bool writeBackSetup(setup::RunState& state);
 
 }  // namespace shell

@@ -33,8 +33,14 @@ int main(int argc, char** argv) {
     platform::LinuxHostProbe probe;
     shell::Services services{platform::realFileSystem(), console, probe, &screen};
     try {
-        return shell::runProgram(env, services,
-                                 ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
+        int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
+        // Output that could not be written (a closed pipe, a full disk) is
+        // a write error like any other.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fputs("zutra: the output could not be written\n", stderr);
+            code = shell::kExitFailed;
+        }
+        return code;
     } catch (const std::bad_alloc&) {
         screen.close();
         std::fputs("No memory\n", stdout);

@@ -5,8 +5,10 @@
 
 #include "ini/text.hpp"
 #include "platform/busy.hpp"
+#include "platform/commit.hpp"
 #include "platform/paths.hpp"
 #include "records/fileareas.hpp"
+#include "records/framework.hpp"
 #include "shell/check.hpp"
 #include "shell/drivers.hpp"
 #include "shell/screens.hpp"
@@ -104,18 +106,21 @@ std::string usageText(setup::Build build) {
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
          "  ORVANE.INI        the INI file of EXPORT:, IMPORT: and CHECK:\n"
+         "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
+         "                    finished by the next IMPORT: or EXPORT:\n"
          "In the current directory:\n"
          "  ZUTRA.LOG         every bad key and every record not written, appended\n";
     if (build == setup::Build::Os2)
-        t += "System-wide lock: SEM32.ORVANE.BSY in $ZUTRA_SEM32_DIR, else $TMPDIR, else /tmp.\n";
+        t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
+             "($ZUTRA_SEM32_DIR for tests).\n";
     t += "\n"
          "Exit codes:\n"
          "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
          "     difference is one the tool makes on purpose)\n"
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
          "     could not be read or written\n"
-         "  2  finished, but bad keys or records not written were logged (VERIFY: a\n"
-         "     difference that is not intended)\n";
+         "  2  finished, but bad keys or records not written were logged, or the INI\n"
+         "     file held no section (VERIFY: a difference that is not intended)\n";
     return t;
 }
 
@@ -222,6 +227,30 @@ private:
     platform::Console& out_;
 };
 
+std::string markNotCreated(const platform::BusyMark& busy) {
+    return "Could not create the busy mark " + busy.path() + (busy.reason().empty() ? "" : ": " + busy.reason()) + ".";
+}
+
+std::string lockNotOpened(const platform::NamedLock& lock) {
+    return "The system-wide lock " + platform::NamedLock::lockPath() + " cannot be opened" +
+           (lock.reason().empty() ? "" : ": " + lock.reason()) + ".";
+}
+
+// The temporaries of this program's naming in the processor directory.
+std::vector<std::string> fixedTemporaries() {
+    std::vector<std::string> names{"SETUP.TMP"};
+    for (const records::RecordFile* f : records::recordFiles()) names.push_back(std::string(f->name) + ".TMP");
+    return names;
+}
+std::vector<std::string> replacedFiles() {
+    std::vector<std::string> names{"SETUP.ORV", "ORVANE.INI"};
+    for (const records::RecordFile* f : records::recordFiles()) {
+        names.push_back(std::string(f->name) + ".ORV");
+        names.push_back(std::string(f->name) + ".IDX");
+    }
+    return names;
+}
+
 // What a run does besides the run mode.
 struct RunOptions {
     DryRun dry = DryRun::None;
@@ -322,10 +351,31 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
         if (!opt.quiet) sayResult(s, iniPath);
     }
     if (s.failed) return kExitFailed;
-    return s.log.entries() > 0 ? kExitLogged : kExitOk;
+    return s.log.entries() > 0 || s.nothingImported ? kExitLogged : kExitOk;
 }
 
 }  // namespace
+
+bool finishInterruptedRun(setup::RunState& s) {
+    platform::RollForward r = platform::finishJournal(s.fs, s.dir);
+    if (r.found) {
+        if (r.ok) s.console.message(r.message + "\n");
+        else s.console.diagnostic(r.message + "\n");
+        s.log.note(r.message);
+        if (!r.ok) return false;
+    }
+    platform::removeLeftovers(s.fs, s.dir, fixedTemporaries(), replacedFiles());
+    return true;
+}
+
+std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir) {
+    auto j = platform::pendingJournal(fs, dir);
+    if (!j) return {};
+    if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
+    return j->path + " lists " + std::to_string(j->moves.size()) +
+           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
+           "finishes it. This run changes nothing and reads the files as they are.\n";
+}
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
@@ -411,19 +461,38 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         } else if (dry) {
             // A dry run creates no busy mark (it writes nothing), but it does
             // not read files that the processor may be rewriting.
-            if (std::string mark = s.path("ORVANE.BSY"); s.fs.exists(mark))
-                s.console.diagnostic(busyMessage({BusyFound::By::Mark, mark, ""}));
-            else
+            if (std::string mark = s.path("ORVANE.BSY"); s.fs.exists(mark)) {
+                s.console.diagnostic(
+                    busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).leftBehind()}));
+            } else {
+                s.console.message(pendingJournalNote(sv.fs, s.dir));
                 code = loadAndRun(s, nullptr, opt);
+            }
         } else {
             platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
             platform::NamedLock lock;
-            if (busy.take() == platform::BusyMark::Result::Busy) {
-                s.console.diagnostic(busyMessage({BusyFound::By::Mark, s.path("ORVANE.BSY"), ""}));
-            } else if (build == setup::Build::Os2 && !lock.take()) {
+            using Mark = platform::BusyMark::Result;
+            using Lock = platform::NamedLock::Result;
+            // EXPORT: changes no processor file: a directory where no mark
+            // can be made (a read-only snapshot) stays exportable. Every run
+            // that may import fails closed.
+            const bool readOnly = s.mode == RunMode::Export;
+            const Mark mark = busy.take();
+            const Lock locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+            if (mark == Mark::Busy) {
+                s.console.diagnostic(busyMessage({BusyFound::By::Mark, busy.path(), busy.leftBehind()}));
+            } else if (locked == Lock::Busy) {
                 s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath(), ""}));
+            } else if (!readOnly && mark == Mark::NotCreated) {
+                s.console.diagnostic(markNotCreated(busy) + " ZUTRA changes no file of the processor without it. Aborting.\n");
+            } else if (!readOnly && locked == Lock::NotOpened) {
+                s.console.diagnostic(lockNotOpened(lock) + " Aborting.\n");
             } else {
-                code = loadAndRun(s, ui ? &*ui : nullptr, opt);
+                if (mark == Mark::NotCreated)
+                    s.console.diagnostic(markNotCreated(busy) + " This export runs without a busy mark.\n");
+                if (locked == Lock::NotOpened)
+                    s.console.diagnostic(lockNotOpened(lock) + " This export runs without it.\n");
+                if (!busy.created() || finishInterruptedRun(s)) code = loadAndRun(s, ui ? &*ui : nullptr, opt);
             }
             // This run's own mark goes; a mark that this run did not create
             // is never touched. Leaving the block drops the lock.

@@ -96,4 +96,13 @@ enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2 };
 
 int runProgram(const Environment& env, Services& services, setup::Build build);
 
+// For a run that holds the busy mark, before it reads any processor file:
+// finishes the renames an interrupted import's journal lists (said on the
+// console and in the log), then removes the temporaries killed runs left.
+// False when the directory cannot be made whole: the run must stop.
+bool finishInterruptedRun(setup::RunState& s);
+// For a run that only reads, without the mark (CHECK:, VERIFY: and the like):
+// the line that reports a pending journal; empty when there is none.
+std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir);
+
 }  // namespace shell

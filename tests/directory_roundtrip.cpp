@@ -42,15 +42,10 @@ std::string roundTrip(const char* bin, const TempDir& proc, bool pretty, std::st
 
 namespace {
 
-struct EchoRng {
-    std::uint32_t x;
-    std::uint32_t next() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
+// The generator with the texts these round trips put in fileecho and group
+// fields.
+struct EchoRng : Xorshift {
+    using Xorshift::Xorshift;
     // Printable text, quotes and spaces included; never a line end.
     std::string text(std::size_t maxLen) {
         static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 \"-_.*\\\x84";
@@ -147,28 +142,19 @@ RecordBuilder randomGroups(std::uint32_t seed, int systems, std::size_t count) {
 
 namespace {
 
-struct AreaRng {
-    std::uint32_t x;
-    std::uint32_t next() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
+// The generator with the texts and area sets of FileFind and ALLFILES
+// records.
+struct AreaRng : Xorshift {
+    using Xorshift::Xorshift;
     // Every byte a line can carry; upper: without the letters a-z.
     std::string text(std::size_t maxLen, bool upper = false, std::size_t minLen = 0) {
         std::string t;
-        while (t.size() < minLen) t = randomText(x, maxLen);
+        do t = lineText(maxLen);
+        while (t.size() < minLen);
         if (upper)
             for (char& c : t)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         return t;
-    }
-    Bytes bytes(std::size_t n) {
-        Bytes b(n);
-        for (auto& v : b) v = static_cast<std::uint8_t>(next());
-        return b;
     }
     // Up to 12 of the positions 1..areas.
     Bytes areas(std::uint32_t areas) {

@@ -115,13 +115,8 @@ SetupBuilder::SetupBuilder(const Bytes& from) : b_(from) {
 }
 
 SetupBuilder& SetupBuilder::noise(std::uint32_t seed) {
-    std::uint32_t x = seed ? seed : 1;
-    for (auto& byte : b_) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<std::uint8_t>(x);
-    }
+    Xorshift rng(seed);
+    for (auto& byte : b_) byte = static_cast<std::uint8_t>(rng.next());
     return version(5, 20);
 }
 
@@ -299,6 +294,86 @@ const Slot& slot(const Slot (&slots)[N], std::string_view key) {
 }
 
 std::size_t platformBase(setup::Platform p) { return p == setup::Platform::Dos ? 1524 : 4660; }
+
+// A string of an archiver entry or of the external programs block: its
+// offset in the entry or block, its room and how many characters an import
+// takes (the rest of the room keeps its bytes).
+struct StringSlot {
+    std::size_t offset, room, cap;
+};
+// Archiver entry e of a platform: 240 bytes from its list's start.
+constexpr StringSlot kArchiverStrings[] = {
+    {0, 60, 12},   // compression program
+    {61, 60, 12},  // decompression program
+    {122, 20, 20}, {143, 20, 20},  // their switches
+    {164, 20, 20},  // banner
+    {187, 18, 18},  // TIC arc
+    {206, 3, 3},    // extension
+    {210, 29, 29},  // signature
+};
+constexpr std::size_t kArchiverEntrySize = 240, kArchiverCount = 10;
+// The external programs block after a platform's ten archiver entries:
+// GUS, SCAN, EAC (each a program and its switches) and the editor.
+constexpr std::size_t kExternalBlock = kArchiverEntrySize * kArchiverCount;
+constexpr StringSlot kExternalStrings[] = {
+    {0, 60, 12},   {61, 128, 128},  {190, 60, 12}, {251, 128, 50},
+    {380, 60, 12}, {441, 128, 128}, {570, 60, 60},
+};
+
+// Where every string of the site, path, filename, archiver and external
+// program sections lies in the record, with its room and import capacity,
+// and the width of every number of the option sections: the layout written
+// down from the record itself, apart from the tool's field tables.
+struct Layout {
+    std::map<std::size_t, std::pair<std::size_t, std::size_t>> string;  // {room, cap}
+    std::map<std::size_t, std::size_t> numberWidth;
+};
+const Layout& layout() {
+    static const Layout l = [] {
+        Layout l;
+        for (auto slots : {std::span<const Slot>(kSiteSlots), std::span<const Slot>(kPathSlots),
+                           std::span<const Slot>(kFileSlots)})
+            for (const Slot& s : slots) l.string[s.offset] = {s.room, s.room};
+        for (setup::Platform p : {setup::Platform::Dos, setup::Platform::Os2}) {
+            for (std::size_t e = 0; e < kArchiverCount; ++e) {
+                std::size_t entry = platformBase(p) + kArchiverEntrySize * e;
+                for (const StringSlot& s : kArchiverStrings) l.string[entry + s.offset] = {s.room, s.cap};
+                l.numberWidth[entry + 185] = 2;  // where the signature lies in a file
+            }
+            for (const StringSlot& s : kExternalStrings)
+                l.string[platformBase(p) + kExternalBlock + s.offset] = {s.room, s.cap};
+        }
+        for (const Slot& s : kOptionSlots) l.numberWidth[s.offset] = s.room;
+        return l;
+    }();
+    return l;
+}
+
+}  // namespace
+
+const std::map<std::size_t, std::size_t>& setupFieldSpans() {
+    static const std::map<std::size_t, std::size_t> spans = [] {
+        std::map<std::size_t, std::size_t> m;
+        for (const auto& [at, roomCap] : layout().string) m[at] = roomCap.first + 1;
+        for (const auto& [at, width] : layout().numberWidth) m[at] = width;
+        // After the programs, 105 bytes the tool carries as they are.
+        for (setup::Platform p : {setup::Platform::Dos, setup::Platform::Os2})
+            m[platformBase(p) + kExternalBlock + 631] = 105;
+        m[14973] = 4;  // the log option bits, one word
+        return m;
+    }();
+    return spans;
+}
+
+namespace {
+
+template <class Value>
+Value known(const std::map<std::size_t, Value>& m, std::size_t at, std::string_view key) {
+    auto it = m.find(at);
+    if (it == m.end())
+        throw std::logic_error(std::string(key).append(": the layout has no such field at offset ").append(std::to_string(at)));
+    return it->second;
+}
 
 }  // namespace
 
@@ -509,13 +584,8 @@ RecordBuilder& RecordBuilder::add() {
 }
 
 RecordBuilder& RecordBuilder::noise(std::uint32_t seed) {
-    std::uint32_t x = seed ? seed : 1;
-    for (std::size_t i = data_.size() - size_; i < data_.size(); ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data_[i] = static_cast<std::uint8_t>(x);
-    }
+    Xorshift rng(seed);
+    for (std::size_t i = data_.size() - size_; i < data_.size(); ++i) data_[i] = static_cast<std::uint8_t>(rng.next());
     return *this;
 }
 
@@ -711,6 +781,12 @@ std::string Xorshift::text(std::size_t maxLen, bool upper) {
     return t;
 }
 
+std::string Xorshift::lineText(std::size_t maxLen) {
+    std::string t(below(static_cast<std::uint32_t>(maxLen) + 1), ' ');
+    for (char& c : t) c = static_cast<char>(0x20 + below(0xE0));
+    return t;
+}
+
 std::string Xorshift::address() {
     std::string a = std::to_string(1 + below(4)) + ":" + std::to_string(below(1000)) + "/" +
                     std::to_string(below(1000));
@@ -750,67 +826,9 @@ Bytes reportIndex(const RecordBuilder& b, const std::vector<int>& numbers) {
     return b.index({{0, 32}, {33, 1}}, numbers);
 }
 
-// ---- SectionRun ----
-
-SectionRun::SectionRun(const Bytes& record)
-    : logFile(platform::realFileSystem(), dir.file("ZUTRA.LOG")),
-      state(platform::realFileSystem(), console, logFile) {
-    if (record.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
-    std::memcpy(state.setup.bytes.data(), record.data(), record.size());
-}
-
-SectionRun::SectionRun() : SectionRun(SetupBuilder().bytes()) {}
-
-std::string SectionRun::write(Writer writer, int keyWidth) {
-    ini::IniWriter w(nullptr, keyWidth);
-    writer(state, w);
-    return w.text();
-}
-
-bool SectionRun::read(std::string_view name, Reader reader, std::string_view text) {
-    StringFile in{std::string(text)};
-    ini::IniReader r(in, nullptr);
-    if (!r.findSection(name, ini::Variant::Plain)) return false;
-    reader(state, r);
-    stoppedAt_ = std::string(r.key());
-    return true;
-}
-
-std::vector<std::string> SectionRun::log() const {
-    std::vector<std::string> lines;
-    std::string text = dir.readText("ZUTRA.LOG");
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-const Bytes& SectionRun::record() const {
-    record_.assign(state.setup.bytes.begin(), state.setup.bytes.end());
-    return record_;
-}
-
 // ---- Round-trip helpers ----
 
 namespace {
-
-struct Random {
-    std::uint32_t x;
-    explicit Random(std::uint32_t seed) : x(seed ? seed : 1) {}
-    std::uint32_t next() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    }
-    std::int64_t between(std::int64_t lo, std::int64_t hi) {
-        return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-    }
-};
 
 std::uint64_t loadLe(const Bytes& b, std::size_t off, std::size_t n) {
     std::uint64_t v = 0;
@@ -824,7 +842,7 @@ void storeLe(Bytes& b, std::size_t off, std::size_t n, std::uint64_t v) {
 
 // Printable text and code page 437 letters; no line ends and no zero bytes,
 // which a text line cannot carry.
-std::uint8_t textByte(Random& rnd, bool upper) {
+std::uint8_t textByte(Xorshift& rnd, bool upper) {
     for (;;) {
         auto c = static_cast<std::uint8_t>(rnd.between(0x20, 0xFE));
         if (c == 0x7F) continue;
@@ -836,7 +854,7 @@ std::uint8_t textByte(Random& rnd, bool upper) {
 }  // namespace
 
 Bytes withTravellingValues(Bytes b, FieldSpecs fields, std::uint32_t seed) {
-    Random rnd(seed);
+    Xorshift rnd(seed);
     for (const FieldSpec& f : fields) {
         switch (f.kind) {
         case FieldSpec::Text:
@@ -886,7 +904,7 @@ Bytes withTravellingValues(Bytes b, FieldSpecs fields, std::uint32_t seed) {
 }
 
 Bytes withScrambledFields(Bytes b, FieldSpecs fields, std::uint32_t seed) {
-    Random rnd(seed);
+    Xorshift rnd(seed);
     for (const FieldSpec& f : fields) {
         if (f.kind == FieldSpec::Bits) {
             storeLe(b, f.offset, f.size, loadLe(b, f.offset, f.size) ^ (~rnd.next() & f.mask));
@@ -921,77 +939,95 @@ std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fiel
     return {};
 }
 
-// ---- Session ----
+// ---- ToolRun ----
 
-Session::Session(const Bytes& setupBytes, int keyWidth)
-    : log_(platform::realFileSystem(), dir.file("ZUTRA.LOG")),
-      state_(platform::realFileSystem(), console_, log_) {
+ToolRun::ToolRun(const Bytes& setupBytes, int keyWidth) : ToolRun(nullptr, std::nullopt, setupBytes, keyWidth) {}
+
+ToolRun::ToolRun(const Bytes& setupBytes, std::string failOp, int nth)
+    : ToolRun(nullptr, FaultyFs(std::move(failOp), nth), setupBytes, 0) {}
+
+ToolRun::ToolRun(platform::FileSystem& fs, const Bytes& setupBytes) : ToolRun(&fs, std::nullopt, setupBytes, 0) {}
+
+ToolRun::ToolRun(platform::FileSystem* fs, std::optional<FaultyFs> f, const Bytes& setupBytes, int keyWidth)
+    : faults(std::move(f)),
+      log(fs ? *fs : faults ? *faults : platform::realFileSystem(), dir.file("ZUTRA.LOG")),
+      state(fs ? *fs : faults ? *faults : platform::realFileSystem(), console, log) {
     if (setupBytes.size() != setup::kSetupSize) throw std::invalid_argument("not a setup record");
-    std::memcpy(state_.setup.bytes.data(), setupBytes.data(), setupBytes.size());
-    state_.keyWidth = keyWidth;
-    state_.dir = dir.path();
-    state_.mode = setup::RunMode::Import;
+    std::memcpy(state.setup.bytes.data(), setupBytes.data(), setupBytes.size());
+    state.keyWidth = keyWidth;
+    state.dir = dir.path();
 }
 
-std::string Session::write(const std::function<void(setup::RunState&, ini::IniWriter&)>& writer) {
-    ini::IniWriter w(nullptr, state_.keyWidth);
-    writer(state_, w);
+std::string ToolRun::write(const Writer& writer) { return write(writer, state.keyWidth); }
+
+std::string ToolRun::write(const Writer& writer, int keyWidth) {
+    ini::IniWriter w(nullptr, keyWidth);
+    writer(state, w);
     return w.text();
 }
 
-bool Session::read(std::string_view text, std::string_view name, ini::Variant v,
-                   const std::function<void(setup::RunState&, ini::IniReader&)>& reader) {
-    dir.write("SECTION.INI", text);
-    auto in = platform::realFileSystem().openRead(dir.file("SECTION.INI"));
-    if (!in) throw std::runtime_error("cannot open SECTION.INI");
-    auto r = std::make_unique<ini::IniReader>(*in, nullptr);
-    if (!r->findSection(name, v)) return false;
-    reader(state_, *r);
-    // A reader ends on the next header (or the end marker), never inside
-    // its section.
-    if (!r->atHeader()) throw std::logic_error("section reader stopped before a header");
+bool ToolRun::read(std::string_view text, std::string_view name, const Reader& reader, ini::Variant v) {
+    StringFile in{std::string(text)};
+    ini::IniReader r(in, nullptr);
+    if (!r.findSection(name, v)) return false;
+    reader(state, r);
+    stoppedAt_ = std::string(r.key());
+    if (!r.atHeader()) throw std::logic_error("section reader stopped before a header");
     return true;
 }
 
-bool Session::import(std::string_view text) {
-    dir.write("ORVANE.INI", text);
-    return shell::importDriver(state_, dir.file("ORVANE.INI"));
+std::string ToolRun::readBody(std::string_view body, const Reader& reader) {
+    StringFile in{crlf(body)};
+    ini::IniReader r(in, nullptr);
+    r.next();
+    reader(state, r);
+    return stoppedAt_ = std::string(r.key());
 }
 
-std::vector<std::string> Session::logLines() const {
+void ToolRun::saveSetup() const { dir.write("SETUP.ORV", record()); }
+
+bool ToolRun::exportIni(std::uint32_t categories) { return shell::exportDriver(state, categories, iniPath()); }
+
+bool ToolRun::import(std::string_view text) {
+    dir.write("ORVANE.INI", text);
+    state.mode = setup::RunMode::Import;
+    return shell::importDriver(state, iniPath());
+}
+
+std::vector<std::string> ToolRun::logLines() const {
     std::vector<std::string> lines;
-    if (!dir.exists("ZUTRA.LOG")) return lines;
-    std::string all = dir.readText("ZUTRA.LOG");
+    std::string all = logText();
     std::size_t start = 0;
     while (start < all.size()) {
-        auto end = all.find("\r\n", start);
+        auto end = all.find('\n', start);
         if (end == std::string::npos) end = all.size();
         lines.push_back(all.substr(start, end - start));
-        start = end + 2;
+        start = end + 1;
     }
     return lines;
 }
 
-std::string randomText(std::uint32_t& seed, std::size_t maxLen) {
-    auto next = [&]() {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return seed;
-    };
-    std::size_t n = next() % (maxLen + 1);
-    std::string t;
-    // Space to 255: every byte a line can carry.
-    for (std::size_t i = 0; i < n; ++i) t += static_cast<char>(0x20 + next() % 0xE0);
-    return t;
+std::string ToolRun::logText() const { return dir.exists("ZUTRA.LOG") ? lf(dir.readText("ZUTRA.LOG")) : ""; }
+
+const Bytes& ToolRun::record() const {
+    record_.assign(state.setup.bytes.begin(), state.setup.bytes.end());
+    return record_;
+}
+
+std::string lf(std::string_view t) {
+    std::string out;
+    for (char c : t)
+        if (c != '\r') out += c;
+    return out;
 }
 
 void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
-                 std::uint32_t& seed, std::size_t maxLen) {
+                 Xorshift& rng, std::size_t maxLen) {
     for (const ini::Field& f : table) {
         if (f.codec != ini::Codec::String) continue;
-        std::string t = randomText(seed, f.width < maxLen ? f.width : maxLen);
-        std::uint8_t* p = &record.at(base + f.offset + f.width) - f.width;
+        std::size_t at = base + f.offset, room = known(layout().string, at, f.key).first;
+        std::string t = rng.lineText(room < maxLen ? room : maxLen);
+        std::uint8_t* p = &record.at(at + room) - room;
         p[0] = static_cast<std::uint8_t>(t.size());
         std::memcpy(p + 1, t.data(), t.size());
     }
@@ -1007,11 +1043,16 @@ std::string firstDifference(const Bytes& got, const Bytes& want) {
     return {};
 }
 
-void exportImport(const ini::Field& f, std::uint8_t* base) {
-    std::uint8_t* p = base + f.offset;
+void exportImport(const ini::Field& f, Bytes& record, std::size_t base) {
+    // The place comes from the table; room, capacity and width from the
+    // layout above, so a table with a wrong room expects what the tool does
+    // not do.
+    const std::size_t at = base + f.offset;
+    std::uint8_t* p = &record.at(at);
     switch (f.codec) {
     case ini::Codec::String: {
-        std::size_t room = f.width, cap = f.cap ? f.cap : f.width;
+        auto [room, cap] = known(layout().string, at, f.key);
+        record.at(at + room);
         std::size_t n = p[0] < room ? p[0] : room;
         for (std::size_t i = 0; i < n; ++i)
             if (p[1 + i] == 0) n = i;
@@ -1032,15 +1073,15 @@ void exportImport(const ini::Field& f, std::uint8_t* base) {
     case ini::Codec::Signed: {
         if (!f.clamp) return;  // written and read back in full
         if (f.clampOn != ini::ClampOn::Low16) throw std::logic_error("no rule for this clamp yet");
+        const int width = static_cast<int>(known(layout().numberWidth, at, f.key));
         // The number as written: the field's value, sign-extended when signed.
         std::int64_t v = 0;
-        for (int i = f.width - 1; i >= 0; --i) v = (v << 8) | p[i];
-        if (f.codec == ini::Codec::Signed && (p[f.width - 1] & 0x80))
-            v -= std::int64_t{1} << (8 * f.width);
+        for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+        if (f.codec == ini::Codec::Signed && (p[width - 1] & 0x80)) v -= std::int64_t{1} << (8 * width);
         auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
         std::int64_t c = low < f.lo ? f.lo : low > f.hi ? f.hi : low;
         auto bits = static_cast<std::uint64_t>(c);
-        for (int i = 0; i < f.width; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        for (int i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
         return;
     }
     case ini::Codec::Enum:
@@ -1075,13 +1116,20 @@ public:
         return inner_->finish() && !bad_;
     }
     bool commit() override {
+        if (inner_->committed()) return !bad_ && inner_->commit();
         if (!finish() || fs_.fails("commit")) {
             bad_ = true;
             return false;
         }
-        return inner_->commit();
+        if (!inner_->commit()) return false;
+        // The rename is done; the sync of its folder fails.
+        if (fs_.fails("sync")) bad_ = true;
+        return !bad_;
     }
     const std::string& tempPath() const override { return inner_->tempPath(); }
+    const std::string& target() const override { return inner_->target(); }
+    bool committed() const override { return inner_->committed(); }
+    std::string ownerNote() const override { return inner_->ownerNote(); }
 
 private:
     FaultyFs& fs_;
@@ -1147,8 +1195,9 @@ bool FaultyFs::duplicate(const std::string& a, const std::string& b) {
 bool FaultyFs::append(const std::string& p, std::string_view t) {
     return !fails("append") && real().append(p, t);
 }
-int FaultyFs::createExclusive(const std::string& p) {
-    return fails("exclusive") ? -1 : real().createExclusive(p);
+int FaultyFs::createExclusive(const std::string& p, std::string_view content) {
+    return fails("exclusive") ? -1 : real().createExclusive(p, content);
 }
+std::optional<std::vector<std::string>> FaultyFs::list(const std::string& d) { return real().list(d); }
 
 }  // namespace fixture

@@ -1,11 +1,15 @@
 #pragma once
-// Test fixtures: a temporary processor directory, a builder that composes
-// SETUP.ORV from named fields, and a file system that fails on request.
+// Test fixtures: a temporary processor directory, builders that compose
+// SETUP.ORV and the record files from named fields, the record layout those
+// builders and the round-trip expectations share, the one run fixture
+// (ToolRun), the one pseudo-random generator (Xorshift), and a file system
+// that fails on request.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -211,14 +215,22 @@ private:
     Bytes data_;
 };
 
-// Pseudo-random field values for record round trips, from a fixed seed.
+// The one pseudo-random generator of the tests (a 32-bit xorshift): the
+// same seed gives the same values on every machine, so a failing seed can be
+// run again. A seed of 0 is taken as 1 (xorshift would stay at 0).
 struct Xorshift {
+    explicit Xorshift(std::uint32_t seed = 1) : x(seed ? seed : 1) {}
     std::uint32_t x;
     std::uint32_t next();
     std::uint32_t below(std::uint32_t n) { return next() % n; }
+    std::int64_t between(std::int64_t lo, std::int64_t hi) {
+        return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+    }
     // 0 to maxLen printable characters, code page 437 bytes included, never
     // a line end; `upper` leaves out a-z (fields an import upper-cases).
     std::string text(std::size_t maxLen, bool upper = false);
+    // 0 to maxLen bytes from space to 255: every byte a line can carry.
+    std::string lineText(std::size_t maxLen);
     // "zone:net/node", with a point half the time; zone 1 to 4.
     std::string address();
     // A 32-byte number set: up to three short runs, or one time in three any
@@ -269,38 +281,6 @@ private:
     Bytes b_;
 };
 
-// One setup section's writer or reader run on a record in memory, as the
-// drivers run them; the log goes to a file in a temporary folder.
-class SectionRun {
-public:
-    using Writer = void (*)(setup::RunState&, ini::IniWriter&);
-    using Reader = void (*)(setup::RunState&, ini::IniReader&);
-
-    explicit SectionRun(const Bytes& record);
-    SectionRun();  // an all-zero record of version 5.00 build 20
-
-    // The text the writer produces, CR LF line ends.
-    std::string write(Writer writer, int keyWidth = 0);
-    // Finds the section `name` in text (LF or CR LF line ends) and runs the
-    // reader on it. False when the header is not in the text.
-    bool read(std::string_view name, Reader reader, std::string_view text);
-
-    // The log lines written so far, without line ends.
-    std::vector<std::string> log() const;
-    const Bytes& record() const;
-    // The key of the line the reader stopped on.
-    std::string stoppedAt() const { return stoppedAt_; }
-
-    TempDir dir;
-    platform::RecordingConsole console;
-    ini::Log logFile;
-    setup::RunState state;
-
-private:
-    mutable Bytes record_;
-    std::string stoppedAt_;
-};
-
 // A field of the setup record as a round-trip test sees it: the values that
 // must travel through an export and an import unchanged, and what an import
 // makes of the bytes around them.
@@ -339,7 +319,8 @@ std::string firstDifference(const Bytes& got, const Bytes& want, FieldSpecs fiel
 
 // A file system over the real one that fails the n-th call (1-based) of one
 // kind of operation: "create", "write", "finish", "commit", "rename",
-// "duplicate", "remove", "open", "append", "exclusive" (the busy mark).
+// "duplicate", "remove", "open", "append", "exclusive" (the busy mark),
+// "sync" (the folder sync after a commit's rename, which then has happened).
 //
 // Crash mode instead takes the program to die just before its n-th change to
 // the disk (1-based, counted over create, write, finish, commit, rename,
@@ -372,7 +353,8 @@ public:
     bool rename(const std::string& from, const std::string& to) override;
     bool duplicate(const std::string& from, const std::string& to) override;
     bool append(const std::string& path, std::string_view text) override;
-    int createExclusive(const std::string& path) override;
+    int createExclusive(const std::string& path, std::string_view content = {}) override;
+    std::optional<std::vector<std::string>> list(const std::string& dir) override;
 
     // True when this call of op is the one to fail.
     bool fails(const std::string& op);
@@ -388,48 +370,106 @@ private:
     std::string crashedBefore_;
 };
 
-// A run over a temporary processor directory (the log lies there too),
-// with a recording console: drives section writers and readers directly or
-// through the import driver.
-class Session {
+// One run of the tool over a temporary processor directory: the setup
+// record in memory, a recording console, ZUTRA.LOG in the directory and the
+// RunState that joins them. It drives section writers and readers directly,
+// or the export and import drivers over ORVANE.INI in the directory.
+//
+// Moving from the older fixtures:
+//   SectionRun run(rec)            -> ToolRun run(rec)
+//   run.write(w, width)            -> run.write(w, width)
+//   run.read(name, reader, text)   -> run.read(text, name, reader)
+//   run.log() / run.logFile        -> run.logLines() / run.log
+//   run.record(), run.stoppedAt()  -> the same
+//   Session s(rec, width)          -> ToolRun s(rec, width)
+//   s.state() / s.setup()          -> s.state / s.record()
+//   s.read(text, name, v, reader)  -> s.read(text, name, reader, v)
+//   s.import(text) / s.logLines()  -> the same
+//   RecordRun run(b, op, nth)      -> ToolRun run(b.bytes(), op, nth); run.fs -> *run.faults
+//   run.exportWith(w, width)       -> run.write(w, width)
+//   run.importWith(reader, body)   -> run.readBody(body, reader)
+//   run.logText()                  -> the same (LF line ends)
+//   a test's own FaultyFs fs       -> ToolRun run(fs, rec); run.saveSetup() puts SETUP.ORV on disk
+class ToolRun {
 public:
-    explicit Session(const Bytes& setup, int keyWidth = 0);
-    setup::RunState& state() { return state_; }
-    Bytes setup() const { return Bytes(state_.setup.bytes.begin(), state_.setup.bytes.end()); }
+    using Writer = std::function<void(setup::RunState&, ini::IniWriter&)>;
+    using Reader = std::function<void(setup::RunState&, ini::IniReader&)>;
 
-    // What a writer writes (CR LF line ends).
-    std::string write(const std::function<void(setup::RunState&, ini::IniWriter&)>& writer);
-    // Reads the section `name` of `text` (LF or CR LF) with `reader`, as the
-    // import driver does once it has found the header. False when the file
-    // has no such header.
-    bool read(std::string_view text, std::string_view name, ini::Variant v,
-              const std::function<void(setup::RunState&, ini::IniReader&)>& reader);
-    // Imports `text` with the import driver (every search, then the
-    // write-back of SETUP.ORV into the directory).
+    // `setup` defaults to an all-zero record of version 5.00 build 20;
+    // keyWidth is the run's PRETTY width (0 or 25).
+    explicit ToolRun(const Bytes& setup = SetupBuilder().bytes(), int keyWidth = 0);
+    // Over a FaultyFs that fails the nth call of op ("none": no call fails).
+    ToolRun(const Bytes& setup, std::string failOp, int nth);
+    // Over a file system the test keeps.
+    ToolRun(platform::FileSystem& fs, const Bytes& setup);
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
+    // What a writer writes (CR LF line ends), at the run's key width or the
+    // one given.
+    std::string write(const Writer& writer);
+    std::string write(const Writer& writer, int keyWidth);
+    // Finds the section `name` in text (LF or CR LF line ends) and runs the
+    // reader on it, as the import driver does once it has found the header.
+    // False when the text has no such header. A reader must end on the next
+    // header or the end of the text, never inside its section.
+    bool read(std::string_view text, std::string_view name, const Reader& reader,
+              ini::Variant v = ini::Variant::Plain);
+    // Runs the reader on `body` (LF line ends), the lines after a header;
+    // returns the key of the line it stopped on.
+    std::string readBody(std::string_view body, const Reader& reader);
+    // The key of the line the last reader stopped on.
+    const std::string& stoppedAt() const { return stoppedAt_; }
+
+    // Writes the in-memory record to SETUP.ORV in the directory.
+    void saveSetup() const;
+    // ORVANE.INI in the directory.
+    std::string iniPath() const { return dir.file("ORVANE.INI"); }
+    // Exports the selected categories into ORVANE.INI with the export driver.
+    bool exportIni(std::uint32_t categories);
+    // Writes text into ORVANE.INI and imports it with the import driver
+    // (every search, then the write-back of SETUP.ORV).
     bool import(std::string_view text);
+
+    // ZUTRA.LOG so far: its lines without line ends, or its text with LF
+    // line ends; empty when nothing was logged.
     std::vector<std::string> logLines() const;
+    std::string logText() const;
+    // The setup record in memory.
+    const Bytes& record() const;
 
     TempDir dir;
+    std::optional<FaultyFs> faults;  // set by the failOp constructor
+    platform::RecordingConsole console;
+    ini::Log log;
+    setup::RunState state;
 
 private:
-    platform::RecordingConsole console_;
-    ini::Log log_;
-    setup::RunState state_;
+    ToolRun(platform::FileSystem* fs, std::optional<FaultyFs> faults, const Bytes& setup, int keyWidth);
+    mutable Bytes record_;
+    std::string stoppedAt_;
 };
 
-// Printable text (with code page 437 bytes) of a random length from 0 to
-// maxLen, as the string fields of a round trip hold.
-std::string randomText(std::uint32_t& seed, std::size_t maxLen);
-// Every string field of the table at base gets such a text, at most
-// `maxLen` characters and never more than its room.
+// The text with CR LF line ends turned back into LF.
+std::string lf(std::string_view crlfText);
+
+// Every string field of the table at base gets a text of any bytes a line
+// can carry, at most `maxLen` characters and never more than its room (from
+// the fixture's own record layout, as for exportImport).
 void fillStrings(Bytes& record, std::span<const ini::Field> table, std::size_t base,
-                 std::uint32_t& seed, std::size_t maxLen = 255);
+                 Xorshift& rng, std::size_t maxLen = 255);
 // Empty when equal, else the first offset where they differ.
 std::string firstDifference(const Bytes& got, const Bytes& want);
-// What an export followed by an import makes of a field: strings cut to
-// the import capacity (the rest of that capacity cleared, the rest of the
-// room kept), yes/no bytes to 0 or 1 ("Redirect output": 1 only for 1),
-// clamped numbers clamped on their low 16 bits taken as signed.
-void exportImport(const ini::Field& f, std::uint8_t* base);
+// The fields of the site, path, filename, archiver, external program and
+// option sections in the setup record, from the fixture's own layout: where
+// each begins and how many bytes it spans (a string: length byte and room).
+const std::map<std::size_t, std::size_t>& setupFieldSpans();
+// What an export followed by an import makes of the field f of a table
+// placed at `base` in the record: strings cut to the import capacity (the
+// rest of that capacity cleared, the rest of the room kept), yes/no bytes to
+// 0 or 1 ("Redirect output": 1 only for 1), clamped numbers clamped on their
+// low 16 bits taken as signed. Rooms and widths come from the fixture's own
+// record layout, not from f; a field the layout does not know throws.
+void exportImport(const ini::Field& f, Bytes& record, std::size_t base);
 
 }  // namespace fixture

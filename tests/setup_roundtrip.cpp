@@ -1,7 +1,6 @@
 #include "setup_roundtrip.hpp"
 
 #include <cstring>
-#include <random>
 
 #include "ini/bytes.hpp"
 #include "ini/codecs.hpp"
@@ -17,13 +16,11 @@ namespace {
 
 // A string field as the processor's setup program writes one: printable
 // characters (code page 437 letters included), never a line end.
-void randomString(Bytes& b, std::size_t at, std::size_t room, std::mt19937& rng) {
-    std::uniform_int_distribution<int> len(0, static_cast<int>(room));
-    std::uniform_int_distribution<int> ch(0x20, 0xFE);
-    b[at] = static_cast<std::uint8_t>(len(rng));
+void randomString(Bytes& b, std::size_t at, std::size_t room, Xorshift& rng) {
+    b[at] = static_cast<std::uint8_t>(rng.between(0, static_cast<std::int64_t>(room)));
     for (std::size_t i = 1; i <= room; ++i) {
-        int c;
-        do c = ch(rng);
+        std::int64_t c;
+        do c = rng.between(0x20, 0xFE);
         while (c == 0x7F);
         b[at + i] = static_cast<std::uint8_t>(c);
     }
@@ -33,18 +30,18 @@ Bytes networkRecord(std::uint32_t seed) {
     SetupBuilder builder;
     builder.noise(seed);
     Bytes b = builder.bytes();
-    std::mt19937 rng(seed);
+    Xorshift rng(seed);
     for (int n = 0; n < setup::kOriginSlots; ++n) randomString(b, off::kOriginLines + 61 * n, 60, rng);
     for (int i = 0; i < setup::kDomainSlots; ++i) randomString(b, off::kDomains + 28 * i + 2, 25, rng);
     // Some empty entries, and some duplicate addresses for AKA matching to
     // resolve to the first of them.
     for (int k = 0; k < setup::kAddresses; ++k)
-        if (rng() % 4 == 0) ini::put16(&b[off::kAddressList + 8 * k], 0);
+        if (rng.next() % 4 == 0) ini::put16(&b[off::kAddressList + 8 * k], 0);
     std::memcpy(&b[off::kAddressList + 8 * 7], &b[off::kAddressList + 8 * 3], 8);
     for (int i = 0; i < setup::kAkaSlots; ++i) {
         std::uint8_t* slot = &b[off::kAkaMatching + 5 * i];
-        slot[4] = static_cast<std::uint8_t>(rng() % 48);  // some beyond the list
-        if (rng() % 5 == 0) ini::put16(slot, 0);
+        slot[4] = static_cast<std::uint8_t>(rng.next() % 48);  // some beyond the list
+        if (rng.next() % 5 == 0) ini::put16(slot, 0);
     }
     return b;
 }
@@ -89,10 +86,10 @@ void networkConversions(Bytes& e, const Bytes& o) {
 
 // [Uplink manager], [Uplink Options]: entries whose fields travel; empty
 // entries and the unused flag bits keep their noise, which the import clears.
-void uplinkRecord(Bytes& b, std::mt19937& rng) {
+void uplinkRecord(Bytes& b, Xorshift& rng) {
     for (int k = 0; k < setup::kUplinkSlots; ++k) {
         std::uint8_t* e = &b[off::kUplinks + setup::kUplinkEntry * k];
-        if (rng() % 4 == 0) {
+        if (rng.next() % 4 == 0) {
             ini::put16(e, 0);
             continue;
         }
@@ -106,10 +103,10 @@ void uplinkRecord(Bytes& b, std::mt19937& rng) {
                 if (b[i + j] >= 'a' && b[i + j] <= 'z') b[i + j] = static_cast<std::uint8_t>(b[i + j] - 32);
         std::memset(e + 36, 0, 32);
         for (int n = 0; n < 3; ++n) {
-            unsigned g = rng() % 256;
+            unsigned g = rng.next() % 256;
             e[36 + g / 8] = static_cast<std::uint8_t>(e[36 + g / 8] | (1u << (g % 8)));
         }
-        e[81] = static_cast<std::uint8_t>(rng() % 48);  // some beyond the address list
+        e[81] = static_cast<std::uint8_t>(rng.next() % 48);  // some beyond the address list
     }
 }
 
@@ -231,13 +228,13 @@ std::vector<FieldSpec> specs::all() {
 Bytes travellingRecord(std::uint32_t seed) { return withTravellingSections(networkRecord(seed), seed); }
 
 Bytes withTravellingSections(Bytes base, std::uint32_t seed) {
-    std::uint32_t textSeed = seed * 31 + 5;
+    Xorshift textSeed(seed * 31 + 5);
     for (const Placed& p : placedTables()) fillStrings(base, p.table, p.base, textSeed, p.maxText);
     Bytes b = withTravellingValues(std::move(base), specs::all(), seed);
-    std::mt19937 rng(seed + 1000);
+    Xorshift rng(seed + 1000);
     for (int i = 0; i < kExcludeEntries; ++i) {
         randomString(b, kExcludeList + 13 * i, 12, rng);
-        if (rng() % 3 == 0) b[kExcludeList + 13 * i] = 0;
+        if (rng.next() % 3 == 0) b[kExcludeList + 13 * i] = 0;
     }
     uplinkRecord(b, rng);
     return b;
@@ -246,7 +243,7 @@ Bytes withTravellingSections(Bytes base, std::uint32_t seed) {
 Bytes expectedAfterRoundTrip(const Bytes& original) {
     Bytes e = afterImport(original, specs::all());
     for (const Placed& p : placedTables())
-        for (const ini::Field& f : p.table) exportImport(f, e.data() + p.base);
+        for (const ini::Field& f : p.table) exportImport(f, e, p.base);
     networkConversions(e, original);
     excludeConversions(e, original);
     uplinkConversions(e, original);

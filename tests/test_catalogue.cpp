@@ -93,7 +93,7 @@ TEST(Catalogue, FamiliesWriteTheHeadersOfTheirParts) {
     for (const shell::Category& c : shell::categories()) {
         for (const Section* s : c.sections) {
             if (s->parts.empty()) continue;
-            fixture::SectionRun run;
+            fixture::ToolRun run;
             ini::IniWriter w(nullptr, 0);
             s->exportTo(run.state, w);
             std::vector<std::string> headers, want;

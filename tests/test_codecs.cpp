@@ -169,7 +169,7 @@ TEST(NumberSetCodec, Parse) {
 TEST(Codecs, ValuesOfAnyLength) {
     for (std::size_t n : {125u, 126u, 127u, 200u, 5000u, 10000000u}) {
         SCOPED_TRACE(n);
-        std::string quoted = "\"" + std::string(n - 2, 's') + "\"";
+        std::string quoted = std::string("\"").append(n - 2, 's').append("\"");
         std::uint8_t field[130];
         parseString(quoted, field, 128, false);
         EXPECT_EQ(field[0], n <= 127 ? n - 2 : 126) << "the closing quote lies beyond 127 characters";

@@ -14,22 +14,8 @@ using fixture::TempDir;
 
 namespace {
 
-struct DriverRun {
-    explicit DriverRun(platform::FileSystem& fs = platform::realFileSystem(),
-                       const SetupBuilder& b = SetupBuilder().address(0, "2:280/1"))
-        : log(fs, dir.file("ZUTRA.LOG")), state(fs, console, log) {
-        b.writeTo(dir);
-        std::memcpy(state.setup.bytes.data(), b.bytes().data(), setup::kSetupSize);
-        state.dir = dir.path();
-    }
-    std::string ini() const { return dir.file("ORVANE.INI"); }
-    std::string logText() const { return dir.exists("ZUTRA.LOG") ? dir.readText("ZUTRA.LOG") : ""; }
-
-    TempDir dir;
-    platform::RecordingConsole console;
-    ini::Log log;
-    setup::RunState state;
-};
+// The record the driver tests start from, in memory and in SETUP.ORV.
+const fixture::Bytes kSetup = SetupBuilder().address(0, "2:280/1").bytes();
 
 const std::string kInfo =
     "[ORVANE.INI INFO]\n"
@@ -42,20 +28,23 @@ const std::string kInfo =
 }  // namespace
 
 TEST(ExportDriver, OneCategory) {
-    DriverRun run;
-    ASSERT_TRUE(shell::exportDriver(run.state, 1u << 3, run.ini()));
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
+    ASSERT_TRUE(run.exportIni(1u << 3));
     EXPECT_EQ(run.dir.readText("ORVANE.INI"), crlf(kInfo + ";[Hatch configuration             ]\n[Hatch]\n"));
 }
 
 TEST(ExportDriver, NothingSelectedCreatesNoFile) {
-    DriverRun run;
-    EXPECT_TRUE(shell::exportDriver(run.state, 1u << 31, run.ini()));  // only the "all" marker
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
+    EXPECT_TRUE(run.exportIni(1u << 31));  // only the "all" marker
     EXPECT_FALSE(run.dir.exists("ORVANE.INI"));
 }
 
 TEST(ExportDriver, CategoriesInBitOrder) {
-    DriverRun run;
-    ASSERT_TRUE(shell::exportDriver(run.state, shell::kAllCategories, run.ini()));
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
+    ASSERT_TRUE(run.exportIni(shell::kAllCategories));
     std::string text = run.dir.readText("ORVANE.INI");
     std::size_t at = 0;
     for (const auto& c : shell::categories()) {
@@ -71,24 +60,26 @@ TEST(ExportDriver, CategoriesInBitOrder) {
 TEST(ExportDriver, FailedExportKeepsTheOldFile) {
     for (const char* op : {"create", "write", "finish", "commit"}) {
         fixture::FaultyFs fs(op, 1);
-        DriverRun run(fs);
+        fixture::ToolRun run(fs, kSetup);
+        run.saveSetup();
         run.dir.write("ORVANE.INI", "my edited file\r\n");
-        EXPECT_FALSE(shell::exportDriver(run.state, shell::kAllCategories, run.ini())) << op;
+        EXPECT_FALSE(run.exportIni(shell::kAllCategories)) << op;
         EXPECT_TRUE(run.state.failed) << op;
         EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n") << op;
         auto names = run.dir.list();
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"ORVANE.INI", "SETUP.ORV"}))
             << op << ": no temporary is left";
-        EXPECT_NE(run.console.messages.find(run.ini()), std::string::npos) << op;
+        EXPECT_NE(run.console.messages.find(run.iniPath()), std::string::npos) << op;
     }
 }
 
 TEST(ImportDriver, NoSetupSectionLeavesSetupUntouched) {
-    DriverRun run;
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
     run.dir.write("ORVANE.INI", "[Hatch]\r\nName=x\r\n");
     auto before = run.dir.read("SETUP.ORV");
-    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
     EXPECT_FALSE(run.state.setupChanged);
     EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
     EXPECT_FALSE(run.dir.exists("SETUP.TMP"));
@@ -96,10 +87,11 @@ TEST(ImportDriver, NoSetupSectionLeavesSetupUntouched) {
 }
 
 TEST(ImportDriver, WritesBackWithBackupEachTime) {
-    DriverRun run;
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
     auto original = run.dir.read("SETUP.ORV");
     run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"one\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(run.dir.read("SETUP.BRV"), original);
     auto first = run.dir.read("SETUP.ORV");
     EXPECT_EQ(first[setup::off::kOriginLines], 3);
@@ -107,36 +99,39 @@ TEST(ImportDriver, WritesBackWithBackupEachTime) {
 
     // The same run imports again: the second backup replaces the first.
     run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"second\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(run.dir.read("SETUP.BRV"), first);
     EXPECT_EQ(run.dir.read("SETUP.ORV")[setup::off::kOriginLines], 6);
 }
 
 TEST(ImportDriver, BlockedWriteBackIsLogged) {
-    DriverRun run;
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
     auto before = run.dir.read("SETUP.ORV");
     run.dir.write("ORVANE.INI",
                   "[Network addresses]\r\nMain=2:280/1\r\n"
                   "[AKA matching]\r\nAka Match 1=2:280 2:999/9\r\n"
                   "[Origin lines]\r\nOrigin 1=\"changed\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
     EXPECT_TRUE(run.state.setupBlocked);
     EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
-    EXPECT_EQ(run.logText(), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"
+    EXPECT_EQ(run.dir.readText("ZUTRA.LOG"), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"
                                   "SERIOUS ERROR: Record not written! -> Main configuration              \n"));
 }
 
 TEST(ImportDriver, MissingFileIsAFailure) {
-    DriverRun run;
-    EXPECT_FALSE(shell::importDriver(run.state, run.ini()));
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
+    EXPECT_FALSE(shell::importDriver(run.state, run.iniPath()));
     EXPECT_TRUE(run.state.failed);
-    EXPECT_NE(run.console.messages.find("Could not open " + run.ini()), std::string::npos);
+    EXPECT_NE(run.console.messages.find("Could not open " + run.iniPath()), std::string::npos);
 }
 
 TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
     for (const char* op : {"create", "write", "finish", "duplicate", "commit"}) {
         fixture::FaultyFs fs(op, 1);
-        DriverRun run(fs);
+        fixture::ToolRun run(fs, kSetup);
+        run.saveSetup();
         auto before = run.dir.read("SETUP.ORV");
         run.state.setupChanged = true;
         run.state.setup.bytes[100] ^= 0xFF;
@@ -144,7 +139,7 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
         EXPECT_TRUE(run.state.failed) << op;
         EXPECT_EQ(run.dir.read("SETUP.ORV"), before) << op;
         EXPECT_FALSE(run.dir.exists("SETUP.TMP")) << op;
-        EXPECT_EQ(run.logText(),
+        EXPECT_EQ(run.dir.readText("ZUTRA.LOG"),
                   crlf("SERIOUS ERROR: Record not written! -> Main configuration              \n"))
             << op;
         EXPECT_GT(fs.calls(op), 0) << op << " was never reached";
@@ -152,11 +147,12 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
 }
 
 TEST(ImportDriver, RequestProcessorAliasWinsOverFilenames) {
-    DriverRun run;
+    fixture::ToolRun run(kSetup);
+    run.saveSetup();
     run.dir.write("ORVANE.INI",
                   "[Request processor]\r\nUnlisted Alias=\"From requests\"\r\n"
                   "[Filenames]\r\nAlias=\"From filenames\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.ini()));
+    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(ini::lpsText(run.state.setup.at(setup::off::kAlias), 60), "From requests")
         << "[Filenames] is read before [Request processor], whatever the file's order";
 }

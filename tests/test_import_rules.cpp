@@ -13,7 +13,7 @@
 #include "records/sections.hpp"
 #include "setup/sections.hpp"
 #include "shell/drivers.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -55,8 +55,8 @@ struct Imported {
 };
 
 Imported importRecord(const SlotCase& c, int lines) {
-    RecordRun run(SetupBuilder().numberOfSystems(kSystems).address(0, "2:280/1"));
-    run.importWith(c.read, std::string(c.head) + systemLines(lines) + c.tail);
+    ToolRun run(SetupBuilder().numberOfSystems(kSystems).address(0, "2:280/1").bytes());
+    run.readBody(std::string(c.head) + systemLines(lines) + c.tail, c.read);
     return {run.dir.read(std::string(c.name) + ".ORV"), run.dir.read(std::string(c.name) + ".IDX"), run.logText()};
 }
 
@@ -172,13 +172,13 @@ TEST(UpperCasing, EveryFieldThatAnImportUpperCases) {
     const Bytes setup = SetupBuilder().processorDefaults().address(0, "2:280/1").bytes();
     std::string exported;
     {
-        Session first(setup);
-        ASSERT_TRUE(shell::exportDriver(first.state(), shell::kAllCategories, first.dir.file("ORVANE.INI")));
+        ToolRun first(setup);
+        ASSERT_TRUE(shell::exportDriver(first.state, shell::kAllCategories, first.dir.file("ORVANE.INI")));
         exported = first.dir.readText("ORVANE.INI");
     }
     for (const UpperCase& c : kUpperCases) {
         SCOPED_TRACE(std::string(c.section) + " / " + c.key);
-        Session run(setup);
+        ToolRun run(setup);
         std::string ini = run.dir.file("ORVANE.INI");
         std::string text = exported;
 
@@ -199,7 +199,7 @@ TEST(UpperCasing, EveryFieldThatAnImportUpperCases) {
         }
         ASSERT_TRUE(run.import(text));
 
-        ASSERT_TRUE(shell::exportDriver(run.state(), shell::kAllCategories, ini));
+        ASSERT_TRUE(shell::exportDriver(run.state, shell::kAllCategories, ini));
         EXPECT_EQ(valueOf(sectionLines(run.dir.readText("ORVANE.INI"), c.section), c.key), c.written);
     }
 }
@@ -322,7 +322,7 @@ TEST(Labels, EveryValueOfEverySetupEnumeration) {
         for (std::size_t v = 0; v < c.labels.size(); ++v) {
             SCOPED_TRACE(std::string(c.key) + " " + std::to_string(v));
             Bytes record = SetupBuilder().processorDefaults().u8(c.offset, static_cast<std::uint8_t>(v)).bytes();
-            Session run(record);
+            ToolRun run(record);
             std::string text = "\r\n" + run.write(c.write);
             EXPECT_EQ(labelLine(text, c.key, static_cast<int>(v)),
                       std::string(c.key) + "=(" + std::to_string(v) + ") " + c.labels[v]);
@@ -334,13 +334,13 @@ TEST(Labels, EveryValueOfEveryRecordEnumeration) {
     for (const RecordLabels& c : kRecordLabels) {
         for (std::size_t v = 0; v < c.labels.size(); ++v) {
             SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + std::to_string(v));
-            RecordRun run(SetupBuilder().address(0, "2:280/1"));
+            ToolRun run(SetupBuilder().address(0, "2:280/1").bytes());
             RecordBuilder b(*c.layout, c.size);
             b.add().set(c.startField, c.startValue);
             if (c.needs) b.raw(c.needsAt, {c.needs});
             b.raw(c.offset, {static_cast<std::uint8_t>(v)});
             b.writeTo(run.dir, c.name, c.index(b, {0}));
-            std::string text = "\r\n" + run.exportWith(c.write);
+            std::string text = "\r\n" + run.write(c.write);
             EXPECT_EQ(labelLine(text, c.key, static_cast<int>(v)),
                       std::string(c.key) + "=(" + std::to_string(v) + ") " + c.labels[v]);
         }
@@ -374,18 +374,18 @@ TEST(SkippedLines, ABadKeyAfterLongLinesIsLoggedWithItsLine) {
         for (bool rewind : {false, true}) {
             SCOPED_TRACE(std::to_string(n) + (rewind ? " after a rewind" : ""));
             std::string text = "[Not read]\r\n";
-            text += "K=" + std::string(n - 2, 'v') + "\r\n";
-            text += ";" + std::string(n - 1, 'c') + "\r\n";
+            text += std::string("K=").append(n - 2, 'v').append("\r\n");
+            text += std::string(";").append(n - 1, 'c').append("\r\n");
             text += std::string(n - 2, 'k') + "=1\r\n";
             // Lines with a "[" are looked at one by one as possible headers.
-            text += "K=[" + std::string(n - 3, 'v') + "\r\n";
-            text += "[" + std::string(n - 2, 'H') + "]\r\n";
+            text += std::string("K=[").append(n - 3, 'v').append("\r\n");
+            text += std::string("[").append(n - 2, 'H').append("]\r\n");
             text += "[Global options]\r\n";  // line 7
             text += "Colour=blue\r\n";       // line 8
             // [Network addresses] is searched before [Global options]: below
             // it, the search for [Global options] starts again from the top.
             if (rewind) text += "[Network addresses]\r\nMain=2:280/1\r\n";
-            Session run(SetupBuilder().processorDefaults().address(0, "2:280/1").bytes());
+            ToolRun run(SetupBuilder().processorDefaults().address(0, "2:280/1").bytes());
             run.import(text);
             EXPECT_EQ(run.logLines(), std::vector<std::string>{"ERROR: Bad key: Colour , in line 8"});
         }

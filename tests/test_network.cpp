@@ -6,7 +6,7 @@
 #include "setup/sections.hpp"
 
 using fixture::crlf;
-using fixture::SectionRun;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 using namespace setup;
 
@@ -16,26 +16,26 @@ SetupBuilder identity() {
     b.address(0, "2:280/1").address(1, "2:280/1.5").address(3, "21:1/100").fake("2:280/9999");
     return b;
 }
-std::string addr(const SectionRun& h, int k) { return ini::formatAddress(h.state.setup.address(k)); }
+std::string addr(const ToolRun& h, int k) { return ini::formatAddress(h.state.setup.address(k)); }
 
 // Runs a reader on the lines of a section body; the header stands on line 1.
 template <class Reader>
-std::string importBody(SectionRun& h, Reader reader, const std::string& body) {
-    h.read("Section", reader, "[Section]\n" + body);
+std::string importBody(ToolRun& h, Reader reader, const std::string& body) {
+    h.read("[Section]\n" + body, "Section", reader);
     return h.stoppedAt();
 }
 
-std::string logText(const SectionRun& h) {
+std::string logText(const ToolRun& h) {
     std::string t;
-    for (const auto& l : h.log()) t += l + "\r\n";
+    for (const auto& l : h.logLines()) t += l + "\r\n";
     return t;
 }
 
-const std::uint8_t* at(const SectionRun& h, std::size_t off) { return h.state.setup.at(off); }
+const std::uint8_t* at(const ToolRun& h, std::size_t off) { return h.state.setup.at(off); }
 }  // namespace
 
 TEST(NetworkAddresses, Export) {
-    SectionRun h(identity().bytes());
+    ToolRun h(identity().bytes());
     EXPECT_EQ(h.write(exportOf<kNetworkAddressesSection>),
               crlf("[Network addresses]\n"
                    "Fake=2:280/9999\n"
@@ -43,7 +43,7 @@ TEST(NetworkAddresses, Export) {
                    "Aka  1=2:280/1.5\n"
                    "Aka  3=21:1/100\n"
                    "\n"));
-    SectionRun empty;
+    ToolRun empty;
     EXPECT_EQ(empty.write(exportOf<kNetworkAddressesSection>, 25),
               crlf("[Network addresses]\n"
                    "Fake                     =\n"
@@ -53,7 +53,7 @@ TEST(NetworkAddresses, Export) {
 }
 
 TEST(NetworkAddresses, ImportReplacesTheListAndKeepsFake) {
-    SectionRun h(identity().bytes());
+    ToolRun h(identity().bytes());
     EXPECT_EQ(importBody(h, importOf<kNetworkAddressesSection>, "[Next]\n"), "[Next]");
     for (int k = 0; k < kAddresses; ++k) EXPECT_EQ(addr(h, k), "") << k;
     EXPECT_EQ(ini::formatAddress(ini::getAddress(at(h, off::kFakeAddress))), "2:280/9999");
@@ -61,7 +61,7 @@ TEST(NetworkAddresses, ImportReplacesTheListAndKeepsFake) {
 }
 
 TEST(NetworkAddresses, ImportKeys) {
-    SectionRun h(identity().bytes());
+    ToolRun h(identity().bytes());
     importBody(h, importOf<kNetworkAddressesSection>,
                  "Main=2:280/2\n"
                  "Aka 0=2:280/3\n"    // number 0 is the main address
@@ -80,7 +80,7 @@ TEST(NetworkAddresses, ImportKeys) {
 TEST(AkaMatching, ExportKeepsSlotNumbersAndGaps) {
     SetupBuilder b = identity();
     b.clearAkaMatching().akaMatch(0, 2, 280, 1).akaMatch(2, 21, 1, 3).akaMatch(3, 5, 5, 77);
-    SectionRun h(b.bytes());
+    ToolRun h(b.bytes());
     EXPECT_EQ(h.write(exportOf<kAkaMatchingSection>),
               crlf("[AKA matching]\n"
                    "Aka Match  1=2:280 2:280/1.5\n"
@@ -92,7 +92,7 @@ TEST(AkaMatching, ExportKeepsSlotNumbersAndGaps) {
 TEST(AkaMatching, ImportPacksSlotsAndBlocksOnForeignAddress) {
     SetupBuilder b = identity();
     b.clearAkaMatching().akaMatch(0, 9, 9, 0).akaMatch(1, 9, 9, 0).akaMatch(2, 7, 7, 3);
-    SectionRun h(b.bytes());
+    ToolRun h(b.bytes());
     importBody(h, importOf<kAkaMatchingSection>,
                  "Aka Match  1=2:280 2:280/1.5\n"
                  "Aka Match  3=21:1 21:1/100\n"
@@ -116,7 +116,7 @@ TEST(AkaMatching, ImportPacksSlotsAndBlocksOnForeignAddress) {
 TEST(AkaMatching, TwentySlotsButForeignAddressesStillBlock) {
     SetupBuilder b = identity();
     b.u16(off::kAkaMatching + 100, 0xBEEF);  // the byte after the table
-    SectionRun h(b.bytes());
+    ToolRun h(b.bytes());
     std::string lines;
     for (int i = 1; i <= 20; ++i) lines += "Aka Match=" + std::to_string(i) + ":1 2:280/1\n";
     lines += "Aka Match=99:1 2:280/1\n";   // known address, no slot left: dropped quietly
@@ -131,7 +131,7 @@ TEST(AkaMatching, TwentySlotsButForeignAddressesStillBlock) {
 TEST(DomainNames, ExportAndImport) {
     SetupBuilder b;
     b.clearDomains().domain(0, 2, "fidonet").domain(5, 21, "zone 21 net");
-    SectionRun h(b.bytes());
+    ToolRun h(b.bytes());
     EXPECT_EQ(h.write(exportOf<kDomainNamesSection>),
               crlf("[Domain names]\n"
                    "Domain  1=Zone  2 \"fidonet\"\n"
@@ -158,7 +158,7 @@ TEST(OriginLines, ExportAndImport) {
     SetupBuilder b;
     b.clearOrigins().origin(1, "First").origin(20, "Last");
     b.u8(off::kOriginLines + 61 * 2, 200);  // a length byte beyond the room
-    SectionRun h(b.bytes());
+    ToolRun h(b.bytes());
     EXPECT_EQ(h.write(exportOf<kOriginLinesSection>),
               crlf("[Origin lines]\n"
                    "Origin  1=\"First\"\n"

@@ -91,8 +91,8 @@ TEST(IniReader, LinesOfAnyLengthAreReadWhole) {
         SCOPED_TRACE(n);
         const std::string valueLine = "K=" + std::string(n - 2, 'v');
         const std::string keyLine = std::string(n - 2, 'k') + "=1";
-        const std::string commentLine = ";" + std::string(n - 1, 'c');
-        const std::string headerLine = "[" + std::string(n - 2, 'H') + "]";
+        const std::string commentLine = std::string(";").append(n - 1, 'c');
+        const std::string headerLine = std::string("[").append(n - 2, 'H').append("]");
         struct Case {
             const std::string& line;
             std::string_view key, value;  // of the line; no key for a comment
@@ -139,7 +139,7 @@ TEST(IniReader, ALineEndOnTheInputBufferBorder) {
     for (std::size_t at = 65530; at <= 65540; ++at) {
         for (const char* end : {"\n", "\r\n"}) {
             SCOPED_TRACE(at);
-            std::string text = ";" + std::string(at - 1 - 8, 'c') + "\n" + "K=value" + end + "[Next]\n";
+            std::string text = std::string(";").append(at - 1 - 8, 'c').append("\nK=value") + end + "[Next]\n";
             Fixture f(text);
             f.r().next();
             EXPECT_EQ(f.r().key(), "K");

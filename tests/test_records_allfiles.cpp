@@ -4,7 +4,7 @@
 
 #include "ini/codecs.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -34,20 +34,20 @@ Bytes areaSetOf(const Bytes& orv, std::size_t record) {
 
 TEST(AllFilesExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run;
+        ToolRun run;
         threeAreas(run.dir);
         RecordBuilder b = goldenLists();
         b.writeTo(run.dir, "ALLFILES", allFilesIndex(b, {1, 0}));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kAllFilesSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kAllFilesSection>, width),
                   goldenText(width ? "allfiles-pretty.ini" : "allfiles.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting ALLFILES lists configuration..."});
     }
 }
 
 TEST(AllFilesImport, GoldenTextComesBackByteForByte) {
-    RecordRun run;
+    ToolRun run;
     std::string text = goldenText("allfiles-pretty.ini");
-    EXPECT_EQ(run.importWith(setup::importOf<records::kAllFilesSection>, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kAllFilesSection>), "[");
     EXPECT_EQ(run.logText(), "");
     RecordBuilder b = goldenLists();
     Bytes want = b.record(1);
@@ -64,19 +64,18 @@ TEST(AllFilesImport, GoldenTextComesBackByteForByte) {
 }
 
 TEST(AllFilesImport, AreaSetRules) {
-    RecordRun run;
+    ToolRun run;
     FileAreaBuilder(0).upTo(300).writeTo(run.dir);
-    run.importWith(setup::importOf<records::kAllFilesSection>,
-                   "Tag=\"A\"\nFilearea=(290) Area 290\nFilearea=(7)\nFilearea=(290) repeated\n"
+    run.readBody("Tag=\"A\"\nFilearea=(290) Area 290\nFilearea=(7)\nFilearea=(290) repeated\n"
                    "Filearea=(0)\nFilearea=(64001) beyond every set\nFilearea=(301) beyond the list\n"
-                   "Filearea=(64000)\nTag=\"B\"\nFilearea=(300)\n");
+                   "Filearea=(64000)\nTag=\"B\"\nFilearea=(300)\n", setup::importOf<records::kAllFilesSection>);
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Filearea , in line 5\nERROR: Bad key: Filearea , in line 6\n");
     Bytes orv = run.dir.read("ALLFILES.ORV");
     ASSERT_EQ(orv.size(), 2 * kSize) << "a bad position rejects nothing";
     EXPECT_EQ(areaSetOf(orv, 0), areaSet({7, 290, 301, 64000}));
     EXPECT_EQ(areaSetOf(orv, 1), areaSet({300}));
     // Ascending, whatever the order of the lines; beyond the list not written.
-    std::string ini = run.exportWith(setup::exportOf<records::kAllFilesSection>);
+    std::string ini = run.write(setup::exportOf<records::kAllFilesSection>);
     EXPECT_NE(ini.find(";{Begin file areas}\r\nFilearea=(7) Area 7\r\nFilearea=(290) Area 290\r\n"
                        ";{End file area}\r\n"),
               std::string::npos);
@@ -99,8 +98,8 @@ TEST(AllFilesImport, KeysAndValues) {
         {"tag=\"second tag\"", 0, 0, 0, "SECOND TAG"},
     };
     for (const auto& c : cases) {
-        RecordRun run;
-        run.importWith(setup::importOf<records::kAllFilesSection>, std::string("Tag=\"lower\"\n") + c.line + "\n");
+        ToolRun run;
+        run.readBody(std::string("Tag=\"lower\"\n") + c.line + "\n", setup::importOf<records::kAllFilesSection>);
         Bytes orv = run.dir.read("ALLFILES.ORV");
         ASSERT_GE(orv.size(), kSize) << c.line;
         const std::uint8_t* last = &orv[orv.size() - kSize];
@@ -112,9 +111,8 @@ TEST(AllFilesImport, KeysAndValues) {
 }
 
 TEST(AllFilesImport, IndexByTagEmptyTagsLeftOutUnknownKeysLogged) {
-    RecordRun run;
-    run.importWith(setup::importOf<records::kAllFilesSection>,
-                   "Age=9\nTag=\"nodes\"\nTag=\"\"\nAge=1\nTag=\"NODE\"\nColour=blue\nTag=\"ALL\"\nTag=\"NODES\"\n");
+    ToolRun run;
+    run.readBody("Age=9\nTag=\"nodes\"\nTag=\"\"\nAge=1\nTag=\"NODE\"\nColour=blue\nTag=\"ALL\"\nTag=\"NODES\"\n", setup::importOf<records::kAllFilesSection>);
     // An unknown key is logged; the list that holds it is still written.
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Colour , in line 6\n");
     Bytes orv = run.dir.read("ALLFILES.ORV");

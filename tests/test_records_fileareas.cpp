@@ -6,7 +6,7 @@
 #include "programs.hpp"
 #include "records/fileareas.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -27,9 +27,9 @@ FileAreaBuilder goldenAreas() {
 
 TEST(FileAreaExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run;
+        ToolRun run;
         goldenAreas().writeTo(run.dir);
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileAreasSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kFileAreasSection>, width),
                   goldenText(width ? "fileareas-pretty.ini" : "fileareas.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting BBS file areas..."});
         EXPECT_FALSE(run.state.failed);
@@ -55,7 +55,7 @@ TEST(FileAreaList, FileShapes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordRun run;
+        ToolRun run;
         if (c.size >= 0) {
             Bytes b = FileAreaBuilder(5).upTo(3).bytes();
             b.resize(static_cast<std::size_t>(c.size));
@@ -67,7 +67,7 @@ TEST(FileAreaList, FileShapes) {
         EXPECT_EQ(run.state.areaHead[1], 0);
         records::AreaList areas(run.state, "Test");
         EXPECT_EQ(areas.records(), c.records);
-        std::string ini = run.exportWith(setup::exportOf<records::kFileAreasSection>);
+        std::string ini = run.write(setup::exportOf<records::kFileAreasSection>);
         std::size_t sections = 0;
         for (std::size_t p = 0; (p = ini.find("[File area", p)) != std::string::npos; ++p) ++sections;
         EXPECT_EQ(sections, c.records);
@@ -77,7 +77,7 @@ TEST(FileAreaList, FileShapes) {
 }
 
 TEST(FileAreaList, NamesByPosition) {
-    RecordRun run;
+    ToolRun run;
     FileAreaBuilder(0).add("First").add("Second \"two\"").add("").add("Fourth").tail(229).writeTo(run.dir);
     records::AreaList areas(run.state, "Test");
     EXPECT_EQ(areas.positions(), 4u);
@@ -95,7 +95,7 @@ TEST(FileAreaList, NamesByPosition) {
 TEST(FileAreaList, AreaSetsEndAtTheLastAreaAndAt64000) {
     // A hub's list longer than an area set: 64001 areas, all exported in
     // their own sections, but sets name positions up to 64000 only.
-    RecordRun run;
+    ToolRun run;
     FileAreaBuilder b(0);
     b.upTo(64001).writeTo(run.dir);
     records::AreaList areas(run.state, "Test");
@@ -114,12 +114,12 @@ TEST(FileAreaList, AreaSetsEndAtTheLastAreaAndAt64000) {
     for (std::size_t p = 0; (p = text.find("Filearea=", p)) != std::string::npos; ++p) ++lines;
     EXPECT_EQ(lines, 64000u);
 
-    std::string ini = run.exportWith(setup::exportOf<records::kFileAreasSection>);
+    std::string ini = run.write(setup::exportOf<records::kFileAreasSection>);
     EXPECT_NE(ini.find("[File area 64001]\r\nName=Area 64001\r\n"), std::string::npos);
 }
 
 TEST(FileAreaList, SetBitsAndTheirOrder) {
-    RecordRun run;
+    ToolRun run;
     FileAreaBuilder(0).upTo(20).writeTo(run.dir);
     records::AreaList areas(run.state, "Test");
     Bytes set(records::kAreaSetSize, 0);
@@ -142,16 +142,16 @@ TEST(FileAreaList, SetBitsAndTheirOrder) {
 
 TEST(FileAreaList, FileThatCannotBeReadFailsTheRun) {
     {
-        RecordRun run(SetupBuilder(), "open", 1);
+        ToolRun run(SetupBuilder().bytes(), "open", 1);
         goldenAreas().writeTo(run.dir);
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileAreasSection>), "");
+        EXPECT_EQ(run.write(setup::exportOf<records::kFileAreasSection>), "");
         EXPECT_TRUE(run.state.failed);
         EXPECT_NE(run.console.messages.find("FILEAREA.ORV"), std::string::npos);
     }
     {
         // The areas still count, so area sets keep them; their names are
         // not known.
-        RecordRun run(SetupBuilder(), "open", 1);
+        ToolRun run(SetupBuilder().bytes(), "open", 1);
         goldenAreas().writeTo(run.dir);
         records::AreaList areas(run.state, "Allfiles list");
         EXPECT_EQ(areas.positions(), 3u);

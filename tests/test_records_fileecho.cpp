@@ -6,7 +6,7 @@
 
 #include "ini/codecs.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -67,28 +67,28 @@ RecordBuilder goldenAreas() {
 
 TEST(FileEchoExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run(areaSetup(2));
+        ToolRun run(areaSetup(2).bytes());
         RecordBuilder b = goldenAreas();
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileEchoSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kFileEchoSection>, width),
                   fixture::goldenText(width ? "fileecho-pretty.ini" : "fileecho.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Fileechos configuration..."});
     }
 }
 
 TEST(FileEchoExport, NoSystemsWritesTheBracketsAlone) {
-    RecordRun run(areaSetup(0));
+    ToolRun run(areaSetup(0).bytes());
     RecordBuilder b(kFileEchoLayout, 240);
     b.add().set("Tag", "A");
     b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
-    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+    std::string ini = run.write(setup::exportOf<records::kFileEchoSection>);
     EXPECT_NE(ini.find(";{Begin export systems}\r\n;{End export systems}\r\nExtra="), std::string::npos);
 }
 
 TEST(FileEchoImport, GoldenTextComesBackByteForByte) {
-    RecordRun run(areaSetup(2));
+    ToolRun run(areaSetup(2).bytes());
     std::string text = fixture::goldenText("fileecho.ini");
-    EXPECT_EQ(run.importWith(setup::importOf<records::kFileEchoSection>, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kFileEchoSection>), "[");
     EXPECT_EQ(run.logText(), "");
     // The export wrote file order, so the records come back as they were.
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), goldenAreas().data());
@@ -98,16 +98,16 @@ TEST(FileEchoImport, GoldenTextComesBackByteForByte) {
 // A description that holds a Ctrl-Z: its line is exported as it is, and the
 // import reads it, and every area after it, back whole.
 TEST(FileEchoImport, ACtrlZInsideAFieldComesBack) {
-    RecordRun run(areaSetup(0));
+    ToolRun run(areaSetup(0).bytes());
     RecordBuilder b(kFileEchoLayout, 240);
     b.add().set("Tag", "A").set("Desc", "before\x1A" "after");
     b.add().set("Tag", "B").set("Desc", "next");
     b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
-    std::string text = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+    std::string text = run.write(setup::exportOf<records::kFileEchoSection>);
     ASSERT_NE(text.find("Desc=\"before\x1A" "after\"\r\n"), std::string::npos);
 
-    RecordRun back(areaSetup(0));
-    back.importWith(setup::importOf<records::kFileEchoSection>, lf(text.substr(text.find('\n') + 1)));
+    ToolRun back(areaSetup(0).bytes());
+    back.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kFileEchoSection>);
     EXPECT_EQ(back.logText(), "");
     Bytes orv = back.dir.read("FAREAS.ORV");
     ASSERT_EQ(orv.size(), 2 * 240u) << "both areas are there";
@@ -138,8 +138,8 @@ TEST(FileEchoImport, ClampsAndValueRules) {
         {"Touch AV=Yes", 111, 2, 0x8000}, {"Comp unknown=Yes", 211, 2, 0x0008},
     };
     for (const auto& c : cases) {
-        RecordRun run(areaSetup(0));
-        run.importWith(setup::importOf<records::kFileEchoSection>, std::string("Tag=\"A\"\n") + c.line + "\n");
+        ToolRun run(areaSetup(0).bytes());
+        run.readBody(std::string("Tag=\"A\"\n") + c.line + "\n", setup::importOf<records::kFileEchoSection>);
         Bytes orv = run.dir.read("FAREAS.ORV");
         ASSERT_EQ(orv.size(), 240u) << c.line;
         std::int64_t got = c.width == 2 ? ini::get16(&orv[c.offset])
@@ -163,9 +163,9 @@ TEST(FileEchoImport, AmountsAreClampedAndWrittenWithTwoDecimals) {
         {"Add %=1e999", "Add %=5000.00"},
     };
     for (const auto& c : cases) {
-        RecordRun run(areaSetup(0));
-        run.importWith(setup::importOf<records::kFileEchoSection>, std::string("Tag=\"A\"\n") + c.line + "\n");
-        std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+        ToolRun run(areaSetup(0).bytes());
+        run.readBody(std::string("Tag=\"A\"\n") + c.line + "\n", setup::importOf<records::kFileEchoSection>);
+        std::string ini = run.write(setup::exportOf<records::kFileEchoSection>);
         EXPECT_NE(ini.find(std::string(c.written) + "\r\n"), std::string::npos) << c.line;
     }
 }
@@ -177,19 +177,18 @@ TEST(FileEchoImport, UseAkaRule) {
     } cases[] = {{"", 255}, {"Aka Matching", 255}, {"AKA MATCHING", 255}, {"2:280/1", 0},
                  {"2:280/1.5", 1}, {"21:1/100", 40}, {"9:9/9", 255}};
     for (const auto& c : cases) {
-        RecordRun run(areaSetup(0));
-        run.importWith(setup::importOf<records::kFileEchoSection>, std::string("Tag=\"A\"\nUse aka=") + c.value + "\n");
+        ToolRun run(areaSetup(0).bytes());
+        run.readBody(std::string("Tag=\"A\"\nUse aka=") + c.value + "\n", setup::importOf<records::kFileEchoSection>);
         EXPECT_EQ(run.dir.read("FAREAS.ORV").at(185), c.want) << c.value;
         EXPECT_EQ(run.logText(), "") << c.value;
     }
 }
 
 TEST(FileEchoImport, UnknownKeysRejectTheirAreaAndSequenceNumbersCount) {
-    RecordRun run(areaSetup(0));
+    ToolRun run(areaSetup(0).bytes());
     // "Name" is a group key and "Keep original file date" a fileecho option:
     // neither belongs to an area.
-    run.importWith(setup::importOf<records::kFileEchoSection>,
-                   "Tag=\"A\"\nTag=\"B\"\nName=\"x\"\nTag=\"C\"\nKeep original file date=Yes\nTag=\"D\"\n");
+    run.readBody("Tag=\"A\"\nTag=\"B\"\nName=\"x\"\nTag=\"C\"\nKeep original file date=Yes\nTag=\"D\"\n", setup::importOf<records::kFileEchoSection>);
     EXPECT_EQ(run.logText(),
               "ERROR: Bad key: Name , in line 3\n"
               "SERIOUS ERROR: Record not written! -> B\n"
@@ -204,13 +203,13 @@ TEST(FileEchoImport, UnknownKeysRejectTheirAreaAndSequenceNumbersCount) {
 TEST(FileEchoImport, RecordSizeFollowsTheNumberOfSystemsOfTheImport) {
     // Exported with N = 10; the setup's N is 20 by the time the section is
     // read (as after a [Fileecho options] section of the same file).
-    RecordRun run(areaSetup(10));
+    ToolRun run(areaSetup(10).bytes());
     RecordBuilder b(kFileEchoLayout, 240 + 90);
     b.add().set("Tag", "A").system(240, 9, "2:280/10", 1).add().set("Tag", "B").set("Sequence", 1);
     b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
-    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+    std::string ini = run.write(setup::exportOf<records::kFileEchoSection>);
     run.state.setup.bytes[setup::off::kNumberOfSystems] = 20;
-    run.importWith(setup::importOf<records::kFileEchoSection>, lf(ini.substr(ini.find('\n') + 1)));
+    run.readBody(lf(ini.substr(ini.find('\n') + 1)), setup::importOf<records::kFileEchoSection>);
     Bytes orv = run.dir.read("FAREAS.ORV");
     ASSERT_EQ(orv.size(), 2 * 420u);
     EXPECT_EQ(ini::formatAddress(ini::getAddress(&orv[240])), "2:280/10") << "compacted into slot 0";

@@ -4,7 +4,7 @@
 
 #include "ini/codecs.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -40,9 +40,9 @@ RecordBuilder goldenFinds() {
 }
 
 // One area exported alone.
-std::string exportOne(RecordBuilder& b, RecordRun& run) {
+std::string exportOne(RecordBuilder& b, ToolRun& run) {
     b.writeTo(run.dir, "AREAS", fileFindIndex(b, {static_cast<int>(b.count()) - 1}));
-    return run.exportWith(setup::exportOf<records::kFileFindSection>);
+    return run.write(setup::exportOf<records::kFileFindSection>);
 }
 
 // The keys of the exported lines from `from` up to (not including) `to`.
@@ -57,8 +57,8 @@ std::string keysBetween(const std::string& ini, const std::string& from, const s
     return keys;
 }
 
-Bytes importBody(RecordRun& run, const std::string& body) {
-    run.importWith(setup::importOf<records::kFileFindSection>, body);
+Bytes importBody(ToolRun& run, const std::string& body) {
+    run.readBody(body, setup::importOf<records::kFileFindSection>);
     return run.dir.read("AREAS.ORV");
 }
 
@@ -66,11 +66,11 @@ Bytes importBody(RecordRun& run, const std::string& body) {
 
 TEST(FileFindExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         threeAreas(run.dir);
         RecordBuilder b = goldenFinds();
         b.writeTo(run.dir, "AREAS", fileFindIndex(b, {2, 3, 1, 0}));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileFindSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kFileFindSection>, width),
                   goldenText(width ? "filefind-pretty.ini" : "filefind.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Filefind configuration..."});
         EXPECT_FALSE(run.state.failed);
@@ -79,9 +79,9 @@ TEST(FileFindExport, GoldenText) {
 
 TEST(FileFindImport, GoldenTextComesBackByteForByte) {
     for (const char* name : {"filefind.ini", "filefind-pretty.ini"}) {
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         std::string text = goldenText(name);
-        EXPECT_EQ(run.importWith(setup::importOf<records::kFileFindSection>, lf(text.substr(text.find('\n') + 1))), "[");
+        EXPECT_EQ(run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kFileFindSection>), "[");
         EXPECT_EQ(run.logText(), "") << name;
         RecordBuilder b = goldenFinds();
         Bytes want;
@@ -127,7 +127,7 @@ TEST(FileFindExport, KeysEachFormatCallsFor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "format " << c.format << " board " << c.board);
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         RecordBuilder b(kFileFindLayout, kSize);
         b.add().set("Comment", "C").set("Scan Format", c.format).set("Scan Board", c.board);
         b.set("Reply Format", c.format).set("Reply Board", c.board);
@@ -165,7 +165,7 @@ TEST(FileFindImport, ValueRules) {
         {"Reply Name=\"d:\\pcb\"", 205, 0, 0, "d:\\pcb"},
     };
     for (const auto& c : cases) {
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         Bytes orv = importBody(run, std::string("Comment=\"A\"\n") + c.line + "\n");
         ASSERT_EQ(orv.size(), kSize) << c.line;
         if (c.width == 1) { EXPECT_EQ(orv[c.offset], c.number) << c.line; }
@@ -187,21 +187,21 @@ TEST(FileFindImport, EmptyCommentIsStoredAsABlank) {
         {"Comment=\"Files of the week\"", "Files of the week"},
     };
     for (const auto& c : cases) {
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         importBody(run, std::string(c.line) + "\nFiles=3\n");
         Bytes idx = run.dir.read("AREAS.IDX");
         ASSERT_EQ(idx.size(), 58u) << c.line << ": every area is indexed";
         EXPECT_EQ(ini::lpsText(idx.data(), 55), c.stored) << c.line;
     }
     // Exported as a quoted blank, which comes back as a blank.
-    RecordRun run(findSetup());
+    ToolRun run(findSetup().bytes());
     importBody(run, "Comment=\nFiles=3\n");
-    std::string ini = run.exportWith(setup::exportOf<records::kFileFindSection>);
+    std::string ini = run.write(setup::exportOf<records::kFileFindSection>);
     EXPECT_EQ(ini.find("[Filefind message area]\r\nComment=\" \"\r\n"), 0u);
 }
 
 TEST(FileFindImport, FileareaLinesAccumulateAndBadPositionsChangeNothing) {
-    RecordRun run(findSetup());
+    ToolRun run(findSetup().bytes());
     Bytes orv = importBody(run,
                            "Comment=\"A\"\nFilearea=(3) Games\nFilearea=(0) none\nFilearea=(1)\n"
                            "Filearea=(64001)\nFilearea=(3) again\nFilearea=(64000) last\n"
@@ -213,7 +213,7 @@ TEST(FileFindImport, FileareaLinesAccumulateAndBadPositionsChangeNothing) {
 }
 
 TEST(FileFindImport, UnknownKeyRejectsItsArea) {
-    RecordRun run(findSetup());
+    ToolRun run(findSetup().bytes());
     Bytes orv = importBody(run, "Scan Bored=1\nComment=\"First\"\nScan Bored=2\nComment=\"Second\"\nFiles=9\n");
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Scan Bored , in line 1\n"
                              "ERROR: Bad key: Scan Bored , in line 3\n"
@@ -227,20 +227,20 @@ TEST(FileFindExport, AreasBeyondTheListAreNotWritten) {
     RecordBuilder b(kFileFindLayout, kSize);
     b.add().set("Comment", "C").raw(kFileFindAreaSet, areaSet({1, 290, 300, 301, 64000}));
     {
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         FileAreaBuilder(0).upTo(300).writeTo(run.dir);
         std::string ini = exportOne(b, run);
         EXPECT_NE(ini.find(";{Begin file areas}\r\nFilearea=(1) Area 1\r\nFilearea=(290) Area 290\r\n"
                            "Filearea=(300) Area 300\r\n;{End file areas}\r\n"),
                   std::string::npos);
         // Read back, the area keeps only what was written.
-        RecordRun back(findSetup());
-        back.importWith(setup::importOf<records::kFileFindSection>, lf(ini.substr(ini.find('\n') + 1)));
+        ToolRun back(findSetup().bytes());
+        back.readBody(lf(ini.substr(ini.find('\n') + 1)), setup::importOf<records::kFileFindSection>);
         Bytes orv = back.dir.read("AREAS.ORV");
         EXPECT_EQ(Bytes(orv.begin() + 297, orv.begin() + 8297), areaSet({1, 290, 300}));
     }
     {
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         std::string ini = exportOne(b, run);  // no FILEAREA.ORV: no areas
         EXPECT_NE(ini.find(";{Begin file areas}\r\n;{End file areas}\r\n"), std::string::npos);
         EXPECT_FALSE(run.state.failed);
@@ -261,7 +261,7 @@ TEST(FileFindExport, UseAkaAndOriginBeyondTheirTables) {
         {255, 255, "Use aka=", "Origin=(255) "},
     };
     for (const auto& c : cases) {
-        RecordRun run(findSetup());
+        ToolRun run(findSetup().bytes());
         RecordBuilder b(kFileFindLayout, kSize);
         b.add().set("Comment", "C").set("Use aka", c.aka).set("Origin", c.origin);
         std::string ini = exportOne(b, run);

@@ -11,7 +11,7 @@
 
 #include "records/framework.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 using records::RecordFile;
@@ -93,10 +93,10 @@ TEST(IndexOrder, TextBytewiseCaseSensitivePrefixFirstStable) {
         {{"", "A"}, {1}},                      // an empty tag has no entry
     };
     for (const auto& c : cases) {
-        RecordRun run(setupWith(0));
+        ToolRun run(setupWith(0).bytes());
         std::string body;
         for (const auto& t : c.tags) body += "Tag=\"" + t + "\"\n";
-        run.importWith(setup::importOf<records::kFileEchoSection>, body);
+        run.readBody(body, setup::importOf<records::kFileEchoSection>);
         Bytes idx = run.dir.read("FAREAS.IDX");
         std::vector<int> got;
         for (std::size_t i = 0; i + 44 <= idx.size(); i += 44) got.push_back(ini::get16(&idx[i + 42]));
@@ -108,9 +108,9 @@ TEST(IndexOrder, TextBytewiseCaseSensitivePrefixFirstStable) {
 TEST(IndexOrder, SortByGroupsOrdersGroupByGroupThenByTag) {
     const std::string body = "Tag=\"B\"\nGroup=1\nTag=\"A\"\nGroup=2\nTag=\"C\"\nGroup=1\n";
     for (bool grouped : {false, true}) {
-        RecordRun run(SetupBuilder(setupWith(0)).sortByGroups(grouped));
-        run.importWith(setup::importOf<records::kFileEchoSection>, body);
-        std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+        ToolRun run(SetupBuilder(setupWith(0)).sortByGroups(grouped).bytes());
+        run.readBody(body, setup::importOf<records::kFileEchoSection>);
+        std::string ini = run.write(setup::exportOf<records::kFileEchoSection>);
         EXPECT_EQ(tagsOf(ini), grouped ? (std::vector<std::string>{"B", "C", "A"})
                                        : (std::vector<std::string>{"A", "B", "C"}));
     }
@@ -155,40 +155,39 @@ TEST(ExportWalk, OddIndexEntriesAndMissingFiles) {
     Bytes idx = fileEchoIndex(b, {1, 2, 0});
     idx.insert(idx.end(), 20, 0x41);
     {
-        RecordRun run(setupWith(0));
+        ToolRun run(setupWith(0).bytes());
         b.writeTo(run.dir, "FAREAS", idx);
-        EXPECT_EQ(tagsOf(run.exportWith(setup::exportOf<records::kFileEchoSection>)),
+        EXPECT_EQ(tagsOf(run.write(setup::exportOf<records::kFileEchoSection>)),
                   (std::vector<std::string>{"SECOND", "", "FIRST"}));
     }
     {
         // Half of record 1 exists: the rest reads as zero bytes.
-        RecordRun run(setupWith(0));
+        ToolRun run(setupWith(0).bytes());
         Bytes orv = b.data();
         orv.resize(kArea0 + 3);
         run.dir.write("FAREAS.ORV", orv);
         run.dir.write("FAREAS.IDX", fileEchoIndex(b, {1}));
-        EXPECT_EQ(tagsOf(run.exportWith(setup::exportOf<records::kFileEchoSection>)), (std::vector<std::string>{"SE"}));
+        EXPECT_EQ(tagsOf(run.write(setup::exportOf<records::kFileEchoSection>)), (std::vector<std::string>{"SE"}));
     }
     for (const char* missing : {"FAREAS.ORV", "FAREAS.IDX"}) {
-        RecordRun run(setupWith(0));
+        ToolRun run(setupWith(0).bytes());
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
         ::unlink(run.dir.file(missing).c_str());
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n") << missing;
+        EXPECT_EQ(run.write(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n") << missing;
         EXPECT_FALSE(run.state.failed);
     }
 }
 
 TEST(ImportPass, RejectedRecordsKeysBeforeTheFirstRecordAndLeftOutRecords) {
-    RecordRun run(setupWith(0));
-    run.importWith(setup::importOf<records::kFileEchoSection>,
-                   "Colour=blue\n"       // before any record: logged, rejects nothing
+    ToolRun run(setupWith(0).bytes());
+    run.readBody("Colour=blue\n"       // before any record: logged, rejects nothing
                    "Desc=\"lost\"\n"     // cleared by the first Tag
                    "Tag=\"ONE\"\n"
                    "Tag=\"TWO\"\n"
                    "Hue=red\n"           // rejects TWO
                    "Tag=\"\"\n"          // written, not indexed
                    "Tag=\"FOUR\"\n"
-                   "Shade=dark\n");      // rejects the last record too
+                   "Shade=dark\n", setup::importOf<records::kFileEchoSection>);      // rejects the last record too
     EXPECT_EQ(run.logText(),
               "ERROR: Bad key: Colour , in line 1\n"
               "ERROR: Bad key: Hue , in line 5\n"
@@ -210,12 +209,12 @@ TEST(ImportPass, RejectedRecordsKeysBeforeTheFirstRecordAndLeftOutRecords) {
 }
 
 TEST(ImportPass, SectionWithoutRecordsGivesEmptyFilesAndKeepsBackups) {
-    RecordRun run(setupWith(0));
+    ToolRun run(setupWith(0).bytes());
     RecordBuilder b(kFileEchoLayout, kArea0);
     b.add().set("Tag", "OLD");
     b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
     run.dir.write("FAREAS.TMP", "left over");
-    EXPECT_EQ(run.importWith(setup::importOf<records::kFileEchoSection>, "[Next]\n"), "[Next]");
+    EXPECT_EQ(run.readBody("[Next]\n", setup::importOf<records::kFileEchoSection>), "[Next]");
     EXPECT_TRUE(run.dir.read("FAREAS.ORV").empty());
     EXPECT_TRUE(run.dir.read("FAREAS.IDX").empty());
     EXPECT_EQ(run.dir.read("FAREAS.BRV"), b.data());
@@ -230,10 +229,10 @@ TEST(ImportPass, DirectoryWithADotKeepsBackupNames) {
     std::string dir = outer.file("ORVANE.V5") + "/";
     ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
     {
-        RecordRun run(setupWith(0));
+        ToolRun run(setupWith(0).bytes());
         run.state.dir = dir;
-        run.importWith(setup::importOf<records::kFileEchoSection>, "Tag=\"A\"\n");
-        run.importWith(setup::importOf<records::kFileEchoSection>, "Tag=\"B\"\n");
+        run.readBody("Tag=\"A\"\n", setup::importOf<records::kFileEchoSection>);
+        run.readBody("Tag=\"B\"\n", setup::importOf<records::kFileEchoSection>);
     }
     for (const char* n : {"FAREAS.ORV", "FAREAS.IDX", "FAREAS.BRV", "FAREAS.BDX"}) {
         EXPECT_EQ(::access((dir + n).c_str(), F_OK), 0) << n;
@@ -243,11 +242,11 @@ TEST(ImportPass, DirectoryWithADotKeepsBackupNames) {
 }
 
 TEST(ImportPass, RecordsPastTheLastRecordNumberAreNotWritten) {
-    RecordRun run(setupWith(0));
+    ToolRun run(setupWith(0).bytes());
     std::string body;
     body.reserve(12 * 65540);
     for (int i = 0; i < 65538; ++i) body += "Tag=\"T" + std::to_string(i) + "\"\n";
-    run.importWith(setup::importOf<records::kFileEchoSection>, body);
+    run.readBody(body, setup::importOf<records::kFileEchoSection>);
     EXPECT_EQ(run.dir.read("FAREAS.ORV").size(), 65536 * kArea0);
     Bytes idx = run.dir.read("FAREAS.IDX");
     ASSERT_EQ(idx.size(), 65536 * 44u);
@@ -262,15 +261,14 @@ TEST(ImportPass, RecordsPastTheLastRecordNumberAreNotWritten) {
 TEST(ExportSystems, FlagLettersMasksSlotsAndCompaction) {
     // N = 3: at most three systems per area; empty entries are not written,
     // so the list moves to the front.
-    RecordRun run(setupWith(3));
-    run.importWith(setup::importOf<records::kFileEchoSection>,
-                   "Tag=\"A\"\n"
+    ToolRun run(setupWith(3).bytes());
+    run.readBody("Tag=\"A\"\n"
                    "Export System=2:280/2 SRPNPM\n"
                    "Export System=2:280/3 ------X\n"
                    "Export System=2:280/4.7 S\n"
                    "Export System=2:280/5 SRPHPM\n"  // a fourth: ignored, not parsed
                    "Tag=\"B\"\n"
-                   "Export System=2:280/6 ---C--\n");
+                   "Export System=2:280/6 ---C--\n", setup::importOf<records::kFileEchoSection>);
     Bytes orv = run.dir.read("FAREAS.ORV");
     ASSERT_EQ(orv.size(), 2 * 267u);
     auto entry = [&](std::size_t rec, int slot) {
@@ -283,25 +281,24 @@ TEST(ExportSystems, FlagLettersMasksSlotsAndCompaction) {
     EXPECT_EQ(entry(1, 0), std::make_pair(std::string("2:280/6"), 0x40)) << "slot 0 of the next area";
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Export System , in line 3\n") << "one surplus letter";
 
-    RecordRun out(setupWith(3));
+    ToolRun out(setupWith(3).bytes());
     RecordBuilder b(kFileEchoLayout, 267);
     b.add().set("Tag", "A").system(240, 0, "2:280/2", 0x20).system(240, 2, "2:280/9", 0x84);
     b.writeTo(out.dir, "FAREAS", fileEchoIndex(b, {0}));
-    std::string ini = out.exportWith(setup::exportOf<records::kFileEchoSection>);
+    std::string ini = out.write(setup::exportOf<records::kFileEchoSection>);
     EXPECT_NE(ini.find("Export System=2:280/2 ---H--\r\nExport System=2:280/9 ---SPM\r\n"), std::string::npos);
 }
 
 TEST(ExtraBytes, BlockPerRecordAndBadPairs) {
-    RecordRun run(setupWith(0));
-    run.importWith(setup::importOf<records::kFileEchoSection>,
-                   "Tag=\"A\"\n"
+    ToolRun run(setupWith(0).bytes());
+    run.readBody("Tag=\"A\"\n"
                    "Extra=0102030405060708090A0B0C0D0EFF\n"  // 15 pairs: the last ignored
                    "Tag=\"B\"\n"
                    "Extra=G1\n"                              // bad first pair: nothing stored
                    "Extra=0102\n"                            // the block stays closed
                    "Tag=\"C\"\n"
                    "Extra=0A0B\n"
-                   "Extra=0C\n");                            // a second line goes on
+                   "Extra=0C\n", setup::importOf<records::kFileEchoSection>);                            // a second line goes on
     Bytes orv = run.dir.read("FAREAS.ORV");
     ASSERT_EQ(orv.size(), 3 * kArea0);
     EXPECT_EQ(Bytes(&orv[226], &orv[240]), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
@@ -316,7 +313,7 @@ TEST(AkaReferences, MatchingAndPlainStyles) {
     // equal to an empty entry.
     for (int k = 2; k < 40; ++k) sb.address(k, "4:4/" + std::to_string(k));
     sb.address(40, "3:33/3");
-    RecordRun run(sb);
+    ToolRun run(sb.bytes());
     struct Case {
         const char* value;
         std::uint8_t fileecho, plain;
@@ -343,7 +340,7 @@ TEST(AkaReferences, MatchingAndPlainStyles) {
         {39, "Use aka=\r\n", "Use aka=\r\n"},   // an empty entry
         {41, "Use aka=\r\n", "Use aka=\r\n"},   // beyond the list
     };
-    RecordRun sparse(setupWith(0));
+    ToolRun sparse(setupWith(0).bytes());
     for (const auto& o : outs) {
         ini::IniWriter w(nullptr, 0);
         records::writeAkaMatchingRef(w, "Use aka", sparse.state, o.value);
@@ -357,7 +354,7 @@ TEST(AkaReferences, MatchingAndPlainStyles) {
 TEST(Archivers, LabelsAndTheListTheHostSelects) {
     SetupBuilder sb;
     sb.archiverExtension(false, 6, "RAR").archiverExtension(true, 6, "7Z").archiverExtension(false, 9, "UC2");
-    RecordRun run(sb);
+    ToolRun run(sb.bytes());
     struct Case {
         platform::Host host;
         std::uint8_t v;
@@ -376,8 +373,9 @@ TEST(Archivers, LabelsAndTheListTheHostSelects) {
 
 // Every write, flush, rename, link and create of one import fails in turn.
 // Afterwards the directory holds the old files unchanged, or, when the
-// failure came after the new ones were in place, the new ones; never a
-// temporary, never a mixed pair.
+// failure came after the new ones were in place, the new ones (and the
+// journal, when it could not be removed); never a temporary, never a mixed
+// pair.
 TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
     RecordBuilder old(kFileEchoLayout, kArea0);
     old.add().set("Tag", "OLD1").add().set("Tag", "OLD2");
@@ -389,12 +387,12 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
     std::map<std::string, Bytes> clean;
     int counts = 0;
     {
-        RecordRun run(setupWith(0));
+        ToolRun run(setupWith(0).bytes(), "none", 0);  // counts the calls, fails none
         old.writeTo(run.dir, "FAREAS", oldIdx);
-        run.importWith(setup::importOf<records::kFileEchoSection>, body);
+        run.readBody(body, setup::importOf<records::kFileEchoSection>);
         clean = filesOf(run.dir);
         for (const char* op : {"create", "write", "finish", "commit", "duplicate", "rename", "remove"})
-            counts += run.fs.calls(op);
+            counts += run.faults->calls(op);
     }
     ASSERT_EQ(clean.size(), 4u);
     ASSERT_GT(counts, 8);
@@ -402,11 +400,11 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
     int failures = 0;
     for (const char* op : {"create", "write", "finish", "commit", "duplicate", "rename", "remove"}) {
         for (int nth = 1;; ++nth) {
-            RecordRun run(setupWith(0), op, nth);
+            ToolRun run(setupWith(0).bytes(), op, nth);
             old.writeTo(run.dir, "FAREAS", oldIdx);
             run.dir.write("FAREAS.BRV", "older backup");
-            run.importWith(setup::importOf<records::kFileEchoSection>, body);
-            if (run.fs.calls(op) < nth) break;  // this op has no n-th call
+            run.readBody(body, setup::importOf<records::kFileEchoSection>);
+            if (run.faults->calls(op) < nth) break;  // this op has no n-th call
             SCOPED_TRACE(std::string(op) + " " + std::to_string(nth));
             auto files = filesOf(run.dir);
             if (!run.state.failed) {
@@ -415,6 +413,12 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
                 continue;
             }
             ++failures;
+            if (files.erase("ZUTRA.JRN")) {
+                // The journal that could not be removed lists a set that is
+                // wholly in place: the files are the new ones.
+                EXPECT_EQ(files, clean);
+                continue;
+            }
             EXPECT_EQ(files.at("FAREAS.ORV"), old.data());
             EXPECT_EQ(files.at("FAREAS.IDX"), oldIdx);
             for (const auto& [name, bytes] : files)
@@ -427,11 +431,11 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
 }
 
 TEST(RebuildFaults, TmpThatCannotBeCreatedStillChecksTheSection) {
-    RecordRun run(setupWith(0), "create", 1);
+    ToolRun run(setupWith(0).bytes(), "create", 1);
     RecordBuilder old(kFileEchoLayout, kArea0);
     old.add().set("Tag", "OLD");
     old.writeTo(run.dir, "FAREAS", fileEchoIndex(old, {0}));
-    run.importWith(setup::importOf<records::kFileEchoSection>, "Tag=\"A\"\nHue=red\nTag=\"B\"\n");
+    run.readBody("Tag=\"A\"\nHue=red\nTag=\"B\"\n", setup::importOf<records::kFileEchoSection>);
     EXPECT_EQ(run.logText(), "SERIOUS ERROR: Record not written! -> " + run.dir.file("FAREAS.ORV") +
                                  "\nERROR: Bad key: Hue , in line 2\n"
                                  "SERIOUS ERROR: Record not written! -> A\n");
@@ -445,9 +449,9 @@ TEST(ExportWalk, FilesThatExistButCannotBeReadFailTheRun) {
     b.add().set("Tag", "A");
     // The first open (FAREAS.ORV) or the second (FAREAS.IDX) fails.
     for (int nth : {1, 2}) {
-        RecordRun run(setupWith(0), "open", nth);
+        ToolRun run(setupWith(0).bytes(), "open", nth);
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n");
+        EXPECT_EQ(run.write(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n");
         EXPECT_TRUE(run.state.failed) << nth;
         EXPECT_NE(run.console.messages.find(nth == 1 ? "FAREAS.ORV" : "FAREAS.IDX"), std::string::npos);
     }
@@ -467,7 +471,7 @@ TEST(ExportSystems, FlagMaskOfTheFile) {
         {&records::kReportFile, 298, 0x9F},
     };
     for (const auto& c : cases) {
-        RecordRun run(setupWith(1));
+        ToolRun run(setupWith(1).bytes());
         {
             StringFile in(crlf("Export System=2:280/1 SRPNPM\n"));
             ini::IniReader r(in, nullptr);

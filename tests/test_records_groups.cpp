@@ -6,7 +6,7 @@
 
 #include "ini/codecs.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -45,17 +45,17 @@ RecordBuilder goldenGroups() {
 }  // namespace
 
 TEST(GroupExport, GoldenText) {
-    RecordRun run(groupSetup(1));
+    ToolRun run(groupSetup(1).bytes());
     RecordBuilder b = goldenGroups();
     b.writeTo(run.dir, "GRPFILE", groupIndex(b, {1, 2, 0}));
-    EXPECT_EQ(run.exportWith(setup::exportOf<records::kGroupSection>), fixture::goldenText("groups.ini"));
+    EXPECT_EQ(run.write(setup::exportOf<records::kGroupSection>), fixture::goldenText("groups.ini"));
     EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Groups configuration..."});
 }
 
 TEST(GroupImport, GoldenTextComesBackByteForByte) {
-    RecordRun run(groupSetup(1));
+    ToolRun run(groupSetup(1).bytes());
     std::string text = fixture::goldenText("groups.ini");
-    run.importWith(setup::importOf<records::kGroupSection>, lf(text.substr(text.find('\n') + 1)));
+    run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kGroupSection>);
     EXPECT_EQ(run.logText(), "");
     RecordBuilder b = goldenGroups();
     // Exported in index order: groups 2, 3, 7.
@@ -70,11 +70,10 @@ TEST(GroupImport, GoldenTextComesBackByteForByte) {
 }
 
 TEST(GroupImport, GroupNumberNameMaskAndClamps) {
-    RecordRun run(groupSetup(0));
-    run.importWith(setup::importOf<records::kGroupSection>,
-                   "Group=256\nName=\"Mixed Case\"\nMask=\"file*\"\nBBS mask=40000\nMax size=70000\n"
+    ToolRun run(groupSetup(0).bytes());
+    run.readBody("Group=256\nName=\"Mixed Case\"\nMask=\"file*\"\nBBS mask=40000\nMax size=70000\n"
                    "Group=300\nName=\"second\"\nBBS mask=-4\n"
-                   "Group=44\nName=\"third\"\n");
+                   "Group=44\nName=\"third\"\n", setup::importOf<records::kGroupSection>);
     Bytes orv = run.dir.read("GRPFILE.ORV");
     ASSERT_EQ(orv.size(), 3 * kGroupSize);
     EXPECT_EQ(orv[110], 0) << "256: the low 8 bits";
@@ -106,8 +105,8 @@ TEST(GroupImport, UseAkaRule) {
         {"Use aka=9:9/9", -1},
     };
     for (const auto& c : cases) {
-        RecordRun run(groupSetup(0));
-        run.importWith(setup::importOf<records::kGroupSection>, std::string("Group=1\nName=\"G\"\n") + c.line + "\n");
+        ToolRun run(groupSetup(0).bytes());
+        run.readBody(std::string("Group=1\nName=\"G\"\n") + c.line + "\n", setup::importOf<records::kGroupSection>);
         Bytes orv = run.dir.read("GRPFILE.ORV");
         if (c.want < 0) {
             EXPECT_TRUE(orv.empty()) << c.line;
@@ -122,25 +121,25 @@ TEST(GroupImport, UseAkaRule) {
 }
 
 TEST(GroupImport, SlotsRestartPerGroupAndOnlyTheFirstNAreExported) {
-    RecordRun run(groupSetup(5));
+    ToolRun run(groupSetup(5).bytes());
     std::string body = "Group=1\nName=\"eight\"\n";
     for (int i = 1; i <= 8; ++i) body += "Export System=2:280/" + std::to_string(i) + " S\n";
     body += "Group=2\nName=\"one\"\nExport System=3:3/3 SR\n";
-    run.importWith(setup::importOf<records::kGroupSection>, body);
+    run.readBody(body, setup::importOf<records::kGroupSection>);
     Bytes orv = run.dir.read("GRPFILE.ORV");
     ASSERT_EQ(orv.size(), 2 * kGroupSize);
     EXPECT_EQ(ini::get16(&orv[240 + 9 * 7 + 4]), 8) << "all eight are stored";
     EXPECT_EQ(ini::get16(&orv[kGroupSize + 240]), 3) << "the second group starts at slot 0";
     EXPECT_EQ(ini::get16(&orv[kGroupSize + 240 + 9]), 0);
-    std::string ini = run.exportWith(setup::exportOf<records::kGroupSection>);
+    std::string ini = run.write(setup::exportOf<records::kGroupSection>);
     std::size_t lines = 0;
     for (std::size_t p = 0; (p = ini.find("Export System=2:280/", p)) != std::string::npos; ++p) ++lines;
     EXPECT_EQ(lines, 5u);
 }
 
 TEST(GroupImport, GroupWithoutNameIsWrittenButNotIndexed) {
-    RecordRun run(groupSetup(0));
-    run.importWith(setup::importOf<records::kGroupSection>, "Group=1\nDesc=\"nameless\"\nGroup=2\nName=\"B\"\nTag=\"X\"\nGroup=3\nName=\"C\"\n");
+    ToolRun run(groupSetup(0).bytes());
+    run.readBody("Group=1\nDesc=\"nameless\"\nGroup=2\nName=\"B\"\nTag=\"X\"\nGroup=3\nName=\"C\"\n", setup::importOf<records::kGroupSection>);
     // "Tag" is no group key: it rejects group B.
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Tag , in line 5\nSERIOUS ERROR: Record not written! -> B\n");
     Bytes orv = run.dir.read("GRPFILE.ORV");

@@ -7,7 +7,7 @@
 #include "directory_roundtrip.hpp"
 #include "ini/codecs.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -42,19 +42,19 @@ std::vector<std::string> indexNames(const Bytes& idx) {
 
 TEST(HatchExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run;
+        ToolRun run;
         RecordBuilder b = goldenHatches();
         b.writeTo(run.dir, "HATCH", hatchIndex(b, {1, 0, 2}));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kHatchSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kHatchSection>, width),
                   fixture::goldenText(width ? "hatch-pretty.ini" : "hatch.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Hatch configuration..."});
     }
 }
 
 TEST(HatchImport, GoldenTextComesBackByteForByte) {
-    RecordRun run;
+    ToolRun run;
     std::string text = fixture::goldenText("hatch.ini");
-    EXPECT_EQ(run.importWith(setup::importOf<records::kHatchSection>, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kHatchSection>), "[");
     EXPECT_EQ(run.logText(), "");
     // In index order; the every-day mask with Sunday set comes back as the
     // every-day bit alone, "Always" 7 as 1.
@@ -97,11 +97,10 @@ TEST(WeekdayMask, Reading) {
 }
 
 TEST(HatchImport, NamesExtraAndUnknownKeys) {
-    RecordRun run;
+    ToolRun run;
     const std::string forty(40, 'Q');
-    run.importWith(setup::importOf<records::kHatchSection>,
-                   "Name=\"" + forty + "\"\n" + "Name=\"qq\"\nColour=blue\n" + "Name=\"\"\nSpec=\"nameless\"\n" +
-                       "Name=\"" + forty.substr(0, 39) + "\"\nExtra=01020304050607080910\n" + "Name=\"a\"\n");
+    run.readBody("Name=\"" + forty + "\"\n" + "Name=\"qq\"\nColour=blue\n" + "Name=\"\"\nSpec=\"nameless\"\n" +
+                       "Name=\"" + forty.substr(0, 39) + "\"\nExtra=01020304050607080910\n" + "Name=\"a\"\n", setup::importOf<records::kHatchSection>);
     // An unknown key is logged and its entry still written.
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Colour , in line 3\n");
     Bytes orv = run.dir.read("HATCH.ORV");

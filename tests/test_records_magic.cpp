@@ -9,7 +9,7 @@
 #include "directory_roundtrip.hpp"
 #include "ini/codecs.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -72,19 +72,19 @@ std::vector<std::string> indexKeys(const Bytes& idx) {
 
 TEST(MagicExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run(SetupBuilder().numberOfSystems(2));
+        ToolRun run(SetupBuilder().numberOfSystems(2).bytes());
         RecordBuilder b = goldenMagic();
         b.writeTo(run.dir, "MGICFILE", magicIndex(b, kGoldenOrder));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kMagicSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kMagicSection>, width),
                   fixture::goldenText(width ? "magic-pretty.ini" : "magic.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Magic names configuration..."});
     }
 }
 
 TEST(MagicImport, GoldenTextComesBack) {
-    RecordRun run(SetupBuilder().numberOfSystems(2));
+    ToolRun run(SetupBuilder().numberOfSystems(2).bytes());
     std::string text = fixture::goldenText("magic.ini");
-    EXPECT_EQ(run.importWith(setup::importOf<records::kMagicSection>, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kMagicSection>), "[");
     EXPECT_EQ(run.logText(), "");
     // What comes back differs where a line was not written: the slot
     // beyond "Number of systems", the pick-up entry's area, the unknown
@@ -125,26 +125,25 @@ TEST(MagicImport, KeepNumberClamp) {
         {"4294967295", -1},  // wraps to -1 at 32 bits
     };
     for (const auto& c : cases) {
-        RecordRun run;
-        run.importWith(setup::importOf<records::kMagicSection>, std::string("File mask=\"a\"\nType=(9)\nKeep #=") + c.value + "\n");
+        ToolRun run;
+        run.readBody(std::string("File mask=\"a\"\nType=(9)\nKeep #=") + c.value + "\n", setup::importOf<records::kMagicSection>);
         Bytes orv = run.dir.read("MGICFILE.ORV");
         ASSERT_EQ(orv.size(), kMagicSize) << c.value;
         EXPECT_EQ(static_cast<std::int8_t>(orv[218]), c.want) << c.value;
-        std::string text = run.exportWith(setup::exportOf<records::kMagicSection>);
+        std::string text = run.write(setup::exportOf<records::kMagicSection>);
         EXPECT_NE(text.find("Keep #=" + std::to_string(c.want) + "\r\n"), std::string::npos) << c.value;
     }
 }
 
 TEST(MagicImport, RecordStartsSlotsAndCase) {
-    RecordRun run(SetupBuilder().numberOfSystems(3));
-    run.importWith(setup::importOf<records::kMagicSection>,
-                   "Type=(3)\n"  // before any record: lost
+    ToolRun run(SetupBuilder().numberOfSystems(3).bytes());
+    run.readBody("Type=(3)\n"  // before any record: lost
                    "File mask=\"Mixed.Case\"\nFrom area=\"lower\"\nType=(3)\n"
                    "Export System=2:280/1 SRPCPM\nExport System=2:280/2 ---H--\n"
                    "Password=\"SeCrEt\"\nAlias=\"alias\"\nType=(15)\n"
                    "File mask=\"second\"\nType=(3)\nExport System=3:3/3 -----M\n"
                    "File mask=\"\"\nType=(1)\n"
-                   "File mask=\"last\"\nType=(11)\nFrom area=\"kept\"\n");
+                   "File mask=\"last\"\nType=(11)\nFrom area=\"kept\"\n", setup::importOf<records::kMagicSection>);
     EXPECT_EQ(run.logText(), "");
     Bytes orv = run.dir.read("MGICFILE.ORV");
     ASSERT_EQ(orv.size(), 5 * kMagicSize) << "a block with both record-start keys is two records";
@@ -164,7 +163,7 @@ TEST(MagicImport, RecordStartsSlotsAndCase) {
     // written back with hyphens; the pick-up entry's area is not written.
     EXPECT_EQ(indexKeys(run.dir.read("MGICFILE.IDX")),
               (std::vector<std::string>{"Mixed.Case (3) #0", "SeCrEt (15) #1", "last (11) #4", "second (3) #2"}));
-    std::string text = run.exportWith(setup::exportOf<records::kMagicSection>);
+    std::string text = run.write(setup::exportOf<records::kMagicSection>);
     EXPECT_NE(text.find("Export System=2:280/1 ---C--\r\nExport System=2:280/2 ---H--\r\n"), std::string::npos);
     EXPECT_EQ(text.find("kept"), std::string::npos);
     EXPECT_EQ(text.find("KEPT"), std::string::npos);

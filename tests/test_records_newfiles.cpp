@@ -5,7 +5,7 @@
 
 #include "ini/codecs.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -36,20 +36,20 @@ std::vector<int> areaPositions(const Bytes& idx) {
 
 TEST(NewFilesExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run;
+        ToolRun run;
         areas(run.dir);
         RecordBuilder b = goldenDirectories();
         b.writeTo(run.dir, "NEWFILES", newFilesIndex(b, {3, 0, 1, 2}));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kNewFilesSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kNewFilesSection>, width),
                   goldenText(width ? "newfiles-pretty.ini" : "newfiles.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting BBS new files configuration..."});
     }
 }
 
 TEST(NewFilesImport, GoldenTextComesBackByteForByte) {
-    RecordRun run;
+    ToolRun run;
     std::string text = goldenText("newfiles.ini");
-    EXPECT_EQ(run.importWith(setup::importOf<records::kNewFilesSection>, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kNewFilesSection>), "[");
     EXPECT_EQ(run.logText(), "");
     RecordBuilder b = goldenDirectories();
     Bytes want;
@@ -75,7 +75,7 @@ TEST(NewFilesExport, SectionLayout) {
         {"three records", 3, 10},
     };
     for (const auto& c : cases) {
-        RecordRun run;
+        ToolRun run;
         if (c.records >= 0) {
             RecordBuilder b(kNewFilesLayout, kSize);
             std::vector<int> numbers;
@@ -85,7 +85,7 @@ TEST(NewFilesExport, SectionLayout) {
             }
             b.writeTo(run.dir, "NEWFILES", newFilesIndex(b, numbers));
         }
-        std::string ini = run.exportWith(setup::exportOf<records::kNewFilesSection>);
+        std::string ini = run.write(setup::exportOf<records::kNewFilesSection>);
         ASSERT_EQ(ini.find("[BBS new file report]\r\n"), 0u) << c.what;
         std::string body = ini.substr(23);
         std::size_t lines = 0;
@@ -115,8 +115,8 @@ TEST(NewFilesImport, KeysAndValues) {
         {"Desc=\"lost\"\nGroup=5\nFile area=(4)\n", 4, 0, "", ""},
     };
     for (const auto& c : cases) {
-        RecordRun run;
-        run.importWith(setup::importOf<records::kNewFilesSection>, c.body);
+        ToolRun run;
+        run.readBody(c.body, setup::importOf<records::kNewFilesSection>);
         Bytes orv = run.dir.read("NEWFILES.ORV");
         ASSERT_EQ(orv.size(), kSize) << c.body << ": an unknown key rejects nothing";
         EXPECT_EQ(ini::get16(&orv[57]), c.area) << c.body;
@@ -127,22 +127,21 @@ TEST(NewFilesImport, KeysAndValues) {
 }
 
 TEST(NewFilesImport, IndexKeepsFileOrder) {
-    RecordRun run;
-    run.importWith(setup::importOf<records::kNewFilesSection>,
-                   "File area=(9)\nDesc=\"first nine\"\nFile area=(2)\nFile area=(9)\nDesc=\"second nine\"\n"
-                   "File area=(0)\n");
+    ToolRun run;
+    run.readBody("File area=(9)\nDesc=\"first nine\"\nFile area=(2)\nFile area=(9)\nDesc=\"second nine\"\n"
+                   "File area=(0)\n", setup::importOf<records::kNewFilesSection>);
     Bytes idx = run.dir.read("NEWFILES.IDX");
     EXPECT_EQ(areaPositions(idx), (std::vector<int>{9, 2, 9, 0}));
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ini::get16(&idx[4 * i + 2]), i);
-    std::string ini = run.exportWith(setup::exportOf<records::kNewFilesSection>);
+    std::string ini = run.write(setup::exportOf<records::kNewFilesSection>);
     EXPECT_LT(ini.find("first nine"), ini.find("second nine"));
 }
 
 TEST(NewFilesImport, RecordsPastTheLastRecordNumberAreNamedByTheirArea) {
-    RecordRun run;
+    ToolRun run;
     std::string body;
     for (int i = 0; i < 65538; ++i) body += "File area=(" + std::to_string(i % 1000) + ")\n";
-    run.importWith(setup::importOf<records::kNewFilesSection>, body);
+    run.readBody(body, setup::importOf<records::kNewFilesSection>);
     EXPECT_EQ(run.dir.read("NEWFILES.ORV").size(), 65536 * kSize);
     EXPECT_EQ(run.dir.read("NEWFILES.IDX").size(), 65536 * 4u);
     EXPECT_EQ(run.logText(), "SERIOUS ERROR: Record not written! -> 536\n"

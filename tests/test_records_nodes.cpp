@@ -11,7 +11,7 @@
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/block_map.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -112,15 +112,13 @@ std::vector<std::string> indexTexts(const Bytes& idx) {
 
 TEST(NodeExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run(nodeSetup());
+        ToolRun run(nodeSetup().bytes());
         RecordBuilder b = goldenNodes();
         b.writeTo(run.dir, "NODEFILE", nodeIndex(b, {1, 2, 0}));
-        std::string text = run.exportWith(
-            [](setup::RunState& s, ini::IniWriter& w) {
+        std::string text = run.write([](setup::RunState& s, ini::IniWriter& w) {
                 setup::exportOf<records::kNodeDefaultsSection>(s, w);
                 setup::exportOf<records::kNodeSection>(s, w);
-            },
-            width);
+            }, width);
         EXPECT_EQ(text, fixture::goldenText(width ? "nodes-pretty.ini" : "nodes.ini"));
         EXPECT_EQ(run.console.statuses,
                   (std::vector<std::string>{"Exporting Nodes configuration..."}));
@@ -128,8 +126,8 @@ TEST(NodeExport, GoldenText) {
 }
 
 TEST(NodeImport, GoldenTextComesBackByteForByte) {
-    RecordRun run(nodeSetup());
-    EXPECT_EQ(run.importWith(setup::importOf<records::kNodeSection>, systemSection(fixture::goldenText("nodes.ini"))), "[");
+    ToolRun run(nodeSetup().bytes());
+    EXPECT_EQ(run.readBody(systemSection(fixture::goldenText("nodes.ini")), setup::importOf<records::kNodeSection>), "[");
     // Exported in index order. Two values that the processor may store but
     // an import refuses: "Send bill" 12 comes back as 0 with a log line (of
     // the 39th line of the section), and the "Use Aka" beyond the address
@@ -151,17 +149,17 @@ TEST(NodeImport, GoldenTextComesBackByteForByte) {
 }
 
 TEST(NodeImport, IndexByAddressTextLeavesOutZoneZero) {
-    RecordRun run(nodeSetup());
-    run.importWith(setup::importOf<records::kNodeSection>, node("2:28/5", "Sysop=\"first\"\n") + node("2:280/1") + node("") +
+    ToolRun run(nodeSetup().bytes());
+    run.readBody(node("2:28/5", "Sysop=\"first\"\n") + node("2:280/1") + node("") +
                                            node("10:1/1") + node("2:28/5", "Sysop=\"second\"\n") +
-                                           node("0:5/5"));
+                                           node("0:5/5"), setup::importOf<records::kNodeSection>);
     Bytes orv = run.dir.read("NODEFILE.ORV");
     ASSERT_EQ(orv.size(), 6 * kNodeSize) << "records without a zone stay in the data file";
     // By text: "10:1/1.0" < "2:28/5.0" < "2:280/1.0"; equal addresses in
     // file order; the records after the empty ones keep their numbers.
     EXPECT_EQ(indexTexts(run.dir.read("NODEFILE.IDX")),
               (std::vector<std::string>{"10:1/1 #3", "2:28/5 #0", "2:28/5 #4", "2:280/1 #1"}));
-    std::string text = run.exportWith(setup::exportOf<records::kNodeSection>);
+    std::string text = run.write(setup::exportOf<records::kNodeSection>);
     EXPECT_LT(text.find("Sysop=\"first\""), text.find("Sysop=\"second\""));
     EXPECT_EQ(text.find("System=\r\n"), std::string::npos) << "not exported again";
 }
@@ -183,8 +181,8 @@ TEST(NodeImport, MailFlagKeys) {
         {"Crash mail=Yes\n", -1},    // without the branch byte it is no key
     };
     for (const auto& c : cases) {
-        RecordRun run(nodeSetup());
-        run.importWith(setup::importOf<records::kNodeSection>, node("2:280/1", c.lines));
+        ToolRun run(nodeSetup().bytes());
+        run.readBody(node("2:280/1", c.lines), setup::importOf<records::kNodeSection>);
         Bytes rec = recordAt(run.dir.read("NODEFILE.ORV"), 0);
         ASSERT_EQ(rec.size(), kNodeSize) << c.lines;
         EXPECT_EQ(rec[343], c.flags < 0 ? 0 : c.flags) << c.lines;
@@ -209,9 +207,9 @@ TEST(NodeImport, AmountsAreLimited) {
         {"Membership fee=-1e9", "Membership fee=-9999999.00"},
     };
     for (const auto& c : cases) {
-        RecordRun run(nodeSetup());
-        run.importWith(setup::importOf<records::kNodeSection>, node("2:280/1", std::string(c.line) + "\n"));
-        EXPECT_NE(run.exportWith(setup::exportOf<records::kNodeSection>).find(std::string(c.written) + "\r\n"), std::string::npos)
+        ToolRun run(nodeSetup().bytes());
+        run.readBody(node("2:280/1", std::string(c.line) + "\n"), setup::importOf<records::kNodeSection>);
+        EXPECT_NE(run.write(setup::exportOf<records::kNodeSection>).find(std::string(c.written) + "\r\n"), std::string::npos)
             << c.line;
         EXPECT_EQ(run.logText(), "") << c.line;
     }
@@ -237,8 +235,8 @@ TEST(NodeImport, SendOnAndSendBill) {
         {"Send bill=(-1)\n", 0, 0, true},
     };
     for (const auto& c : cases) {
-        RecordRun run(nodeSetup());
-        run.importWith(setup::importOf<records::kNodeSection>, node("2:280/1", c.lines));
+        ToolRun run(nodeSetup().bytes());
+        run.readBody(node("2:280/1", c.lines), setup::importOf<records::kNodeSection>);
         Bytes rec = recordAt(run.dir.read("NODEFILE.ORV"), 0);
         ASSERT_EQ(rec.size(), kNodeSize) << c.lines;
         EXPECT_EQ(rec[194], c.sendOn) << c.lines;
@@ -264,8 +262,8 @@ TEST(NodeImport, UseAka) {
         {"9:9/9", 255, true},
     };
     for (const auto& c : cases) {
-        RecordRun run(nodeSetup());
-        run.importWith(setup::importOf<records::kNodeSection>, node("2:1/1", std::string("Use Aka=") + c.value + "\n"));
+        ToolRun run(nodeSetup().bytes());
+        run.readBody(node("2:1/1", std::string("Use Aka=") + c.value + "\n"), setup::importOf<records::kNodeSection>);
         Bytes rec = recordAt(run.dir.read("NODEFILE.ORV"), 0);
         ASSERT_EQ(rec.size(), kNodeSize) << c.value;
         EXPECT_EQ(rec[105], c.want) << c.value;
@@ -274,11 +272,11 @@ TEST(NodeImport, UseAka) {
 }
 
 TEST(NodeImport, RecordsStartFromTheDefaults) {
-    RecordRun run(nodeSetup());
+    ToolRun run(nodeSetup().bytes());
     // Keys before the first "System" are lost; "Extra" of the defaults is
     // not taken over; a value in the block replaces its default.
-    run.importWith(setup::importOf<records::kNodeSection>, "Sysop=\"lost\"\n" + node("2:280/1", "Packing mode=(0) No packing\n") +
-                                           node("2:280/2", "Extra=" + std::string(100, 'A') + "\n"));
+    run.readBody("Sysop=\"lost\"\n" + node("2:280/1", "Packing mode=(0) No packing\n") +
+                                           node("2:280/2", "Extra=" + std::string(100, 'A') + "\n"), setup::importOf<records::kNodeSection>);
     Bytes orv = run.dir.read("NODEFILE.ORV");
     ASSERT_EQ(orv.size(), 2 * kNodeSize);
     RecordBuilder want(kNodeLayout, kNodeSize);
@@ -301,7 +299,7 @@ TEST(NodeImport, RecordsStartFromTheDefaults) {
 TEST(NodeImport, DefaultsOfTheSameFileApplyWhereverTheyStand) {
     // The import driver reads the defaults before the node records, so a
     // defaults section after them in the file still applies to them.
-    Session s(nodeSetup().bytes());
+    ToolRun s(nodeSetup().bytes());
     ASSERT_TRUE(s.import(crlf("[Node manager system]\n" + node("2:280/1") +
                               "\n[Node manager defaults]\nPacking mode=(2)\nAuthorized groups=7\n"
                               "Allow Auto-add=No\nCompression type=(9) \n")));
@@ -320,25 +318,23 @@ TEST(NodeImport, DefaultsOfTheSameFileApplyWhereverTheyStand) {
 
 TEST(NodeDefaults, ReaderRules) {
     SetupBuilder b = nodeSetup();
-    Session s(b.bytes());
+    ToolRun s(b.bytes());
     std::string extra = "Extra=" + std::string(100, '1') + "\n";
     ASSERT_TRUE(s.read(crlf("[Node manager defaults]\nremote MAINTENANCE=no\nTIC file mode=(300) x\n"
-                            "Colour=blue\n" + extra + "Extra=22\n"),
-                       "Node manager defaults", ini::Variant::Plain, setup::importOf<records::kNodeDefaultsSection>));
-    Bytes got = s.setup();
+                            "Colour=blue\n" + extra + "Extra=22\n"), "Node manager defaults", setup::importOf<records::kNodeDefaultsSection>, ini::Variant::Plain));
+    Bytes got = s.record();
     EXPECT_EQ(got[14894], 0);
     EXPECT_EQ(got[14887], 300 & 0xFF) << "the low byte, no range test";
     // 50 pairs fill the 44 bytes; the next line finds the block full.
     EXPECT_TRUE(std::all_of(got.begin() + 14927, got.begin() + 14971, [](std::uint8_t x) { return x == 0x11; }));
     EXPECT_EQ(got[14971], b.bytes()[14971]) << "nothing beyond the block";
-    EXPECT_TRUE(s.state().setupChanged);
+    EXPECT_TRUE(s.state.setupChanged);
     EXPECT_EQ(s.logLines(), std::vector<std::string>{"ERROR: Bad key: Colour , in line 4"});
 
-    Session bad(b.bytes());
-    ASSERT_TRUE(bad.read(crlf("[Node manager defaults]\nExtra=AAXX\nExtra=BB\n"), "Node manager defaults",
-                         ini::Variant::Plain, setup::importOf<records::kNodeDefaultsSection>));
-    EXPECT_EQ(bad.setup()[14927], 0xAA);
-    EXPECT_EQ(bad.setup()[14928], b.bytes()[14928]) << "a bad pair closes the block for the section";
+    ToolRun bad(b.bytes());
+    ASSERT_TRUE(bad.read(crlf("[Node manager defaults]\nExtra=AAXX\nExtra=BB\n"), "Node manager defaults", setup::importOf<records::kNodeDefaultsSection>, ini::Variant::Plain));
+    EXPECT_EQ(bad.record()[14927], 0xAA);
+    EXPECT_EQ(bad.record()[14928], b.bytes()[14928]) << "a bad pair closes the block for the section";
     EXPECT_EQ(bad.logLines(), std::vector<std::string>{"ERROR: Bad key: Extra , in line 2"});
 }
 
@@ -355,12 +351,12 @@ TEST(NodeDefaults, TableOwnsItsBlockOfTheSetupRecord) {
 }
 
 TEST(NodeImport, RecordsPastTheLastRecordNumberAreLoggedByAddress) {
-    RecordRun run(nodeSetup());
+    ToolRun run(nodeSetup().bytes());
     std::string body;
     body.reserve(20 * 65540);
     for (int i = 0; i < 65538; ++i)
         body += "System=1:" + std::to_string(i / 1000) + "/" + std::to_string(i % 1000) + "\n";
-    run.importWith(setup::importOf<records::kNodeSection>, body);
+    run.readBody(body, setup::importOf<records::kNodeSection>);
     EXPECT_EQ(run.dir.read("NODEFILE.ORV").size(), 65536 * kNodeSize);
     EXPECT_EQ(run.dir.read("NODEFILE.IDX").size(), 65536 * 10u);
     EXPECT_EQ(run.logText(),

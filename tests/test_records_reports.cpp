@@ -11,7 +11,7 @@
 #include "ini/codecs.hpp"
 #include "records/framework.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -73,19 +73,19 @@ std::vector<std::string> indexEntries(const Bytes& idx) {
 
 TEST(ReportExport, GoldenText) {
     for (int width : {0, 25}) {
-        RecordRun run(reportSetup());
+        ToolRun run(reportSetup().bytes());
         RecordBuilder b = goldenReports();
         b.writeTo(run.dir, "REPORTS", reportIndex(b, {0, 1, 2, 3}));
-        EXPECT_EQ(run.exportWith(setup::exportOf<records::kReportSection>, width),
+        EXPECT_EQ(run.write(setup::exportOf<records::kReportSection>, width),
                   fixture::goldenText(width ? "reports-pretty.ini" : "reports.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting New file reports configuration..."});
     }
 }
 
 TEST(ReportImport, GoldenTextComesBack) {
-    RecordRun run(reportSetup());
+    ToolRun run(reportSetup().bytes());
     std::string text = fixture::goldenText("reports.ini");
-    EXPECT_EQ(run.importWith(setup::importOf<records::kReportSection>, lf(text.substr(text.find('\n') + 1))), "[");
+    EXPECT_EQ(run.readBody(lf(text.substr(text.find('\n') + 1)), setup::importOf<records::kReportSection>), "[");
     EXPECT_EQ(run.logText(), "");
     // Location keys that the format does not write are lost, systems move
     // to the front and the slot beyond "Number of systems" is gone; a
@@ -108,14 +108,13 @@ TEST(ReportImport, GoldenTextComesBack) {
 }
 
 TEST(ReportImport, LocationKeysUseAkaAndFlags) {
-    RecordRun run(reportSetup());
-    run.importWith(setup::importOf<records::kReportSection>,
-                   "Format=(4)\n"  // before any record: lost
+    ToolRun run(reportSetup().bytes());
+    run.readBody("Format=(4)\n"  // before any record: lost
                    "Groups=7\nFormat=(2)\nName=\"path\"\nBoard=70000\nEcho tag=\"tag\"\n"
                    "Export system=2:280/9 SRPNPM\nExtraA=0A0B0C0D\nExtraB=EE\nExtraA=FF\n"
                    "Groups=7\nUse Aka=2:280/39\nOrigin=(300)\n"
                    "Groups=\nUse Aka=21:1/100\n"
-                   "Groups=\nUse Aka=9:9/9\n");
+                   "Groups=\nUse Aka=9:9/9\n", setup::importOf<records::kReportSection>);
     EXPECT_EQ(run.logText(), "");
     Bytes orv = run.dir.read("REPORTS.ORV");
     ASSERT_EQ(orv.size(), 4 * kReportSize);
@@ -134,14 +133,14 @@ TEST(ReportImport, LocationKeysUseAkaAndFlags) {
     // Equal group sets keep their file order: the index is the file order.
     EXPECT_EQ(indexEntries(run.dir.read("REPORTS.IDX")),
               (std::vector<std::string>{"7 #0", "7 #1", " #2", " #3"}));
-    std::string text = run.exportWith(setup::exportOf<records::kReportSection>);
+    std::string text = run.write(setup::exportOf<records::kReportSection>);
     EXPECT_EQ(text.find("Name="), std::string::npos) << "*.MSG writes no location";
     EXPECT_NE(text.find("Export System=2:280/9 SRPNPM\r\n"), std::string::npos);
 }
 
 TEST(ReportImport, UnknownKeysAreLoggedWithoutRejecting) {
-    RecordRun run(reportSetup());
-    run.importWith(setup::importOf<records::kReportSection>, "Colour=red\nGroups=1\nColour=blue\nExtraB=0X\n");
+    ToolRun run(reportSetup().bytes());
+    run.readBody("Colour=red\nGroups=1\nColour=blue\nExtraB=0X\n", setup::importOf<records::kReportSection>);
     EXPECT_EQ(run.logText(),
               "ERROR: Bad key: Colour , in line 1\n"
               "ERROR: Bad key: Colour , in line 3\n"

@@ -4,7 +4,7 @@
 
 #include "ini/codecs.hpp"
 #include "setup/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -19,15 +19,15 @@ SetupBuilder uplinkSetup() {
     return b;
 }
 
-const std::uint8_t* uplinkAt(const RecordRun& run, int k) {
+const std::uint8_t* uplinkAt(const ToolRun& run, int k) {
     return run.state.setup.at(setup::off::kUplinks + setup::kUplinkEntry * (k - 1));
 }
 
 }  // namespace
 
 TEST(UplinkManager, ExportWritesTreePrefixesAndSkipsEmptyEntries) {
-    RecordRun run(uplinkSetup());
-    EXPECT_EQ(lf(run.exportWith(setup::exportOf<setup::kUplinkManagerSection>)),
+    ToolRun run(uplinkSetup().bytes());
+    EXPECT_EQ(lf(run.write(setup::exportOf<setup::kUplinkManagerSection>)),
               "[Uplink manager]\n"
               "Uplink system=2:280/100\n"
               "AreaFix program=\"AreaFix\"\n"
@@ -53,14 +53,13 @@ TEST(UplinkManager, ExportWritesTreePrefixesAndSkipsEmptyEntries) {
               "\n");
     EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Uplinks..."});
 
-    RecordRun none(SetupBuilder().clearUplinks());
-    EXPECT_EQ(lf(none.exportWith(setup::exportOf<setup::kUplinkManagerSection>)), "[Uplink manager]\n");
+    ToolRun none(SetupBuilder().clearUplinks().bytes());
+    EXPECT_EQ(lf(none.write(setup::exportOf<setup::kUplinkManagerSection>)), "[Uplink manager]\n");
 }
 
 TEST(UplinkManager, ImportReplacesTheTable) {
-    RecordRun run(uplinkSetup());
-    run.importWith(setup::importOf<setup::kUplinkManagerSection>,
-                   "AreaFix program=\"early\"\n"  // before the first uplink: not stored
+    ToolRun run(uplinkSetup().bytes());
+    run.readBody("AreaFix program=\"early\"\n"  // before the first uplink: not stored
                    "Uplink system=2:280/200\n"
                    "AreaFix program=\"areafix\"\n"
                    "\xC3\xC4password=\"pw\"\n"
@@ -74,7 +73,7 @@ TEST(UplinkManager, ImportReplacesTheTable) {
                    "Uplink system=2:280/400\n"
                    "Origin address=\n"
                    "Uplink system=2:280/500\n"
-                   "Origin address=2:280/1.5\n");
+                   "Origin address=2:280/1.5\n", setup::importOf<setup::kUplinkManagerSection>);
     EXPECT_EQ(run.logText(), "");
     EXPECT_TRUE(run.state.setupChanged);
     EXPECT_FALSE(run.state.setupBlocked);
@@ -94,18 +93,18 @@ TEST(UplinkManager, ImportReplacesTheTable) {
 }
 
 TEST(UplinkManager, TwentyFirstUplinkEndsTheSectionAndBadKeysBlock) {
-    RecordRun run(uplinkSetup());
+    ToolRun run(uplinkSetup().bytes());
     std::string body;
     for (int k = 1; k <= 21; ++k) body += "Uplink system=2:280/" + std::to_string(k) + "\n";
     body += "AreaFix program=\"after\"\nNonsense=1\n[Next]\n";
-    EXPECT_EQ(run.importWith(setup::importOf<setup::kUplinkManagerSection>, body), "[Next]");
+    EXPECT_EQ(run.readBody(body, setup::importOf<setup::kUplinkManagerSection>), "[Next]");
     EXPECT_EQ(ini::get16(uplinkAt(run, 20) + 4), 20);
     EXPECT_EQ(uplinkAt(run, 20)[8], 0) << "lines after the 21st uplink are not stored";
     EXPECT_EQ(run.logText(), "");
     EXPECT_FALSE(run.state.setupBlocked);
 
-    RecordRun bad(uplinkSetup());
-    bad.importWith(setup::importOf<setup::kUplinkManagerSection>, "Uplink system=2:280/1\nPasword=\"x\"\n");
+    ToolRun bad(uplinkSetup().bytes());
+    bad.readBody("Uplink system=2:280/1\nPasword=\"x\"\n", setup::importOf<setup::kUplinkManagerSection>);
     EXPECT_EQ(bad.logText(), "ERROR: Bad key: Pasword , in line 2\n");
     EXPECT_TRUE(bad.state.setupBlocked);
 }
@@ -124,23 +123,23 @@ TEST(UplinkOptions, RangesAndExport) {
         {"Auto-add delay=30", 3, 30},
     };
     for (const auto& c : cases) {
-        RecordRun run;
-        run.importWith(setup::importOf<setup::kUplinkOptionsSection>, std::string(c.line) + "\n");
+        ToolRun run;
+        run.readBody(std::string(c.line) + "\n", setup::importOf<setup::kUplinkOptionsSection>);
         EXPECT_EQ(run.state.setup.bytes[setup::off::kUplinkOptions + c.at], c.want) << c.line;
         EXPECT_TRUE(run.state.setupChanged);
     }
-    RecordRun run;
-    run.importWith(setup::importOf<setup::kUplinkOptionsSection>, "Re-request rte=3\n");
+    ToolRun run;
+    run.readBody("Re-request rte=3\n", setup::importOf<setup::kUplinkOptionsSection>);
     EXPECT_EQ(run.logText(), "ERROR: Bad key: Re-request rte , in line 1\n");
     EXPECT_FALSE(run.state.setupBlocked);
     EXPECT_FALSE(run.state.setupChanged);
 
-    RecordRun out(SetupBuilder()
+    ToolRun out(SetupBuilder()
                       .u8(setup::off::kUplinkOptions, 7)
                       .u8(setup::off::kUplinkOptions + 1, 3)
                       .u8(setup::off::kUplinkOptions + 2, 2)
-                      .u8(setup::off::kUplinkOptions + 3, 14));
-    EXPECT_EQ(lf(out.exportWith(setup::exportOf<setup::kUplinkOptionsSection>, 25)),
+                      .u8(setup::off::kUplinkOptions + 3, 14).bytes());
+    EXPECT_EQ(lf(out.write(setup::exportOf<setup::kUplinkOptionsSection>, 25)),
               "[Uplink Options]\n"
               "Re-request rate          =7\n"
               "Re-request times         =3\n"

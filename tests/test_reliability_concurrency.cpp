@@ -1,7 +1,7 @@
 // Many copies of both programs started at the same moment. The copy that
-// wins the busy mark is held inside its run (its SETUP.ORV is a FIFO that
-// nobody writes yet), so every other copy really runs while it holds the
-// mark; only when all of them have ended is the winner let go.
+// wins the busy mark is held inside its run (its log is a FIFO that nobody
+// reads yet), so every other copy really runs while it holds the mark; only
+// when all of them have ended is the winner let go.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -23,12 +23,32 @@ Bytes setupRecord() {
     return SetupBuilder().processorDefaults().address(0, "2:280/1").origin(1, "Concurrent").bytes();
 }
 
-// A processor directory whose SETUP.ORV is a FIFO: a run that reads it
-// waits, holding its busy mark, until the test writes the record.
+// A processor directory whose import logs at once: the first key of its
+// INI file is one no section knows. With the log in the run's current
+// directory a FIFO (LogHold), the import waits there, holding its busy
+// mark, until the test lets it go.
 void holdingDirectory(const TempDir& d) {
-    ASSERT_EQ(::mkfifo(d.file("SETUP.ORV").c_str(), 0600), 0);
+    d.write("SETUP.ORV", setupRecord());
     writeAllRecordFiles(d, 0, 2, "AREA", 5);
+    d.write("ORVANE.INI", crlf("[Global options]\nColour=blue\n"));
 }
+
+// ZUTRA.LOG of a current directory as a FIFO that nobody reads until
+// release(), which opens it for reading and keeps it open.
+class LogHold {
+public:
+    explicit LogHold(const TempDir& cwd) : path_(cwd.file("ZUTRA.LOG")) {
+        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    }
+    ~LogHold() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void release() { fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
 
 std::string withoutSlash(const std::string& p) { return p.substr(0, p.size() - 1); }
 
@@ -41,9 +61,10 @@ TEST(ReliabilityConcurrency, OfManyCopiesOnOneDirectoryExactlyOneRuns) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir proc, cwd, sem;
         holdingDirectory(proc);
+        LogHold hold(cwd);
         Copies copies(withoutSlash(sem.path()), withoutSlash(cwd.path()));
         for (int i = 0; i < kCopies; ++i)
-            copies.start(i % 2 ? ZUTRA2_BIN : ZUTRA_BIN, {"EXPORT:" + proc.path()});
+            copies.start(i % 2 ? ZUTRA2_BIN : ZUTRA_BIN, {"IMPORT:" + proc.path()});
         copies.go();
         started += kCopies;
 
@@ -63,11 +84,10 @@ TEST(ReliabilityConcurrency, OfManyCopiesOnOneDirectoryExactlyOneRuns) {
         }
         ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
 
-        ASSERT_TRUE(feedFifo(proc.file("SETUP.ORV"), setupRecord()));
+        hold.release();
         ASSERT_EQ(copies.waitAll(), static_cast<std::size_t>(kCopies));
-        EXPECT_EQ(copies[winner].exitCode(), 0) << copies[winner].output;
+        EXPECT_EQ(copies[winner].exitCode(), 2) << copies[winner].output;
         EXPECT_NE(copies[winner].output.find("Orvane directory confirmed...\n"), std::string::npos);
-        EXPECT_TRUE(proc.exists("ORVANE.INI"));
         EXPECT_FALSE(proc.exists("ORVANE.BSY")) << "no busy mark is left behind";
     }
     std::cout << "[ reliability ] " << started << " copies started at once, " << kCopies
@@ -80,12 +100,13 @@ TEST(ReliabilityConcurrency, OfManyCopiesOnOneDirectoryExactlyOneRuns) {
 TEST(ReliabilityConcurrency, TheSystemWideLockLetsOneZutra2RunAnywhere) {
     constexpr int kCopies = 12;
     TempDir cwd, sem;
+    LogHold hold(cwd);
     std::vector<std::unique_ptr<TempDir>> dirs;
     Copies copies(withoutSlash(sem.path()), withoutSlash(cwd.path()));
     for (int i = 0; i < kCopies; ++i) {
         dirs.push_back(std::make_unique<TempDir>());
         holdingDirectory(*dirs.back());
-        copies.start(ZUTRA2_BIN, {"EXPORT:" + dirs.back()->path()});
+        copies.start(ZUTRA2_BIN, {"IMPORT:" + dirs.back()->path()});
     }
     copies.go();
     ASSERT_EQ(copies.waitFor(kCopies - 1), static_cast<std::size_t>(kCopies - 1));
@@ -113,20 +134,22 @@ TEST(ReliabilityConcurrency, TheSystemWideLockLetsOneZutra2RunAnywhere) {
     ASSERT_EQ(dos.waitAll(), 1u);
     EXPECT_EQ(dos[0].exitCode(), 0) << dos[0].output;
 
-    ASSERT_TRUE(feedFifo(dirs[winner]->file("SETUP.ORV"), setupRecord()));
+    hold.release();
     ASSERT_EQ(copies.waitAll(), static_cast<std::size_t>(kCopies));
-    EXPECT_EQ(copies[winner].exitCode(), 0) << copies[winner].output;
+    EXPECT_EQ(copies[winner].exitCode(), 2) << copies[winner].output;
     EXPECT_FALSE(dirs[winner]->exists("ORVANE.BSY"));
 }
 
 // A run that is killed outright cannot remove its busy mark: the file stays
-// and keeps every later run out, as it keeps the processor out. The OS/2
-// build's lock dies with the process.
+// and keeps every later run out, as it keeps the processor out, and the
+// busy message says that the run that left it is gone. The OS/2 build's
+// lock dies with the process.
 TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
     for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
         SCOPED_TRACE(bin);
         TempDir proc, cwd, sem;
         holdingDirectory(proc);
+        LogHold hold(cwd);
         Copies held(withoutSlash(sem.path()), withoutSlash(cwd.path()));
         held.start(bin, {"IMPORT:" + proc.path()});
         held.go();
@@ -140,20 +163,22 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
             EXPECT_EQ(r.output.find(kBusy), 0u) << r.output;
             EXPECT_NE(r.output.find("system-wide lock"), std::string::npos) << r.output;
         }
-        // The holder may still be on its way to the FIFO; either way it is
+        // The holder may still be on its way to the log; either way it is
         // inside its run.
         ::kill(held[0].pid, SIGKILL);
         ASSERT_EQ(held.waitAll(), 1u);
         EXPECT_EQ(held[0].signal(), SIGKILL);
         EXPECT_TRUE(proc.exists("ORVANE.BSY")) << "the killed run's mark stays";
 
-        ::unlink(proc.file("SETUP.ORV").c_str());
-        proc.write("SETUP.ORV", setupRecord());
         auto blocked = runProgram(bin, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
         EXPECT_EQ(blocked.exitCode, 1);
         EXPECT_NE(blocked.output.find(kBusy), std::string::npos) << blocked.output;
+        EXPECT_NE(blocked.output.find("It was left by a ZUTRA run (process " +
+                                      std::to_string(held[0].pid) + ") that no longer exists"),
+                  std::string::npos)
+            << blocked.output;
         EXPECT_TRUE(proc.exists("ORVANE.BSY")) << "a mark this run did not make is never removed";
-        EXPECT_FALSE(proc.exists("ORVANE.INI"));
+        EXPECT_EQ(proc.readText("ORVANE.INI"), crlf("[Global options]\nColour=blue\n"));
 
         // Elsewhere the same build runs at once: no lock outlives its holder.
         TempDir elsewhere;

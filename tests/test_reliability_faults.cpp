@@ -39,8 +39,8 @@ Outcome importInto(platform::FileSystem& fs, const TempDir& proc) {
     return o;
 }
 
-const char* const kOps[] = {"exclusive", "open",   "create", "write", "finish",
-                            "commit",    "rename", "duplicate", "remove", "append"};
+const char* const kOps[] = {"exclusive", "open",      "create", "write",  "finish", "commit",
+                            "sync",      "rename",    "duplicate", "remove", "append"};
 
 const FullImport& fullImport() {
     static const FullImport fx = [] {
@@ -69,11 +69,12 @@ bool isBackupOf(const std::string& name, std::string& original) {
     return false;
 }
 
-// What a crash may leave besides the processor's files: the busy mark and
-// the temporaries (NAME.TMP, SETUP.TMP and a new index under its file name
-// with a unique suffix); none of them is a name the processor reads.
+// What a crash may leave besides the processor's files: the busy mark, the
+// journal of the renames under way and the temporaries (NAME.TMP, SETUP.TMP,
+// a new index or journal under its file name with a unique suffix); none of
+// them is a name the processor reads.
 bool isLeftOver(const std::string& name) {
-    if (name == "ORVANE.BSY" || name == "SETUP.TMP") return true;
+    if (name == "ORVANE.BSY" || name == "SETUP.TMP" || name.rfind("ZUTRA.JRN", 0) == 0) return true;
     for (const records::RecordFile* f : records::recordFiles()) {
         std::string base(f->name);
         if (name == base + ".TMP" || name.rfind(base + ".IDX.", 0) == 0) return true;
@@ -96,6 +97,13 @@ std::vector<std::string> checkFiles(const Files& files, const FullImport& fx, bo
         const Bytes* fresh = version(fx.clean, n);
         bool asOld = got ? old && *got == *old : !old;
         bool asNew = got ? fresh && *got == *fresh : !fresh;
+        // Without its fileecho areas, the new setup record keeps the old
+        // "Number of systems".
+        if (n == "SETUP.ORV" && got && !asOld && !asNew) {
+            Bytes keptNumber = *fresh;
+            keptNumber[setup::off::kNumberOfSystems] = (*old)[setup::off::kNumberOfSystems];
+            asOld = *got == keptNumber;
+        }
         EXPECT_TRUE(asOld || asNew) << n << " is neither its old nor its new version";
         if (!asNew) differ.push_back(n);
     }
@@ -165,15 +173,23 @@ TEST(ReliabilityFaults, EveryFailingOperationKeepsTheFilesCompleteAndIsReported)
                 EXPECT_NE(o.messages.find("Could not remove " + proc.file("ORVANE.BSY")), std::string::npos)
                     << o.messages;
             }
+            if (files.erase("ZUTRA.JRN")) {
+                // Every file is in place, but the journal could not go.
+                EXPECT_EQ(o.code, shell::kExitFailed);
+                EXPECT_NE(o.messages.find("Could not remove " + proc.file("ZUTRA.JRN")), std::string::npos)
+                    << o.messages;
+            }
             auto differ = checkFiles(files, fx, false);
             EXPECT_EQ(notWhole(files), "") << "the files the processor reads belong together";
             if (differ.empty()) continue;
             ++reported;
             EXPECT_EQ(o.code, shell::kExitFailed) << differ[0] << " kept its old version";
             EXPECT_NE(o.messages.find("Could not "), std::string::npos) << o.messages;
-            // An INI file that cannot be opened changes nothing and has
-            // nothing to log; every other failure names what was not written.
-            if (o.messages.find("Could not open") == std::string::npos) {
+            // An INI file that cannot be opened, or a busy mark that cannot
+            // be made, changes nothing and has nothing to log; every other
+            // failure names what was not written.
+            if (o.messages.find("Could not open") == std::string::npos &&
+                o.messages.find("Could not create the busy mark") == std::string::npos) {
                 EXPECT_NE(o.log.find("SERIOUS ERROR: Record not written! -> "), std::string::npos) << o.log;
             }
         }
@@ -184,14 +200,22 @@ TEST(ReliabilityFaults, EveryFailingOperationKeepsTheFilesCompleteAndIsReported)
     EXPECT_GT(reported, 10);
 }
 
-// The program dies before each of its changes to the disk in turn.
-TEST(ReliabilityFaults, AKillAtAnyPointLeavesCompleteFilesAndTheImportCanBeRepeated) {
+// The program dies before each of its changes to the disk in turn; then the
+// sysop removes its busy mark and runs the program once more. Whatever that
+// run is, it first finishes the renames the killed one had journaled and
+// clears away its temporaries: the directory is whole again, old or new as a
+// set, before anything reads it.
+TEST(ReliabilityFaults, AKillAtAnyPointIsFinishedByTheNextRun) {
     const FullImport& fx = fullImport();
-    Files processorClean;
-    for (const auto& n : processorFiles())
-        if (fx.clean.count(n)) processorClean[n] = fx.clean.at(n);
+    auto processorOnly = [](const Files& files) {
+        Files out;
+        for (const auto& n : processorFiles())
+            if (files.count(n)) out[n] = files.at(n);
+        return out;
+    };
+    const Files processorBefore = processorOnly(fx.before), processorClean = processorOnly(fx.clean);
 
-    int points = 0, windows = 0;
+    int points = 0, windows = 0, finished = 0;
     for (int change = 1; change <= fx.changes; ++change) {
         SCOPED_TRACE("killed before change " + std::to_string(change));
         TempDir proc;
@@ -202,65 +226,85 @@ TEST(ReliabilityFaults, AKillAtAnyPointLeavesCompleteFilesAndTheImportCanBeRepea
         ASSERT_TRUE(fs.crashed());
         ++points;
         checkFiles(atCrash, fx, true);
-        // Files that belong together go into place by renames one right
-        // after the other: NAME.ORV and NAME.IDX, and SETUP.ORV and the
-        // fileecho areas when "Number of systems" changes. Only a kill
-        // between those renames (and the backups made right before them)
-        // finds one new beside the other old.
+        // Files that belong together (NAME.ORV and NAME.IDX; SETUP.ORV and
+        // the fileecho areas when "Number of systems" changes) are renamed
+        // only while the journal lists them.
         if (std::string file = notWhole(atCrash); !file.empty()) {
-            const std::string& op = fs.crashedBefore();
-            EXPECT_TRUE(op == "commit" || op == "duplicate" || op == "remove") << file << " before " << op;
+            EXPECT_TRUE(atCrash.count("ZUTRA.JRN")) << file << " is mismatched and no journal says so";
             ++windows;
         }
 
-        // What the sysop finds: the busy mark of the killed run (once it
-        // had made one) keeps every later run out until it is removed.
+        // The killed run's busy mark keeps every later run out.
         proc.restore(atCrash);
         TempDir cwd;
         if (atCrash.count("ORVANE.BSY")) {
-            Outcome busy = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+            Outcome busy = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
             EXPECT_EQ(busy.code, shell::kExitFailed);
             EXPECT_NE(busy.messages.find("Orvane is busy."), std::string::npos);
             EXPECT_TRUE(proc.exists("ORVANE.BSY"));
             ::unlink(proc.file("ORVANE.BSY").c_str());
         }
+        const bool journaled = atCrash.count("ZUTRA.JRN") > 0;
+        Outcome next = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
+        EXPECT_EQ(next.code, shell::kExitOk) << next.messages;
+        Files after = proc.files();
+        EXPECT_EQ(notWhole(after), "") << "the files the processor reads belong together";
+        const Files now = processorOnly(after);
+        EXPECT_TRUE(now == processorClean || (!journaled && now == processorBefore))
+            << "the set is wholly old or wholly new";
+        for (const auto& [name, bytes] : after)
+            EXPECT_TRUE(name == "ORVANE.INI" || !isLeftOver(name)) << "left behind: " << name;
+        if (journaled) {
+            ++finished;
+            EXPECT_NE(next.messages.find("Finished the interrupted import"), std::string::npos) << next.messages;
+            EXPECT_NE(next.log.find("Finished the interrupted import"), std::string::npos);
+        }
+
+        // And the import, repeated, ends as a clean one.
+        proc.restore(atCrash);
+        ::unlink(proc.file("ORVANE.BSY").c_str());
         Outcome again = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
         EXPECT_EQ(again.code, fx.cleanRun.code) << again.messages;
-        Files after = proc.files();
-        Files processor;
-        for (const auto& n : processorFiles())
-            if (after.count(n)) processor[n] = after.at(n);
-        EXPECT_TRUE(processor == processorClean) << "the repeated import ends as a clean one";
-        for (const auto& [name, bytes] : after)
-            EXPECT_TRUE(name.rfind(".IDX.", std::string::npos) != std::string::npos ||
-                        name.find(".TMP") == std::string::npos)
-                << "a temporary the repeated import should have replaced: " << name;
+        EXPECT_TRUE(processorOnly(proc.files()) == processorClean) << "the repeated import ends as a clean one";
     }
-    std::cout << "[ reliability ] " << points << " crash points over a full import; nothing lost ("
-              << windows << " of them between the renames of two files that belong together)\n";
+    std::cout << "[ reliability ] " << points << " crash points over a full import, each followed by one more run; "
+              << "nothing lost, nothing mismatched, no temporary left (" << windows
+              << " of them between renames that belong together, " << finished
+              << " finished from the journal)\n";
+    EXPECT_GT(windows, 0);
 }
 
-// SETUP.ORV's "Number of systems" sizes every fileecho area record, so the
-// two go to disk together or not at all (a blocked setup write-back used to
-// leave FAREAS.ORV rebuilt for a number SETUP.ORV did not hold, and a
-// section-less number change the other way round).
+// SETUP.ORV's "Number of systems" sizes every fileecho area record, so a new
+// number goes to disk only with the areas rebuilt for it (a blocked setup
+// write-back drops areas rebuilt for a number SETUP.ORV does not get). A new
+// number without the areas keeps the other edits of the run: the record is
+// written with the number on disk, and the line that set it is logged last.
 TEST(ReliabilityFaults, NumberOfSystemsAndTheFileechoAreasChangeTogether) {
     const std::string fileEcho = "[File echo]\nTag=\"NEW\"\n";
     const std::string moreSystems = "[Fileecho options]\nNumber of systems=3\n";
+    const std::string otherEdit = "[Fileecho options]\nSpaces to indent=7\nnumber OF systems  =3\nHue=red\n";
     const std::string foreignAka = "[AKA matching]\nAka Match 1=2:280 9:9/9\n";
     struct Case {
         const char* what;
         std::string ini;
         bool setupWritten, areasRebuilt;
+        std::uint8_t systems;  // "Number of systems" of SETUP.ORV afterwards
         std::string message;
+        std::vector<std::string> log;  // a piece of each line, in order; empty: nothing logged
     } cases[] = {
-        {"areas and number together", moreSystems + fileEcho, true, true, ""},
-        {"a blocked write-back keeps both", foreignAka + moreSystems + fileEcho, false, false,
+        {"areas and number together", moreSystems + fileEcho, true, true, 3, "", {}},
+        {"a blocked write-back keeps both", foreignAka + moreSystems + fileEcho, false, false, kSystems,
          "are left as they were: their new records are made for a \"Number of systems\" that SETUP.ORV "
-         "does not hold, as it was not written."},
-        {"the number without the areas keeps both", moreSystems, false, false,
-         "SETUP.ORV is left as it was: its new \"Number of systems\" would not fit the records of "},
-        {"the areas alone", fileEcho, false, true, ""},
+         "does not hold, as it was not written.",
+         {"SERIOUS ERROR: Record not written! -> AKA matching",
+          "SERIOUS ERROR: Record not written! -> Main configuration",
+          "/FAREAS.ORV"}},
+        {"the number without the areas keeps the other edits", otherEdit, true, false, kSystems,
+         "SETUP.ORV keeps its \"Number of systems\": the new one would not fit the records of ",
+         {"ERROR: Bad key: Hue , in line 4", "ERROR: Bad key: number OF systems , in line 3"}},
+        {"the number alone changes nothing", moreSystems, false, false, kSystems,
+         "SETUP.ORV keeps its \"Number of systems\"", {"ERROR: Bad key: Number of systems , in line 2"}},
+        {"the areas alone", fileEcho, false, true, kSystems, "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,12 +317,25 @@ TEST(ReliabilityFaults, NumberOfSystemsAndTheFileechoAreasChangeTogether) {
         Files after = proc.files();
         EXPECT_EQ(notWhole(after), "");
         EXPECT_EQ(after.at("SETUP.ORV") != before.at("SETUP.ORV"), c.setupWritten);
+        EXPECT_EQ(after.at("SETUP.ORV")[setup::off::kNumberOfSystems], c.systems);
+        if (c.ini == otherEdit) {
+            constexpr std::size_t kSpacesToIndent = 15455;
+            EXPECT_EQ(after.at("SETUP.ORV")[kSpacesToIndent], 7) << "the other edit of the run is kept";
+        }
         EXPECT_EQ(after.at("FAREAS.ORV") != before.at("FAREAS.ORV"), c.areasRebuilt);
-        EXPECT_EQ(o.code, c.setupWritten || c.message.empty() ? shell::kExitOk : shell::kExitLogged) << o.messages;
+        EXPECT_EQ(o.code, c.log.empty() ? shell::kExitOk : shell::kExitLogged) << o.messages;
         if (!c.message.empty()) {
             EXPECT_NE(o.messages.find(c.message), std::string::npos) << o.messages;
-            EXPECT_NE(o.log.find("SERIOUS ERROR: Record not written! -> Main configuration"), std::string::npos);
         }
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < o.log.size();) {
+            auto end = o.log.find("\r\n", at);
+            lines.push_back(o.log.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(lines.size(), c.log.size()) << o.log;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_NE(lines[i].find(c.log[i]), std::string::npos) << lines[i];
         EXPECT_FALSE(after.count("FAREAS.TMP"));
     }
 }

@@ -33,7 +33,7 @@ inline Bytes tableRecords(const records::RecordFile& f, std::uint8_t systems, in
                           const std::string& tag, std::uint32_t seed) {
     const std::size_t size = recordSizeFor(f, systems);
     Bytes data(size * static_cast<std::size_t>(count), 0);
-    std::uint32_t x = seed | 1;
+    Xorshift rng(seed | 1);
     for (int k = 0; k < count; ++k) {
         std::uint8_t* r = data.data() + size * static_cast<std::size_t>(k);
         switch (f.keyText) {
@@ -51,12 +51,7 @@ inline Bytes tableRecords(const records::RecordFile& f, std::uint8_t systems, in
             break;
         }
         for (const records::ExtraBytes& e : f.extras) {
-            for (std::size_t i = 0; i < e.size; ++i) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                r[e.at + i] = static_cast<std::uint8_t>(x);
-            }
+            for (std::size_t i = 0; i < e.size; ++i) r[e.at + i] = static_cast<std::uint8_t>(rng.next());
         }
     }
     return data;

@@ -66,8 +66,9 @@ TEST(ReliabilitySignals, TheTwoRenamesOfAPairAreNotCutApart) {
 // The import is held in its [Group] section: the first key there is one the
 // section does not know, and the log it goes to is a FIFO that nobody reads.
 // By then the record files whose sections come before [Group] in the import
-// order are rebuilt ([File echo]: "Number of systems" stays, so its files go
-// into place at once); the setup record is written only at the end.
+// order are rebuilt, complete, under their temporary names; they go into
+// place only with the rest of the run's files, at its end. A signal now
+// leaves every file as it was, and no temporary.
 TEST(ReliabilitySignals, AnImportEndedBySignalLeavesEveryFileCompleteAndNoMark) {
     for (int sig : kSignals) {
         SCOPED_TRACE(sig);
@@ -80,11 +81,6 @@ TEST(ReliabilitySignals, AnImportEndedBySignalLeavesEveryFileCompleteAndNoMark) 
         proc.write("ORVANE.INI", ini);
         const Files before = proc.files();
 
-        // The same import, uninterrupted, for the new [File echo] files.
-        TempDir clean, cleanCwd;
-        clean.restore(before);
-        runUnattended(platform::realFileSystem(), "IMPORT:" + clean.path(), cleanCwd);
-
         ASSERT_EQ(::mkfifo(cwd.file("ZUTRA.LOG").c_str(), 0600), 0);
         Copies run(sem.path(), cwd.path());
         run.start(ZUTRA_BIN, {"IMPORT:" + proc.path()});
@@ -96,16 +92,6 @@ TEST(ReliabilitySignals, AnImportEndedBySignalLeavesEveryFileCompleteAndNoMark) 
 
         Files after = proc.files();
         EXPECT_FALSE(after.count("ORVANE.BSY"));
-        const std::vector<std::string> rebuilt = {"AREAS", "FAREAS", "HATCH", "MGICFILE"};
-        auto isBackupOfRebuilt = [&](const std::string& name) {
-            for (const auto& f : rebuilt)
-                if (name == f + ".BRV" || name == f + ".BDX") return true;
-            return false;
-        };
-        for (const auto& f : rebuilt)
-            for (const char* ext : {".ORV", ".IDX"}) EXPECT_EQ(after.at(f + ext), clean.read(f + ext)) << f + ext;
-        for (const char* n : {"GRPFILE.ORV", "GRPFILE.IDX", "SETUP.ORV"}) EXPECT_EQ(after.at(n), before.at(n)) << n;
-        for (const auto& [name, bytes] : after)
-            EXPECT_TRUE(before.count(name) || isBackupOfRebuilt(name)) << "left behind: " << name;
+        EXPECT_TRUE(after == before) << "every file as it was, nothing left behind";
     }
 }

@@ -8,7 +8,7 @@
 
 using fixture::ArchiverEntry;
 using fixture::Bytes;
-using fixture::Session;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 using setup::Platform;
 
@@ -71,26 +71,23 @@ TEST(ArchiverReader, LinesBoundToTheirPosition) {
     };
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().archiver(Platform::Os2, 4, kOld).bytes();
-        Session s(base);
+        ToolRun s(base);
         std::string text = "[ZIP (OS/2)]\n";
         for (const auto& l : c.lines) text += l + "\n";
         text += "[SQZ (OS/2)]\n";
-        ASSERT_TRUE(s.read(
-            text, "ZIP", ini::Variant::Os2,
-            [](setup::RunState& st, ini::IniReader& r) { setup::kArchiverOs2Sections[4].importFrom(st, r); }))
+        ASSERT_TRUE(s.read(text, "ZIP", [](setup::RunState& st, ini::IniReader& r) { setup::kArchiverOs2Sections[4].importFrom(st, r); }, ini::Variant::Os2))
             << c.name;
         Bytes want = SetupBuilder(base).archiver(Platform::Os2, 4, c.want).bytes();
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.name;
+        EXPECT_EQ(fixture::firstDifference(s.record(), want), "") << c.name;
         EXPECT_EQ(s.logLines().size(), c.logged) << c.name;
     }
 }
 
 TEST(ArchiverReader, UnknownKeyAloneLeavesRecordUnchanged) {
-    Session s(SetupBuilder().bytes());
+    ToolRun s(SetupBuilder().bytes());
     ASSERT_TRUE(
-        s.read("[ARC (DOS)]\nPacker=x\n", "ARC", ini::Variant::Dos,
-               [](setup::RunState& st, ini::IniReader& r) { setup::kArchiverDosSections[0].importFrom(st, r); }));
-    EXPECT_FALSE(s.state().setupChanged);
+        s.read("[ARC (DOS)]\nPacker=x\n", "ARC", [](setup::RunState& st, ini::IniReader& r) { setup::kArchiverDosSections[0].importFrom(st, r); }, ini::Variant::Dos));
+    EXPECT_FALSE(s.state.setupChanged);
     EXPECT_EQ(s.logLines(), std::vector<std::string>{"ERROR: Bad key: Packer , in line 2"});
 }
 
@@ -116,7 +113,7 @@ TEST(ImportCapacity, SmallerThanTheField) {
     const std::string value(80, 'x');
     for (const auto& c : cases) {
         Bytes noisy = SetupBuilder().noise(99).bytes();
-        Session s(noisy);
+        ToolRun s(noisy);
         std::string text =
             ini::headerText(c.section, c.variant) + "\n" + c.line + "=\"" + value + "\"\n";
         auto reader = [&](setup::RunState& st, ini::IniReader& r) {
@@ -124,11 +121,11 @@ TEST(ImportCapacity, SmallerThanTheField) {
             if (c.slot < 10) (dos ? setup::kArchiverDosSections : setup::kArchiverOs2Sections)[c.slot].importFrom(st, r);
             else (dos ? setup::kExternalProgramDosSections : setup::kExternalProgramOs2Sections)[c.slot - 10].importFrom(st, r);
         };
-        ASSERT_TRUE(s.read(text, c.section, c.variant, reader)) << c.section << " " << c.line;
+        ASSERT_TRUE(s.read(text, c.section, reader, c.variant)) << c.section << " " << c.line;
         Bytes want = noisy;
         want[c.offset] = static_cast<std::uint8_t>(c.cap);
         for (std::size_t i = 1; i <= c.cap; ++i) want[c.offset + i] = 'x';
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.section << " " << c.line;
+        EXPECT_EQ(fixture::firstDifference(s.record(), want), "") << c.section << " " << c.line;
     }
 }
 
@@ -154,19 +151,19 @@ TEST(ExternalProgramReader, ProgramsSwitchesAndSilentKeys) {
         {"Editor", 13, "Colour=blue\n", "OLDEDIT", nullptr, false},
     };
     for (const auto& c : cases) {
-        Session s(base);
+        ToolRun s(base);
         std::string text = std::string("[") + c.section + " (DOS)]\n" + c.body;
         ASSERT_TRUE(
-            s.read(text, c.section, ini::Variant::Dos, [&](setup::RunState& st, ini::IniReader& r) {
+            s.read(text, c.section, [&](setup::RunState& st, ini::IniReader& r) {
                 setup::kExternalProgramDosSections[c.slot - 10].importFrom(st, r);
-            }));
+            }, ini::Variant::Dos));
         Bytes want =
             SetupBuilder(base)
                 .externalProgram(Platform::Dos, c.section, c.program, c.switches ? c.switches : "")
                 .bytes();
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.body;
+        EXPECT_EQ(fixture::firstDifference(s.record(), want), "") << c.body;
         EXPECT_TRUE(s.logLines().empty()) << "these sections pass over unknown keys: " << c.body;
-        EXPECT_EQ(s.state().setupChanged, c.changed) << c.body;
+        EXPECT_EQ(s.state.setupChanged, c.changed) << c.body;
     }
 }
 
@@ -197,32 +194,32 @@ TEST(ExternalProgramReader, ExtraBytes) {
     };
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().noise(5).bytes();
-        Session s(base);
+        ToolRun s(base);
         std::string text = "[GUS (DOS)]\n";
         for (const auto& l : c.lines) text += l + "\n";
         ASSERT_TRUE(
-            s.read(text, "GUS", ini::Variant::Dos, [](setup::RunState& st, ini::IniReader& r) {
+            s.read(text, "GUS", [](setup::RunState& st, ini::IniReader& r) {
                 setup::kExternalProgramDosSections[2].importFrom(st, r);
-            }));
+            }, ini::Variant::Dos));
         Bytes want = base;
         for (std::size_t i = 0; i < c.ff; ++i) want[kExtra + i] = 0xFF;
         for (auto [pos, byte] : c.stored) want[kExtra + pos] = byte;
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want), "") << c.name;
+        EXPECT_EQ(fixture::firstDifference(s.record(), want), "") << c.name;
         EXPECT_EQ(s.logLines().size(), c.logged) << c.name;
-        EXPECT_FALSE(s.state().setupChanged)
+        EXPECT_FALSE(s.state.setupChanged)
             << "extra bytes alone do not mark the record: " << c.name;
     }
 }
 
 TEST(ExternalProgramReader, EverySectionStartsTheExtraBytesAgain) {
     Bytes base = SetupBuilder().bytes();
-    Session s(base);
+    ToolRun s(base);
     ASSERT_TRUE(s.import("[SCAN (OS/2)]\nExtra=0102\n[Editor (OS/2)]\nExtra=AA\n"));
     Bytes want = base;
     want[4660 + 2400 + 631] = 0xAA;
     want[4660 + 2400 + 632] = 0x02;
-    EXPECT_EQ(fixture::firstDifference(s.setup(), want), "");
-    EXPECT_FALSE(s.state().setupChanged);
+    EXPECT_EQ(fixture::firstDifference(s.record(), want), "");
+    EXPECT_FALSE(s.state.setupChanged);
     EXPECT_FALSE(s.dir.exists("SETUP.ORV")) << "nothing marked the record changed";
 }
 
@@ -248,26 +245,23 @@ TEST(ExternalProgramOptions, ValuesAndTheirConversions) {
     };
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().option(c.key, c.stored).bytes();
-        Session s(base);
+        ToolRun s(base);
         std::string text = s.write(setup::exportOf<setup::kExternalProgramOptionsSection>);
         EXPECT_NE(text.find(std::string("\r\n") + c.key + "=" + c.written + "\r\n"),
                   std::string::npos)
             << c.key << " " << c.stored << " in\n"
             << text;
-        ASSERT_TRUE(s.read(
-            std::string("[External program options]\n") + c.key + "=" + c.read + "\n",
-            "External program options", ini::Variant::Plain, setup::importOf<setup::kExternalProgramOptionsSection>));
+        ASSERT_TRUE(s.read(std::string("[External program options]\n") + c.key + "=" + c.read + "\n", "External program options", setup::importOf<setup::kExternalProgramOptionsSection>, ini::Variant::Plain));
         EXPECT_EQ(
-            fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()),
+            fixture::firstDifference(s.record(), SetupBuilder(base).option(c.key, c.after).bytes()),
             "")
             << c.key << "=" << c.read;
-        EXPECT_TRUE(s.state().setupChanged);
+        EXPECT_TRUE(s.state.setupChanged);
     }
-    Session s(SetupBuilder().bytes());
-    ASSERT_TRUE(s.read("[External program options]\nRedirect=Yes\n", "External program options",
-                       ini::Variant::Plain, setup::importOf<setup::kExternalProgramOptionsSection>));
+    ToolRun s(SetupBuilder().bytes());
+    ASSERT_TRUE(s.read("[External program options]\nRedirect=Yes\n", "External program options", setup::importOf<setup::kExternalProgramOptionsSection>, ini::Variant::Plain));
     EXPECT_EQ(s.logLines(), std::vector<std::string>{"ERROR: Bad key: Redirect , in line 2"});
-    EXPECT_FALSE(s.state().setupChanged);
+    EXPECT_FALSE(s.state.setupChanged);
 }
 
 // Switches texts that make the line longer than 125 characters come back
@@ -280,13 +274,13 @@ TEST(ExternalProgramReader, LongSwitchesLines) {
         Bytes base = SetupBuilder().externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw).bytes();
         for (int width : {0, 25}) {
             SCOPED_TRACE(testing::Message() << length << " characters, width " << width);
-            Session s(base, width);
+            ToolRun s(base, width);
             std::string text = s.write(setup::exportOf<setup::kExternalProgramsDosSection>);
             ASSERT_TRUE(s.import(text));
             Bytes want = SetupBuilder(base)
                              .externalProgram(Platform::Dos, "EAC", "EAC.EXE", sw.substr(0, 126))
                              .bytes();
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "");
+            EXPECT_EQ(fixture::firstDifference(s.record(), want), "");
             EXPECT_TRUE(s.logLines().empty());
         }
     }
@@ -302,14 +296,14 @@ TEST(ArchiverSections, ExportThenImportKeepsTheRecord) {
     for (std::uint32_t seed : {3u, 11u, 2024u}) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
-            std::uint32_t textSeed = seed + 17;
+            fixture::Xorshift textSeed(seed + 17);
             for (Platform p : {Platform::Dos, Platform::Os2}) {
                 for (int e = 0; e < setup::kArchiverEntries; ++e)
                     fixture::fillStrings(record, entry, setup::archiverEntry(p, e), textSeed);
                 // Short enough for one INI line, so only the capacities cut.
                 fixture::fillStrings(record, external, setup::externalBlock(p), textSeed, 90);
             }
-            Session s(record, width);
+            ToolRun s(record, width);
             std::string text = s.write(setup::exportOf<setup::kArchiversDosSection>) +
                                s.write(setup::exportOf<setup::kArchiversOs2Section>) +
                                s.write(setup::exportOf<setup::kExternalProgramsDosSection>) +
@@ -320,12 +314,12 @@ TEST(ArchiverSections, ExportThenImportKeepsTheRecord) {
             for (Platform p : {Platform::Dos, Platform::Os2}) {
                 for (int e = 0; e < setup::kArchiverEntries; ++e)
                     for (const ini::Field& f : entry)
-                        fixture::exportImport(f, want.data() + setup::archiverEntry(p, e));
+                        fixture::exportImport(f, want, setup::archiverEntry(p, e));
                 for (const ini::Field& f : external)
-                    fixture::exportImport(f, want.data() + setup::externalBlock(p));
+                    fixture::exportImport(f, want, setup::externalBlock(p));
             }
-            for (const ini::Field& f : options) fixture::exportImport(f, want.data());
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "")
+            for (const ini::Field& f : options) fixture::exportImport(f, want, 0);
+            EXPECT_EQ(fixture::firstDifference(s.record(), want), "")
                 << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty()) << s.logLines().front();
         }

@@ -11,7 +11,7 @@
 
 using fixture::Bytes;
 using fixture::FieldSpec;
-using fixture::SectionRun;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 
 namespace {
@@ -44,18 +44,18 @@ std::vector<FieldSpec> sectionFields() {
     return f;
 }
 
-std::string exportAll(SectionRun& run, int keyWidth = 0) {
+std::string exportAll(ToolRun& run, int keyWidth = 0) {
     return run.write(setup::exportOf<setup::kAreaManagerOptionsSection>, keyWidth) +
            run.write(setup::exportOf<setup::kRecognitionStringsSection>, keyWidth) + run.write(setup::exportOf<setup::kMonthsSection>, keyWidth) +
            run.write(setup::exportOf<setup::kDaysSection>, keyWidth) + run.write(setup::exportOf<setup::kExcludeFilesSection>, keyWidth);
 }
 
-void importAll(SectionRun& run, const std::string& text) {
-    run.read("Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>, text);
-    run.read("Area manager recognition strings", setup::importOf<setup::kRecognitionStringsSection>, text);
-    run.read("Months", setup::importOf<setup::kMonthsSection>, text);
-    run.read("Days", setup::importOf<setup::kDaysSection>, text);
-    run.read("Exclude files", setup::importOf<setup::kExcludeFilesSection>, text);
+void importAll(ToolRun& run, const std::string& text) {
+    run.read(text, "Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>);
+    run.read(text, "Area manager recognition strings", setup::importOf<setup::kRecognitionStringsSection>);
+    run.read(text, "Months", setup::importOf<setup::kMonthsSection>);
+    run.read(text, "Days", setup::importOf<setup::kDaysSection>);
+    run.read(text, "Exclude files", setup::importOf<setup::kExcludeFilesSection>);
 }
 
 std::string entry(const Bytes& b, std::size_t off) {
@@ -68,11 +68,11 @@ struct Imported {
     std::vector<std::string> log;
     bool changed;
 };
-Imported import(const Bytes& record, const char* name, SectionRun::Reader reader, const std::string& body) {
-    SectionRun run(record);
-    EXPECT_TRUE(run.read(name, reader, std::string("[").append(name) + "]\n" + body + "[Next]\n"));
+Imported import(const Bytes& record, const char* name, ToolRun::Reader reader, const std::string& body) {
+    ToolRun run(record);
+    EXPECT_TRUE(run.read(std::string("[").append(name) + "]\n" + body + "[Next]\n", name, reader));
     EXPECT_EQ(run.stoppedAt(), "[Next]") << "the reader must stop on the next header";
-    return {run.record(), run.log(), run.state.setupChanged};
+    return {run.record(), run.logLines(), run.state.setupChanged};
 }
 
 }  // namespace
@@ -89,18 +89,18 @@ TEST(AreaManagerSections, RoundTripKeepsEveryField) {
                 original[off + k] = static_cast<std::uint8_t>("*?.ABCxyz09_~\x84"[(seed * 7 + i + k) % 14]);
         }
         for (int pretty : {0, 25}) {
-            SectionRun out(original);
+            ToolRun out(original);
             std::string text = exportAll(out, pretty);
             Bytes target = fixture::withScrambledFields(original, fields, seed + 1000);
             for (int i = 0; i < 20 * 13; ++i) target[kExclude + i] ^= 0x5A;
-            SectionRun in(target);
+            ToolRun in(target);
             importAll(in, text);
             Bytes want = fixture::afterImport(original, fields);
             for (int i = 0; i < 20; ++i)
                 for (int k = 1 + want[kExclude + 13 * i]; k < 13; ++k) want[kExclude + 13 * i + k] = 0;
             EXPECT_EQ(fixture::firstDifference(in.record(), want, fields), "")
                 << "seed " << seed << ", key width " << pretty;
-            EXPECT_TRUE(in.log().empty()) << in.log().front();
+            EXPECT_TRUE(in.logLines().empty()) << in.logLines().front();
         }
     }
 }
@@ -142,7 +142,7 @@ TEST(AreaManagerOptions, FlagsGroupsAndBadKeys) {
     EXPECT_EQ(r.record[kAutoAdd], 1);
     EXPECT_EQ(r.log, (std::vector<std::string>{"ERROR: Bad key: Allow %FOO , in line 6"}));
 
-    SectionRun run(r.record);
+    ToolRun run(r.record);
     EXPECT_NE(run.write(setup::exportOf<setup::kAreaManagerOptionsSection>).find("Public groups=1,3..5,200\r\n"),
               std::string::npos);
 
@@ -203,7 +203,7 @@ TEST(MonthsAndDays, NamesInAnyCaseUnknownSkipped) {
 }
 
 TEST(MonthsAndDays, WrittenInFullEvenWhenEmpty) {
-    SectionRun run(SetupBuilder().dayName(1, "Montag").bytes());
+    ToolRun run(SetupBuilder().dayName(1, "Montag").bytes());
     EXPECT_EQ(run.write(setup::exportOf<setup::kDaysSection>),
               fixture::crlf("[Days]\nSun=\"\"\nMon=\"Montag\"\nTue=\"\"\nWed=\"\"\nThu=\"\"\nFri=\"\"\n"
                             "Sat=\"\"\n\n"));
@@ -212,7 +212,7 @@ TEST(MonthsAndDays, WrittenInFullEvenWhenEmpty) {
 }
 
 TEST(ExcludeFiles, WrittenWithoutKeysOnlyNonEmpty) {
-    SectionRun run(SetupBuilder().noise(3).clearExcludeFiles().excludeFile(0, "*.BBS")
+    ToolRun run(SetupBuilder().noise(3).clearExcludeFiles().excludeFile(0, "*.BBS")
                        .excludeFile(4, "FILES.*").excludeFile(19, "123456789012").bytes());
     EXPECT_EQ(run.write(setup::exportOf<setup::kExcludeFilesSection>, 25),
               fixture::crlf("[Exclude files]\n\"*.BBS\"\n\"FILES.*\"\n\"123456789012\"\n\n"));
@@ -247,8 +247,8 @@ TEST(ExcludeFiles, TheTwentyFirstLineIsReported) {
 TEST(AreaManagerSections, ProgressTexts) {
     struct Case {
         const char* name;
-        SectionRun::Writer write;
-        SectionRun::Reader read;
+        ToolRun::Writer write;
+        ToolRun::Reader read;
         std::vector<std::string> shown;  // by the writer, then by the reader
     } cases[] = {
         {"Area manager options", setup::exportOf<setup::kAreaManagerOptionsSection>, setup::importOf<setup::kAreaManagerOptionsSection>,
@@ -260,8 +260,8 @@ TEST(AreaManagerSections, ProgressTexts) {
         {"Exclude files", setup::exportOf<setup::kExcludeFilesSection>, setup::importOf<setup::kExcludeFilesSection>, {}},
     };
     for (const auto& c : cases) {
-        SectionRun run;
-        run.read(c.name, c.read, run.write(c.write));
+        ToolRun run;
+        run.read(run.write(c.write), c.name, c.read);
         EXPECT_EQ(run.console.statuses, c.shown) << c.name;
     }
 }

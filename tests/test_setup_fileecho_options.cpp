@@ -12,7 +12,7 @@
 
 using fixture::Bytes;
 using fixture::FieldSpec;
-using fixture::SectionRun;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 
 namespace {
@@ -85,10 +85,10 @@ struct Imported {
 };
 // Imports a whole text that holds the section.
 Imported importText(const Bytes& record, const std::string& text) {
-    SectionRun run(record);
-    EXPECT_TRUE(run.read("Fileecho options", setup::importOf<setup::kFileechoOptionsSection>, text));
+    ToolRun run(record);
+    EXPECT_TRUE(run.read(text, "Fileecho options", setup::importOf<setup::kFileechoOptionsSection>));
     EXPECT_EQ(run.stoppedAt(), "[") << "the reader must end at the next header";
-    return {run.record(), run.log(), run.state.setupChanged};
+    return {run.record(), run.logLines(), run.state.setupChanged};
 }
 // Imports the lines of body as the section.
 Imported import(const Bytes& record, const std::string& body) {
@@ -113,7 +113,7 @@ TEST(FileechoOptions, RoundTripKeepsOptionsAndReservedBlocks) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         Bytes original = fixture::withTravellingValues(SetupBuilder().noise(seed).bytes(), fields, seed);
         for (int pretty : {0, 25}) {
-            SectionRun out(original);
+            ToolRun out(original);
             std::string text = out.write(setup::exportOf<setup::kFileechoOptionsSection>, pretty);
             auto r = importText(fixture::withScrambledFields(original, fields, seed + 1000), text);
             EXPECT_EQ(fixture::firstDifference(r.record, fixture::afterImport(original, fields), fields), "")
@@ -125,7 +125,7 @@ TEST(FileechoOptions, RoundTripKeepsOptionsAndReservedBlocks) {
 
 TEST(FileechoOptions, ReservedBlocksAsHexLines) {
     Bytes rec = SetupBuilder().noise(11).bytes();
-    SectionRun run(rec);
+    ToolRun run(rec);
     auto text = lines(run.write(setup::exportOf<setup::kFileechoOptionsSection>));
     auto marker = std::find(text.begin(), text.end(), ";!!!!!DON'T TOUCH THESE!!!!!");
     ASSERT_NE(marker, text.end());
@@ -195,7 +195,7 @@ TEST(FileechoOptions, LongDescCharacter) {
         const char* line;
     } stored[] = {{0, "LongDesc character=\r\n"}, {' ', "LongDesc character= \r\n"}, {'~', "LongDesc character=~\r\n"}};
     for (const auto& c : stored) {
-        SectionRun run(SetupBuilder().u8(kLongDescChar, c.c).bytes());
+        ToolRun run(SetupBuilder().u8(kLongDescChar, c.c).bytes());
         std::string text = run.write(setup::exportOf<setup::kFileechoOptionsSection>);
         EXPECT_NE(text.find(c.line), std::string::npos) << int(c.c);
         EXPECT_EQ(text.find('\0'), std::string::npos) << int(c.c);
@@ -222,7 +222,7 @@ TEST(FileechoOptions, AddTagToDesc) {
         EXPECT_EQ(r.log.size(), c.logged ? 1u : 0u) << c.value;
         EXPECT_TRUE(r.changed) << c.value;
     }
-    SectionRun five(SetupBuilder().u8(kAddTag, 5).u8(kFilterLongDesc, 9).bytes());
+    ToolRun five(SetupBuilder().u8(kAddTag, 5).u8(kFilterLongDesc, 9).bytes());
     std::string text = five.write(setup::exportOf<setup::kFileechoOptionsSection>);
     EXPECT_NE(text.find("Add tag to desc=(5) Uploader as fileecho\r\n"), std::string::npos);
     EXPECT_NE(text.find("Filter LongDesc=(9) \r\n"), std::string::npos) << "outside the label table";
@@ -364,7 +364,7 @@ Bytes mainTailFixture() {
 // them one after the other.
 TEST(SetupGolden, AreaManagerToFileechoOptions) {
     for (auto [pretty, file] : {std::pair{0, "main-tail.ini"}, std::pair{25, "main-tail-pretty.ini"}}) {
-        SectionRun run(mainTailFixture());
+        ToolRun run(mainTailFixture());
         std::string text;
         for (auto* writer : {setup::exportOf<setup::kAreaManagerOptionsSection>, setup::exportOf<setup::kRecognitionStringsSection>, setup::exportOf<setup::kInternetSection>,
                              setup::exportOf<setup::kMonthsSection>, setup::exportOf<setup::kDaysSection>, setup::exportOf<setup::kExcludeFilesSection>,
@@ -374,26 +374,26 @@ TEST(SetupGolden, AreaManagerToFileechoOptions) {
 
         // Read back into a record that holds only the bit the file does not
         // carry, the file gives the fixture again, with the exclude list packed.
-        SectionRun back(SetupBuilder().u16(15079, 0x1000).bytes());
+        ToolRun back(SetupBuilder().u16(15079, 0x1000).bytes());
         std::string in = fixture::goldenText(file);
-        back.read("Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>, in);
-        back.read("Area manager recognition strings", setup::importOf<setup::kRecognitionStringsSection>, in);
-        back.read("Internet", setup::importOf<setup::kInternetSection>, in);
-        back.read("Months", setup::importOf<setup::kMonthsSection>, in);
-        back.read("Days", setup::importOf<setup::kDaysSection>, in);
-        back.read("Exclude files", setup::importOf<setup::kExcludeFilesSection>, in);
-        back.read("Fileecho options", setup::importOf<setup::kFileechoOptionsSection>, in);
+        back.read(in, "Area manager options", setup::importOf<setup::kAreaManagerOptionsSection>);
+        back.read(in, "Area manager recognition strings", setup::importOf<setup::kRecognitionStringsSection>);
+        back.read(in, "Internet", setup::importOf<setup::kInternetSection>);
+        back.read(in, "Months", setup::importOf<setup::kMonthsSection>);
+        back.read(in, "Days", setup::importOf<setup::kDaysSection>);
+        back.read(in, "Exclude files", setup::importOf<setup::kExcludeFilesSection>);
+        back.read(in, "Fileecho options", setup::importOf<setup::kFileechoOptionsSection>);
         Bytes want = mainTailFixture();
         std::copy_n(want.begin() + 14613 + 3 * 13, 13, want.begin() + 14613 + 2 * 13);
         std::fill_n(want.begin() + 14613 + 3 * 13, 13, 0);
         EXPECT_EQ(fixture::firstDifference(back.record(), want, {}), "") << file;
-        EXPECT_TRUE(back.log().empty()) << file;
+        EXPECT_TRUE(back.logLines().empty()) << file;
     }
 }
 
 TEST(FileechoOptions, ProgressTexts) {
-    SectionRun run;
-    run.read("Fileecho options", setup::importOf<setup::kFileechoOptionsSection>, run.write(setup::exportOf<setup::kFileechoOptionsSection>));
+    ToolRun run;
+    run.read(run.write(setup::exportOf<setup::kFileechoOptionsSection>), "Fileecho options", setup::importOf<setup::kFileechoOptionsSection>);
     EXPECT_EQ(run.console.statuses, (std::vector<std::string>{"Exporting Fileecho area configuration...",
                                                               "Importing Fileecho area configuration..."}));
 }

@@ -10,7 +10,7 @@
 
 using fixture::Bytes;
 using fixture::FieldSpec;
-using fixture::SectionRun;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 
 namespace {
@@ -85,11 +85,11 @@ struct Imported {
     std::vector<std::string> log;
     bool changed, blocked;
 };
-Imported importText(const Bytes& record, const char* name, SectionRun::Reader reader, const std::string& text) {
-    SectionRun run(record);
-    EXPECT_TRUE(run.read(name, reader, text));
+Imported importText(const Bytes& record, const char* name, ToolRun::Reader reader, const std::string& text) {
+    ToolRun run(record);
+    EXPECT_TRUE(run.read(text, name, reader));
     EXPECT_EQ(run.stoppedAt(), "[") << "the reader must end at the next header";
-    return {run.record(), run.log(), run.state.setupChanged, run.state.setupBlocked};
+    return {run.record(), run.logLines(), run.state.setupChanged, run.state.setupBlocked};
 }
 Imported internet(const Bytes& record, const std::string& body) {
     return importText(record, "Internet", setup::importOf<setup::kInternetSection>, "[Internet]\n" + body);
@@ -114,8 +114,8 @@ std::vector<int> members(const Bytes& b, std::size_t off) {
 TEST(InternetAndRequestProcessor, RoundTripKeepsEveryField) {
     struct Section {
         const std::vector<FieldSpec>& fields;
-        SectionRun::Writer write;
-        SectionRun::Reader read;
+        ToolRun::Writer write;
+        ToolRun::Reader read;
         const char* name;
     } sections[] = {
         {kInternetFields, setup::exportOf<setup::kInternetSection>, setup::importOf<setup::kInternetSection>, "Internet"},
@@ -125,7 +125,7 @@ TEST(InternetAndRequestProcessor, RoundTripKeepsEveryField) {
         for (std::uint32_t seed = 1; seed <= 40; ++seed) {
             Bytes original = fixture::withTravellingValues(SetupBuilder().noise(seed).bytes(), sec.fields, seed);
             for (int pretty : {0, 25}) {
-                SectionRun out(original);
+                ToolRun out(original);
                 std::string text = out.write(sec.write, pretty);
                 auto r = importText(fixture::withScrambledFields(original, sec.fields, seed + 1000), sec.name,
                                     sec.read, text);
@@ -182,7 +182,7 @@ TEST(Internet, StringsAndUnknownKeys) {
     EXPECT_FALSE(r.blocked);
     for (std::size_t off = 8045; off < 8049; ++off) EXPECT_EQ(r.record[off], before[off]);
 
-    SectionRun styled(SetupBuilder().u8(8040, 12).bytes());
+    ToolRun styled(SetupBuilder().u8(8040, 12).bytes());
     EXPECT_NE(styled.write(setup::exportOf<setup::kInternetSection>).find("Style=(12) \r\n"), std::string::npos);
 }
 
@@ -253,7 +253,7 @@ TEST(RequestProcessor, GroupsAndExtraBytes) {
     EXPECT_EQ(extra, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     EXPECT_TRUE(r.log.empty());
 
-    SectionRun run(r.record);
+    ToolRun run(r.record);
     std::string text = run.write(setup::exportOf<setup::kRequestProcessorSection>);
     EXPECT_NE(text.find("\r\nUnsecure Groups=1..3,7\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nUnlisted Groups=\r\n"), std::string::npos);
@@ -304,7 +304,7 @@ TEST(RequestProcessor, UnlistedAliasIsTheSharedField) {
     auto r = request(SetupBuilder().str(kUnlistedAlias, 60, "From Filenames").bytes(),
                      "Unlisted Alias=\"From requests\"\n");
     EXPECT_EQ(stored(r.record, kUnlistedAlias), "From requests");
-    SectionRun run(r.record);
+    ToolRun run(r.record);
     EXPECT_NE(run.write(setup::exportOf<setup::kRequestProcessorSection>, 25).find("Unlisted Alias           =\"From requests\"\r\n"),
               std::string::npos);
 }
@@ -330,18 +330,18 @@ TEST(SetupGolden, RequestProcessor) {
                               .bytes();
     for (auto [pretty, file] :
          {std::pair{0, "request-processor.ini"}, std::pair{25, "request-processor-pretty.ini"}}) {
-        SectionRun run(fixtureRecord);
+        ToolRun run(fixtureRecord);
         EXPECT_EQ(run.write(setup::exportOf<setup::kRequestProcessorSection>, pretty), fixture::goldenText(file)) << file;
     }
 }
 
 TEST(InternetAndRequestProcessor, ProgressTexts) {
-    SectionRun internet;
-    internet.read("Internet", setup::importOf<setup::kInternetSection>, internet.write(setup::exportOf<setup::kInternetSection>));
+    ToolRun internet;
+    internet.read(internet.write(setup::exportOf<setup::kInternetSection>), "Internet", setup::importOf<setup::kInternetSection>);
     EXPECT_EQ(internet.console.statuses,
               (std::vector<std::string>{"Exporting Internet Settings...", "Importing Internet Settings..."}));
-    SectionRun rp;
-    rp.read("Request processor", setup::importOf<setup::kRequestProcessorSection>, rp.write(setup::exportOf<setup::kRequestProcessorSection>));
+    ToolRun rp;
+    rp.read(rp.write(setup::exportOf<setup::kRequestProcessorSection>), "Request processor", setup::importOf<setup::kRequestProcessorSection>);
     EXPECT_EQ(rp.console.statuses, (std::vector<std::string>{"Exporting Request processor configuration...",
                                                              "Importing Request Processor configuration..."}));
 }

@@ -6,7 +6,7 @@
 #include "setup/sections.hpp"
 
 using fixture::Bytes;
-using fixture::Session;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 
 namespace {
@@ -57,22 +57,21 @@ TEST(GlobalOptions, WrittenAndReadBack) {
     };
     for (const auto& c : cases) {
         Bytes base = SetupBuilder().option(c.key, c.stored).bytes();
-        Session s(base);
+        ToolRun s(base);
         std::string text = s.write(setup::exportOf<setup::kGlobalOptionsSection>);
         EXPECT_EQ(lineOf(text, c.key), std::string(c.key) + "=" + c.written);
-        ASSERT_TRUE(s.read(std::string("[Global options]\n") + c.key + "=" + c.read + "\n",
-                           "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
+        ASSERT_TRUE(s.read(std::string("[Global options]\n") + c.key + "=" + c.read + "\n", "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
         EXPECT_EQ(
-            fixture::firstDifference(s.setup(), SetupBuilder(base).option(c.key, c.after).bytes()),
+            fixture::firstDifference(s.record(), SetupBuilder(base).option(c.key, c.after).bytes()),
             "")
             << c.key << "=" << c.read;
-        EXPECT_TRUE(s.state().setupChanged) << c.key;
+        EXPECT_TRUE(s.state.setupChanged) << c.key;
         EXPECT_TRUE(s.logLines().empty()) << c.key;
     }
 }
 
 TEST(GlobalOptions, ExportOrderAndUnknownKeys) {
-    Session s(SetupBuilder().bytes());
+    ToolRun s(SetupBuilder().bytes());
     std::string text = s.write(setup::exportOf<setup::kGlobalOptionsSection>);
     // The last three switches are written in another order than the key
     // table holds them.
@@ -84,30 +83,27 @@ TEST(GlobalOptions, ExportOrderAndUnknownKeys) {
     EXPECT_TRUE(text.ends_with("Add tear and origin=No\r\n\r\n"));
 
     // Read in key-table order, the same lines give the same record.
-    Session a(SetupBuilder().bytes()), b(SetupBuilder().bytes());
+    ToolRun a(SetupBuilder().bytes()), b(SetupBuilder().bytes());
     ASSERT_TRUE(a.read(fixture::crlf("[Global options]\n"
                                      "Speech friendly=Yes\n"
                                      "Disable auto clean up=Yes\n"
-                                     "Add tear and origin=No\n"),
-                       "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
+                                     "Add tear and origin=No\n"), "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
     ASSERT_TRUE(b.read(fixture::crlf("[Global options]\n"
                                      "Disable auto clean up=Yes\n"
                                      "Speech friendly=Yes\n"
-                                     "Add tear and origin=No\n"),
-                       "Global options", ini::Variant::Plain, setup::importOf<setup::kGlobalOptionsSection>));
-    EXPECT_EQ(fixture::firstDifference(a.setup(), b.setup()), "");
+                                     "Add tear and origin=No\n"), "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
+    EXPECT_EQ(fixture::firstDifference(a.record(), b.record()), "");
 
-    Session u(SetupBuilder().bytes());
-    ASSERT_TRUE(u.read("[Global options]\nLogstyle=(1)\n", "Global options", ini::Variant::Plain,
-                       setup::importOf<setup::kGlobalOptionsSection>));
+    ToolRun u(SetupBuilder().bytes());
+    ASSERT_TRUE(u.read("[Global options]\nLogstyle=(1)\n", "Global options", setup::importOf<setup::kGlobalOptionsSection>, ini::Variant::Plain));
     EXPECT_EQ(u.logLines(), std::vector<std::string>{"ERROR: Bad key: Logstyle , in line 2"});
-    EXPECT_FALSE(u.state().setupChanged);
+    EXPECT_FALSE(u.state.setupChanged);
 }
 
 TEST(LogOptions, BitsOrderAndTheDummyOption) {
     // Bits 0, 11, 12, 31 and the unnamed bits 14 and 20, which no key touches.
     const std::uint32_t bits = 0x80000000u | (1u << 20) | (1u << 14) | (1u << 12) | (1u << 11) | 1u;
-    Session s(SetupBuilder().logBits(bits).bytes());
+    ToolRun s(SetupBuilder().logBits(bits).bytes());
     std::string text = s.write(setup::exportOf<setup::kLogOptionsSection>);
     EXPECT_EQ(text, fixture::crlf("[Log options]\n"
                                   "Inbound activity=Yes\n"
@@ -139,15 +135,14 @@ TEST(LogOptions, BitsOrderAndTheDummyOption) {
         {"Hatch=Yes", bits, 1},
     };
     for (const auto& c : cases) {
-        Session r(SetupBuilder().logBits(bits).bytes());
-        ASSERT_TRUE(r.read(std::string("[Log options]\n") + c.line + "\n", "Log options",
-                           ini::Variant::Plain, setup::importOf<setup::kLogOptionsSection>));
-        EXPECT_EQ(fixture::firstDifference(r.setup(), SetupBuilder().logBits(c.after).bytes()), "")
+        ToolRun r(SetupBuilder().logBits(bits).bytes());
+        ASSERT_TRUE(r.read(std::string("[Log options]\n") + c.line + "\n", "Log options", setup::importOf<setup::kLogOptionsSection>, ini::Variant::Plain));
+        EXPECT_EQ(fixture::firstDifference(r.record(), SetupBuilder().logBits(c.after).bytes()), "")
             << c.line;
         EXPECT_EQ(r.logLines().size(), c.logged) << c.line;
     }
     // The dummy bit is kept but not shown.
-    Session d(SetupBuilder().logBits(1u << 10).bytes());
+    ToolRun d(SetupBuilder().logBits(1u << 10).bytes());
     EXPECT_EQ(d.write(setup::exportOf<setup::kLogOptionsSection>).find("Dummy"), std::string::npos);
 }
 
@@ -155,39 +150,34 @@ TEST(OptionSections, ExportThenImportKeepsTheRecord) {
     for (std::uint32_t seed : {2u, 19u, 777u}) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
-            Session s(record, width);
+            ToolRun s(record, width);
             ASSERT_TRUE(
                 s.import(s.write(setup::exportOf<setup::kGlobalOptionsSection>) + s.write(setup::exportOf<setup::kLogOptionsSection>)));
             Bytes want = record;
             for (auto t : {setup::tables::globalOptions(), setup::tables::logOptions()})
-                for (const ini::Field& f : t) fixture::exportImport(f, want.data());
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "")
+                for (const ini::Field& f : t) fixture::exportImport(f, want, 0);
+            EXPECT_EQ(fixture::firstDifference(s.record(), want), "")
                 << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());
         }
     }
 }
 
-// The record's block map gives every byte one owner. The rows below are the
-// ones these sections own; their field tables must cover each of those bytes
-// exactly once and reach nowhere else. (The log option keys share one
-// 32-bit word, one bit each.)
+// The field tables of these sections must lay their fields where the
+// fixture's own record layout has them, each with its size, cover each of
+// those bytes exactly once and reach nowhere else. (The log option keys
+// share one 32-bit word, one bit each.)
 TEST(FieldTables, OwnTheirBlockMapRowsExactly) {
-    struct Row {
-        std::size_t first, last;
-    } const rows[] = {
-        {1, 1129},      {1155, 1314},   {1376, 1468},   {1524, 4659},   {4660, 7795},
-        {9477, 9598},   {14610, 14610}, {14612, 14612}, {14882, 14882}, {14971, 14976},
-        {15077, 15077}, {15115, 15115}, {15122, 15126}, {15297, 15418}, {15419, 15419},
-        {15451, 15453}, {15460, 15520}, {15523, 15523}, {15524, 15584}, {15728, 15788},
-        {15789, 15790}, {15791, 15792}, {15836, 15896}, {15958, 16018}, {16082, 16082},
-        {16095, 16095}, {16096, 16217}, {16710, 16770}, {16771, 16771}, {16772, 16832},
-        {16833, 16836}, {16837, 16958}, {17102, 17103},
-    };
+    const auto& spans = fixture::setupFieldSpans();
     std::vector<int> owners(setup::kSetupSize, 0);
     std::vector<std::string> owner(setup::kSetupSize);
     auto own = [&](const ini::Field& f, std::size_t base, const std::string& where) {
         std::size_t size = f.codec == ini::Codec::String ? f.width + 1u : f.width;
+        auto span = spans.find(base + f.offset);
+        if (span == spans.end())
+            ADD_FAILURE() << where << ": no field begins at " << base + f.offset;
+        else
+            EXPECT_EQ(size, span->second) << where << " at " << base + f.offset;
         for (std::size_t i = 0; i < size; ++i) {
             std::size_t at = base + f.offset + i;
             ASSERT_LT(at, setup::kSetupSize) << where;
@@ -216,8 +206,8 @@ TEST(FieldTables, OwnTheirBlockMapRowsExactly) {
     own(setup::tables::logOptions()[0], 0, "log option bits");
 
     std::vector<bool> inRow(setup::kSetupSize, false);
-    for (const Row& r : rows)
-        for (std::size_t i = r.first; i <= r.last; ++i) inRow[i] = true;
+    for (const auto& [first, size] : spans)
+        for (std::size_t i = first; i < first + size; ++i) inRow[i] = true;
     for (std::size_t i = 0; i < setup::kSetupSize; ++i) {
         if (inRow[i])
             EXPECT_EQ(owners[i], 1) << "offset " << i << ": " << owner[i];

@@ -11,7 +11,7 @@
 #include "shell/drivers.hpp"
 
 using fixture::Bytes;
-using fixture::Session;
+using fixture::ToolRun;
 using fixture::SetupBuilder;
 
 namespace {
@@ -51,15 +51,14 @@ TEST(SiteInformation, KeysAreKnownOnlyAsWritten) {
         {"Flags=xa,v34,cm", "Flags", "XA,V34,CM", 0, true},
     };
     for (const auto& c : cases) {
-        Session s(base.bytes());
-        ASSERT_TRUE(s.read(std::string("[Site information]\n") + c.line + "\n", "Site information",
-                           ini::Variant::Plain, setup::importOf<setup::kSiteInformationSection>));
+        ToolRun s(base.bytes());
+        ASSERT_TRUE(s.read(std::string("[Site information]\n") + c.line + "\n", "Site information", setup::importOf<setup::kSiteInformationSection>, ini::Variant::Plain));
         SetupBuilder want(base.bytes());
         if (c.key) want.siteString(c.key, c.stored);
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want.bytes()), "") << c.line;
+        EXPECT_EQ(fixture::firstDifference(s.record(), want.bytes()), "") << c.line;
         EXPECT_EQ(s.logLines().size(), c.logged) << c.line;
-        EXPECT_EQ(s.state().setupChanged, c.changed) << c.line;
-        EXPECT_FALSE(s.state().setupBlocked) << c.line;
+        EXPECT_EQ(s.state.setupChanged, c.changed) << c.line;
+        EXPECT_FALSE(s.state.setupBlocked) << c.line;
     }
 }
 
@@ -79,21 +78,20 @@ TEST(Pathnames, LetterCaseIgnoredButAnUnknownKeyBlocks) {
         {"Tmp path 2=\"d:\\tmp\"", "Tmp path", "d:\\tmp", false},  // the number is cut off
     };
     for (const auto& c : cases) {
-        Session s(base.bytes());
-        ASSERT_TRUE(s.read(std::string("[Pathnames]\n") + c.line + "\n", "Pathnames",
-                           ini::Variant::Plain, setup::importOf<setup::kPathnamesSection>));
+        ToolRun s(base.bytes());
+        ASSERT_TRUE(s.read(std::string("[Pathnames]\n") + c.line + "\n", "Pathnames", setup::importOf<setup::kPathnamesSection>, ini::Variant::Plain));
         SetupBuilder want(base.bytes());
         if (c.key) want.pathname(c.key, c.stored);
-        EXPECT_EQ(fixture::firstDifference(s.setup(), want.bytes()), "") << c.line;
+        EXPECT_EQ(fixture::firstDifference(s.record(), want.bytes()), "") << c.line;
         EXPECT_EQ(s.logLines().size(), c.blocked ? 1u : 0u) << c.line;
-        EXPECT_EQ(s.state().setupBlocked, c.blocked) << c.line;
-        EXPECT_EQ(s.state().setupChanged, c.key != nullptr) << c.line;
+        EXPECT_EQ(s.state.setupBlocked, c.blocked) << c.line;
+        EXPECT_EQ(s.state.setupChanged, c.key != nullptr) << c.line;
     }
 }
 
 TEST(Pathnames, MisspeltKeyKeepsSetupFileAsItWas) {
     Bytes original = SetupBuilder().pathname("Inbound", "c:\\old").bytes();
-    Session s(original);
+    ToolRun s(original);
     s.dir.write("SETUP.ORV", original);
     ASSERT_TRUE(s.import("[Pathnames]\nInbnd=\"c:\\new\"\nInbound=\"c:\\new\"\n"));
     EXPECT_EQ(s.dir.read("SETUP.ORV"), original);
@@ -106,13 +104,13 @@ TEST(Pathnames, MisspeltKeyKeepsSetupFileAsItWas) {
               }));
     // The rest of the section is still read: a later export shows it.
     EXPECT_EQ(
-        fixture::firstDifference(s.setup(), SetupBuilder().pathname("Inbound", "c:\\new").bytes()),
+        fixture::firstDifference(s.record(), SetupBuilder().pathname("Inbound", "c:\\new").bytes()),
         "");
 }
 
 TEST(Filenames, UnknownKeyIsLoggedWithoutBlocking) {
     Bytes original = SetupBuilder().filename("Alias", "old").bytes();
-    Session s(original);
+    ToolRun s(original);
     s.dir.write("SETUP.ORV", original);
     ASSERT_TRUE(
         s.import("[Filenames]\nLogfile=\"x\"\nalias=\"Sysop\"\nSemaphore-Echomail=\"e.sem\"\n"));
@@ -133,19 +131,19 @@ TEST(StringSections, ExportThenImportKeepsTheRecord) {
     for (std::uint32_t seed : {1u, 7u, 1234u}) {
         for (int width : {0, 25}) {
             Bytes record = SetupBuilder().noise(seed).bytes();
-            std::uint32_t textSeed = seed * 31 + 5;
+            fixture::Xorshift textSeed(seed * 31 + 5);
             for (auto t : tables) fixture::fillStrings(record, t, 0, textSeed);
-            Session s(record, width);
+            ToolRun s(record, width);
             std::string text = s.write(setup::exportOf<setup::kSiteInformationSection>) +
                                s.write(setup::exportOf<setup::kPathnamesSection>) + s.write(setup::exportOf<setup::kFilenamesSection>);
             ASSERT_TRUE(s.import(text));
             Bytes want = record;
             for (auto t : tables)
-                for (const ini::Field& f : t) fixture::exportImport(f, want.data());
-            EXPECT_EQ(fixture::firstDifference(s.setup(), want), "")
+                for (const ini::Field& f : t) fixture::exportImport(f, want, 0);
+            EXPECT_EQ(fixture::firstDifference(s.record(), want), "")
                 << "seed " << seed << " width " << width;
             EXPECT_TRUE(s.logLines().empty());
-            EXPECT_TRUE(s.state().setupChanged);
+            EXPECT_TRUE(s.state.setupChanged);
         }
     }
 }
@@ -247,7 +245,7 @@ TEST(SetupSectionsGolden, ExportByteForByte) {
     } cases[] = {{0, "setup-strings-archivers-options.ini"},
                  {25, "setup-strings-archivers-options-pretty.ini"}};
     for (const auto& c : cases) {
-        Session s(goldenFixture(), c.width);
+        ToolRun s(goldenFixture(), c.width);
         std::string text;
         for (const auto& writer : kWriters) text += s.write(writer);
         std::string want = readGolden(c.file);
@@ -265,8 +263,8 @@ TEST(SetupSectionsGolden, ExportByteForByte) {
 // The main configuration category carries each of these sections whole, in
 // export order, whatever other sections stand between them.
 TEST(SetupSectionsGolden, MainCategoryCarriesEachSection) {
-    Session s(goldenFixture(), 25);
-    ASSERT_TRUE(shell::exportDriver(s.state(), 1, s.dir.file("ORVANE.INI")));
+    ToolRun s(goldenFixture(), 25);
+    ASSERT_TRUE(shell::exportDriver(s.state, 1, s.dir.file("ORVANE.INI")));
     std::string file = s.dir.readText("ORVANE.INI");
     std::size_t last = 0;
     for (const auto& writer : kWriters) {

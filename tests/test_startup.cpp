@@ -131,7 +131,7 @@ TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
     SetupBuilder().writeTo(run.proc);
     {
         platform::NamedLock other;  // another copy holds the name
-        ASSERT_TRUE(other.take());
+        ASSERT_EQ(other.take(), platform::NamedLock::Result::Taken);
         EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitFailed);
         EXPECT_EQ(run.console.messages,
                   "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"

@@ -11,7 +11,7 @@
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "records/sections.hpp"
-#include "test_records_harness.hpp"
+#include "fixture.hpp"
 
 using namespace fixture;
 
@@ -34,16 +34,6 @@ private:
     platform::InFile& in_;
 };
 
-struct Rng {
-    std::uint32_t x = 12345;
-    std::uint32_t below(std::uint32_t n) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x % n;
-    }
-};
-
 // Some 500 KB of sections, so that the file spans several input buffers:
 // headers in other letter cases, twice, indented, after comments; a header
 // text after other text on its line; lines with CR LF, LF and a lone CR; a
@@ -51,7 +41,7 @@ struct Rng {
 // ended by a CR and a Ctrl-Z, with a header after it that is never read.
 std::string sectionsText() {
     std::string t;
-    Rng r;
+    fixture::Xorshift r(12345);
     for (int s = 0; s < 40; ++s) {
         const char* end = s % 3 ? "\r\n" : "\n";
         if (s == 7) t += "  ";
@@ -115,7 +105,7 @@ TEST(HeaderIndex, SearchesLandWhereASearchFromTheTopWould) {
         if (run < 2) {
             ASSERT_FALSE(r.findSection("Missing", ini::Variant::Plain));
         }
-        Rng rng;
+        fixture::Xorshift rng(12345);
         rng.x += static_cast<std::uint32_t>(run);
         for (int step = 0; step < 150; ++step) {
             int pick = static_cast<int>(rng.below(44));
@@ -217,12 +207,12 @@ TEST(ExportWalk, RecordsInFileOrderAndPastTheEnd) {
         std::snprintf(tag, sizeof tag, "T%05d", n);
         expected.push_back(n >= kAreas ? "" : tag);
     }
-    RecordRun run(SetupBuilder().numberOfSystems(0));
+    ToolRun run(SetupBuilder().numberOfSystems(0).bytes());
     Bytes orv = b.data();
     orv.resize(orv.size() - 240 + 3);
     run.dir.write("FAREAS.ORV", orv);
     run.dir.write("FAREAS.IDX", fileEchoIndex(b, numbers));
-    std::string ini = run.exportWith(setup::exportOf<records::kFileEchoSection>);
+    std::string ini = run.write(setup::exportOf<records::kFileEchoSection>);
     std::vector<std::string> tags;
     for (std::size_t p = 0; (p = ini.find("Tag=\"", p)) != std::string::npos;) {
         p += 5;
@@ -240,9 +230,9 @@ TEST(ImportPass, AWriteThatFailsHalfwayStillChecksTheRestOfTheSection) {
     std::string body;
     for (int i = 0; i < 6000; ++i) body += "Tag=\"NEW" + std::to_string(i) + "\"\n";
     body += "Hue=red\n";
-    RecordRun run(SetupBuilder().numberOfSystems(0), "write", 1);
+    ToolRun run(SetupBuilder().numberOfSystems(0).bytes(), "write", 1);
     old.writeTo(run.dir, "FAREAS", oldIdx);
-    run.importWith(setup::importOf<records::kFileEchoSection>, body);
+    run.readBody(body, setup::importOf<records::kFileEchoSection>);
     EXPECT_TRUE(run.state.failed);
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
     EXPECT_EQ(run.dir.read("FAREAS.IDX"), oldIdx);

@@ -1,0 +1,286 @@
+#include "platform/commit.hpp"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "platform/paths.hpp"
+#include "platform/signals.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kJournalHead = "ZUTRA journal";
+constexpr std::string_view kJournalEnd = ".";
+
+std::string withReason(const std::string& why, std::string what) {
+    return why.empty() ? what : what + ": " + why;
+}
+std::string withReason(FileSystem& fs, std::string what) { return withReason(fs.lastError(), std::move(what)); }
+
+bool upperEquals(std::string_view a, std::string_view b) { return sameFileName(a, b); }
+
+std::string extensionOf(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+std::string baseOf(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+bool isUniqueSuffix(std::string_view s) {
+    if (s.size() != 6) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// `temp` is a temporary of this program's naming for `target`: the fixed
+// NAME.TMP of its family, or target + "." + six letters or digits.
+bool isTemporaryFor(const std::string& temp, const std::string& target) {
+    const std::string t = namePart(temp), n = namePart(target);
+    if (t.size() == n.size() + 7 && upperEquals(std::string_view(t).substr(0, n.size() + 1), n + ".") &&
+        isUniqueSuffix(std::string_view(t).substr(n.size() + 1)))
+        return true;
+    return upperEquals(extensionOf(t), "TMP") && upperEquals(baseOf(t), baseOf(n)) && t.find('.') == baseOf(t).size();
+}
+
+// A journal names the files of its own folder by their names alone, so it
+// holds whichever way the folder is reached; any other file (one a link
+// leads to) by its whole path.
+std::string journalName(const std::string& path, const std::string& dir) {
+    if (!dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+        path.find('/', dir.size()) == std::string::npos)
+        return path.substr(dir.size());
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string journalPath(const std::string& name, const std::string& dir) {
+    return !name.empty() && name[0] == '/' ? name : dir + name;
+}
+
+// The name a file that is put back passes through (six characters after
+// the dot, so a killed run's copy is cleaned up as any other temporary).
+std::string putBackName(const std::string& target) { return target + ".ZUTRA0"; }
+
+}  // namespace
+
+void CommitSet::add(std::unique_ptr<OutFile> file, std::string backupOf, std::string tag) {
+    if (!file) return;
+    entries_.push_back(Entry{std::move(file), std::move(backupOf), std::move(tag), false});
+}
+
+std::vector<std::string> CommitSet::drop(const std::string& tag) {
+    std::vector<std::string> targets;
+    auto gone = std::stable_partition(entries_.begin(), entries_.end(),
+                                      [&](const Entry& e) { return e.tag != tag; });
+    for (auto it = gone; it != entries_.end(); ++it)
+        targets.push_back(it->backupOf.empty() ? it->file->target() : it->backupOf);
+    entries_.erase(gone, entries_.end());
+    return targets;
+}
+
+bool CommitSet::has(const std::string& tag) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.tag == tag; });
+}
+
+std::vector<std::string> CommitSet::names() const {
+    std::vector<std::string> out;
+    for (const Entry& e : entries_) out.push_back(e.backupOf.empty() ? e.file->target() : e.backupOf);
+    return out;
+}
+
+bool CommitSet::fail(std::string why) {
+    error_ = std::move(why);
+    entries_.clear();  // the temporaries go
+    return false;
+}
+
+bool CommitSet::writeJournal(std::string& path) {
+    path = dir_ + std::string(kJournalName);
+    std::string text(kJournalHead);
+    text += '\n';
+    for (const Entry& e : entries_) {
+        for (const std::string* p : {&e.file->tempPath(), &e.file->target()}) {
+            if (p->find('\n') != std::string::npos) {
+                error_ = "Could not list " + *p + " in " + path + ": the name holds a line end";
+                return false;
+            }
+            text += journalName(*p, dir_);
+            text += '\n';
+        }
+    }
+    text += kJournalEnd;
+    text += '\n';
+    auto out = fs_.createReplacing(path);
+    if (!out || !out->write(text.data(), text.size()) || !out->commit()) {
+        error_ = withReason(out ? out->error() : fs_.lastError(), "Could not write " + path);
+        // In place but not synced: no set follows it.
+        if (out && out->committed()) fs_.remove(path);
+        return false;
+    }
+    return true;
+}
+
+bool CommitSet::putBack(std::size_t renamed) {
+    bool ok = true;
+    for (std::size_t i = renamed; i-- > 0;) {
+        const Entry& e = entries_[i];
+        const std::string& target = e.file->target();
+        if (!e.existed) {
+            ok = fs_.remove(target) && ok;
+            continue;
+        }
+        const std::string backup = e.backupOf.empty() ? std::string() : backupName(e.backupOf);
+        const std::string via = putBackName(target);
+        if (fs_.exists(via)) fs_.remove(via);
+        if (backup.empty() || !fs_.duplicate(backup, via) || !fs_.rename(via, target)) {
+            error_ += "; could not put back " + target + (backup.empty() ? "" : ", the previous one is " + backup);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool CommitSet::commit() {
+    placed_ = false;
+    error_.clear();
+    if (entries_.empty()) return true;
+    for (const Entry& e : entries_) {
+        if (ownerNote_.empty()) ownerNote_ = e.file->ownerNote();
+        if (!e.file->finish()) return fail(withReason(e.file->error(), "Could not write " + e.file->tempPath()));
+    }
+    for (Entry& e : entries_) {
+        e.existed = fs_.exists(e.file->target());
+        if (!e.backupOf.empty() && !backupFile(fs_, e.backupOf))
+            return fail(withReason(fs_, "Could not keep " + e.backupOf + " as " + backupName(e.backupOf)));
+    }
+    // From the journal to the last rename a termination signal waits.
+    DeferTermination hold;
+    std::string journal;
+    if (entries_.size() > 1 && !writeJournal(journal)) return fail(error_);
+    std::string syncError;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        OutFile& f = *entries_[i].file;
+        if (f.commit()) continue;
+        if (f.committed()) {
+            // In place, but its folder could not be synced: the rename may
+            // not survive a power cut. The rest still goes, so the set
+            // stays whole; the run fails.
+            if (syncError.empty())
+                syncError = withReason(f.error(), "Could not sync the folder of " + f.target() + " after replacing it");
+            continue;
+        }
+        error_ = withReason(f.error(), "Could not put " + f.tempPath() + " in place as " + f.target());
+        bool back = putBack(i);
+        if (back && !journal.empty()) fs_.remove(journal);
+        if (!back && !journal.empty()) error_ += "; " + journal + " lists the set";
+        entries_.clear();
+        return false;
+    }
+    entries_.clear();
+    placed_ = true;
+    if (!journal.empty() && !fs_.remove(journal)) {
+        error_ = withReason(fs_, "Could not remove " + journal);
+        return false;
+    }
+    if (!syncError.empty()) {
+        error_ = syncError;
+        return false;
+    }
+    return true;
+}
+
+std::optional<PendingJournal> pendingJournal(FileSystem& fs, const std::string& dir) {
+    const std::string path = dir + std::string(kJournalName);
+    if (!fs.exists(path)) return std::nullopt;
+    PendingJournal j;
+    j.path = path;
+    j.readable = false;
+    auto bytes = fs.readHead(path, std::size_t{1} << 20);
+    if (!bytes) return j;
+    std::string text(bytes->begin(), bytes->end());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        auto nl = text.find('\n', at);
+        if (nl == std::string::npos) return j;  // cut short: no journal of ours
+        lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    if (lines.size() < 2 || lines.front() != kJournalHead || lines.back() != kJournalEnd || lines.size() % 2)
+        return j;
+    for (std::size_t i = 1; i + 1 < lines.size(); i += 2) {
+        const std::string temp = journalPath(lines[i], dir), target = journalPath(lines[i + 1], dir);
+        // Only a rename within one folder of a temporary named after its
+        // target: a journal cannot move any other file.
+        if (folderPart(temp) != folderPart(target) || !isTemporaryFor(temp, target)) {
+            j.moves.clear();
+            return j;
+        }
+        j.moves.emplace_back(temp, target);
+    }
+    j.readable = true;
+    return j;
+}
+
+RollForward finishJournal(FileSystem& fs, const std::string& dir) {
+    RollForward r;
+    auto j = pendingJournal(fs, dir);
+    if (!j) return r;
+    r.found = true;
+    if (!j->readable) {
+        r.ok = false;
+        r.message = j->path + " is not a journal that ZUTRA wrote; it is left alone. Remove it by hand.";
+        return r;
+    }
+    for (const auto& [temp, target] : j->moves) {
+        if (!fs.exists(temp)) continue;  // renamed before the run ended
+        if (!fs.rename(temp, target)) {
+            r.ok = false;
+            r.message = withReason(fs, "Could not finish the interrupted import that " + j->path +
+                                           " lists: " + temp + " could not be renamed to " + target);
+            return r;
+        }
+        ++r.renamed;
+    }
+    if (!fs.remove(j->path)) {
+        r.ok = false;
+        r.message = withReason(fs, "Could not remove " + j->path);
+        return r;
+    }
+    r.message = "Finished the interrupted import that " + j->path + " listed: " + std::to_string(r.renamed) +
+                " of its " + std::to_string(j->moves.size()) + " files put in place now.";
+    return r;
+}
+
+std::vector<std::string> removeLeftovers(FileSystem& fs, const std::string& dir,
+                                         std::span<const std::string> fixed,
+                                         std::span<const std::string> targets) {
+    std::vector<std::string> removed;
+    auto names = fs.list(dir.empty() ? std::string(".") : dir);
+    if (!names) return removed;
+    std::vector<std::string> listed;
+    if (auto j = pendingJournal(fs, dir))
+        for (const auto& m : j->moves) listed.push_back(namePart(m.first));
+    std::vector<std::string> all(targets.begin(), targets.end());
+    all.emplace_back(kJournalName);
+    auto ours = [&](const std::string& n) {
+        for (const std::string& f : fixed)
+            if (sameFileName(n, f)) return true;
+        for (const std::string& t : all) {
+            if (n.size() == t.size() + 7 && sameFileName(std::string_view(n).substr(0, t.size() + 1), t + ".") &&
+                isUniqueSuffix(std::string_view(n).substr(t.size() + 1)))
+                return true;
+            if (sameFileName(n, backupName(t) + ".cpy")) return true;
+        }
+        return false;
+    };
+    for (const std::string& n : *names) {
+        if (!ours(n) || std::find(listed.begin(), listed.end(), n) != listed.end()) continue;
+        if (fs.remove(dir + n)) removed.push_back(n);
+    }
+    return removed;
+}
+
+}  // namespace platform

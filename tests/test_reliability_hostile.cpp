@@ -1,0 +1,616 @@
+// Shared and damaged systems: links planted where the program creates its
+// files, processor files that are links, modes and owners the processor
+// depends on, FIFOs and devices in place of files, a closed output pipe, a
+// file size limit, a directory where no busy mark can be made, a lock that
+// cannot be opened, temporaries and journals that killed runs left, and INI
+// files without a single section.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "fixture.hpp"
+#include "platform/busy.hpp"
+#include "platform/commit.hpp"
+#include "programs.hpp"
+#include "test_reliability_harness.hpp"
+
+using namespace fixture;
+using namespace fixture::reliability;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+struct Spawned {
+    int code = -1;
+    int signal = 0;
+    std::string output;
+};
+
+// Runs a built program in cwd with ZUTRA_SEM32_DIR=sem; `inChild` runs in
+// the child just before the program starts (limits, another user). With
+// closedStdout its standard output is a pipe nobody reads; standard error is
+// captured either way. Killed after 30 seconds (a hang shows as signal 9).
+Spawned spawn(const std::string& bin, const std::vector<std::string>& args, const std::string& cwd,
+              const std::string& sem, const std::function<void()>& inChild = {}, bool closedStdout = false,
+              const std::vector<std::string>& extraEnv = {}) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (closedStdout) {
+            int dead[2];
+            if (::pipe(dead) != 0) ::_exit(126);
+            ::close(dead[0]);
+            ::dup2(dead[1], 1);
+        } else {
+            ::dup2(out[1], 1);
+        }
+        ::dup2(out[1], 2);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) ::dup2(devnull, 0);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::unsetenv("ORVANE");
+        ::setenv("ZUTRA_SEM32_DIR", sem.c_str(), 1);
+        for (const auto& e : extraEnv) ::putenv(const_cast<char*>(e.c_str()));
+        if (inChild) inChild();
+        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    Spawned r;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buf[4096];
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(&p, 1, left) <= 0) continue;
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        r.output.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    return r;
+}
+
+// The child gives up root for nobody.
+void becomeNobody() {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+}
+
+bool isLink(const TempDir& d, const std::string& name) {
+    struct stat st {};
+    return ::lstat(d.file(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+// A processor directory whose ORVANE.INI changes SETUP.ORV and every record
+// file ("Number of systems" stays, so each file may also be imported alone).
+void prepare(const TempDir& proc) { prepareFullImport(proc, false); }
+
+// The names of this program's temporaries in the folder: NAME.TMP, a
+// unique name after a file's own (FAREAS.IDX.Ab12Cd), a backup copy, the
+// journal.
+std::vector<std::string> temporaries(const TempDir& d) {
+    std::vector<std::string> found;
+    auto endsWith = [](const std::string& n, std::string_view tail) {
+        return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const auto& n : d.list()) {
+        bool unique = n.size() > 7 && n[n.size() - 7] == '.' &&
+                      (n.find(".ORV.") != std::string::npos || n.find(".IDX.") != std::string::npos ||
+                       n.find(".INI.") != std::string::npos || n.find(".JRN.") != std::string::npos);
+        if (endsWith(n, ".TMP") || unique || endsWith(n, ".cpy") || n == "ZUTRA.JRN") found.push_back(n);
+    }
+    return found;
+}
+
+}  // namespace
+
+// A link planted under a name the import creates (a fixed temporary, a
+// backup, the journal) is replaced, never written through: the file it
+// points to stays as it was.
+TEST(ReliabilityHostile, PlantedLinksAreNeverFollowed) {
+    for (const char* planted : {"SETUP.TMP", "FAREAS.TMP", "GRPFILE.TMP", "SETUP.BRV", "FAREAS.BDX"}) {
+        SCOPED_TRACE(planted);
+        TempDir proc, cwd, outside;
+        prepare(proc);
+        outside.write("victim", "do not touch");
+        ::unlink(proc.file(planted).c_str());
+        ASSERT_EQ(::symlink(outside.file("victim").c_str(), proc.file(planted).c_str()), 0);
+        Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+        EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
+        EXPECT_EQ(outside.readText("victim"), "do not touch");
+        EXPECT_FALSE(isLink(proc, planted));
+        for (const char* n : {"SETUP.ORV", "FAREAS.ORV", "FAREAS.IDX", "SETUP.BRV", "FAREAS.BDX"})
+            EXPECT_FALSE(isLink(proc, n)) << n;
+        EXPECT_EQ(notWhole(proc.files()), "");
+        EXPECT_TRUE(temporaries(proc).empty()) << temporaries(proc).front();
+    }
+}
+
+// A processor file or the INI file that is a link stays a link; the new
+// content replaces the file it leads to, and the backup, beside the link,
+// is a regular file with the old content.
+TEST(ReliabilityHostile, LinkedFilesAreWrittenThroughTheirLinks) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* backup;  // nullptr: an export keeps none
+    } cases[] = {
+        {"ORVANE.INI", "EXPORT:", nullptr},
+        {"SETUP.ORV", "IMPORT:", "SETUP.BRV"},
+        {"FAREAS.ORV", "IMPORT:", "FAREAS.BRV"},
+        {"GRPFILE.IDX", "IMPORT:", "GRPFILE.BDX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir proc, cwd, outside;
+        prepare(proc);
+        const Bytes old = proc.read(c.name);
+        outside.write("real", old);
+        ::unlink(proc.file(c.name).c_str());
+        ASSERT_EQ(::symlink(outside.file("real").c_str(), proc.file(c.name).c_str()), 0);
+        Outcome o = runUnattended(platform::realFileSystem(), c.mode + proc.path(), cwd);
+        EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
+        EXPECT_TRUE(isLink(proc, c.name)) << "the link stays a link";
+        EXPECT_NE(outside.read("real"), old) << "its file has the new content";
+        if (c.backup) {
+            EXPECT_FALSE(isLink(proc, c.backup));
+            EXPECT_EQ(proc.read(c.backup), old);
+        }
+        EXPECT_EQ(outside.list(), std::vector<std::string>{"real"}) << "no temporary beside the file";
+        EXPECT_TRUE(temporaries(proc).empty()) << temporaries(proc).front();
+    }
+}
+
+// Every rewritten file keeps its mode, owner and group (the processor runs
+// as its own user and must still write its files); a new file takes those
+// of SETUP.ORV.
+TEST(ReliabilityHostile, ReplacedFilesKeepModeOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "owners can be given away only by the superuser";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+        const char* run;
+    } cases[] = {
+        {"SETUP.ORV", 0600, 0, 0, "IMPORT:"},
+        {"NODEFILE.ORV", 0444, 0, 0, "IMPORT:"},
+        {"GRPFILE.ORV", 0660, kNobody, kNogroup, "IMPORT:"},
+        {"FAREAS.IDX", 0640, kNobody, 0, "IMPORT:"},
+        {"ORVANE.INI", 0600, kNobody, kNogroup, "EXPORT:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir proc, cwd;
+        prepare(proc);
+        ASSERT_EQ(::chown(proc.file(c.name).c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(proc.file(c.name).c_str(), c.mode), 0);
+        const Bytes old = proc.read(c.name);
+        Outcome o = runUnattended(platform::realFileSystem(), c.run + proc.path(), cwd);
+        EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
+        ASSERT_NE(proc.read(c.name), old) << "the file was rewritten";
+        struct stat st = statOf(proc.file(c.name));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(o.messages.find("Could not keep the owner"), std::string::npos) << o.messages;
+    }
+
+    // A record file new to the directory: SETUP.ORV's mode and owner.
+    TempDir proc, cwd;
+    prepare(proc);
+    ::unlink(proc.file("HATCH.ORV").c_str());
+    ::unlink(proc.file("HATCH.IDX").c_str());
+    ASSERT_EQ(::chown(proc.file("SETUP.ORV").c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod(proc.file("SETUP.ORV").c_str(), 0640), 0);
+    Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+    EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
+    for (const char* n : {"HATCH.ORV", "HATCH.IDX"}) {
+        struct stat st = statOf(proc.file(n));
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << n;
+        EXPECT_EQ(st.st_uid, kNobody) << n;
+    }
+}
+
+// A user who cannot give files away keeps their modes, and is told once
+// that the owner could not be kept.
+TEST(ReliabilityHostile, AnOwnerThatCannotBeKeptIsToldOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs another user's files";
+    TempDir proc, cwd, sem;
+    prepare(proc);
+    for (const std::string& n : proc.list()) {
+        ASSERT_EQ(::chown(proc.file(n).c_str(), 1234, 1234), 0);
+        ASSERT_EQ(::chmod(proc.file(n).c_str(), 0666), 0);
+    }
+    for (const TempDir* d : {&proc, &cwd, &sem}) ::chmod(d->path().c_str(), 0777);
+    Spawned r = spawn(ZUTRA_BIN, {"IMPORT:" + proc.path()}, cwd.path(), sem.path(), becomeNobody);
+    EXPECT_NE(r.code, 1) << r.output;
+    std::size_t first = r.output.find("Could not keep the owner of ");
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Could not keep the owner of ", first + 1), std::string::npos) << "once";
+    struct stat st = statOf(proc.file("SETUP.ORV"));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(notWhole(proc.files()), "");
+}
+
+// A FIFO or a device where a file belongs is refused at once: the run says
+// so and ends with exit code 1, without waiting and without endless output.
+TEST(ReliabilityHostile, SpecialFilesAreRefused) {
+    struct Case {
+        const char* name;
+        bool fifo;  // else a link to /dev/zero
+        const char* mode;
+    } cases[] = {
+        {"SETUP.ORV", true, "EXPORT:"},   {"FILEAREA.ORV", true, "EXPORT:"}, {"FAREAS.IDX", true, "EXPORT:"},
+        {"ORVANE.INI", true, "IMPORT:"},  {"HATCH.IDX", false, "EXPORT:"},   {"HATCH.ORV", false, "EXPORT:"},
+        {"SETUP.ORV", false, "IMPORT:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO " : " /dev/zero ") + c.mode);
+        ProgramDirs d;
+        prepare(d.proc);
+        FileAreaBuilder().add("Files").writeTo(d.proc);
+        ::unlink(d.proc.file(c.name).c_str());
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(d.proc.file(c.name).c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", d.proc.file(c.name).c_str()), 0);
+        }
+        Spawned r = spawn(ZUTRA_BIN, {c.mode + d.proc.path()}, d.cwd.path(), d.sem.path());
+        EXPECT_EQ(r.signal, 0) << "the run must end by itself";
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_LT(r.output.size(), 20000u);
+        EXPECT_FALSE(d.proc.exists("ORVANE.BSY"));
+    }
+}
+
+// An index longer than any index can be is read up to its 65,536th entry,
+// and the rest is named once.
+TEST(ReliabilityHostile, AnIndexIsReadUpToItsLastPossibleEntry) {
+    ProgramDirs d;
+    prepare(d.proc);
+    const records::RecordFile& f = records::kNewFilesFile;
+    Bytes idx = d.proc.read("NEWFILES.IDX");
+    const Bytes one(idx.begin(), idx.begin() + f.entrySize);
+    idx.clear();
+    for (int i = 0; i < 70000; ++i) idx.insert(idx.end(), one.begin(), one.end());
+    d.proc.write("NEWFILES.IDX", idx);
+    auto r = d.runOn(ZUTRA_BIN, "EXPORT:");
+    EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+    const std::string note = "holds more than 65536 index entries; only the first 65536 are exported.";
+    std::size_t at = r.output.find(note);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(r.output.find(note, at + 1), std::string::npos) << "named once";
+}
+
+// A closed output pipe (zutra IMPORT:dir | head -1) and a file size limit
+// (ulimit -f) end no run by a signal: the failing write is a write error,
+// the run cleans up (no busy mark, no temporary) and exits 1.
+TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
+    struct Case {
+        const char* what;
+        bool closedStdout;
+        rlim_t sizeLimit;  // 0: none
+        bool filesNew;     // the import still puts its files into place
+    } cases[] = {
+        {"SIGPIPE", true, 0, true},
+        {"SIGXFSZ", false, 16384, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDirs d;
+        prepare(d.proc);
+        const Files before = d.proc.files();
+        rlim_t limit = c.sizeLimit;
+        Spawned r = spawn(
+            ZUTRA_BIN, {"IMPORT:" + d.proc.path()}, d.cwd.path(), d.sem.path(),
+            [limit] {
+                if (limit) {
+                    rlimit rl{limit, limit};
+                    ::setrlimit(RLIMIT_FSIZE, &rl);
+                }
+            },
+            c.closedStdout);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.code, 1) << r.output;
+        Files after = d.proc.files();
+        EXPECT_FALSE(after.count("ORVANE.BSY"));
+        EXPECT_TRUE(temporaries(d.proc).empty()) << temporaries(d.proc).front();
+        EXPECT_EQ(notWhole(after), "");
+        EXPECT_EQ(after.at("SETUP.ORV") != before.at("SETUP.ORV"), c.filesNew);
+        if (!c.filesNew) {
+            EXPECT_NE(r.output.find("Could not write"), std::string::npos) << r.output;
+        }
+    }
+}
+
+// Where no busy mark can be made, a run that may change the processor's
+// files refuses to start and says why; an export goes on without a mark.
+// zutra2's lock that cannot be opened is reported as that, not as "busy".
+TEST(ReliabilityHostile, BusyMarkAndLockFailClosed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a directory this user cannot write";
+    struct Case {
+        const char* what;
+        const char* bin;
+        const char* mode;
+        bool readOnlyDir;
+        const char* lockDir;  // relative to the sem folder; nullptr: the sem folder itself
+        int code;  // -1: any but 1
+        const char* message;
+    } cases[] = {
+        {"import, read-only directory", ZUTRA_BIN, "IMPORT:", true, nullptr, 1,
+         "Could not create the busy mark "},
+        {"export, read-only directory", ZUTRA_BIN, "EXPORT:", true, nullptr, 0, "This export runs without a busy mark."},
+        {"check, read-only directory", ZUTRA_BIN, "CHECK:", true, nullptr, -1, ""},
+        {"import, no lock folder", ZUTRA2_BIN, "IMPORT:", false, "missing", 1,
+         "cannot be opened: No such file or directory. Aborting."},
+        {"export, no lock folder", ZUTRA2_BIN, "EXPORT:", false, "missing", 0, "This export runs without it."},
+        {"import, lock is a link", ZUTRA2_BIN, "IMPORT:", false, "link", 1, "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir proc, cwd, sem, elsewhere;
+        prepare(proc);
+        // The export writes ORVANE.INI through a link into a folder it may write.
+        std::string ini = proc.readText("ORVANE.INI");
+        elsewhere.write("ORVANE.INI", ini);
+        ::unlink(proc.file("ORVANE.INI").c_str());
+        ASSERT_EQ(::symlink(elsewhere.file("ORVANE.INI").c_str(), proc.file("ORVANE.INI").c_str()), 0);
+        for (const TempDir* t : {&cwd, &sem, &elsewhere}) ::chmod(t->path().c_str(), 0777);
+        ::chmod(elsewhere.file("ORVANE.INI").c_str(), 0666);
+        ::chmod(proc.path().c_str(), c.readOnlyDir ? 0755 : 0777);
+        for (const auto& n : proc.list()) ::chmod(proc.file(n).c_str(), c.readOnlyDir ? 0644 : 0666);
+        std::string semDir = sem.path();
+        if (c.lockDir && std::string(c.lockDir) == "missing") semDir += "missing";
+        if (c.lockDir && std::string(c.lockDir) == "link") {
+            ASSERT_EQ(::symlink(elsewhere.file("ORVANE.INI").c_str(), sem.file("SEM32.ORVANE.BSY").c_str()), 0);
+        }
+        auto processorFiles = [&] {
+            Files f = proc.files();
+            f.erase("ORVANE.INI");  // the link's file, elsewhere
+            return f;
+        };
+        const Files before = processorFiles();
+        Spawned r = spawn(c.bin, {c.mode + proc.path()}, cwd.path(), semDir, becomeNobody);
+        if (c.code < 0) {
+            EXPECT_NE(r.code, 1) << r.output;
+        } else {
+            EXPECT_EQ(r.code, c.code) << r.output;
+        }
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("busy."), std::string::npos) << r.output;
+        EXPECT_TRUE(processorFiles() == before) << "no processor file changed";
+        EXPECT_FALSE(proc.exists("ORVANE.BSY"));
+        EXPECT_EQ(elsewhere.readText("ORVANE.INI") != ini, std::string(c.mode) == "EXPORT:" && c.code == 0);
+    }
+}
+
+// The system-wide lock has one place for every user and environment.
+TEST(ReliabilityHostile, TheLockIgnoresTmpdir) {
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v) ::setenv(name, v->c_str(), 1);
+        else ::unsetenv(name);
+    };
+    const auto sem = saved("ZUTRA_SEM32_DIR"), tmp = saved("TMPDIR");
+    ::unsetenv("ZUTRA_SEM32_DIR");
+    ::setenv("TMPDIR", "/nonexistent-tmpdir", 1);
+    std::string path = platform::NamedLock::lockPath();
+    restore("ZUTRA_SEM32_DIR", sem);
+    restore("TMPDIR", tmp);
+    EXPECT_TRUE(path == "/run/lock/SEM32.ORVANE.BSY" || path == "/var/lock/SEM32.ORVANE.BSY" ||
+                path == "/tmp/SEM32.ORVANE.BSY")
+        << path;
+}
+
+// What killed runs leave: a run that holds the busy mark finishes the
+// renames a journal lists, then removes the temporaries of this program's
+// naming (never another file); a dry run only reports the journal.
+TEST(ReliabilityHostile, KilledRunsAreFinishedAndTheirTemporariesRemoved) {
+    TempDir proc, cwd;
+    prepare(proc);
+    // A killed import: the new FAREAS pair complete under its temporary
+    // names, the data file already renamed, the journal listing both.
+    TempDir donor, donorCwd;
+    donor.restore(proc.files());
+    runUnattended(platform::realFileSystem(), "IMPORT:" + donor.path(), donorCwd);
+    const Bytes newOrv = donor.read("FAREAS.ORV"), newIdx = donor.read("FAREAS.IDX");
+    proc.write("FAREAS.ORV", newOrv);
+    proc.write("FAREAS.IDX.Ab12Cd", newIdx);
+    // The journal names the files of its own folder by their names alone.
+    proc.write("ZUTRA.JRN", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\nFAREAS.IDX.Ab12Cd\nFAREAS.IDX\n.\n");
+    const std::vector<std::string> leftovers = {"SETUP.TMP", "GRPFILE.TMP", "ORVANE.INI.x1Y2z3", "NODEFILE.IDX.q9W8e7",
+                                                "SETUP.BRV.cpy", "ZUTRA.JRN.QwErTy", "FAREAS.ORV.ZUTRA0"};
+    const std::vector<std::string> others = {"NOTES.TMP", "FAREAS.IDX.keep", "FAREAS.IDX.ABCDEFG", "README"};
+    for (const auto& n : leftovers) proc.write(n, "left behind");
+    for (const auto& n : others) proc.write(n, "the sysop's");
+    EXPECT_NE(notWhole(proc.files()), "") << "FAREAS.ORV new beside FAREAS.IDX old";
+
+    const Files before = proc.files();
+    Outcome check = runUnattended(platform::realFileSystem(), "CHECK:" + proc.path(), cwd);
+    EXPECT_NE(check.messages.find(proc.file("ZUTRA.JRN") + " lists 2 files of an interrupted import"),
+              std::string::npos)
+        << check.messages;
+    EXPECT_TRUE(proc.files() == before) << "a dry run changes nothing";
+
+    Outcome o = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
+    EXPECT_EQ(o.code, shell::kExitOk) << o.messages;
+    const std::string finished = "Finished the interrupted import that " + proc.file("ZUTRA.JRN") +
+                                 " listed: 1 of its 2 files put in place now.";
+    EXPECT_NE(o.messages.find(finished), std::string::npos) << o.messages;
+    EXPECT_NE(o.log.find(finished + "\r\n"), std::string::npos) << o.log;
+    EXPECT_EQ(proc.read("FAREAS.IDX"), newIdx);
+    EXPECT_EQ(notWhole(proc.files()), "");
+    for (const auto& n : leftovers) EXPECT_FALSE(proc.exists(n)) << n;
+    for (const auto& n : others) EXPECT_TRUE(proc.exists(n)) << n;
+    EXPECT_FALSE(proc.exists("ZUTRA.JRN"));
+}
+
+// A journal this program did not write, or one that would move a file that
+// is not a temporary of its target, is left alone and stops the run.
+TEST(ReliabilityHostile, AForeignJournalIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"not a journal", "hello\n"},
+        {"cut short", "ZUTRA journal\n/a/FAREAS.TMP\n/a/FAREAS.ORV\n"},
+        {"moves another file", "ZUTRA journal\n/etc/passwd\n/etc/shadow\n.\n"},
+        {"moves across folders", "ZUTRA journal\n/tmp/FAREAS.TMP\n/etc/FAREAS.ORV\n.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir proc, cwd;
+        prepare(proc);
+        proc.write("ZUTRA.JRN", c.text);
+        const Files before = proc.files();
+        Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+        EXPECT_EQ(o.code, shell::kExitFailed);
+        EXPECT_NE(o.messages.find("is not a journal that ZUTRA wrote; it is left alone."), std::string::npos)
+            << o.messages;
+        EXPECT_TRUE(proc.files() == before);
+    }
+}
+
+// An import that finds no section at all is no clean import.
+TEST(ReliabilityHostile, AnImportThatFindsNoSectionSaysSo) {
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"CR line ends", "[Global options]\rDays to keep on hold=33\r"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0", 12)},
+        {"unknown sections only", "[Colours]\r\nSky=blue\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* mode : {"IMPORT:", "CHECK:"}) {
+            TempDir proc, cwd;
+            prepare(proc);
+            proc.write("ORVANE.INI", c.text);
+            const Files before = proc.files();
+            Outcome o = runUnattended(platform::realFileSystem(), mode + proc.path(), cwd);
+            EXPECT_EQ(o.code, shell::kExitLogged) << mode << o.messages;
+            EXPECT_NE(o.messages.find(proc.file("ORVANE.INI") + " holds no section that ZUTRA knows; nothing was imported."),
+                      std::string::npos)
+                << o.messages;
+            EXPECT_TRUE(proc.files() == before);
+        }
+    }
+}
+
+// A linked file on another file system cannot be hard-linked as its backup:
+// the backup is a copy, made through a temporary created exclusively, so a
+// link planted under that temporary's name is replaced, not written through.
+TEST(ReliabilityHostile, ABackupAcrossFileSystemsIsACopyMadeExclusively) {
+    char templ[] = "/dev/shm/zutra-test-XXXXXX";
+    if (!::mkdtemp(templ)) GTEST_SKIP() << "no /dev/shm";
+    const std::string other = std::string(templ) + "/";
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            if (DIR* d = ::opendir(dir.c_str())) {
+                while (const dirent* e = ::readdir(d))
+                    if (e->d_name[0] != '.') ::unlink((dir + e->d_name).c_str());
+                ::closedir(d);
+            }
+            ::rmdir(dir.c_str());
+        }
+    } cleanup{other};
+    struct stat a = statOf("/dev/shm"), b = statOf("/tmp");
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm and /tmp are one file system";
+
+    TempDir proc, cwd, outside;
+    prepare(proc);
+    const Bytes old = proc.read("SETUP.ORV");
+    {
+        std::FILE* f = std::fopen((other + "setup").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(old.data(), 1, old.size(), f);
+        std::fclose(f);
+    }
+    ::chmod((other + "setup").c_str(), 0600);
+    ::unlink(proc.file("SETUP.ORV").c_str());
+    ASSERT_EQ(::symlink((other + "setup").c_str(), proc.file("SETUP.ORV").c_str()), 0);
+    outside.write("victim", "do not touch");
+    ASSERT_EQ(::symlink(outside.file("victim").c_str(), proc.file("SETUP.BRV.cpy").c_str()), 0);
+    Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+    EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
+    EXPECT_EQ(outside.readText("victim"), "do not touch");
+    EXPECT_FALSE(isLink(proc, "SETUP.BRV"));
+    EXPECT_EQ(proc.read("SETUP.BRV"), old);
+    EXPECT_EQ(statOf(proc.file("SETUP.BRV")).st_mode & 07777, 0600u) << "the copy keeps the mode";
+    EXPECT_TRUE(isLink(proc, "SETUP.ORV"));
+    EXPECT_NE(proc.read("SETUP.ORV"), old);
+    EXPECT_FALSE(proc.exists("SETUP.BRV.cpy"));
+}
+
+// A link that another process keeps planting under a fixed temporary name is
+// never written through: each attempt either wins the name for a file of its
+// own or gives up with a message.
+TEST(ReliabilityHostile, ANameThatKeepsComingBackIsNeverFollowed) {
+    TempDir proc, outside;
+    outside.write("victim", "do not touch");
+    proc.write("SETUP.ORV", "old");
+    std::atomic<bool> stop{false};
+    std::thread planter([&] {
+        const std::string link = proc.file("SETUP.TMP"), victim = outside.file("victim");
+        while (!stop) (void)::symlink(victim.c_str(), link.c_str());
+    });
+    platform::FileSystem& fs = platform::realFileSystem();
+    int created = 0, refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto out = fs.createVia(proc.file("SETUP.TMP"), proc.file("SETUP.ORV"));
+        if (!out) {
+            ++refused;
+            EXPECT_FALSE(fs.lastError().empty());
+            continue;
+        }
+        ++created;
+        ASSERT_TRUE(out->write("new", 3));
+        EXPECT_FALSE(isLink(proc, "SETUP.TMP")) << "the temporary is a file of its own";
+    }
+    stop = true;
+    planter.join();
+    EXPECT_EQ(outside.readText("victim"), "do not touch");
+    EXPECT_EQ(created + refused, 300);
+}
