@@ -3,8 +3,9 @@
 // whole program: short files, index entries past the end, lengths beyond
 // their capacities, zero bytes inside strings. The export must succeed and
 // change none of them; the INI file it writes is imported again into the
-// same directory, which must not fail either. The INI file holds no zero
-// byte. Any crash, hang, leak or sanitizer report is a fault.
+// same directory, which must not fail either, nor leave a busy mark, a
+// journal or a temporary. The INI file holds no zero byte. Any crash, hang,
+// leak or sanitizer report is a fault.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Whatever the export wrote, the import takes without a failure.
     if (fuzz::run(fs, {"IMPORT:" + fuzz::kDir}) == shell::kExitFailed) std::abort();
-    if (fs.exists(fuzz::kDir + "ORVANE.BSY") || fs.exists(fuzz::kDir + "SETUP.TMP")) std::abort();
+    for (const auto& [name, bytes] : fuzz::filesIn(fs))
+        if (fuzz::leftBehind(name)) std::abort();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/commit.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
@@ -76,6 +77,16 @@ inline std::map<std::string, Bytes> filesIn(platform::OverlayFs& fs) {
 // A file system in memory holding these files in the processor directory.
 inline void putAll(platform::OverlayFs& fs, const std::map<std::string, Bytes>& files) {
     for (const auto& [name, bytes] : files) fs.put(kDir + name, bytes);
+}
+
+// What no run may leave in the processor directory: the busy mark, the
+// commit journal, a temporary of a fixed name (SETUP.TMP, NAME.TMP) or a
+// uniquely named one (NAME.IDX.<suffix>, ORVANE.INI.<suffix>, NAME.BRV.cpy).
+inline bool leftBehind(const std::string& name) {
+    if (name == "ORVANE.BSY" || name == platform::kJournalName || name.find(".TMP") != std::string::npos)
+        return true;
+    const auto dot = name.find('.');
+    return dot != std::string::npos && name.find('.', dot + 1) != std::string::npos;
 }
 
 // One whole unattended run of the DOS build; its exit code.

@@ -1,6 +1,6 @@
 // Arbitrary bytes as ORVANE.INI, imported by the whole program into a fixture
 // processor directory that holds SETUP.ORV and every record file of the
-// table. The import must not fail, must leave no busy mark and no temporary,
+// table. The import must not fail, must leave no busy mark, journal or temporary,
 // and every record file it leaves must be whole: a number of records, an
 // index of whole entries that name records of the file by their own bytes.
 // Any crash, hang, leak or sanitizer report is a fault.
@@ -30,14 +30,6 @@ fixture::reliability::Files fixtureFiles() {
     return dir.files();
 }
 
-// A busy mark, a temporary of a fixed name (SETUP.TMP, NAME.TMP) or a
-// uniquely named one (NAME.IDX.<suffix>, ORVANE.INI.<suffix>).
-bool leftBehind(const std::string& name) {
-    if (name == "ORVANE.BSY" || name.find(".TMP") != std::string::npos) return true;
-    const auto dot = name.find('.');
-    return dot != std::string::npos && name.find('.', dot + 1) != std::string::npos;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (code == shell::kExitFailed) std::abort();  // the fixture is sound: nothing may fail
     const auto files = fuzz::filesIn(fs);
     for (const auto& [name, bytes] : files)
-        if (leftBehind(name)) std::abort();
+        if (fuzz::leftBehind(name)) std::abort();
     for (const std::string& name : fixture::reliability::processorFiles())
         if (!files.count(name)) std::abort();
     if (!fixture::reliability::notWhole(files).empty()) std::abort();
