@@ -4,10 +4,20 @@
 // each as a process of its own and several times:
 //   export   zutra EXPORT:<dir>, unattended, every category
 //   import   zutra IMPORT:<dir> of that export
+//   plan     zutra PLAN:<dir> of that export, before the imports: the whole
+//            import on the copy in memory and what it would change (the
+//            generated files hold their records out of index order, so it
+//            pairs and compares every record)
 //   again    the export once more, from the files the import wrote
+//   utf8     the export with UTF8, each run right before one of `again`,
+//            and the import of that UTF-8 file, each run in a pair with
+//            one more import of the first export
 //   cat      cat of the exported INI file            } the I/O floor
 //   cp       cp of the binary files the export reads }
 //   inih     the inih library parsing the same INI file (bench/inih_parse.cpp)
+//   get, set GET: and SET: of one key of one fileecho area (the largest
+//            record file), beside the export of that category alone
+//            (EXPORT: ONLY:fileecho) and the import of that export
 // and prints the minimum and the median of every time side by side, the
 // peak resident memory of export and import, callgrind instruction counts
 // for the mid size, and the ratios the targets are stated in. After the
@@ -194,10 +204,18 @@ struct SizeResult {
     std::size_t records = 0;
     std::vector<std::string> recordFiles;
     double binaryMb = 0, iniMb = 0;
-    Series exp, imp, cat, cp, cpSync, inih;
+    Series exp, imp, plan, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
+    // After the imports: UTF8 exports in pairs with the exports above, and
+    // imports of that file in pairs with imports of the first export.
+    Series expUtf8, impUtf8, impAgain;
     Series expCpu, impCpu, inihCpu;  // CPU time of the same runs
+    Series expAgainCpu, expUtf8Cpu, impUtf8Cpu, impAgainCpu;
+    // One key of one fileecho area: GET:, SET:, and what they are held to,
+    // the export of the fileecho category alone and the import of it.
+    Series get, set, expOne, impOne;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
+    unsigned long long irExportUtf8 = 0, irImportUtf8 = 0;  // the UTF8 export and its import
     bool roundTrip = false;
 };
 
@@ -239,6 +257,8 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::string ini = dir + "ORVANE.INI";
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
+    const std::vector<std::string> exportUtf8Args = {ZUTRA_PROGRAM, "UTF8", "EXPORT:" + dir};
+    const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
     auto check = [&](const Child& c, const char* what) {
         if (c.status == 0) return true;
         std::printf("%zu records: %s ended with status %d\n", records, what, c.status);
@@ -289,6 +309,14 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     }
     removeTree(copy);
 
+    // PLAN: ends with 3: the import would move the records into index order.
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild(planArgs, base);
+        if (c.status != 3 && !check(c, "plan")) return false;
+        res.plan.times.push_back(c.wall);
+        res.plan.maxrssKb = std::max(res.plan.maxrssKb, c.maxrssKb);
+    }
+
     for (int i = 0; i < runs; ++i) {
         Child c = runChild(importArgs, base);
         // Status 2 would mean log entries: the generated data is meant to
@@ -308,18 +336,95 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.irExport = count(exportArgs);
         res.irImport = count(importArgs);
         res.irInih = count({ZUTRA_INIH, ini});
+        // The UTF8 export, then the import of its file (which writes the
+        // same files); the exports below write the INI file anew.
+        res.irExportUtf8 = count(exportUtf8Args);
+        res.irImportUtf8 = count(importArgs);
     }
 
     // The round trip: what the imports wrote exports as the same text. The
     // imports wrote the records in index order, so these exports read them
-    // front to back.
+    // front to back. Each goes with an export in UTF-8 right before it, from
+    // the same files: the pairs share whatever else the machine is doing.
+    const std::string utf8Ini = base + "/UTF8.INI";
     for (int i = 0; i < runs; ++i) {
-        Child c = runChild(exportArgs, base);
+        Child c = runChild(exportUtf8Args, base);
+        if (!check(c, "UTF8 export")) return false;
+        res.expUtf8.times.push_back(c.wall);
+        res.expUtf8Cpu.times.push_back(c.cpu);
+        if (i == 0 && !check(runChild({"cp", ini, utf8Ini}, base), "cp of the UTF-8 file")) return false;
+        c = runChild(exportArgs, base);
         if (!check(c, "export after the imports")) return false;
         res.expAgain.times.push_back(c.wall);
+        res.expAgainCpu.times.push_back(c.cpu);
     }
     res.roundTrip = sameFiles(ini, first);
+
+    // Imports of the UTF-8 file in pairs with imports of the default one,
+    // the UTF-8 one last.
+    for (int i = 0; i < runs && res.roundTrip; ++i) {
+        for (bool utf8 : {false, true}) {
+            if (!check(runChild({"cp", utf8 ? utf8Ini : first, ini}, base), "cp of an INI file")) return false;
+            Child c = runChild(importArgs, base);
+            if (!check(c, utf8 ? "import of the UTF8 export" : "import again")) return false;
+            Series& s = utf8 ? res.impUtf8 : res.impAgain;
+            s.times.push_back(c.wall);
+            s.maxrssKb = std::max(s.maxrssKb, c.maxrssKb);
+            (utf8 ? res.impUtf8Cpu : res.impAgainCpu).times.push_back(c.cpu);
+        }
+    }
+    ::unlink(utf8Ini.c_str());
+    // What the imports of the UTF-8 file wrote is what the others wrote.
+    if (res.roundTrip) {
+        if (!check(runChild(exportArgs, base), "export after the UTF-8 imports")) return false;
+    }
+    res.roundTrip = res.roundTrip && sameFiles(ini, first);
+    // One value in the largest record file: the first fileecho area of the
+    // export, its "Max days" set to another value each run.
+    std::string tag;
+    {
+        std::ifstream in(first, std::ios::binary);
+        bool inSection = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == "[File echo]") inSection = true;
+            else if (inSection && line.rfind("Tag=\"", 0) == 0) {
+                tag = line.substr(5, line.size() - 6);
+                break;
+            }
+        }
+    }
     ::unlink(first.c_str());
+    if (tag.empty()) {
+        std::printf("%zu records: the export has no fileecho area\n", records);
+        return false;
+    }
+    std::string escaped;
+    for (char ch : tag) {
+        if (ch == '/' || ch == '\\') escaped += '\\';
+        escaped += ch;
+    }
+    const std::string key = "File echo/" + escaped + "/Max days";
+    const std::string one = base + "/FILEECHO.INI";
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild({ZUTRA_PROGRAM, "EXPORT:" + dir, "ONLY:fileecho", "INI:" + one}, base);
+        if (!check(c, "export of the fileecho category")) return false;
+        res.expOne.times.push_back(c.wall);
+        res.expOne.maxrssKb = std::max(res.expOne.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "IMPORT:" + dir, "INI:" + one}, base);
+        if (!check(c, "import of the fileecho category")) return false;
+        res.impOne.times.push_back(c.wall);
+        res.impOne.maxrssKb = std::max(res.impOne.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "GET:" + dir, key}, base);
+        if (!check(c, "GET:")) return false;
+        res.get.times.push_back(c.wall);
+        res.get.maxrssKb = std::max(res.get.maxrssKb, c.maxrssKb);
+        c = runChild({ZUTRA_PROGRAM, "SET:" + dir, key + "=" + std::to_string(100 + i)}, base);
+        if (!check(c, "SET:")) return false;
+        res.set.times.push_back(c.wall);
+        res.set.maxrssKb = std::max(res.set.maxrssKb, c.maxrssKb);
+    }
+    ::unlink(one.c_str());
     if (!res.roundTrip) std::printf("%zu records: the export after the imports differs\n", records);
     if (!keepDirectories()) removeTree(dir);
     return res.roundTrip;
@@ -389,20 +494,40 @@ int benchmark() {
     std::printf("\n");
     printSeries("zutra export", all, &SizeResult::exp);
     printSeries("zutra import", all, &SizeResult::imp);
+    printSeries("zutra PLAN:", all, &SizeResult::plan);
     printSeries("export after import", all, &SizeResult::expAgain);
+    printSeries("UTF8 export", all, &SizeResult::expUtf8);
+    printSeries("import again", all, &SizeResult::impAgain);
+    printSeries("UTF8 import", all, &SizeResult::impUtf8);
     printSeries("cat INI", all, &SizeResult::cat);
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
     printSeries("cp + sync (not floor)", all, &SizeResult::cpSync);
+    printSeries("export ONLY:fileecho", all, &SizeResult::expOne);
+    printSeries("import of that", all, &SizeResult::impOne);
+    printSeries("GET: one fileecho key", all, &SizeResult::get);
+    printSeries("SET: one fileecho key", all, &SizeResult::set);
     std::printf("  CPU time (user + system) of the same runs:\n");
     printSeries("zutra export CPU", all, &SizeResult::expCpu);
     printSeries("zutra import CPU", all, &SizeResult::impCpu);
     printSeries("inih parse CPU", all, &SizeResult::inihCpu);
+    printSeries("export after import CPU", all, &SizeResult::expAgainCpu);
+    printSeries("UTF8 export CPU", all, &SizeResult::expUtf8Cpu);
+    printSeries("import again CPU", all, &SizeResult::impAgainCpu);
+    printSeries("UTF8 import CPU", all, &SizeResult::impUtf8Cpu);
 
     std::printf("\n  %-22s", "peak RSS export, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS import, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS UTF8 import");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.impUtf8.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS GET:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.get.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS SET:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.set.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS PLAN:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.plan.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -411,6 +536,11 @@ int benchmark() {
                     " import / inih %.2f\n",
                     sizeLabel(r.records).c_str(), r.irExport / 1e6, r.irImport / 1e6, r.irInih / 1e6,
                     r.irInih ? static_cast<double>(r.irImport) / r.irInih : 0.0);
+        std::printf("Instructions (callgrind), %s records: UTF8 export %.1f M, UTF8 import %.1f M;"
+                    " UTF8 / default: export %.2f, import %.2f (<= 1.2)\n",
+                    sizeLabel(r.records).c_str(), r.irExportUtf8 / 1e6, r.irImportUtf8 / 1e6,
+                    r.irExport ? static_cast<double>(r.irExportUtf8) / r.irExport : 0.0,
+                    static_cast<double>(r.irImportUtf8) / r.irImport);
     }
 
     // Ratios of medians.
@@ -427,6 +557,14 @@ int benchmark() {
     row("  export after import",
         [](const SizeResult& r) { return r.expAgain.median() / (r.cat.median() + r.cp.median()); });
     row("import / (cat INI + cp)", [](const SizeResult& r) { return r.imp.median() / (r.cat.median() + r.cp.median()); });
+    row("UTF8 export / export again (<= 1.2)",
+        [](const SizeResult& r) { return r.expUtf8.median() / r.expAgain.median(); });
+    row("UTF8 import / import again (<= 1.2)",
+        [](const SizeResult& r) { return r.impUtf8.median() / r.impAgain.median(); });
+    row("GET: / export ONLY:fileecho (<= 1.0)", [](const SizeResult& r) { return r.get.median() / r.expOne.median(); });
+    row("SET: / (that + import)     (<= 1.0)",
+        [](const SizeResult& r) { return r.set.median() / (r.expOne.median() + r.impOne.median()); });
+    row("PLAN: / import             (<= 3.0)", [](const SizeResult& r) { return r.plan.median() / r.imp.median(); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -435,6 +573,18 @@ int benchmark() {
     row("import / inih parse", [](const SizeResult& r) { return r.imp.min() / r.inih.min(); });
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
+    row("UTF8 export / export again", [](const SizeResult& r) { return r.expUtf8.min() / r.expAgain.min(); });
+    row("UTF8 import / import again", [](const SizeResult& r) { return r.impUtf8.min() / r.impAgain.min(); });
+    std::printf("\n\nRatios (CPU time, medians)");
+    std::printf("\n  %-38s", "records");
+    for (const SizeResult& r : all) std::printf("  %8s", sizeLabel(r.records).c_str());
+    row("UTF8 export / export again",
+        [](const SizeResult& r) { return r.expUtf8Cpu.median() / r.expAgainCpu.median(); });
+    row("UTF8 import / import again",
+        [](const SizeResult& r) { return r.impUtf8Cpu.median() / r.impAgainCpu.median(); });
+    row("GET: / export ONLY:fileecho", [](const SizeResult& r) { return r.get.min() / r.expOne.min(); });
+    row("SET: / (that + import)", [](const SizeResult& r) { return r.set.min() / (r.expOne.min() + r.impOne.min()); });
+    row("PLAN: / import", [](const SizeResult& r) { return r.plan.min() / r.imp.min(); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {
@@ -451,6 +601,8 @@ int benchmark() {
     }
     std::printf("Peak import memory at %s records: %.1f MiB (< 64 MiB)\n", sizeLabel(all.back().records).c_str(),
                 all.back().imp.maxrssKb / 1024.0);
+    std::printf("Peak PLAN: memory at %s records: %.1f MiB (< 256 MiB)\n", sizeLabel(all.back().records).c_str(),
+                all.back().plan.maxrssKb / 1024.0);
     std::printf("Round trip: every export after the imports was byte-identical to the first.\n");
     return 0;
 }

@@ -70,6 +70,17 @@ struct Field {
     std::uint16_t stride = 0;
 };
 
+// The largest room of a string field in any section (the external
+// programs' switches, setup/archivers.cpp, have it): a tool looking for the
+// length byte of a string that holds a given byte looks no further back.
+inline constexpr std::size_t kLongestStringRoom = 128;
+// True when no string field of the table has a larger room.
+constexpr bool withinLongestRoom(std::span<const Field> table) {
+    for (const Field& f : table)
+        if (f.codec == Codec::String && f.width > kLongestStringRoom) return false;
+    return true;
+}
+
 // Writes one field's line.
 void writeField(IniWriter& w, const Field& f, const std::uint8_t* base);
 // Writes the fields in table order, or in `order` (indexes into the table)

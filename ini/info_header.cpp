@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ini/encoding.hpp"
+
 namespace ini {
 
 namespace {
@@ -26,12 +28,14 @@ std::string_view bbsTypeName(std::uint8_t type) {
 }
 
 void writeInfoHeader(IniWriter& w, std::uint8_t major, std::uint8_t minor, std::uint8_t build,
-                     std::uint8_t bbsType) {
-    w.put("[ORVANE.INI INFO]\n");
+                     std::uint8_t bbsType, bool utf8) {
+    w.put(kInfoHeader);
+    w.endLine();
     w.text("Version", versionText(kMajor, kMinor, kBuild));
     w.text("Comment", "Designed for use with Orvane " + versionText(kMajor, kMinor, kBuild));
     w.text("Orvane version", versionText(major, minor, build));
     w.text("BBS type", bbsTypeName(bbsType));
+    if (utf8) w.text(kEncodingKey, kUtf8Name);
     w.endLine();
 }
 

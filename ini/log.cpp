@@ -6,9 +6,10 @@
 
 namespace ini {
 
-void Log::write(const std::string& line) {
+void Log::write(const std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber) {
     ++entries_;
     put(line);
+    if (observer_) observer_->logged(LogEntry{kind, line, lineNumber});
 }
 
 void Log::note(std::string_view line) { put(std::string(line)); }
@@ -30,13 +31,13 @@ void Log::badKey(std::string_view key, std::string_view number, std::uint32_t li
     s += number;
     s += ", in line ";
     s += std::to_string(line);
-    write(s);
+    write(s, LogEntry::Kind::BadKey, line);
 }
 
 void Log::notWritten(std::string_view what) {
     std::string s = "SERIOUS ERROR: Record not written! -> ";
     s += what;
-    write(s);
+    write(s, LogEntry::Kind::NotWritten, 0);
 }
 
 }  // namespace ini

@@ -12,6 +12,21 @@ namespace ini {
 
 class IniReader;
 
+// One entry as it goes to the log.
+struct LogEntry {
+    enum class Kind : std::uint8_t { BadKey, NotWritten };
+    Kind kind;
+    std::string_view text;  // the whole entry, without its line end
+    std::uint32_t line;     // the INI line a bad key stands on; 0 for a record not written
+};
+
+// Told of every entry once it is written (the dry runs show them as well).
+class LogObserver {
+public:
+    virtual ~LogObserver() = default;
+    virtual void logged(const LogEntry& entry) = 0;
+};
+
 class Log {
 public:
     Log(platform::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
@@ -30,14 +45,17 @@ public:
     // Entries written by this run (bad keys and records not written).
     unsigned entries() const { return entries_; }
     const std::string& path() const { return path_; }
+    // null: nobody is told.
+    void watch(LogObserver* observer) { observer_ = observer; }
 
 private:
-    void write(const std::string& line);
+    void write(const std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
     void put(const std::string& line);
 
     platform::FileSystem& fs_;
     std::string path_;
     unsigned entries_ = 0;
+    LogObserver* observer_ = nullptr;
 };
 
 }  // namespace ini

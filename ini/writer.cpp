@@ -35,6 +35,7 @@ bool IniWriter::flush() {
     if (used_ > 0) {
         if (!out_) memory_.append(buf_.get(), used_);
         else if (!out_->write(buf_.get(), used_)) ok_ = false;
+        if (out_) flushed_ += used_;
         used_ = 0;
     }
     return ok_;
@@ -44,6 +45,11 @@ const std::string& IniWriter::text() const {
     memory_.append(buf_.get(), used_);
     used_ = 0;
     return memory_;
+}
+
+std::string IniWriter::takeText() {
+    text();
+    return std::move(memory_);
 }
 
 void IniWriter::putLong(std::string_view t) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ini/bytes.hpp"
 #include "ini/reader.hpp"
@@ -64,6 +65,22 @@ public:
     bool ok() const { return ok_; }
     // Everything written, when there is no file behind the writer.
     const std::string& text() const;
+    // The same, moved out of the writer.
+    std::string takeText();
+
+    // Named places in the text. Once keepMarks() is called, mark() notes
+    // the offset at which the next character will stand (from the start of
+    // the text, whether it stays in memory or goes to a file): the record walks name each record so, and a record's block
+    // can then be found in the text. Without keepMarks() mark() is never
+    // called (marking() tells), so an export pays nothing for it.
+    struct Mark {
+        std::size_t at;
+        std::string name;
+    };
+    void keepMarks() { marking_ = true; }
+    bool marking() const { return marking_; }
+    void mark(std::string name) { marks_.push_back({memory_.size() + flushed_ + used_, std::move(name)}); }
+    const std::vector<Mark>& marks() const { return marks_; }
 
 private:
     // Room for n more bytes at the end of the buffer (n at most kRoom).
@@ -112,6 +129,9 @@ private:
     mutable std::size_t used_ = 0;
     mutable std::string memory_;
     bool ok_ = true;
+    bool marking_ = false;
+    std::size_t flushed_ = 0;  // bytes handed to the file so far
+    std::vector<Mark> marks_;
 };
 
 }  // namespace ini

@@ -44,6 +44,8 @@ BusyMark::Result BusyMark::take() {
     std::string content(kSignature);
     content += "pid " + std::to_string(::getpid()) + "\n";
     content += "boot " + bootId() + "\n";
+    // A signal between the creation and the arming would leave the mark.
+    DeferTermination hold;
     int r = fs_.createExclusive(path_, content);
     if (r == 0) return Result::Busy;
     if (r < 0) {

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.hpp"
+
 namespace platform {
 
 // Key codes as the screens read them: a character 1-255, or for an extended
@@ -241,19 +243,5 @@ private:
     std::string transcript_;
     std::vector<Said> said_;
 };
-
-// Code page 437, the character set of the screens and of key texts in the
-// processor's files.
-// The glyph a screen shows for a byte (0 shows as a blank).
-char32_t cp437Glyph(std::uint8_t c);
-// The byte for a typed character: ASCII and control characters as they
-// are, other characters through the code page; nullopt when it has none.
-std::optional<std::uint8_t> cp437FromUnicode(char32_t u);
-// Text typed into the screens, as a file name in UTF-8. Control
-// characters stay what they are.
-std::string cp437ToUtf8(std::string_view cp437);
-// UTF-8 text (a path, a message) in code page 437; nullopt when a
-// character has no place in it or the text is not UTF-8.
-std::optional<std::string> utf8ToCp437(std::string_view utf8);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -404,6 +405,9 @@ private:
 
     // A temporary of the fixed name `temp` for `real`.
     std::unique_ptr<OutFile> open(const std::string& temp, const std::string& real, const Dress& d) {
+        // Termination signals wait until the temporary is armed for removal:
+        // one that came in between would leave it behind.
+        DeferTermination hold;
         int fd = createFixed(temp);
         if (fd < 0) {
             if (errno == EEXIST) return refused(nullptr, "it keeps coming back after it is removed");
@@ -415,6 +419,7 @@ private:
     // A temporary of a unique name beside `real`.
     std::unique_ptr<OutFile> unique(const std::string& real, const Dress& d) {
         std::string templ = real + ".XXXXXX";
+        DeferTermination hold;  // as in open()
         int fd = ::mkostemp(templ.data(), O_CLOEXEC);
         if (fd < 0) return failed(nullptr);
         return dressed(fd, templ, real, d);
@@ -479,72 +484,175 @@ namespace platform {
 
 namespace {
 
+// A file that grows beyond this goes from memory to a temporary file.
+constexpr std::size_t kSpillAt = std::size_t{8} << 20;
+
+// An unnamed temporary file for a blob: O_TMPFILE where the file system has
+// it, else a fresh name removed at once. -1 when none can be made.
+int anonymousFile() {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+#ifdef O_TMPFILE
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string name = dir + "/zutra-layer-XXXXXX";
+    int tmp = ::mkstemp(name.data());
+    if (tmp < 0) return -1;
+    ::unlink(name.c_str());
+    return tmp;
+}
+
+}  // namespace
+
+// The bytes of one file of the layer: in memory, in an unnamed temporary
+// file once they outgrow kSpillAt, or the file of the base they were
+// copied from (the base does not change under a dry run).
+class OverlayBlob {
+public:
+    OverlayBlob() = default;
+    explicit OverlayBlob(std::vector<std::uint8_t> bytes) : memory_(std::move(bytes)), size_(memory_.size()) {}
+    OverlayBlob(FileSystem& base, std::string path, std::uint64_t size)
+        : base_(&base), basePath_(std::move(path)), size_(size) {}
+    OverlayBlob(const OverlayBlob&) = delete;
+    OverlayBlob& operator=(const OverlayBlob&) = delete;
+    ~OverlayBlob() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    std::uint64_t size() const { return size_; }
+
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) {
+        if (offset >= size_) return 0;
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        if (base_) {
+            if (!in_) in_ = base_->openRead(basePath_);
+            return in_ ? in_->readAt(offset, buf, k) : -1;
+        }
+        if (fd_ < 0) {
+            std::memcpy(buf, memory_.data() + offset, k);
+            return static_cast<long>(k);
+        }
+        std::size_t got = 0;
+        while (got < k) {
+            ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, k - got, static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return -1;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<long>(got);
+    }
+
+    // Only the writer of a file appends to it, or an append to a file whose
+    // contents nothing else holds.
+    bool append(const void* data, std::size_t n) {
+        if (base_) return false;
+        if (fd_ < 0 && memory_.size() + n > kSpillAt) spill();
+        if (fd_ < 0) {
+            auto p = static_cast<const std::uint8_t*>(data);
+            memory_.insert(memory_.end(), p, p + n);
+            size_ += n;
+            return true;
+        }
+        if (!writeAt(size_, data, n)) return false;
+        size_ += n;
+        return true;
+    }
+
+    // The whole contents; nullopt on a read error.
+    std::optional<std::vector<std::uint8_t>> all() {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(size_));
+        if (!out.empty() && readAt(0, out.data(), out.size()) != static_cast<long>(out.size())) return std::nullopt;
+        return out;
+    }
+
+private:
+    // Moves the bytes into a temporary file; they stay in memory when
+    // none can be had.
+    void spill() {
+        int fd = anonymousFile();
+        if (fd < 0) return;
+        fd_ = fd;
+        if (!writeAt(0, memory_.data(), memory_.size())) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        std::vector<std::uint8_t>().swap(memory_);
+    }
+    bool writeAt(std::uint64_t at, const void* data, std::size_t n) {
+        auto p = static_cast<const char*>(data);
+        while (n > 0) {
+            ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            at += static_cast<std::uint64_t>(w);
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
+    std::vector<std::uint8_t> memory_;
+    int fd_ = -1;
+    FileSystem* base_ = nullptr;
+    std::string basePath_;
+    std::unique_ptr<InFile> in_;
+    std::uint64_t size_ = 0;
+};
+
+namespace {
+
 class MemoryIn final : public InFile {
 public:
-    explicit MemoryIn(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+    explicit MemoryIn(std::shared_ptr<OverlayBlob> bytes) : bytes_(std::move(bytes)) {}
     long read(void* buf, std::size_t n) override {
-        std::size_t left = bytes_->size() - pos_;
-        std::size_t k = std::min(n, left);
-        if (k) std::memcpy(buf, bytes_->data() + pos_, k);
-        pos_ += k;
-        return static_cast<long>(k);
+        long got = bytes_->readAt(pos_, buf, n);
+        if (got > 0) pos_ += static_cast<std::uint64_t>(got);
+        return got;
     }
     bool rewind() override {
         pos_ = 0;
         return true;
     }
-    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
-        if (offset >= bytes_->size()) return 0;
-        std::size_t at = static_cast<std::size_t>(offset);
-        std::size_t k = std::min(n, bytes_->size() - at);
-        std::memcpy(buf, bytes_->data() + at, k);
-        return static_cast<long>(k);
+    bool seek(std::uint64_t offset) override {
+        pos_ = offset;
+        return true;
     }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override { return bytes_->readAt(offset, buf, n); }
 
 private:
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-    std::size_t pos_ = 0;
+    std::shared_ptr<OverlayBlob> bytes_;
+    std::uint64_t pos_ = 0;
 };
 
-std::shared_ptr<std::vector<std::uint8_t>> readWhole(FileSystem& fs, const std::string& path) {
-    auto in = fs.openRead(path);
-    if (!in) return nullptr;
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    std::uint8_t buf[65536];
-    for (;;) {
-        long r = in->read(buf, sizeof buf);
-        if (r < 0) return nullptr;
-        if (r == 0) break;
-        bytes->insert(bytes->end(), buf, buf + r);
-    }
-    return bytes;
-}
-
 }  // namespace
+
+std::unique_ptr<InFile> memoryFile(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<MemoryIn>(std::make_shared<OverlayBlob>(std::move(bytes)));
+}
 
 // Output into the layer: the temporary exists from the start, as on disk,
 // and commit() renames it over the target.
 class OverlayOut final : public OutFile {
 public:
-    OverlayOut(OverlayFs& fs, std::string temp, std::string target,
-               std::shared_ptr<std::vector<std::uint8_t>> bytes)
+    OverlayOut(OverlayFs& fs, std::string temp, std::string target, std::shared_ptr<OverlayBlob> bytes)
         : fs_(fs), temp_(std::move(temp)), target_(std::move(target)), bytes_(std::move(bytes)) {}
     ~OverlayOut() override {
         if (!committed_ && fs_.exists(temp_)) fs_.remove(temp_);
     }
     bool write(const void* data, std::size_t n) override {
-        if (finished_) return false;
-        auto p = static_cast<const std::uint8_t*>(data);
-        bytes_->insert(bytes_->end(), p, p + n);
-        return true;
+        if (finished_ || failed_) return false;
+        failed_ = !bytes_->append(data, n);
+        return !failed_;
     }
     bool finish() override {
         finished_ = true;
-        return true;
+        return !failed_;
     }
     bool commit() override {
         if (committed_) return true;
-        finish();
+        if (!finish()) return false;
         if (!fs_.rename(temp_, target_)) return false;
         committed_ = true;
         return true;
@@ -556,8 +664,9 @@ public:
 private:
     OverlayFs& fs_;
     std::string temp_, target_;
-    std::shared_ptr<std::vector<std::uint8_t>> bytes_;
+    std::shared_ptr<OverlayBlob> bytes_;
     bool finished_ = false;
+    bool failed_ = false;
     bool committed_ = false;
 };
 
@@ -566,7 +675,7 @@ const OverlayFs::Node* OverlayFs::node(const std::string& path) const {
     return it == layer_.end() ? nullptr : &it->second;
 }
 
-void OverlayFs::setPresent(const std::string& path, std::shared_ptr<Bytes> bytes) {
+void OverlayFs::setPresent(const std::string& path, std::shared_ptr<OverlayBlob> bytes) {
     layer_[path] = Node{true, std::move(bytes)};
 }
 
@@ -577,9 +686,12 @@ void OverlayFs::setAbsent(const std::string& path) {
         layer_.erase(path);
 }
 
-std::shared_ptr<OverlayFs::Bytes> OverlayFs::load(const std::string& path) {
+std::shared_ptr<OverlayBlob> OverlayFs::load(const std::string& path) {
     if (const Node* n = node(path)) return n->present ? n->bytes : nullptr;
-    return base_ ? readWhole(*base_, path) : nullptr;
+    if (!base_) return nullptr;
+    auto size = base_->size(path);
+    if (!size || !base_->exists(path)) return nullptr;
+    return std::make_shared<OverlayBlob>(*base_, path, *size);
 }
 
 std::unique_ptr<InFile> OverlayFs::openRead(const std::string& path) {
@@ -590,8 +702,11 @@ std::unique_ptr<InFile> OverlayFs::openRead(const std::string& path) {
 std::optional<std::vector<std::uint8_t>> OverlayFs::readHead(const std::string& path, std::size_t max) {
     if (const Node* n = node(path)) {
         if (!n->present) return std::nullopt;
-        return Bytes(n->bytes->begin(), n->bytes->begin() + static_cast<std::ptrdiff_t>(
-                                                              std::min(max, n->bytes->size())));
+        Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(max, n->bytes->size())));
+        long got = head.empty() ? 0 : n->bytes->readAt(0, head.data(), head.size());
+        if (got < 0) return std::nullopt;
+        head.resize(static_cast<std::size_t>(got));
+        return head;
     }
     return base_ ? base_->readHead(path, max) : std::nullopt;
 }
@@ -610,7 +725,7 @@ bool OverlayFs::exists(const std::string& path) {
 }
 
 std::unique_ptr<OutFile> OverlayFs::createVia(const std::string& tempPath, const std::string& target) {
-    auto bytes = std::make_shared<Bytes>();
+    auto bytes = std::make_shared<OverlayBlob>();
     setPresent(tempPath, bytes);
     return std::make_unique<OverlayOut>(*this, tempPath, target, std::move(bytes));
 }
@@ -639,9 +754,12 @@ bool OverlayFs::rename(const std::string& from, const std::string& to) {
 }
 
 bool OverlayFs::duplicate(const std::string& from, const std::string& to) {
+    // The copy shares the contents: no contents that two files (or a
+    // reader) hold are changed in place once their writer is done (an
+    // append to them makes new contents).
     auto bytes = load(from);
     if (!bytes) return false;
-    setPresent(to, std::make_shared<Bytes>(*bytes));
+    setPresent(to, std::move(bytes));
     return true;
 }
 
@@ -650,20 +768,20 @@ bool OverlayFs::append(const std::string& path, std::string_view text) {
     // disk: copying the whole log for each line would make a run that logs
     // n lines take n squared steps. Open readers keep what they opened.
     auto it = layer_.find(path);
-    if (it != layer_.end() && it->second.present && it->second.bytes.use_count() == 1) {
-        it->second.bytes->insert(it->second.bytes->end(), text.begin(), text.end());
+    if (it != layer_.end() && it->second.present && it->second.bytes.use_count() == 1 &&
+        it->second.bytes->append(text.data(), text.size()))
         return true;
-    }
     auto old = load(path);
-    auto bytes = old ? std::make_shared<Bytes>(*old) : std::make_shared<Bytes>();
-    bytes->insert(bytes->end(), text.begin(), text.end());
-    setPresent(path, std::move(bytes));
+    auto whole = old ? old->all() : std::optional<Bytes>(Bytes());
+    if (!whole) return false;
+    whole->insert(whole->end(), text.begin(), text.end());
+    setPresent(path, std::make_shared<OverlayBlob>(std::move(*whole)));
     return true;
 }
 
 int OverlayFs::createExclusive(const std::string& path, std::string_view content) {
     if (exists(path)) return 0;
-    setPresent(path, std::make_shared<Bytes>(content.begin(), content.end()));
+    setPresent(path, std::make_shared<OverlayBlob>(std::vector<std::uint8_t>(content.begin(), content.end())));
     return 1;
 }
 
@@ -694,14 +812,51 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
     return names;
 }
 
+namespace {
+
+// Bytes in memory as a file: held by the file (owner) or by its caller.
+class ViewIn final : public InFile {
+public:
+    ViewIn(std::string_view bytes, std::shared_ptr<const void> owner = {})
+        : bytes_(bytes), owner_(std::move(owner)) {}
+    long read(void* buf, std::size_t n) override {
+        long got = readAt(pos_, buf, n);
+        pos_ += static_cast<std::size_t>(got);
+        return got;
+    }
+    bool rewind() override {
+        pos_ = 0;
+        return true;
+    }
+    bool seek(std::uint64_t offset) override {
+        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+        return offset <= bytes_.size();
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        std::size_t k = std::min(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buf, bytes_.data() + offset, k);
+        return static_cast<long>(k);
+    }
+
+private:
+    std::string_view bytes_;
+    std::shared_ptr<const void> owner_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InFile> openMemory(std::string_view bytes) { return std::make_unique<ViewIn>(bytes); }
+
 std::optional<std::vector<std::uint8_t>> OverlayFs::contents(const std::string& path) {
     auto bytes = load(path);
     if (!bytes) return std::nullopt;
-    return *bytes;
+    return bytes->all();
 }
 
 void OverlayFs::put(const std::string& path, std::vector<std::uint8_t> bytes) {
-    setPresent(path, std::make_shared<Bytes>(std::move(bytes)));
+    setPresent(path, std::make_shared<OverlayBlob>(std::move(bytes)));
 }
 
 std::vector<std::string> OverlayFs::changed() const {
@@ -709,5 +864,111 @@ std::vector<std::string> OverlayFs::changed() const {
     for (const auto& entry : layer_) out.push_back(entry.first);
     return out;
 }
+
+}  // namespace platform
+
+// ---- files in memory in front of another file system ----
+
+namespace platform {
+
+void MemoryFilesFs::put(const std::string& path, std::string bytes) {
+    files_[path] = std::make_shared<const std::string>(std::move(bytes));
+}
+
+std::shared_ptr<const std::string> MemoryFilesFs::held(const std::string& path) {
+    auto it = files_.find(path);
+    return it == files_.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<InFile> MemoryFilesFs::openRead(const std::string& path) {
+    if (auto bytes = held(path)) {
+        std::string_view view = *bytes;
+        return std::make_unique<ViewIn>(view, std::move(bytes));
+    }
+    return ForwardingFs::openRead(path);
+}
+
+std::optional<std::vector<std::uint8_t>> MemoryFilesFs::readHead(const std::string& path, std::size_t max) {
+    if (auto bytes = held(path))
+        return std::vector<std::uint8_t>(bytes->begin(),
+                                         bytes->begin() + static_cast<std::ptrdiff_t>(std::min(max, bytes->size())));
+    return ForwardingFs::readHead(path, max);
+}
+
+std::optional<std::uint64_t> MemoryFilesFs::size(const std::string& path) {
+    if (auto bytes = held(path)) return bytes->size();
+    return ForwardingFs::size(path);
+}
+
+bool MemoryFilesFs::exists(const std::string& path) { return held(path) || ForwardingFs::exists(path); }
+
+namespace {
+
+// Standard output as the target of an export: the text goes out as it is
+// written, so nothing can be taken back; the commit reports whether every
+// write reached the stream.
+class StreamOut final : public OutFile {
+public:
+    StreamOut(int fd, std::string& error) : fd_(fd), error_(error) {}
+    bool write(const void* data, std::size_t n) override {
+        if (failed_) return false;
+        if (!writeAll(fd_, data, n)) {
+            error_ = std::strerror(errno);
+            failed_ = true;
+        }
+        return !failed_;
+    }
+    bool finish() override { return !failed_; }
+    bool commit() override {
+        committed_ = !failed_;
+        return committed_;
+    }
+    const std::string& tempPath() const override { return name_; }
+    const std::string& target() const override { return name_; }
+    bool committed() const override { return committed_; }
+    std::string error() const override { return error_; }
+
+private:
+    int fd_;
+    std::string& error_;
+    std::string name_{kStandardStreams};
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<const std::string> StandardStreamsFs::held(const std::string& path) {
+    if (path != kStandardStreams) return MemoryFilesFs::held(path);
+    if (!loaded_) {
+        loaded_ = true;
+        auto bytes = std::make_shared<std::string>();
+        char buf[65536];
+        for (;;) {
+            ssize_t r = ::read(inFd_, buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                error_ = std::strerror(errno);
+                return nullptr;
+            }
+            if (r == 0) break;
+            bytes->append(buf, static_cast<std::size_t>(r));
+        }
+        input_ = std::move(bytes);
+    }
+    return input_;
+}
+
+std::unique_ptr<OutFile> StandardStreamsFs::createVia(const std::string& tempPath, const std::string& target) {
+    if (target == kStandardStreams) return std::make_unique<StreamOut>(outFd_, error_);
+    return MemoryFilesFs::createVia(tempPath, target);
+}
+
+std::unique_ptr<OutFile> StandardStreamsFs::createReplacing(const std::string& target) {
+    if (target == kStandardStreams) return std::make_unique<StreamOut>(outFd_, error_);
+    return MemoryFilesFs::createReplacing(target);
+}
+
+std::string StandardStreamsFs::lastError() const { return error_.empty() ? MemoryFilesFs::lastError() : error_; }
 
 }  // namespace platform

@@ -146,11 +146,20 @@ protected:
     FileSystem& base_;
 };
 
+// The contents of one file of an OverlayFs (platform/fs.cpp).
+class OverlayBlob;
+
 // A file system whose changes stay in memory. Reads see the base file system
 // with this layer's changes on top; nothing ever reaches the base: every
 // create, write, rename, remove and append lands in the layer. The dry runs
 // work through it, so whatever an import does, no file of the processor
 // directory changes. Without a base it is a file system wholly in memory.
+//
+// A file that grows past a few MiB is kept in an unnamed temporary file of
+// $TMPDIR (or /tmp) instead, which nothing else can open and which goes
+// when the layer does; a copy of a file the base holds (a backup) refers to
+// the base's file instead of reading it in. So a dry run of an import of
+// hundreds of megabytes of record files stays small.
 class OverlayFs final : public FileSystem {
 public:
     explicit OverlayFs(FileSystem* base = nullptr) : base_(base) {}
@@ -187,18 +196,26 @@ private:
     using Bytes = std::vector<std::uint8_t>;
     struct Node {
         bool present = false;
-        std::shared_ptr<Bytes> bytes;
+        std::shared_ptr<OverlayBlob> bytes;
     };
     // The layer's node for path, or null when the base decides.
     const Node* node(const std::string& path) const;
-    std::shared_ptr<Bytes> load(const std::string& path);
-    void setPresent(const std::string& path, std::shared_ptr<Bytes> bytes);
+    // The contents of path, a base file's as a reference to it; null when
+    // there is no such file.
+    std::shared_ptr<OverlayBlob> load(const std::string& path);
+    void setPresent(const std::string& path, std::shared_ptr<OverlayBlob> bytes);
     void setAbsent(const std::string& path);
 
     FileSystem* base_;
     std::map<std::string, Node> layer_;
     unsigned serial_ = 0;
 };
+
+// A file read from memory, positioned like any other: text taken from a
+// pipe, or converted on its way in.
+std::unique_ptr<InFile> memoryFile(std::vector<std::uint8_t> bytes);
+// Bytes in memory read as a file; they must outlive it.
+std::unique_ptr<InFile> openMemory(std::string_view bytes);
 
 // The real backend, on POSIX calls.
 FileSystem& realFileSystem();
@@ -211,4 +228,55 @@ namespace platform {
 // stays in place, so a crash at any moment leaves the configuration whole.
 // True when there was nothing to back up or the backup is complete.
 bool backupFile(FileSystem& fs, const std::string& path);
+}  // namespace platform
+
+namespace platform {
+
+// Files held in memory in front of another file system: opening a path
+// given to put() reads those bytes, whole and seekable, as the import needs
+// (its section searches go back and forth); every other call passes on.
+class MemoryFilesFs : public ForwardingFs {
+public:
+    explicit MemoryFilesFs(FileSystem& base) : ForwardingFs(base) {}
+    void put(const std::string& path, std::string bytes);
+
+    std::unique_ptr<InFile> openRead(const std::string& path) override;
+    std::optional<std::vector<std::uint8_t>> readHead(const std::string& path,
+                                                     std::size_t max) override;
+    std::optional<std::uint64_t> size(const std::string& path) override;
+    bool exists(const std::string& path) override;
+
+protected:
+    // The bytes held for path, or null. A subclass may load them on demand.
+    virtual std::shared_ptr<const std::string> held(const std::string& path);
+
+private:
+    std::map<std::string, std::shared_ptr<const std::string>> files_;
+};
+
+// The INI file "-": the program's standard input and standard output.
+inline constexpr std::string_view kStandardStreams = "-";
+
+// Reading "-" gives the whole of standard input, read into memory at the
+// first open (a pipe cannot go back, the import must); writing "-" writes
+// standard output as the text comes, and a failed write fails the commit.
+// Every other name is a file as usual: "./-" is a file named "-".
+class StandardStreamsFs final : public MemoryFilesFs {
+public:
+    StandardStreamsFs(FileSystem& base, int inFd, int outFd)
+        : MemoryFilesFs(base), inFd_(inFd), outFd_(outFd) {}
+    std::unique_ptr<OutFile> createVia(const std::string& tempPath, const std::string& target) override;
+    std::unique_ptr<OutFile> createReplacing(const std::string& target) override;
+    std::string lastError() const override;
+
+protected:
+    std::shared_ptr<const std::string> held(const std::string& path) override;
+
+private:
+    int inFd_, outFd_;
+    bool loaded_ = false;
+    std::shared_ptr<const std::string> input_;
+    std::string error_;
+};
+
 }  // namespace platform

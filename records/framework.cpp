@@ -115,9 +115,11 @@ std::uint8_t numberOfSystems(const setup::RunState& s) {
     return s.setup.bytes[setup::off::kNumberOfSystems];
 }
 
-std::size_t recordSize(const RecordFile& f, const setup::RunState& s) {
-    return f.baseSize + std::size_t{f.perSystem} * numberOfSystems(s);
+std::size_t recordSize(const RecordFile& f, std::uint8_t systems) {
+    return f.baseSize + std::size_t{f.perSystem} * systems;
 }
+
+std::size_t recordSize(const RecordFile& f, const setup::RunState& s) { return recordSize(f, numberOfSystems(s)); }
 
 std::size_t maxRecordSize(const RecordFile& f) { return f.baseSize + std::size_t{f.perSystem} * 255; }
 
@@ -209,6 +211,9 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                     readError = true;
                     break;
                 }
+                // A record is named as the log names it: by the value of
+                // its record-start key as the import reads it.
+                if (w.marking()) w.mark(keyText(f, record));
                 writeRecord(record);
                 if (f.emptyLineAfterEach) w.endLine();
             }
@@ -227,7 +232,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
 void writeExportSystems(ini::IniWriter& w, const std::uint8_t* list, std::size_t count) {
     w.put(";{Begin export systems}\n");
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* e = list + 9 * i;
+        const std::uint8_t* e = list + kSystemEntrySize * i;
         if ((e[0] | e[1]) == 0) continue;  // zone 0: an empty entry (most of the 255)
         ini::Address a = ini::getAddress(e);
         auto flags = ini::exportFlagText(e[8]);
@@ -363,6 +368,17 @@ std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* 
     return order;
 }
 
+std::vector<std::uint8_t> buildIndex(const RecordFile& f, const std::uint8_t* entries, std::size_t count,
+                                     bool groupsFirst) {
+    std::vector<std::uint8_t> index;
+    index.reserve(count * f.entrySize);
+    for (std::uint32_t i : sortEntries(f, entries, count, groupsFirst)) {
+        const std::uint8_t* e = entries + std::size_t{i} * f.entrySize;
+        index.insert(index.end(), e, e + f.entrySize);
+    }
+    return index;
+}
+
 // ---- Import ----
 
 ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
@@ -408,7 +424,7 @@ bool ImportPass::readShared(const ini::IniReader& r) {
     if (f_.systems.at != 0 && r.keyIs("Export System")) {
         // Lines beyond the slots of the record are ignored unread.
         if (slot_ < systemSlots(f_, s_)) {
-            std::uint8_t* e = buf_.data() + f_.systems.at + 9 * slot_++;
+            std::uint8_t* e = buf_.data() + f_.systems.at + kSystemEntrySize * slot_++;
             ini::ExportSystem sys;
             int surplus = ini::parseExportSystem(r.value(), sys, f_.systems.mask);
             ini::putAddress(e, sys.address);
@@ -513,25 +529,16 @@ void ImportPass::rebuild(bool groupsFirst) {
     }
 
     s_.status(f_.indexing);
-    const std::size_t count = entries_.size() / f_.entrySize;
-    std::vector<std::uint32_t> order = sortEntries(f_, entries_.data(), count, groupsFirst);
+    const std::vector<std::uint8_t> built =
+        buildIndex(f_, entries_.data(), entries_.size() / f_.entrySize, groupsFirst);
     auto index = s_.fs.createReplacing(idx);
     if (!index) {
         fail(idx, s_.fs.lastError());
         return;
     }
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(std::min(count * f_.entrySize, kOutChunk) + f_.entrySize);
     bool ok = true;
-    for (std::uint32_t i : order) {
-        const std::uint8_t* e = entries_.data() + std::size_t{i} * f_.entrySize;
-        chunk.insert(chunk.end(), e, e + f_.entrySize);
-        if (chunk.size() >= kOutChunk) {
-            ok = ok && index->write(chunk.data(), chunk.size());
-            chunk.clear();
-        }
-    }
-    ok = ok && (chunk.empty() || index->write(chunk.data(), chunk.size()));
+    for (std::size_t at = 0; ok && at < built.size(); at += kOutChunk)
+        ok = index->write(built.data() + at, std::min(kOutChunk, built.size() - at));
     if (!ok || !index->finish()) {
         fail(index->tempPath(), index->error());
         return;

@@ -78,7 +78,11 @@ struct ExtraBytes {
     std::uint16_t size = 0;
 };
 
-// The export-system list of a record: 9-byte entries from `at`.
+// One entry of an export-system list: the node address (zone, net, node,
+// point: four 16-bit numbers) and a flag byte.
+inline constexpr std::size_t kSystemEntrySize = 9;
+
+// The export-system list of a record: kSystemEntrySize-byte entries from `at`.
 struct SystemList {
     std::uint16_t at = 0;     // 0: the file has none
     std::uint16_t slots = 0;  // entries the record holds; 0: "Number of systems"
@@ -128,6 +132,8 @@ std::span<const RecordFile* const> recordFiles();
 // "Number of systems" as the setup record in memory holds it now.
 std::uint8_t numberOfSystems(const setup::RunState& s);
 std::size_t recordSize(const RecordFile& f, const setup::RunState& s);
+// The record size for a "Number of systems" of `systems`.
+std::size_t recordSize(const RecordFile& f, std::uint8_t systems);
 // The largest record of the file, whatever "Number of systems" is.
 std::size_t maxRecordSize(const RecordFile& f);
 std::size_t systemSlots(const RecordFile& f, const setup::RunState& s);
@@ -300,5 +306,10 @@ const RecordFile* sizedFileNotRebuilt(setup::RunState& s);
 // permutation, by the file's keys; groupsFirst puts the group byte first.
 std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* entries,
                                        std::size_t count, bool groupsFirst);
+
+// NAME.IDX as a rebuild makes it from the entries of the records written
+// (entrySize bytes each, in record order): the entries in index order.
+std::vector<std::uint8_t> buildIndex(const RecordFile& f, const std::uint8_t* entries, std::size_t count,
+                                     bool groupsFirst);
 
 }  // namespace records

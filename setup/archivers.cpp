@@ -72,6 +72,7 @@ constexpr Field kExternal[] = {
     Field{.key = "Extra", .offset = 631, .codec = Codec::Hex, .width = 105},
 };
 constexpr std::size_t kExtraBytes = 105;
+static_assert(ini::withinLongestRoom(kArchiver) && ini::withinLongestRoom(kExternal));
 
 struct ExternalProgram {
     std::string_view name;

@@ -27,6 +27,7 @@ struct RunState {
 
     RunMode mode = RunMode::Interactive;
     int keyWidth = 0;                        // 25 with PRETTY
+    bool utf8 = false;                       // UTF8: exports are written in UTF-8
     std::string dir;                         // processor directory, ends in the separator
     Build build = Build::Dos;
     platform::Host host = platform::Host::Dos;  // always Dos in the OS/2 build

@@ -1,35 +1,42 @@
 #include "shell/check.hpp"
 
+#include "ini/encoding.hpp"
 #include "platform/paths.hpp"
 #include "shell/drivers.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
 
-namespace {
-constexpr std::string_view kNotWritten = "SERIOUS ERROR: Record not written! -> ";
-}
-
-bool LogEcho::append(const std::string& path, std::string_view text) {
-    bool ok = ForwardingFs::append(path, text);
-    if (path != logPath_) return ok;
-    std::string entry(text);
-    while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
-    std::string shown = prefix_ + entry;
+void LogEcho::logged(const ini::LogEntry& entry) {
+    std::string shown = prefix_;
+    std::uint32_t line = entry.line;
+    std::string where;
     // A record is finished when the next record starts or its section ends:
     // the reader then stands on the first line after it.
-    if (reader_ && entry.starts_with(kNotWritten)) {
-        shown += reader_->atEnd()
-                     ? " (the record ends at the end of the file)"
-                     : " (the record ends before line " + std::to_string(reader_->lineNumber()) + ")";
+    if (reader_ && entry.kind == ini::LogEntry::Kind::NotWritten) {
+        if (reader_->atEnd()) {
+            where = " (the record ends at the end of the file)";
+        } else {
+            line = reader_->lineNumber();
+            where = " (the record ends before line " + std::to_string(line) + ")";
+        }
     }
+    if (!iniPath_.empty() && line != 0) shown += iniPath_ + ":" + std::to_string(line) + ": ";
+    shown += entry.text;
+    shown += where;
+    ++shown_;
     console_.message(shown + "\n");
-    return ok;
 }
 
 int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, const std::string& iniPath,
                 bool quiet) {
+    // Warnings only: the import reads such a file as it always has.
+    if (auto in = s.fs.openRead(iniPath)) {
+        for (const std::string& w : ini::typedUtf8Warnings(*in, platform::namePart(iniPath)))
+            s.console.message(w + "\n");
+    }
     const unsigned before = s.log.entries();
+    echo.setIniPath(iniPath);
     importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     if (s.failed) return kExitFailed;
     const unsigned logged = s.log.entries() - before;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ini/log.hpp"
 #include "ini/reader.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
@@ -14,30 +15,36 @@
 
 namespace shell {
 
-// The log of a dry run: every entry goes to the log file as in a real import
-// and is shown on the console too. An entry for a record that is not written
-// also names the line where the import gave the record up, which the log
-// entry itself does not say.
-class LogEcho final : public platform::ForwardingFs {
+// The log of a dry run: every entry goes to the log file as in a real
+// import and is shown on the console too. An entry that names a line of the
+// INI file is shown after "PATH:LINE: ", as compilers name theirs, so that
+// editors can jump to it. An entry for a record that is not written also
+// names the line where the import gave the record up, which the log entry
+// itself does not say.
+class LogEcho final : public ini::LogObserver {
 public:
-    LogEcho(platform::FileSystem& real, platform::Console& console, std::string logPath)
-        : ForwardingFs(real), console_(console), logPath_(std::move(logPath)) {}
+    explicit LogEcho(platform::Console& console) : console_(console) {}
 
-    bool append(const std::string& path, std::string_view text) override;
+    void logged(const ini::LogEntry& entry) override;
     // The reader of the import under way; null when there is none.
     void watch(const ini::IniReader* reader) { reader_ = reader; }
     // Put before every entry shown.
     void setPrefix(std::string prefix) { prefix_ = std::move(prefix); }
+    // The INI file whose lines the entries name; empty: lines are not
+    // named before the entries (a text that is no file on disk).
+    void setIniPath(std::string path) { iniPath_ = std::move(path); }
+    // Entries shown so far.
+    unsigned shown() const { return shown_; }
 
 private:
     platform::Console& console_;
-    std::string logPath_;
     const ini::IniReader* reader_ = nullptr;
-    std::string prefix_;
+    std::string prefix_, iniPath_;
+    unsigned shown_ = 0;
 };
 
 // CHECK: the import of iniPath, with s working through `layer`. Every log
-// entry is shown (through the echo that s.log writes to); unless quiet, a
+// entry is shown (through the echo that watches s.log); unless quiet, a
 // last line tells whether the file is clean and which files a real import
 // would write. Exit code: 0 clean, 2 bad keys or records that would not be
 // written, 1 the file could not be read.

@@ -1,5 +1,6 @@
 #include "shell/drivers.hpp"
 
+#include "ini/encoding.hpp"
 #include "ini/info_header.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
@@ -64,9 +65,10 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         s.failed = true;
         return false;
     }
+    if (s.utf8) out = ini::utf8Output(std::move(out));
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
-                         s.areaHead[0]);
+                         s.areaHead[0], s.utf8);
     auto cats = categories();
     // Once a write failed, nothing more is formatted.
     for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
@@ -95,18 +97,19 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     return true;
 }
 
-void exportFromCheckList(setup::RunState& s, Screens& ui) {
+void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> keys, const std::string& path) {
     // An unattended export selects everything and confirms, without waiting.
     static constexpr int kUnattendedKeys[] = {platform::key::kF2, platform::key::kEnter};
     bool unattended = s.mode != setup::RunMode::Interactive;
+    if (keys.empty()) keys = kUnattendedKeys;
     CheckList list(ui);
     list.open();
     for (;;) {
-        list.run(unattended ? std::span<const int>(kUnattendedKeys) : std::span<const int>());
+        list.run(unattended ? keys : std::span<const int>());
         if (list.selection() == 0) break;
         std::string iniPath;
         if (unattended) {
-            iniPath = s.path("ORVANE.INI");
+            iniPath = path.empty() ? s.path("ORVANE.INI") : path;
         } else if (auto chosen = promptPath(ui, " Export filename ", "ORVANE.INI")) {
             iniPath = *chosen;
         } else {
@@ -137,12 +140,29 @@ void importFromPrompt(setup::RunState& s, Screens& ui) {
 
 bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
     s.console.setTextColour(colourOf(s, colour::kStatus));
-    auto in = s.fs.openRead(iniPath);
-    if (!in) {
+    auto opened = s.fs.openRead(iniPath);
+    if (!opened) {
         s.console.diagnostic("Could not open " + iniPath + because(s.fs.lastError()) + ". Nothing was imported.\n");
         s.failed = true;
         return false;
     }
+    // A UTF-8 file reaches the reader in code page 437, or not at all.
+    ini::IniInput input = ini::openIniInput(std::move(opened), platform::namePart(iniPath));
+    if (!input.file) {
+        std::string text;
+        for (const std::string& p : input.problems) text += p + "\n";
+        if (input.readError) {
+            text += "Could not read " + iniPath + ". Nothing was imported.\n";
+        } else {
+            text += iniPath + " says \"" + std::string(ini::kEncodingKey) + "=" + std::string(ini::kUtf8Name) +
+                    "\", but " + (input.problems.size() == 1 ? "the line above is" : "the lines above are") +
+                    " not UTF-8 text that code page 437 can hold. Nothing was imported.\n";
+        }
+        s.console.diagnostic(text);
+        s.failed = true;
+        return false;
+    }
+    std::unique_ptr<platform::InFile> in = std::move(input.file);
     // Every file the sections rebuild waits here, complete, until the setup
     // write-back puts the whole set into place.
     platform::CommitSet commits(s.fs, s.dir);

@@ -3,6 +3,7 @@
 // and import an INI file, writing SETUP.ORV back when it changed.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "ini/reader.hpp"
@@ -28,9 +29,11 @@ bool exportDriver(setup::RunState& state, std::uint32_t selection, const std::st
 // The export on the screens: the check list, then (interactive run) the
 // " Export filename " prompt, then the export with the marks cleared as the
 // categories are written. Esc at the prompt goes back to the list with the
-// selection kept. An unattended run gives the list F2 and Enter and writes
-// ORVANE.INI in the processor directory.
-void exportFromCheckList(setup::RunState& state, Screens& ui);
+// selection kept. An unattended run gives the list `keys` (by default F2
+// and Enter: every category) and writes iniPath (by default ORVANE.INI in
+// the processor directory).
+void exportFromCheckList(setup::RunState& state, Screens& ui, std::span<const int> keys = {},
+                         const std::string& iniPath = {});
 
 // The import on the screens: the " Import Filename " prompt, then the
 // import; Esc at the prompt returns at once.

@@ -29,9 +29,10 @@ int main(int argc, char** argv) {
     env.terminal = ::isatty(0) && ::isatty(1);
 
     platform::PlainConsole console;
+    platform::PlainConsole errors(stderr);
     platform::CursesConsole screen;
     platform::LinuxHostProbe probe;
-    shell::Services services{platform::realFileSystem(), console, probe, &screen};
+    shell::Services services{platform::realFileSystem(), console, probe, &screen, &errors};
     try {
         int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
         // Output that could not be written (a closed pipe, a full disk) is

@@ -11,7 +11,9 @@
 #include "records/framework.hpp"
 #include "shell/check.hpp"
 #include "shell/drivers.hpp"
+#include "shell/plan.hpp"
 #include "shell/screens.hpp"
+#include "shell/script.hpp"
 #include "shell/verify.hpp"
 
 #ifndef ZUTRA_VERSION
@@ -28,18 +30,32 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         std::string_view prefix;
         RunMode mode;
         DryRun dry;
+        CommandLine::Script script = CommandLine::Script::None;
     };
     static constexpr ModeArg kModes[] = {
         {"EXPORT:", RunMode::Export, DryRun::None},
         {"IMPORT:", RunMode::Import, DryRun::None},
         {"CHECK:", RunMode::Import, DryRun::Check},
         {"VERIFY:", RunMode::Export, DryRun::Verify},
+        {"PLAN:", RunMode::Import, DryRun::Plan},
+        // GET: reads like an unattended export, SET: changes like an import.
+        {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
+        {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
     };
     CommandLine cl;
+    // The arguments that are no word, by position: the operands of GET: and
+    // SET: are those after the mode argument.
+    std::vector<std::size_t> others;
+    std::size_t modeAt = args.size();
     for (auto it = args.rbegin(); it != args.rend(); ++it) {
         std::string_view a = *it;
+        const std::size_t at = static_cast<std::size_t>(args.rend() - it) - 1;
         if (ini::equalsNoCase(a, "PRETTY")) {
             cl.keyWidth = 25;
+            continue;
+        }
+        if (ini::equalsNoCase(a, "UTF8")) {
+            cl.utf8 = true;
             continue;
         }
         auto m = std::find_if(std::begin(kModes), std::end(kModes),
@@ -47,7 +63,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (m != std::end(kModes)) {
             cl.mode = m->mode;
             cl.dry = m->dry;
+            cl.script = m->script;
             cl.dir = std::string(a.substr(m->prefix.size()));
+            modeAt = at;
+        } else if (ini::startsWithNoCase(a, "ONLY:")) {
+            cl.only = std::string(a.substr(5));
+        } else if (ini::startsWithNoCase(a, "INI:")) {
+            cl.ini = std::string(a.substr(4));
         } else if (ini::equalsNoCase(a, "QUIET") || a == "-q") {
             cl.quiet = true;
         } else if (a == "--help" || a == "-h") {
@@ -56,18 +78,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.version = true;
         } else if (a.starts_with("-")) {
             cl.unknownOption = std::string(a);
+        } else {
+            others.push_back(at);
         }
     }
+    for (auto it = others.rbegin(); it != others.rend(); ++it)
+        if (*it > modeAt && cl.script != CommandLine::Script::None) cl.operands.push_back(args[*it]);
     return cl;
 }
 
 std::string usageText(setup::Build build) {
     const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
     std::string t;
-    t += "Usage: " + me + " [PRETTY] [QUIET] EXPORT:<directory>\n";
+    t += "Usage: " + me + " [PRETTY] [UTF8] [QUIET] EXPORT:<directory>\n";
     t += "       " + me + " [PRETTY] [QUIET] IMPORT:<directory>\n";
     t += "       " + me + " [QUIET] CHECK:<directory>\n";
-    t += "       " + me + " [QUIET] VERIFY:<directory>\n";
+    t += "       " + me + " [UTF8] [QUIET] VERIFY:<directory>\n";
+    t += "       " + me + " [QUIET] PLAN:<directory>\n";
+    t += "       " + me + " GET:<directory> <path>\n";
+    t += "       " + me + " SET:<directory> <path>=<value> ...\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
     t += "\n"
@@ -83,14 +112,39 @@ std::string usageText(setup::Build build) {
          "  VERIFY:<directory>  export, import the text into a copy in memory and compare\n"
          "                      every binary file with the original; prints \"identical\"\n"
          "                      or each difference, and whether the tool makes it on purpose\n"
+         "  PLAN:<directory>    the whole import of <directory>/ORVANE.INI without changing\n"
+         "                      any file, then what it would change, key by key:\n"
+         "                      \"SETUP.ORV [Global options] Days to keep on hold: 14 -> 21\"\n"
          "  PRETTY              align the keys of an export in a 25-character column\n"
+         "  UTF8                write the export in UTF-8 (for the editors and git of a\n"
+         "                      UTF-8 system) with the header line Encoding=UTF-8; an\n"
+         "                      import reads a file with that line as UTF-8, any other\n"
+         "                      file as code page 437, whatever the command line says\n"
          "  QUIET, -q           print only errors (no progress lines, no screen)\n"
          "  --help, -h          this text\n"
          "  --version           the version of the tool and of the setup it supports\n"
          "\n"
+         "Scripting:\n"
+         "  ONLY:<list>         with EXPORT:, only these categories, by number (1-12) or\n"
+         "                      by the start of their name, any letter case:\n"
+         "                      ONLY:fileecho,nodes or ONLY:3,11; with CHECK: and\n"
+         "                      PLAN:, only their sections are read and reported\n"
+         "  INI:<path>          the INI file of EXPORT:, IMPORT:, CHECK: or PLAN: instead\n"
+         "                      of <directory>/ORVANE.INI (a relative path starts in\n"
+         "                      the current directory); INI:- is standard output\n"
+         "                      (export) or standard input (import)\n"
+         "  GET:<directory> <path>  print values as the export writes them after \"=\",\n"
+         "                      one a line: \"Global options/Days to keep on hold\" (a key),\n"
+         "                      \"File echo/ARTWORK/Max days\" (a key of a record named by\n"
+         "                      its first key: the tag, the node address; \\/ is a \"/\"),\n"
+         "                      \"Hatch/NODEDIFF\" (a record), \"Origin lines\" (a section)\n"
+         "  SET:<directory> <path>=<value> ...  change existing keys and import the\n"
+         "                      sections they are in; prints each change; a key that is\n"
+         "                      not there or a value the import refuses changes nothing\n"
+         "\n"
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
-         "IMPORT:, CHECK:, VERIFY: are given, the leftmost decides. Other arguments are\n"
-         "ignored.\n"
+         "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET: are given, the leftmost decides.\n"
+         "Other arguments are ignored (after GET: and SET:, they are its path or values).\n"
          "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
          "Failures go to standard error, progress and the result line to standard output.\n"
          "\n"
@@ -105,7 +159,8 @@ std::string usageText(setup::Build build) {
          "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
-         "  ORVANE.INI        the INI file of EXPORT:, IMPORT: and CHECK:\n"
+         "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
+         "                    (unless INI: names another)\n"
          "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
          "                    finished by the next IMPORT: or EXPORT:\n"
          "In the current directory:\n"
@@ -118,9 +173,11 @@ std::string usageText(setup::Build build) {
          "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
          "     difference is one the tool makes on purpose)\n"
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
-         "     could not be read or written\n"
+         "     could not be read or written; GET: found nothing; SET: changed nothing\n"
          "  2  finished, but bad keys or records not written were logged, or the INI\n"
-         "     file held no section (VERIFY: a difference that is not intended)\n";
+         "     file held no section (VERIFY: a difference that is not intended)\n"
+         "  3  PLAN: nothing was logged, but an import would change the configuration\n"
+         "     (0: it would change nothing)\n";
     return t;
 }
 
@@ -258,6 +315,12 @@ struct RunOptions {
     platform::FileSystem* real = nullptr;  // the dry runs: the processor directory's own files
     platform::OverlayFs* layer = nullptr;  // the dry runs: where their writes go
     LogEcho* echo = nullptr;               // the dry runs: the log, shown as well
+    std::optional<std::string> iniPath;    // INI:<path>; else ORVANE.INI in the processor directory
+    std::uint32_t selection = kAllCategories;  // the categories of an unattended export (ONLY:)
+    CommandLine::Script script = CommandLine::Script::None;
+    const std::vector<std::string>* operands = nullptr;  // of GET: and SET:
+    platform::Console* out = nullptr;                    // where GET: and SET: print their result
+    OnlyCategoriesFs* only = nullptr;                    // CHECK: and PLAN: with ONLY:
 };
 
 // The one plain line with which an unattended export or import ends. A
@@ -313,9 +376,13 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
 
     records::readAreaHead(s);
 
-    std::string iniPath = s.path("ORVANE.INI");
+    std::string iniPath = opt.iniPath ? *opt.iniPath : s.path("ORVANE.INI");
+    if (opt.only) opt.only->restrict(iniPath);
+    if (opt.script == CommandLine::Script::Get) return getValues(s, *opt.out, opt.operands->front());
+    if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
     if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
     if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
+    if (opt.dry == DryRun::Plan) return planImport(s, *opt.layer, *opt.real, *opt.echo, iniPath, opt.quiet);
     if (ui) {
         platform::ScreenConsole& con = ui->con();
         con.setCursorShape(platform::CursorShape::Hidden);
@@ -332,7 +399,10 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
                 if (c == MenuChoice::Import) importFromPrompt(s, *ui);
             });
         } else if (s.mode == RunMode::Export) {
-            exportFromCheckList(s, *ui);
+            // Every category: F2 and Enter, as always; ONLY: marks its own.
+            std::vector<int> keys;
+            if (opt.selection != kAllCategories) keys = checkListKeys(opt.selection);
+            exportFromCheckList(s, *ui, keys, iniPath);
         } else {
             importDriver(s, iniPath);
         }
@@ -344,7 +414,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     } else if (s.mode == RunMode::Export) {
         // The check list of an unattended export receives F2 (select all)
         // and Enter: every category.
-        exportDriver(s, kAllCategories, iniPath);
+        exportDriver(s, opt.selection, iniPath);
         if (!opt.quiet) sayResult(s, iniPath);
     } else {
         importDriver(s, iniPath);
@@ -392,12 +462,58 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         return kExitOk;
     }
     bool interactive = cl.mode == RunMode::Interactive;
-    bool dry = cl.dry != DryRun::None;
+    using Script = CommandLine::Script;
+    platform::Console& errors = sv.errors ? *sv.errors : sv.console;
+    // The scripting words, checked before anything is done.
+    std::uint32_t selection = kAllCategories;
+    if (cl.only) {
+        const bool report = cl.dry == DryRun::Check || cl.dry == DryRun::Plan;
+        if ((cl.mode != RunMode::Export || cl.dry != DryRun::None || cl.script != Script::None) && !report) {
+            errors.message("ONLY: goes with EXPORT:, CHECK: and PLAN:.\n");
+            return kExitFailed;
+        }
+        std::string why;
+        auto chosen = categoriesNamed(*cl.only, why);
+        if (!chosen) {
+            errors.message(why);
+            return kExitFailed;
+        }
+        selection = *chosen;
+    }
+    if (cl.ini && (cl.dry == DryRun::Verify || cl.script != Script::None || interactive)) {
+        errors.message("INI: names the INI file of EXPORT:, IMPORT: and CHECK:; this run reads or writes none.\n");
+        return kExitFailed;
+    }
+    if (cl.ini && cl.ini->empty()) {
+        errors.message("INI: needs a file name, or - for the standard streams.\n");
+        return kExitFailed;
+    }
+    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty())) {
+        errors.message(cl.script == Script::Get ? "GET: takes one path: GET:<directory> \"section/key\".\n"
+                                                : "SET: takes one or more of \"section/key=value\".\n");
+        return kExitFailed;
+    }
+    const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
+    // Runs whose standard output is their result: diagnostics go to
+    // standard error, and GET: and SET: show no progress.
+    const bool scripted = cl.script != Script::None;
+    const bool resultOnStdout = scripted || (streams && cl.mode == RunMode::Export);
+    const bool quiet = cl.quiet || scripted;
+    // GET: changes nothing: no busy mark, like the dry runs.
+    bool dry = cl.dry != DryRun::None || cl.script == Script::Get;
+    std::optional<platform::StandardStreamsFs> standard;
+    if (streams) standard.emplace(sv.fs, 0, 1);
+    platform::FileSystem& unrestricted = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;
+    // CHECK: and PLAN: with ONLY: read the INI file without the sections of
+    // the other categories.
+    std::optional<OnlyCategoriesFs> only;
+    if (cl.only && dry) only.emplace(unrestricted, selection);
+    platform::FileSystem& base = only ? static_cast<platform::FileSystem&>(*only) : unrestricted;
 
     // An interactive run needs the screen; an unattended run uses it when
     // there is a terminal that can hold the frame, and plain lines otherwise.
     // QUIET runs and dry runs print plain lines only.
-    bool wantScreen = interactive || (!cl.quiet && !dry);
+    bool wantScreen = interactive || (!quiet && !dry && !streams);
     platform::ScreenConsole* screen = nullptr;
     if (wantScreen && env.terminal && sv.screen) {
         auto opened = sv.screen->open(kMinColumns, kMinRows);
@@ -414,23 +530,27 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         return kExitFailed;
     }
     ScreenCloser closer{screen};
-    FindingsConsole findings(sv.console);
+    platform::Console& plain = resultOnStdout ? errors : sv.console;
+    FindingsConsole findings(plain);
     platform::Console& console = screen                  ? static_cast<platform::Console&>(*screen)
-                                 : (cl.quiet || dry) ? static_cast<platform::Console&>(findings)
-                                                     : sv.console;
+                                 : (quiet || dry) ? static_cast<platform::Console&>(findings)
+                                                  : plain;
 
     // A dry run works through a layer in memory over the real files; its log
     // entries are shown as well as logged.
     const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
-    platform::OverlayFs layer(&sv.fs);
-    LogEcho echo(sv.fs, console, logPath);
-    ini::Log log(dry ? static_cast<platform::FileSystem&>(echo) : sv.fs, logPath);
-    setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : sv.fs, console, log);
+    platform::OverlayFs layer(&base);
+    LogEcho echo(console);
+    ini::Log log(base, logPath);
+    if (dry) log.watch(&echo);
+    setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : base, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
+    s.utf8 = cl.utf8;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
-    RunOptions opt{cl.dry, cl.quiet, &sv.fs, &layer, &echo};
+    RunOptions opt{cl.dry,     quiet,      &base,        &layer,     &echo, cl.ini, selection,
+                   cl.script, &cl.operands, &sv.console, only ? &*only : nullptr};
 
     std::optional<Screens> ui;
     if (screen) {
@@ -505,7 +625,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         }
     }
     if (screen) screen->moveCursor(1, 10);
-    if (build == setup::Build::Dos && !cl.quiet)
+    if (build == setup::Build::Dos && !quiet)
         s.console.message(std::string("OS: ") + platform::hostName(s.host) + "\n");
     if (screen) screen->setCursorShape(platform::CursorShape::Normal);
     return code;

@@ -14,23 +14,33 @@
 namespace shell {
 
 // The runs that leave the processor directory as it is: CHECK: imports
-// without writing, VERIFY: proves that a round trip loses nothing.
-enum class DryRun : std::uint8_t { None, Check, Verify };
+// without writing, VERIFY: proves that a round trip loses nothing, PLAN:
+// imports without writing and tells what the import would change.
+enum class DryRun : std::uint8_t { None, Check, Verify, Plan };
 
 struct CommandLine {
     setup::RunMode mode = setup::RunMode::Interactive;
     int keyWidth = 0;
-    std::string dir;  // the text after EXPORT:, IMPORT:, CHECK: or VERIFY:
+    std::string dir;  // the text after EXPORT:, IMPORT:, CHECK:, VERIFY: or PLAN:
     // CHECK: is an unattended import and VERIFY: an unattended export as far
     // as the run mode goes (directory, version gate), but neither writes.
     DryRun dry = DryRun::None;
     bool quiet = false;    // QUIET or -q: only errors are printed
+    // The scripting words: ONLY:<list> (the categories of an export),
+    // INI:<path> (the INI file instead of <dir>/ORVANE.INI; "-" the
+    // standard streams), GET: and SET: with their operands, the arguments
+    // after the mode argument that are no word of the command line.
+    std::optional<std::string> only{};
+    std::optional<std::string> ini{};
+    enum class Script : std::uint8_t { None, Get, Set } script = Script::None;
+    std::vector<std::string> operands{};
     bool help = false;     // --help or -h
     bool version = false;  // --version
     // The leftmost word that begins with "-" and is no option of ours: the
     // run is refused with the usage, so that a mistyped or foreign option
     // (--dry-run, -n) never lets a real import run.
     std::string unknownOption = {};
+    bool utf8 = false;     // UTF8: exports are written in UTF-8
 };
 
 // Arguments are examined from the last to the first, so when several mode
@@ -87,12 +97,16 @@ struct Services {
     // for an interactive run, and for an unattended run on a terminal large
     // enough for the frame. Null: no screen can be had.
     platform::ScreenConsole* screen = nullptr;
+    // Standard error: the diagnostics of runs whose standard output carries
+    // their result (GET:, SET:, an export to INI:-). Null: `console`.
+    platform::Console* errors = nullptr;
 };
 
 // Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no
 // setup record, wrong version, a file error); 2 finished, but this run
-// logged bad keys or records that were not written.
-enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2 };
+// logged bad keys or records that were not written; 3 (PLAN: only) nothing
+// was logged, but an import would change the configuration.
+enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2, kExitChanges = 3 };
 
 int runProgram(const Environment& env, Services& services, setup::Build build);
 

@@ -32,3 +32,17 @@ struct ProgramDirs {
 };
 
 }  // namespace fixture
+
+namespace fixture {
+
+// A run whose standard streams are kept apart: input is its standard
+// input, and what it writes to standard output and to standard error comes
+// back separately.
+struct StreamsResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+StreamsResult runWithStreams(const std::string& binary, const std::vector<std::string>& args,
+                             const std::string& cwd, const std::string& semDir, const std::string& input = {});
+
+}  // namespace fixture

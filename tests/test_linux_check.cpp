@@ -54,8 +54,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     return out;
 }
 
-bool isLogEntry(const std::string& l) { return l.starts_with("ERROR: ") || l.starts_with("SERIOUS ERROR: "); }
-
 // A processor directory with two fileecho areas and an INI file that has a
 // bad key in a section that goes on, one in a section that blocks the setup
 // write-back, a record rejected in the middle of its section and one at the
@@ -111,17 +109,23 @@ TEST(LinuxCheck, ReportsWhatAnImportLogsAndChangesNothing) {
                               "SERIOUS ERROR: Record not written! -> Main configuration              ",
                           }));
 
-        // Standard output: the same entries, in the same order, records
-        // with the line before which they end.
+        // Standard output: the same entries, in the same order, after the
+        // line they name as compilers write it; records with the line
+        // before which they end.
+        const std::string ini = dry.proc.file("ORVANE.INI");
         std::vector<std::string> shown;
         for (const auto& l : linesOf(check.output))
-            if (isLogEntry(l)) shown.push_back(l);
-        ASSERT_EQ(shown.size(), logged.size()) << check.output;
-        for (std::size_t i = 0; i < shown.size(); ++i)
-            EXPECT_TRUE(shown[i].starts_with(logged[i])) << shown[i];
-        EXPECT_EQ(shown[3], logged[3] + " (the record ends before line 10)");
-        EXPECT_EQ(shown[5], logged[5] + " (the record ends at the end of the file)");
-        EXPECT_EQ(shown[6], logged[6]);
+            if (l.find("ERROR: ") != std::string::npos) shown.push_back(l);
+        EXPECT_EQ(shown, (std::vector<std::string>{
+                             ini + ":2: " + logged[0],
+                             ini + ":5: " + logged[1],
+                             ini + ":9: " + logged[2],
+                             ini + ":10: " + logged[3] + " (the record ends before line 10)",
+                             ini + ":12: " + logged[4],
+                             logged[5] + " (the record ends at the end of the file)",
+                             logged[6],
+                         }))
+            << check.output;
         // The log gets them too, as from a real import.
         EXPECT_EQ(linesOf(dry.cwd.readText("ZUTRA.LOG")), logged);
         EXPECT_NE(

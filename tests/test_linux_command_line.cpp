@@ -172,9 +172,9 @@ TEST(LinuxCommandLine, HelpAndVersionTouchNothing) {
         SetupBuilder().writeTo(help.proc);
         EXPECT_EQ(help({"EXPORT:" + help.proc.path(), "--help"}, build), kExitOk);
         const std::string& text = help.console.messages;
-        EXPECT_TRUE(text.starts_with("Usage: " + me + " [PRETTY] [QUIET] EXPORT:<directory>\n")) << text;
+        EXPECT_TRUE(text.starts_with("Usage: " + me + " [PRETTY] [UTF8] [QUIET] EXPORT:<directory>\n")) << text;
         for (const char* must :
-             {"IMPORT:<directory>", "CHECK:<directory>", "VERIFY:<directory>", "PRETTY", "$ORVANE",
+             {"IMPORT:<directory>", "CHECK:<directory>", "VERIFY:<directory>", "PRETTY", "UTF8", "$ORVANE",
               "ORVANE.EXE", "SETUP.ORV", "SETUP.BRV", "NAME.TMP", "FILEAREA.ORV", "ORVANE.BSY", "ORVANE.INI",
               "ZUTRA.LOG", "Exit codes:", "\n  0  ", "\n  1  ", "\n  2  "})
             EXPECT_NE(text.find(must), std::string::npos) << me << ": " << must;

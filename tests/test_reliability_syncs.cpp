@@ -69,7 +69,10 @@ TEST(ReliabilitySyncs, EveryFileIsWrittenSyncedBackedUpRenamedAndItsFolderSynced
                                   "trace=openat,open,creat,write,pwrite64,writev,fsync,fdatasync,close,rename,"
                                   "renameat,renameat2,link,linkat",
                                   ZUTRA_BIN, "IMPORT:" + proc.path()},
-                                 cwd.path(), sem.path());
+                                 cwd.path(), sem.path(),
+                                 // The leak checker of the sanitizer build cannot work
+                                 // under a tracer.
+                                 {"ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
     // Replay the calls: which path each descriptor names, what was written

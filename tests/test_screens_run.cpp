@@ -119,6 +119,25 @@ TEST(ScreenRun, ExportThenImportThenExit) {
     EXPECT_EQ(r.plain.messages, "");
 }
 
+// UTF8 holds for the exports of the menu; the import from the menu reads
+// that file back by its Encoding line.
+TEST(ScreenRun, Utf8ExportAndImportFromTheMenu) {
+    Session r;
+    r.env.args = {"utf8"};
+    colouredSetup().siteString("SysOp", "J\x81rgen \xB1").writeTo(r.proc);
+    auto original = r.proc.read("SETUP.ORV");
+    int code = r.go({key::kEnter, key::kF2, key::kEnter, key::kEnter, 'x', key::kDown, key::kEnter, key::kEnter,
+                     key::kDown, key::kDown, key::kEnter});
+    EXPECT_EQ(code, shell::kExitOk);
+    std::string ini = r.here.readText("ORVANE.INI");
+    const std::size_t bbsType = ini.find("\r\nBBS type="), marker = ini.find("\r\nEncoding=UTF-8\r\n\r\n;[");
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(ini.find("\r\n", bbsType + 2), marker) << "the line after BBS type";
+    EXPECT_TRUE(contains(ini, "\r\nSysOp=\"J\xC3\xBCrgen \xE2\x96\x92\"\r\n"));
+    EXPECT_TRUE(r.proc.exists("SETUP.BRV"));
+    EXPECT_EQ(r.proc.read("SETUP.ORV"), original);
+}
+
 TEST(ScreenRun, DirectoryPrompt) {
     {
         // Neither $ORVANE nor ORVANE.EXE: the prompt, in the start-up colours,

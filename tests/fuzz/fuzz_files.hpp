@@ -89,13 +89,16 @@ inline bool leftBehind(const std::string& name) {
     return dot != std::string::npos && name.find('.', dot + 1) != std::string::npos;
 }
 
-// One whole unattended run of the DOS build; its exit code.
-inline int run(platform::FileSystem& fs, std::vector<std::string> args) {
+// One whole unattended run of the DOS build; its exit code, and what it
+// wrote to the console into messages when given.
+inline int run(platform::FileSystem& fs, std::vector<std::string> args, std::string* messages = nullptr) {
     platform::RecordingConsole console;
     platform::LinuxHostProbe probe;
     shell::Services services{fs, console, probe};
     shell::Environment env{std::move(args), std::nullopt, kHome, false};
-    return shell::runProgram(env, services, setup::Build::Dos);
+    int code = shell::runProgram(env, services, setup::Build::Dos);
+    if (messages) *messages = console.messages;
+    return code;
 }
 
 inline Bytes pack(const std::map<std::string, Bytes>& files) {

@@ -1,8 +1,10 @@
 // Arbitrary bytes as ORVANE.INI, imported by the whole program into a fixture
 // processor directory that holds SETUP.ORV and every record file of the
-// table. The import must not fail, must leave no busy mark, journal or temporary,
-// and every record file it leaves must be whole: a number of records, an
-// index of whole entries that name records of the file by their own bytes.
+// table. The import must not fail (but for a UTF-8 file that does not
+// convert, which changes nothing), must leave no busy mark, journal or
+// temporary, and every record file it leaves must be whole: a number of
+// records, an index of whole entries that name records of the file by their
+// own bytes.
 // Any crash, hang, leak or sanitizer report is a fault.
 #include <cstdint>
 #include <cstdlib>
@@ -38,9 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::putAll(fs, start);
     fs.put(fuzz::kDir + "ORVANE.INI", fixture::Bytes(data, data + size));
 
-    int code = fuzz::run(fs, {"IMPORT:" + fuzz::kDir});
-    if (code == shell::kExitFailed) std::abort();  // the fixture is sound: nothing may fail
-    const auto files = fuzz::filesIn(fs);
+    std::string messages;
+    int code = fuzz::run(fs, {"IMPORT:" + fuzz::kDir}, &messages);
+    auto files = fuzz::filesIn(fs);
+    if (code == shell::kExitFailed) {
+        // The fixture is sound: only a file marked as UTF-8 that does not
+        // convert may stop the import, and then before any file changed.
+        if (messages.find("not UTF-8 text that code page 437 can hold") == std::string::npos) std::abort();
+        files.erase("ORVANE.INI");
+        if (files != start) std::abort();
+        return 0;
+    }
     for (const auto& [name, bytes] : files)
         if (fuzz::leftBehind(name)) std::abort();
     for (const std::string& name : fixture::reliability::processorFiles())

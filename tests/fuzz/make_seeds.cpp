@@ -123,5 +123,10 @@ int main(int argc, char** argv) {
                        "[File echo]\nTag=\"X\"\nExport System=2:280/2 SRPNPM\n"));
     save(im + "number-of-systems-without-areas.ini",
          fixture::crlf("[Fileecho options]\nNumber of systems=9\n[Origin lines]\nOrigin 1=\"x\"\n"));
+    // A UTF-8 file: converted to code page 437 on its way to the reader.
+    save(im + "utf8-marked.ini",
+         fixture::crlf("[ORVANE.INI INFO]\nEncoding=UTF-8\n\n[Site information]\nSysOp=\"J\xC3\xBCrgen\"\n"
+                       "Location=\"K\xC3\xB6ln \xE2\x96\x92\"\n[Uplink manager]\nUplink system=2:280/2\n"
+                       "\xE2\x94\x9C\xE2\x94\x80Password=\"X\"\n"));
     return 0;
 }

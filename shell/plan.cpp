@@ -1,0 +1,614 @@
+#include "shell/plan.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "ini/bytes.hpp"
+#include "ini/info_header.hpp"
+#include "ini/reader.hpp"
+#include "ini/text.hpp"
+#include "platform/paths.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+#include "shell/catalogue.hpp"
+#include "shell/drivers.hpp"
+#include "shell/listing.hpp"
+#include "shell/memory_run.hpp"
+#include "shell/startup.hpp"
+
+namespace shell {
+
+std::size_t Plan::values() const {
+    return static_cast<std::size_t>(std::count_if(changes.begin(), changes.end(), [](const PlannedChange& c) {
+        return c.what == PlannedChange::What::Value;
+    }));
+}
+
+std::size_t Plan::records() const { return changes.size() - values(); }
+
+std::size_t Plan::changedFiles() const {
+    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const PlannedFile& f) {
+        return f.state == PlannedFile::State::Changed;
+    }));
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using records::RecordFile;
+
+// ---- reading the two sides ----
+
+std::optional<Bytes> readAll(platform::FileSystem& fs, const std::string& path) {
+    auto size = fs.size(path);
+    if (!size) return std::nullopt;
+    return fs.readHead(path, static_cast<std::size_t>(*size));
+}
+
+// Whether two files hold the same bytes (both missing counts as the same),
+// read in pieces: record files can be far larger than the memory a dry run
+// should take.
+bool sameFile(platform::FileSystem& a, const std::string& pa, platform::FileSystem& b, const std::string& pb) {
+    auto sa = a.size(pa), sb = b.size(pb);
+    if (!sa || !sb) return !sa && !sb && !a.exists(pa) && !b.exists(pb);
+    if (*sa != *sb) return false;
+    auto ia = a.openRead(pa), ib = b.openRead(pb);
+    if (!ia || !ib) return false;
+    constexpr std::size_t kPiece = 1 << 20;
+    Bytes ba(kPiece), bb(kPiece);
+    for (std::uint64_t at = 0; at < *sa; at += kPiece) {
+        long na = ia->readAt(at, ba.data(), kPiece), nb = ib->readAt(at, bb.data(), kPiece);
+        if (na != nb || na < 0) return false;
+        if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
+        if (na == 0) break;
+    }
+    return true;
+}
+
+// One side of a record file: its index order and the records it names,
+// read as the export reads them (a record past the end of the data file is
+// padded with zero bytes).
+class RecordSide {
+public:
+    RecordSide(platform::FileSystem& fs, const std::string& dir, const RecordFile& f, std::size_t size)
+        : size_(size), record_(size) {
+        orv_ = platform::processorFile(fs, dir, std::string(f.name) + ".ORV");
+        idx_ = platform::processorFile(fs, dir, std::string(f.name) + ".IDX");
+        present_ = fs.exists(orv_) || fs.exists(idx_);
+        data_ = fs.openRead(orv_);
+        auto index = data_ ? readAll(fs, idx_) : std::nullopt;
+        if (!index) return;
+        for (std::size_t at = 0; at + f.entrySize <= index->size(); at += f.entrySize)
+            numbers_.push_back(ini::get16(index->data() + at + f.entrySize - 2));
+    }
+
+    bool present() const { return present_; }
+    const std::string& orvPath() const { return orv_; }
+    const std::string& idxPath() const { return idx_; }
+    std::size_t count() const { return numbers_.size(); }
+    std::size_t number(std::size_t i) const { return numbers_[i]; }
+    std::size_t size() const { return size_; }
+
+    // Entry i's record; valid until the next call.
+    const Bytes& record(std::size_t i) {
+        std::fill(record_.begin(), record_.end(), std::uint8_t{0});
+        long got = data_ ? data_->readAt(std::uint64_t{numbers_[i]} * size_, record_.data(), size_) : 0;
+        (void)got;  // a short read leaves the zero bytes, as the export pads
+        return record_;
+    }
+
+private:
+    std::size_t size_;
+    std::string orv_, idx_;
+    bool present_ = false;
+    std::unique_ptr<platform::InFile> data_;
+    std::vector<std::size_t> numbers_;
+    Bytes record_;
+};
+
+// The key text by which records pair, in any letter case.
+std::string pairingKey(const RecordFile& f, const Bytes& record) {
+    std::string k = records::keyText(f, record.data());
+    for (char& c : k) c = static_cast<char>(ini::asciiUpper(c));
+    return k;
+}
+
+// ---- the export of records, split into records ----
+
+// The lines of one record of a section's export, in the order written.
+struct RecordText {
+    std::vector<std::pair<std::string, std::string>> lines;  // key as written, value
+};
+
+const std::string kRoomDir = "/plan/";
+
+SectionWriter recordWriter(const RecordFile& f) { return SectionWriter{sectionOf(f)}; }
+
+// The section of f exported with `count` records (back to back, record
+// size each) in NAME.ORV and an index naming them in that order, split
+// into records: each starts at a line of the key the first record starts
+// with. The room lies over `base`, so that what the writers read besides
+// (FILEAREA.ORV) is the directory's own. Empty when the split does not give
+// one text per record.
+std::vector<RecordText> exportRecords(const setup::RunState& like, platform::FileSystem& base, const RecordFile& f,
+                                      const Bytes& setupBytes, const Bytes& recs, std::size_t size,
+                                      std::size_t count) {
+    MemoryRun room(like, kRoomDir, setupBytes, &base);
+    Bytes index(count * f.entrySize);
+    for (std::size_t i = 0; i < count; ++i)
+        records::makeEntry(f, recs.data() + i * size, static_cast<std::uint16_t>(i),
+                           index.data() + i * f.entrySize);
+    room.fs.put(room.path(std::string(f.name) + ".ORV"), recs);
+    room.fs.put(room.path(std::string(f.name) + ".IDX"), std::move(index));
+    ini::IniWriter w(nullptr, 0);
+    if (SectionWriter write = recordWriter(f)) write(room.s, w);
+    const std::string& text = w.text();
+
+    platform::OverlayFs memory;
+    memory.put("/text", Bytes(text.begin(), text.end()));
+    auto in = memory.openRead("/text");
+    ini::IniReader r(*in, nullptr);
+    std::vector<RecordText> out;
+    if (!r.findSection(f.section, ini::Variant::Plain)) return out;
+    std::string start;
+    for (; !r.atHeader(); r.next()) {
+        std::string key(keyAsWritten(r.line()));
+        if (out.empty() || (count > 1 && key == start)) {
+            if (out.empty()) start = key;
+            out.emplace_back();
+        }
+        out.back().lines.emplace_back(std::move(key), std::string(r.value()));
+    }
+    if (out.size() != count) out.clear();
+    return out;
+}
+
+// The lines of a text by key and occurrence.
+using Keyed = std::map<std::pair<std::string, int>, std::string>;
+std::vector<std::pair<std::string, int>> keyedOrder(const RecordText& t, Keyed& keyed) {
+    std::map<std::string, int> seen;
+    std::vector<std::pair<std::string, int>> order;
+    for (const auto& [k, v] : t.lines) {
+        std::pair<std::string, int> id{k, seen[k]++};
+        keyed[id] = v;
+        order.push_back(id);
+    }
+    return order;
+}
+
+// "Key", or "Key (2 of 4)" for a key that repeats in its record or
+// section ("Extra", "Export System"; "#" is part of keys such as "Keep #").
+std::string keyName(const std::string& key, int nth, int of) {
+    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
+}
+
+// How often the key of id stands in its section.
+int occurrences(const Listing& l, const EntryId& id) {
+    int n = 0;
+    while (l.find(EntryId{id.section, id.key, n})) ++n;
+    return n;
+}
+
+// ---- the comparison ----
+
+// Where a change line stands in the INI file the import read, to find the
+// text given there: the section, the record (its place among the records
+// the import wrote) and the line's key and occurrence.
+struct Wanted {
+    std::size_t change;
+    std::string section;
+    std::optional<std::size_t> record;  // nullopt: a setup section
+    std::string startKey, startValue;   // the record's first line as the export writes it
+    std::string key;
+    int nth;
+};
+
+class Planner {
+public:
+    Planner(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed)
+        : like_(like), original_(original), changed_(changed) {}
+
+    Plan run(const std::string& iniPath) {
+        const std::string setupPath = platform::processorFile(original_, like_.dir, "SETUP.ORV");
+        s0_ = readAll(original_, setupPath).value_or(Bytes());
+        s1_ = readAll(changed_, platform::processorFile(changed_, like_.dir, "SETUP.ORV")).value_or(s0_);
+        const bool setupSame = s0_ == s1_;
+        s0_.resize(std::max(s0_.size(), setup::kSetupSize), 0);
+        s1_.resize(std::max(s1_.size(), setup::kSetupSize), 0);
+        compareSetup(platform::namePart(setupPath), setupSame);
+        for (const RecordFile* f : records::recordFiles()) compareRecordFile(*f);
+        if (!iniPath.empty()) readIni(iniPath);
+        return std::move(plan_);
+    }
+
+private:
+    void compareSetup(const std::string& name, bool same) {
+        PlannedFile file{.file = name};
+        if (!same) {
+            file.state = PlannedFile::State::Changed;
+            const Listing e0(exportSetup(s0_)), e1(exportSetup(s1_));
+            std::vector<std::pair<std::size_t, EntryId>> found;  // in the order of the text
+            for (const EntryId& id : differing(e0, e1)) {
+                const Entry* at = e1.find(id) ? e1.find(id) : e0.find(id);
+                found.emplace_back(at->line, id);
+            }
+            std::sort(found.begin(), found.end());
+            for (const auto& [line, id] : found) {
+                PlannedChange c{.file = name, .section = id.section};
+                c.key = keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
+                c.before = valueOf(e0, id);
+                c.after = valueOf(e1, id);
+                wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, {}, id.key, id.nth});
+                plan_.changes.push_back(std::move(c));
+            }
+            if (found.empty()) file.unreached = 1;
+        }
+        plan_.files.push_back(file);
+    }
+
+    std::string exportSetup(const Bytes& setupBytes) {
+        MemoryRun room(like_, kRoomDir, setupBytes, &original_);
+        ini::IniWriter w(nullptr, 0);
+        for (SectionWriter write : setupWriters()) write(room.s, w);
+        return w.text();
+    }
+
+    void compareRecordFile(const RecordFile& f) {
+        const std::size_t size0 = records::recordSize(f, s0_[setup::off::kNumberOfSystems]);
+        const std::size_t size1 = records::recordSize(f, s1_[setup::off::kNumberOfSystems]);
+        RecordSide old(original_, like_.dir, f, size0), now(changed_, like_.dir, f, size1);
+        if (!old.present() && !now.present()) return;
+        PlannedFile file{.file = platform::namePart(old.present() ? old.orvPath() : now.orvPath())};
+        if (sameFile(original_, old.orvPath(), changed_, now.orvPath()) &&
+            sameFile(original_, old.idxPath(), changed_, now.idxPath())) {
+            plan_.files.push_back(file);
+            return;
+        }
+        file.state = PlannedFile::State::Changed;
+        file.created = !old.present();
+
+        // Pairs by the key text, the n-th record of a key with the n-th.
+        std::unordered_map<std::string, std::deque<std::size_t>> byKey;
+        for (std::size_t j = 0; j < now.count(); ++j) byKey[pairingKey(f, now.record(j))].push_back(j);
+        std::vector<bool> paired(now.count(), false);
+        std::vector<std::pair<std::size_t, std::size_t>> differ;
+        std::vector<std::size_t> removed;
+        for (std::size_t i = 0; i < old.count(); ++i) {
+            const Bytes& r0 = old.record(i);
+            auto it = byKey.find(pairingKey(f, r0));
+            if (it == byKey.end() || it->second.empty()) {
+                removed.push_back(i);
+                continue;
+            }
+            const std::size_t j = it->second.front();
+            it->second.pop_front();
+            paired[j] = true;
+            if (size0 == size1 && r0 == now.record(j)) {
+                if (old.number(i) != now.number(j)) ++file.moved;
+                continue;
+            }
+            differ.emplace_back(i, j);
+        }
+
+        const std::size_t changesBefore = plan_.changes.size();
+        tellRecords(f, file, old, now, differ);
+        auto recordChange = [&](PlannedChange::What what, RecordSide& side, std::size_t i) {
+            PlannedChange c{.what = what, .file = file.file, .section = std::string(f.section)};
+            c.record = records::keyText(f, side.record(i).data());
+            plan_.changes.push_back(std::move(c));
+        };
+        for (std::size_t i : removed) recordChange(PlannedChange::What::Removed, old, i);
+        for (std::size_t j = 0; j < now.count(); ++j)
+            if (!paired[j]) recordChange(PlannedChange::What::Added, now, j);
+        // The index alone changed (entries that did not match their
+        // records): no key reaches that either.
+        if (plan_.changes.size() == changesBefore && file.moved == 0 && file.unreached == 0 && !file.created)
+            file.unreached = 1;
+        plan_.files.push_back(file);
+    }
+
+    // The pairs whose bytes differ, told by their exports, some at a time.
+    void tellRecords(const RecordFile& f, PlannedFile& file, RecordSide& old, RecordSide& now,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+        constexpr std::size_t kBatch = 512;
+        for (std::size_t from = 0; from < pairs.size(); from += kBatch) {
+            const std::size_t n = std::min(kBatch, pairs.size() - from);
+            Bytes r0, r1;
+            r0.reserve(n * old.size());
+            r1.reserve(n * now.size());
+            for (std::size_t k = from; k < from + n; ++k) {
+                const Bytes& a = old.record(pairs[k].first);
+                r0.insert(r0.end(), a.begin(), a.end());
+                const Bytes& b = now.record(pairs[k].second);
+                r1.insert(r1.end(), b.begin(), b.end());
+            }
+            auto t0 = exportRecords(like_, original_, f, s0_, r0, old.size(), n);
+            auto t1 = exportRecords(like_, changed_, f, s1_, r1, now.size(), n);
+            if (t0.size() != n || t1.size() != n) {
+                // One record at a time, then.
+                t0.clear();
+                t1.clear();
+                for (std::size_t k = 0; k < n; ++k) {
+                    Bytes a(r0.begin() + static_cast<std::ptrdiff_t>(k * old.size()),
+                            r0.begin() + static_cast<std::ptrdiff_t>((k + 1) * old.size()));
+                    Bytes b(r1.begin() + static_cast<std::ptrdiff_t>(k * now.size()),
+                            r1.begin() + static_cast<std::ptrdiff_t>((k + 1) * now.size()));
+                    auto x = exportRecords(like_, original_, f, s0_, a, old.size(), 1);
+                    auto y = exportRecords(like_, changed_, f, s1_, b, now.size(), 1);
+                    t0.push_back(x.empty() ? RecordText{} : std::move(x.front()));
+                    t1.push_back(y.empty() ? RecordText{} : std::move(y.front()));
+                }
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto [i, j] = pairs[from + k];
+                const std::string label = records::keyText(
+                    f, r0.data() + k * old.size());
+                if (!tellRecord(f, file.file, label, now.number(j), t0[k], t1[k])) {
+                    ++file.unreached;
+                    if (old.number(i) != now.number(j)) ++file.moved;
+                }
+            }
+        }
+    }
+
+    // False when the two texts are the same.
+    bool tellRecord(const RecordFile& f, const std::string& fileName, const std::string& label,
+                    std::size_t newNumber, const RecordText& a, const RecordText& b) {
+        if (a.lines == b.lines) return false;
+        Keyed ka, kb;
+        auto oa = keyedOrder(a, ka);
+        auto ob = keyedOrder(b, kb);
+        std::map<std::string, int> count;
+        for (const auto& id : oa) count[id.first] = std::max(count[id.first], id.second + 1);
+        for (const auto& id : ob) count[id.first] = std::max(count[id.first], id.second + 1);
+        // The new record's lines in order, then the lines only the old one had.
+        std::vector<std::pair<std::string, int>> order = ob;
+        for (const auto& id : oa)
+            if (!kb.count(id)) order.push_back(id);
+        const std::string startKey = b.lines.empty() ? std::string() : b.lines.front().first;
+        const std::string startValue = b.lines.empty() ? std::string() : b.lines.front().second;
+        bool any = false;
+        for (const auto& id : order) {
+            auto x = ka.find(id);
+            auto y = kb.find(id);
+            std::optional<std::string> before, after;
+            if (x != ka.end()) before = x->second;
+            if (y != kb.end()) after = y->second;
+            if (before == after) continue;
+            any = true;
+            PlannedChange c{.file = fileName, .section = std::string(f.section), .record = label};
+            c.key = keyName(id.first, id.second, count[id.first]);
+            c.before = std::move(before);
+            c.after = std::move(after);
+            wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startKey, startValue,
+                               id.first, id.second});
+            plan_.changes.push_back(std::move(c));
+        }
+        return any;
+    }
+
+    // One pass over the INI file: the sections the import does not read,
+    // and the text given for each changed line.
+    void readIni(const std::string& iniPath) {
+        auto in = changed_.openRead(iniPath);
+        if (!in) return;
+        ini::IniReader r(*in, nullptr);
+
+        std::map<std::string, const ImportRow*> known;  // header in upper case
+        for (const ImportRow& row : importSearches()) known.emplace(upper(ini::headerText(row.name, row.variant)), &row);
+        std::set<std::string> seen;
+        // What to look for, by section, then by record (setup sections: none).
+        std::map<std::string, std::map<std::optional<std::size_t>, std::vector<const Wanted*>>> wanted;
+        for (const Wanted& w : wanted_) wanted[upper(ini::headerText(w.section, ini::Variant::Plain))][w.record].push_back(&w);
+        // Record sections: the key their records start with.
+        std::map<std::string, std::string> startKeys;
+        for (const Wanted& w : wanted_)
+            if (w.record) startKeys[upper(ini::headerText(w.section, ini::Variant::Plain))] = normalKey(w.startKey);
+
+        std::optional<std::size_t> fileAreas;  // the first [File area ...] section among plan_.ignored
+        // One section per BBS file area, "[File area    12]".
+        std::string fileAreaHeader = ini::headerText(records::kFileAreasSection.name, ini::Variant::Plain);
+        fileAreaHeader.back() = ' ';  // "[File area " and the number
+        fileAreaHeader = upper(std::move(fileAreaHeader));
+        const std::map<std::optional<std::size_t>, std::vector<const Wanted*>>* here = nullptr;
+        bool recordSection = false;
+        std::string startKey;
+        std::optional<std::size_t> record;  // the place of the current record among those written
+        std::string typedStart;             // the value its record-start line gives, in upper case
+        std::map<std::string, int> nth;     // occurrences of each key in the current record or section
+        for (r.next(); !r.atEnd(); r.next()) {
+            if (r.atHeader()) {
+                const std::string header(r.line());
+                const std::string h = upper(header);
+                here = nullptr;
+                if (known.count(h) && seen.insert(h).second) {
+                    auto it = wanted.find(h);
+                    if (it != wanted.end()) here = &it->second;
+                    auto start = startKeys.find(h);
+                    recordSection = start != startKeys.end();
+                    startKey = recordSection ? start->second : std::string();
+                    record.reset();
+                    nth.clear();
+                } else if (h == upper(ini::headerText(ini::kInfoSection, ini::Variant::Plain))) {
+                    plan_.ignored.push_back({header, r.lineNumber(), IgnoredSection::Why::Info});
+                } else if (h.starts_with(fileAreaHeader)) {
+                    if (fileAreas) {
+                        ++plan_.ignored[*fileAreas].more;
+                    } else {
+                        fileAreas = plan_.ignored.size();
+                        plan_.ignored.push_back({header, r.lineNumber(), IgnoredSection::Why::FileArea});
+                    }
+                } else {
+                    plan_.ignored.push_back({header, r.lineNumber(),
+                                             known.count(h) ? IgnoredSection::Why::Repeated
+                                                            : IgnoredSection::Why::Unknown});
+                }
+                continue;
+            }
+            if (!here) continue;
+            const std::string key = normalKey(keyAsWritten(r.line()));
+            if (recordSection) {
+                if (key == startKey) {
+                    record = record ? *record + 1 : 0;
+                    typedStart = upper(std::string(unquoted(r.value())));
+                    nth.clear();
+                }
+            }
+            auto unit = here->find(recordSection ? record : std::nullopt);
+            if (unit == here->end()) {
+                ++nth[key];
+                continue;
+            }
+            const int n = nth[key]++;
+            for (const Wanted* w : unit->second) {
+                if (normalKey(w->key) != key || w->nth != n) continue;
+                // A record the import did not write puts the others out of
+                // step with the lines: their texts are not named then.
+                if (w->record && typedStart != upper(std::string(unquoted(w->startValue)))) continue;
+                PlannedChange& c = plan_.changes[w->change];
+                const std::string typed(r.value());
+                if (c.after && unquoted(typed) != unquoted(*c.after)) c.written = typed;
+            }
+        }
+    }
+
+    static std::string upper(std::string s) {
+        for (char& c : s) c = static_cast<char>(ini::asciiUpper(c));
+        return s;
+    }
+    // Keys compared as the import compares them: in any letter case, and
+    // spaces do not count ("Aka Match  12" is "Aka Match 12").
+    static std::string normalKey(std::string_view k) {
+        std::string out;
+        for (char c : k)
+            if (c != ' ') out += static_cast<char>(ini::asciiUpper(c));
+        return out;
+    }
+    static std::string_view unquoted(std::string_view v) {
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+        return v;
+    }
+
+    const setup::RunState& like_;
+    platform::FileSystem& original_;
+    platform::FileSystem& changed_;
+    Bytes s0_, s1_;
+    Plan plan_;
+    std::vector<Wanted> wanted_;
+};
+
+std::string shown(const std::optional<std::string>& v) {
+    if (!v) return "(no line)";
+    if (v->empty()) return "(empty)";
+    return *v;
+}
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
+                 const std::string& iniPath) {
+    return Planner(like, original, changed).run(iniPath);
+}
+
+std::string changeLine(const PlannedChange& c) {
+    std::string t = c.file + " [" + c.section + "] ";
+    if (!c.record.empty()) t += c.record + ": ";
+    switch (c.what) {
+    case PlannedChange::What::Added: return t + "added";
+    case PlannedChange::What::Removed: return t + "removed";
+    case PlannedChange::What::Value: break;
+    }
+    t += c.key + ": " + shown(c.before) + " -> " + shown(c.after);
+    if (c.written) t += " (written " + shown(c.written) + ")";
+    return t;
+}
+
+std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet) {
+    std::vector<std::string> out;
+    for (const PlannedChange& c : p.changes) out.push_back(changeLine(c));
+    if (!quiet) {
+        for (const PlannedFile& f : p.files) {
+            if (f.state == PlannedFile::State::Unchanged) {
+                out.push_back(f.file + ": unchanged");
+                continue;
+            }
+            if (f.created) {
+                const bool empty = std::none_of(p.changes.begin(), p.changes.end(), [&](const PlannedChange& c) {
+                    return c.file == f.file && c.what == PlannedChange::What::Added;
+                });
+                out.push_back(f.file + (empty ? ": made anew, without records" : ": made anew"));
+            }
+            if (f.moved)
+                out.push_back(f.file + ": " + counted(f.moved, "record moves", "records move") +
+                              " (the new file holds the records in index order)");
+            if (f.unreached)
+                out.push_back(f.file + ": " +
+                              (f.unreached == 1 && f.moved == 0
+                                   ? std::string("changes")
+                                   : counted(f.unreached, "record changes", "records change")) +
+                              " only where no INI key reaches (bytes the import clears or sets itself)");
+        }
+    }
+    for (const IgnoredSection& s : p.ignored) {
+        std::string at = iniPath + ":" + std::to_string(s.line) + ": ";
+        switch (s.why) {
+        case IgnoredSection::Why::Repeated:
+            out.push_back(at + s.header + " is not read: an import reads only the first section of this name");
+            break;
+        case IgnoredSection::Why::Unknown:
+            out.push_back(at + s.header + " is not read: no section of an import has this name");
+            break;
+        case IgnoredSection::Why::Info:
+            if (!quiet) out.push_back(at + s.header + " is not read: it only describes the export");
+            break;
+        case IgnoredSection::Why::FileArea:
+            if (quiet) break;
+            out.push_back(at + s.header +
+                          (s.more ? std::string(" and ").append(counted(s.more, "more [File area] section",
+                                                                        "more [File area] sections"))
+                                  : std::string()) +
+                          " are not read: the BBS file areas are only exported, for reading");
+            break;
+        }
+    }
+    if (!quiet) {
+        std::string t = "PLAN: ";
+        if (p.empty()) {
+            t += "no change";
+        } else {
+            std::vector<std::string> parts;
+            if (p.values()) parts.push_back(counted(p.values(), "value", "values"));
+            if (p.records()) parts.push_back(counted(p.records(), "record", "records"));
+            parts.push_back(counted(p.changedFiles(), "file", "files"));
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                t += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+            t += " would change";
+        }
+        t += logged == 0 ? "; nothing was logged" : "; " + counted(logged, "log entry", "log entries") + " (see above)";
+        out.push_back(t + ". Nothing was changed.");
+    }
+    return out;
+}
+
+int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
+               const std::string& iniPath, bool quiet) {
+    const unsigned before = s.log.entries();
+    echo.setIniPath(iniPath);
+    importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    if (s.failed) return kExitFailed;
+    const unsigned logged = s.log.entries() - before;
+    const Plan plan = computePlan(s, real, layer, iniPath);
+    for (const std::string& line : planLines(plan, iniPath, logged, quiet)) s.console.message(line + "\n");
+    if (logged) return kExitLogged;
+    return plan.empty() ? kExitOk : kExitChanges;
+}
+
+}  // namespace shell

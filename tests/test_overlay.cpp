@@ -1,0 +1,73 @@
+// The file system in memory of the dry runs: a large file moves to an
+// unnamed temporary file as it is written, a copy of a base file refers to
+// it, and either way every read gives the bytes back and nothing reaches
+// the base.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+using namespace fixture;
+
+namespace {
+
+Bytes pattern(std::size_t n, std::uint32_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return b;
+}
+
+// Everything a reader of the layer can ask about a file, compared with the
+// bytes it must hold.
+void expectHolds(platform::OverlayFs& fs, const std::string& path, const Bytes& want) {
+    ASSERT_TRUE(fs.exists(path)) << path;
+    EXPECT_EQ(fs.size(path), want.size());
+    EXPECT_EQ(fs.contents(path), want);
+    EXPECT_EQ(fs.readHead(path, 1000), Bytes(want.begin(), want.begin() + std::min<std::size_t>(1000, want.size())));
+    auto in = fs.openRead(path);
+    ASSERT_TRUE(in);
+    Bytes got, buf(777);
+    for (long n; (n = in->read(buf.data(), buf.size())) > 0;) got.insert(got.end(), buf.begin(), buf.begin() + n);
+    EXPECT_EQ(got, want);
+    // A piece across the point where the file left memory, and one past its end.
+    const std::uint64_t at = want.size() / 2 - 3;
+    Bytes piece(10);
+    ASSERT_EQ(in->readAt(at, piece.data(), piece.size()), 10);
+    EXPECT_EQ(piece, Bytes(want.begin() + static_cast<std::ptrdiff_t>(at), want.begin() + static_cast<std::ptrdiff_t>(at) + 10));
+    EXPECT_EQ(in->readAt(want.size() + 5, piece.data(), piece.size()), 0);
+}
+
+}  // namespace
+
+TEST(Overlay, LargeFilesAndCopiesOfBaseFilesReadBackWhole) {
+    TempDir dir;
+    const Bytes old = pattern(3 << 20, 1);
+    dir.write("DATA.ORV", old);
+    platform::OverlayFs fs(&platform::realFileSystem());
+
+    // Written in pieces, far past what stays in memory.
+    const Bytes big = pattern(20 << 20, 2);
+    auto out = fs.createVia(dir.file("DATA.TMP"), dir.file("DATA.ORV"));
+    ASSERT_TRUE(out);
+    for (std::size_t at = 0; at < big.size(); at += 1 << 20)
+        ASSERT_TRUE(out->write(big.data() + at, std::min<std::size_t>(1 << 20, big.size() - at)));
+    // The backup, then the new file in its place: the backup is the base's
+    // file as it was.
+    ASSERT_TRUE(platform::backupFile(fs, dir.file("DATA.ORV")));
+    ASSERT_TRUE(out->commit());
+    expectHolds(fs, dir.file("DATA.ORV"), big);
+    expectHolds(fs, dir.file("DATA.BRV"), old);
+    EXPECT_FALSE(fs.exists(dir.file("DATA.TMP")));
+
+    // A copy of the large file, then the file itself renamed away.
+    ASSERT_TRUE(fs.duplicate(dir.file("DATA.ORV"), dir.file("COPY.ORV")));
+    ASSERT_TRUE(fs.rename(dir.file("DATA.ORV"), dir.file("MOVED.ORV")));
+    expectHolds(fs, dir.file("COPY.ORV"), big);
+    expectHolds(fs, dir.file("MOVED.ORV"), big);
+
+    // The base has only what it had.
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"DATA.ORV"});
+    EXPECT_EQ(dir.read("DATA.ORV"), old);
+}
