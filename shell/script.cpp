@@ -626,7 +626,7 @@ Target find(setup::RunState& s, std::string_view path) {
     std::string_view rest;
     auto sec = sectionOf(path, rest);
     if (!sec) {
-        t.error = "\"" + std::string(path) + "\" begins with no section that an import reads";
+        t.error = std::string("\"").append(path).append("\" begins with no section that an import reads");
         return t;
     }
     t.section = *sec;

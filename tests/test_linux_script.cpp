@@ -342,10 +342,13 @@ TEST(LinuxScript, SetChangesWhatAnEditedImportChangesAndNothingElse) {
          "NODEFILE.ORV [Node manager system] 2:280/5: Sysop: \"Piet Jansen\" -> \"P. Jansen\"\n",
          {"NODEFILE.ORV", "NODEFILE.IDX"}},
         // A text longer than the field: cut by the import, as an edited file's is.
-        {{"Hatch/NODEDIFF/Desc=\"" + std::string(150, 'x') + "\""},
-         {{"[Hatch]", "Name=\"NODEDIFF\"", "Desc=", "\"" + std::string(150, 'x') + "\""}},
-         "HATCH.ORV [Hatch] NODEDIFF: Desc: \"FidoNet nodediff\" -> \"" + std::string(80, 'x') + "\" (written \"" +
-             std::string(150, 'x') + "\")\n",
+        {{std::string("Hatch/NODEDIFF/Desc=\"").append(150, 'x').append("\"")},
+         {{"[Hatch]", "Name=\"NODEDIFF\"", "Desc=", std::string("\"").append(150, 'x').append("\"")}},
+         std::string("HATCH.ORV [Hatch] NODEDIFF: Desc: \"FidoNet nodediff\" -> \"")
+             .append(80, 'x')
+             .append("\" (written \"")
+             .append(150, 'x')
+             .append("\")\n"),
          {"HATCH.ORV", "HATCH.IDX"}},
         // Two values at once, in two files.
         {{"Hatch/FSX_NODE/Always=Yes", "Global options/Days to keep on hold=30"},
