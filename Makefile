@@ -10,6 +10,10 @@ FUZZBUILD ?= build-fuzz
 # and `make reliability`.
 FUZZ_SECONDS ?= 300
 TEST_FUZZ_SECONDS ?= 30
+# Fuzz worker processes in all, shared out between the two harnesses: every
+# core for `make fuzz`, one per harness for the short run.
+FUZZ_JOBS ?= $(JOBS)
+TEST_FUZZ_JOBS ?= 2
 
 .PHONY: all deps deps-test deps-package build build-san build-fuzz build-release test reliability demo bench fuzz clean \
 	install package
@@ -56,7 +60,7 @@ test: deps-test build build-san build-fuzz build-release
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 	cd $(RELBUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
+	FUZZ_JOBS=$(TEST_FUZZ_JOBS) ./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
 
 # Hostile input, faults, crashes, signals and concurrent runs: the
 # reliability tests in both builds (they print their figures), then each
@@ -64,7 +68,7 @@ test: deps-test build build-san build-fuzz build-release
 reliability: deps-test build build-san build-fuzz
 	cd $(BUILD) && ./tests/zutra_tests --gtest_filter='Reliability*'
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./tests/zutra_tests --gtest_filter='Reliability*'
-	./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
+	FUZZ_JOBS=$(TEST_FUZZ_JOBS) ./scripts/fuzz $(FUZZBUILD) $(TEST_FUZZ_SECONDS)
 
 # Unattended export and re-import of the bundled example processor directory,
 # worked on a copy so the repository stays as it is.
@@ -94,12 +98,14 @@ bench:
 	cmake --build $(BUILD) --target zutra_bench -j $(JOBS)
 	./$(BUILD)/bench/zutra_bench
 
-# Each libFuzzer harness for FUZZ_SECONDS, side by side, starting from the
-# seed corpus in tests/fuzz/corpus; what they find new is kept in
-# $(FUZZBUILD)/corpus, faults in $(FUZZBUILD)/artifacts. The seed corpus is
-# written by $(FUZZBUILD)/tests/fuzz/fuzz_make_seeds.
+# Each libFuzzer harness for FUZZ_SECONDS, side by side, in FUZZ_JOBS worker
+# processes in all, starting from the seed corpus in tests/fuzz/corpus; what
+# they find new is kept in $(FUZZBUILD)/corpus, faults in
+# $(FUZZBUILD)/artifacts. FUZZ_RUNS=N ends each harness after N executions
+# (with FUZZ_SECONDS=0, only then). The seed corpus is written by
+# $(FUZZBUILD)/tests/fuzz/fuzz_make_seeds.
 fuzz: build-fuzz
-	./scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS) keep
+	FUZZ_JOBS=$(FUZZ_JOBS) ./scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS) keep
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

@@ -1,5 +1,6 @@
 #include "ini/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -8,9 +9,27 @@
 namespace ini {
 
 IniWriter::IniWriter(platform::OutFile* out, int keyWidth)
-    : out_(out), keyWidth_(keyWidth), buf_(new char[kBuffer + kRoom]) {}
+    : out_(out), keyWidth_(keyWidth), buf_(new char[capacity_]) {}
 
 IniWriter::~IniWriter() = default;
+
+void IniWriter::makeRoom(std::size_t n) {
+    constexpr std::size_t full = kBuffer + kRoom;
+    if (capacity_ == full) {
+        flush();
+        return;
+    }
+    std::size_t grown = capacity_;
+    while (grown < used_ + n && grown < full) grown = std::min(2 * grown, full);
+    if (used_ + n > grown) {
+        // Full size, and still no room: the text so far goes out first.
+        flush();
+    }
+    std::unique_ptr<char[]> bigger(new char[grown]);
+    std::memcpy(bigger.get(), buf_.get(), used_);
+    buf_ = std::move(bigger);
+    capacity_ = grown;
+}
 
 bool IniWriter::flush() {
     if (used_ > 0) {

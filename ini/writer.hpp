@@ -85,9 +85,11 @@ public:
 private:
     // Room for n more bytes at the end of the buffer (n at most kRoom).
     char* room(std::size_t n) {
-        if (used_ + n > kBuffer + kRoom) flush();
+        if (used_ + n > capacity_) makeRoom(n);
         return buf_.get() + used_;
     }
+    // Grows the buffer towards its full size, or once it has that, flushes.
+    void makeRoom(std::size_t n);
     void done(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
     void putLong(std::string_view text);
     // Copies n characters to p, a line feed as CR LF; returns the end.
@@ -110,13 +112,17 @@ private:
         return p;
     }
 
-    // The text reaches the file in pieces of about this size.
+    // The text reaches the file in pieces of about this size. The buffer
+    // starts at kFirst and doubles up to it, so a short text never takes
+    // the whole megabyte; the pieces are the same either way.
     static constexpr std::size_t kBuffer = std::size_t{1} << 20;
     static constexpr std::size_t kRoom = 4096;
     static constexpr std::size_t kShort = 64;
+    static constexpr std::size_t kFirst = std::size_t{1} << 14;
 
     platform::OutFile* out_;
     int keyWidth_;
+    std::size_t capacity_ = kFirst + kRoom;
     std::unique_ptr<char[]> buf_;
     // The buffer's use, and without a file the text before it; text()
     // moves the buffer's bytes over, so both may change in a const call.

@@ -543,7 +543,8 @@ public:
         return static_cast<long>(got);
     }
 
-    // Only the writer of a file appends to it.
+    // Only the writer of a file appends to it, or an append to a file whose
+    // contents nothing else holds.
     bool append(const void* data, std::size_t n) {
         if (base_) return false;
         if (fd_ < 0 && memory_.size() + n > kSpillAt) spill();
@@ -753,8 +754,9 @@ bool OverlayFs::rename(const std::string& from, const std::string& to) {
 }
 
 bool OverlayFs::duplicate(const std::string& from, const std::string& to) {
-    // The copy shares the contents: no file of the layer is changed in
-    // place once its writer is done (an append makes new contents).
+    // The copy shares the contents: no contents that two files (or a
+    // reader) hold are changed in place once their writer is done (an
+    // append to them makes new contents).
     auto bytes = load(from);
     if (!bytes) return false;
     setPresent(to, std::move(bytes));
@@ -762,6 +764,13 @@ bool OverlayFs::duplicate(const std::string& from, const std::string& to) {
 }
 
 bool OverlayFs::append(const std::string& path, std::string_view text) {
+    // A file of this layer that nobody is reading grows in place, as on
+    // disk: copying the whole log for each line would make a run that logs
+    // n lines take n squared steps. Open readers keep what they opened.
+    auto it = layer_.find(path);
+    if (it != layer_.end() && it->second.present && it->second.bytes.use_count() == 1 &&
+        it->second.bytes->append(text.data(), text.size()))
+        return true;
     auto old = load(path);
     auto whole = old ? old->all() : std::optional<Bytes>(Bytes());
     if (!whole) return false;
@@ -787,10 +796,14 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
             listable = true;
         }
     }
-    for (const auto& [path, n] : layer_) {
-        if (folderPart(path) != folder) continue;
+    // The layer is sorted by path: the folder's files follow one another
+    // from the first path that starts with the folder's name.
+    for (auto at = layer_.lower_bound(folder); at != layer_.end(); ++at) {
+        const auto& [path, n] = *at;
+        if (path.compare(0, folder.size(), folder) != 0) break;
+        if (path.find(kSeparator, folder.size()) != std::string::npos) continue;  // in a subfolder
         listable = true;
-        std::string name = namePart(path);
+        std::string name = path.substr(folder.size());
         auto it = std::find(names.begin(), names.end(), name);
         if (n.present && it == names.end()) names.push_back(name);
         if (!n.present && it != names.end()) names.erase(it);

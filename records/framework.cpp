@@ -52,12 +52,14 @@ constexpr std::size_t kOutChunk = 1 << 20;
 // where it lies wholly or partly past the end of the file. An index that
 // lists its records in file order (as every import leaves it) is served
 // from a window of about 1 MiB read in one piece; records in any other
-// order are read one by one. Memory stays the same whatever the file size.
+// order are read one by one. Memory stays the same whatever the file size;
+// a smaller file (nearly every one) gets a window just large enough to hold
+// it, read in the same one piece, instead of a megabyte it does not use.
 class RecordReader {
 public:
-    RecordReader(platform::InFile& data, std::size_t size)
-        : data_(data), size_(size), record_(size),
-          window_(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(size, 1)) * size) {}
+    // fileSize: the length of NAME.ORV, when known.
+    RecordReader(platform::InFile& data, std::size_t size, std::optional<std::uint64_t> fileSize)
+        : data_(data), size_(size), record_(size), window_(windowRecords(size, fileSize) * size) {}
 
     // The record; null on a read error.
     const std::uint8_t* read(std::uint64_t number) {
@@ -87,6 +89,13 @@ public:
     }
 
 private:
+    static std::size_t windowRecords(std::size_t size, std::optional<std::uint64_t> fileSize) {
+        const std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(size, 1));
+        if (!fileSize || size == 0) return most;
+        const std::uint64_t holding = *fileSize / size + (*fileSize % size != 0);
+        return static_cast<std::size_t>(std::clamp<std::uint64_t>(holding, 1, most));
+    }
+
     bool inWindow(std::uint64_t at) const {
         return valid_ && at >= windowAt_ && at - windowAt_ + size_ <= window_.size();
     }
@@ -167,9 +176,12 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         const std::size_t size = recordSize(f, s);
         noteTrailingPart(s, orv, size, "records");
         noteTrailingPart(s, idx, f.entrySize, "index entries");
-        RecordReader records(*data, size);
+        RecordReader records(*data, size, s.fs.size(orv));
         // Whole entries only; a piece of an entry at the end is no entry.
-        const std::size_t perChunk = kChunk / f.entrySize;
+        // Read in pieces of kChunk, or of the whole index when it is shorter.
+        std::size_t perChunk = kChunk / f.entrySize;
+        if (auto idxSize = s.fs.size(idx))
+            perChunk = static_cast<std::size_t>(std::min<std::uint64_t>(*idxSize / f.entrySize + 1, perChunk));
         std::vector<std::uint8_t> entries(perChunk * f.entrySize);
         bool readError = false;
         // An index lists each record once, so more than kMaxRecords entries
@@ -382,7 +394,12 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
         broken_ = true;
         fail(tmp, s.fs.lastError());
     }
-    out_.reserve(kOutChunk + maxRecordSize(f));
+    // Room for one piece of kOutChunk and a record, or for a file the size
+    // of the one it replaces when that is smaller; out_ grows beyond that
+    // if the records need it.
+    const std::size_t piece = kOutChunk + maxRecordSize(f);
+    auto old = s.fs.size(s.path(fileName(f, ".ORV")));
+    out_.reserve(old ? static_cast<std::size_t>(std::min<std::uint64_t>(*old + size_, piece)) : piece);
 }
 
 void ImportPass::startRecord() {

@@ -276,7 +276,8 @@ private:
     std::size_t size_;
     std::vector<std::uint8_t> buf_;
     std::unique_ptr<platform::OutFile> tmp_;
-    std::vector<std::uint8_t> out_;  // records on their way to NAME.TMP
+    // Records on their way to NAME.TMP, written in pieces of about 1 MiB.
+    std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> entries_;
     bool inProgress_ = false;
     bool rejected_ = false;

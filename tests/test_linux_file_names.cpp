@@ -93,7 +93,14 @@ TEST(LinuxFileNames, MemoryLayerNeverTouchesTheBase) {
     ASSERT_TRUE(layer.duplicate(dir.file("B.ORV"), dir.file("B.BRV")));
     ASSERT_TRUE(layer.rename(dir.file("B.ORV"), dir.file("b.orv")));
     ASSERT_TRUE(layer.append(dir.file("LOG"), "one"));
+    // The log grows in place, but a reader keeps what it opened.
+    auto reader = layer.openRead(dir.file("LOG"));
     ASSERT_TRUE(layer.append(dir.file("LOG"), " two"));
+    char seen[16] = {};
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->read(seen, sizeof seen), 3);
+    EXPECT_STREQ(seen, "one");
+    layer.put(dir.file("sub/IN.SUB"), {});  // not a name of the folder itself
     EXPECT_EQ(layer.createExclusive(dir.file("LOG")), 0);
     EXPECT_FALSE(layer.remove(dir.file("NONE")));
 
@@ -109,7 +116,7 @@ TEST(LinuxFileNames, MemoryLayerNeverTouchesTheBase) {
     EXPECT_EQ(sorted(*layer.list(dir.path())), (std::vector<std::string>{"A.ORV", "B.BRV", "LOG", "b.orv"}));
     EXPECT_EQ(layer.changed(),
               (std::vector<std::string>{dir.file("A.ORV"), dir.file("B.BRV"), dir.file("B.ORV"),
-                                        dir.file("LOG"), dir.file("b.orv")}));
+                                        dir.file("LOG"), dir.file("b.orv"), dir.file("sub/IN.SUB")}));
     // The resolver sees the layer's folder.
     EXPECT_EQ(platform::processorFile(layer, dir.path(), "B.ORV"), dir.file("b.orv"));
 

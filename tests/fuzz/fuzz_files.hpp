@@ -6,13 +6,25 @@
 // file follow each other in it; a chunk cut short by the end of the input
 // keeps what is there. So every input is some directory, and the table's
 // rows (present and future) are all reachable.
+//
+// The harnesses run the whole program on a file system wholly in memory
+// (OverlayFs over nothing): an execution costs the program's own work, not
+// twenty file writes and their syncs, and the checks look at the files the
+// run left there.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/commit.hpp"
+#include "platform/console.hpp"
+#include "platform/fs.hpp"
+#include "platform/host.hpp"
 #include "records/framework.hpp"
+#include "setup/record.hpp"
+#include "shell/startup.hpp"
 
 namespace fuzz {
 
@@ -29,21 +41,64 @@ inline std::vector<std::string> fileNames() {
 
 inline std::map<std::string, Bytes> unpack(const std::uint8_t* data, std::size_t size) {
     static const std::vector<std::string> names = fileNames();
-    std::map<std::string, Bytes> files;
+    std::vector<std::optional<Bytes>> chunks(names.size());
     std::size_t at = 0;
     while (at < size) {
-        const std::string& name = names[data[at] % names.size()];
+        std::optional<Bytes>& file = chunks[data[at] % names.size()];
         std::size_t length = 0;
         if (at + 1 < size) length = data[at + 1];
         if (at + 2 < size) length |= std::size_t{data[at + 2]} << 8;
         at += 3;
-        Bytes& file = files[name];
+        if (!file) file.emplace();
         if (at >= size) break;
         std::size_t n = length < size - at ? length : size - at;
-        file.insert(file.end(), data + at, data + at + n);
+        file->insert(file->end(), data + at, data + at + n);
         at += n;
     }
+    std::map<std::string, Bytes> files;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (chunks[i]) files.emplace(names[i], std::move(*chunks[i]));
     return files;
+}
+
+// The run's current directory (where ZUTRA.LOG goes) and, below it, the
+// processor directory, both in memory.
+inline const std::string kHome = "/fuzz";
+inline const std::string kDir = kHome + "/orvane/";
+
+// The files of the processor directory, by name.
+inline std::map<std::string, Bytes> filesIn(platform::OverlayFs& fs) {
+    std::map<std::string, Bytes> files;
+    if (auto names = fs.list(kDir))
+        for (const std::string& name : *names) files[name] = *fs.contents(kDir + name);
+    return files;
+}
+
+// A file system in memory holding these files in the processor directory.
+inline void putAll(platform::OverlayFs& fs, const std::map<std::string, Bytes>& files) {
+    for (const auto& [name, bytes] : files) fs.put(kDir + name, bytes);
+}
+
+// What no run may leave in the processor directory: the busy mark, the
+// commit journal, a temporary of a fixed name (SETUP.TMP, NAME.TMP) or a
+// uniquely named one (NAME.IDX.<suffix>, ORVANE.INI.<suffix>, NAME.BRV.cpy).
+inline bool leftBehind(const std::string& name) {
+    if (name == "ORVANE.BSY" || name == platform::kJournalName || name.find(".TMP") != std::string::npos)
+        return true;
+    const auto dot = name.find('.');
+    return dot != std::string::npos && name.find('.', dot + 1) != std::string::npos;
+}
+
+// One whole unattended run of the DOS build; its exit code, and what it
+// wrote to the console into messages when given.
+inline int run(platform::FileSystem& fs, std::vector<std::string> args, std::string* messages = nullptr) {
+    platform::RecordingConsole console;
+    platform::LinuxHostProbe probe;
+    shell::Services services{fs, console, probe};
+    shell::Environment env{std::move(args), std::nullopt, kHome, false};
+    int code = shell::runProgram(env, services, setup::Build::Dos);
+    if (messages) *messages = console.messages;
+    return code;
 }
 
 inline Bytes pack(const std::map<std::string, Bytes>& files) {
