@@ -25,7 +25,7 @@ Listing::Listing(std::string_view text) {
     }
     lineIds_.assign(lines_.size(), nullptr);
 
-    auto in = platform::memoryFile(std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto in = platform::openMemory(text);
     ini::IniReader r(*in, nullptr);
     std::map<std::pair<std::string, std::string>, int> seen;
     std::string section;
@@ -46,7 +46,7 @@ Listing::Listing(std::string_view text) {
 }
 
 std::vector<std::string> valuesOf(std::string_view text) {
-    auto in = platform::memoryFile(std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto in = platform::openMemory(text);
     ini::IniReader r(*in, nullptr);
     std::vector<std::string> out;
     for (r.next(); !r.atEnd(); r.next())

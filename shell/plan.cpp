@@ -149,7 +149,7 @@ std::vector<RecordText> exportRecords(const setup::RunState& like, platform::Fil
     if (SectionWriter write = recordWriter(f)) write(room.s, w);
     const std::string& text = w.text();
 
-    auto in = platform::memoryFile(Bytes(text.begin(), text.end()));
+    auto in = platform::openMemory(text);
     ini::IniReader r(*in, nullptr);
     std::vector<RecordText> out;
     if (!r.findSection(f.section, ini::Variant::Plain)) return out;

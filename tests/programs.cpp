@@ -9,11 +9,7 @@ extern char** environ;
 
 namespace fixture {
 
-ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::string& semDir,
-                         const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env;
-    // An extra entry takes the place of an inherited one of the same name.
+std::vector<std::string> childEnvironment(const std::string& semDir, const std::vector<std::string>& extraEnv) {
     auto given = [&](const char* e) {
         for (const auto& x : extraEnv) {
             auto eq = x.find('=');
@@ -21,6 +17,7 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
         }
         return false;
     };
+    std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ORVANE=", 7) == 0 || std::strncmp(*e, "ZUTRA_SEM32_DIR=", 16) == 0 || given(*e))
             continue;
@@ -28,7 +25,13 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
     }
     env.push_back("ZUTRA_SEM32_DIR=" + semDir);
     for (const auto& e : extraEnv) env.push_back(e);
+    return env;
+}
 
+ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::string& semDir,
+                         const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env = childEnvironment(semDir, extraEnv);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -72,13 +75,7 @@ namespace fixture {
 
 StreamsResult runWithStreams(const std::string& binary, const std::vector<std::string>& args,
                              const std::string& cwd, const std::string& semDir, const std::string& input) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ORVANE=", 7) == 0 || std::strncmp(*e, "ZUTRA_SEM32_DIR=", 16) == 0)
-            continue;
-        env.emplace_back(*e);
-    }
-    env.push_back("ZUTRA_SEM32_DIR=" + semDir);
+    std::vector<std::string> env = childEnvironment(semDir, {});
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -13,6 +13,11 @@ struct ProgramResult {
     std::string output;  // standard output and standard error
 };
 
+// The environment of a program run by a test: the test's own, without
+// ORVANE (never inherited) and with zutra2's lock in semDir; an extra entry
+// takes the place of an inherited one of the same name.
+std::vector<std::string> childEnvironment(const std::string& semDir, const std::vector<std::string>& extraEnv);
+
 // env: extra "NAME=value" entries; ORVANE is never inherited from the
 // test's own environment, and the OS/2 build's lock lives in semDir.
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,

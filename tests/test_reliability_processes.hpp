@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "fixture.hpp"
-
-extern char** environ;
+#include "programs.hpp"
 
 namespace fixture::reliability {
 
@@ -51,11 +50,7 @@ public:
     Copies& operator=(const Copies&) = delete;
 
     std::size_t start(const std::string& binary, const std::vector<std::string>& args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ORVANE=", 7) != 0 && std::strncmp(*e, "ZUTRA_SEM32_DIR=", 16) != 0)
-                env.emplace_back(*e);
-        env.push_back("ZUTRA_SEM32_DIR=" + semDir_);
+        std::vector<std::string> env = childEnvironment(semDir_, {});
         std::vector<char*> argv{const_cast<char*>(binary.c_str())}, envp;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
