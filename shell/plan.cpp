@@ -179,11 +179,6 @@ std::vector<std::pair<std::string, int>> keyedOrder(const RecordText& t, Keyed& 
     return order;
 }
 
-// "Key", or "Key (2 of 4)" for a key that repeats in its record or
-// section ("Extra", "Export System"; "#" is part of keys such as "Keep #").
-std::string keyName(const std::string& key, int nth, int of) {
-    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
-}
 
 // How often the key of id stands in its section.
 int occurrences(const Listing& l, const EntryId& id) {
@@ -518,6 +513,10 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
                  const std::string& iniPath) {
     return Planner(like, original, changed).run(iniPath);
+}
+
+std::string keyName(const std::string& key, int nth, int of) {
+    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
 }
 
 std::string changeLine(const PlannedChange& c) {

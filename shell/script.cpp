@@ -738,7 +738,7 @@ std::string keyOf(std::string_view text, const KeyLine& k) {
 }
 
 // The key lines of a piece of text with their values, by key; a key that
-// repeats is told by its place, "Extra #2", as the dry runs tell it.
+// repeats is told by its place, "Extra (2 of 4)", as PLAN: tells it.
 std::vector<std::pair<std::string, std::string>> valuesOf(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> out;
     std::map<std::string, int> count, seen;
@@ -746,7 +746,7 @@ std::vector<std::pair<std::string, std::string>> valuesOf(std::string_view text)
     for (const KeyLine& k : lines) ++count[keyOf(text, k)];
     for (const KeyLine& k : lines) {
         std::string key = keyOf(text, k);
-        if (count[key] > 1) key += " #" + std::to_string(++seen[key]);
+        key = keyName(key, seen[key]++, count[key]);
         out.emplace_back(key, std::string(text.substr(k.value, k.end - k.value)));
     }
     return out;
