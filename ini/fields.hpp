@@ -70,6 +70,21 @@ struct Field {
     std::uint16_t stride = 0;
 };
 
+// The bytes one slot of the field takes: a string its length byte and its
+// room, the one-byte codecs one byte, the others their fixed size or width.
+constexpr std::size_t fieldBytes(const Field& f) {
+    switch (f.codec) {
+    case Codec::String: return f.width + std::size_t{1};
+    case Codec::YesNo:
+    case Codec::Enum:
+    case Codec::Char: return 1;
+    case Codec::Address: return 8;
+    case Codec::Real: return 6;
+    case Codec::NumberSet: return 32;
+    default: return f.width;
+    }
+}
+
 // The largest room of a string field in any section (the external
 // programs' switches, setup/archivers.cpp, have it): a tool looking for the
 // length byte of a string that holds a given byte looks no further back.

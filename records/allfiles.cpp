@@ -76,7 +76,7 @@ void readAllFiles(setup::RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr setup::Section kAllFilesSection{
+extern constexpr setup::Section kAllFilesSection{
     .name = kAllFilesFile.section,
     .frame = setup::Frame::Open,
     .exporting = kAllFilesFile.exporting,

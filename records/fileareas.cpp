@@ -155,7 +155,7 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
 
 }  // namespace
 
-constexpr setup::Section kFileAreasSection{
+extern constexpr setup::Section kFileAreasSection{
     .name = "File area",
     .frame = setup::Frame::Own,
     .exporting = "Exporting BBS file areas...",

@@ -74,7 +74,7 @@ void readFileEchos(setup::RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr setup::Section kFileEchoSection{
+extern constexpr setup::Section kFileEchoSection{
     .name = kFileEchoFile.section,
     .frame = setup::Frame::Open,
     .exporting = kFileEchoFile.exporting,

@@ -149,7 +149,7 @@ void readFileFinds(setup::RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr setup::Section kFileFindSection{
+extern constexpr setup::Section kFileFindSection{
     .name = kFileFindFile.section,
     .frame = setup::Frame::Open,
     .exporting = kFileFindFile.exporting,

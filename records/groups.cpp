@@ -116,7 +116,7 @@ void readGroups(setup::RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr setup::Section kGroupSection{
+extern constexpr setup::Section kGroupSection{
     .name = kGroupFile.section,
     .frame = setup::Frame::Open,
     .exporting = kGroupFile.exporting,

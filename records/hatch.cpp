@@ -104,7 +104,7 @@ void readHatches(setup::RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr setup::Section kHatchSection{
+extern constexpr setup::Section kHatchSection{
     .name = kHatchFile.section,
     .frame = setup::Frame::Open,
     .exporting = kHatchFile.exporting,

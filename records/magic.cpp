@@ -153,7 +153,7 @@ void readMagicNames(setup::RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr setup::Section kMagicSection{
+extern constexpr setup::Section kMagicSection{
     .name = kMagicFile.section,
     .frame = setup::Frame::Open,
     .exporting = kMagicFile.exporting,

@@ -63,7 +63,7 @@ void readNewFiles(setup::RunState& s, ini::IniReader& r) {
 }  // namespace
 
 // The records follow each other without empty lines (see the file's layout).
-constexpr setup::Section kNewFilesSection{
+extern constexpr setup::Section kNewFilesSection{
     .name = kNewFilesFile.section,
     .frame = setup::Frame::Open,
     .exporting = kNewFilesFile.exporting,

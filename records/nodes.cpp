@@ -341,14 +341,14 @@ std::span<const ini::Field> nodeDefaults() { return kDefaults; }
 // The defaults and the node records are one export of the nodes category:
 // its status line, "Exporting Nodes configuration...", is shown once, by the
 // walk over the node records that follows.
-constexpr setup::Section kNodeDefaultsSection{
+extern constexpr setup::Section kNodeDefaultsSection{
     .name = "Node manager defaults",
     .importing = "Importing Nodes defaults...",
     .fields = kDefaults,
     .write = writeNodeDefaults,
 };
 
-constexpr setup::Section kNodeSection{
+extern constexpr setup::Section kNodeSection{
     .name = kNodeFile.section,
     .frame = setup::Frame::Open,
     .exporting = kNodeFile.exporting,

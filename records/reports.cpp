@@ -116,7 +116,7 @@ void readReports(setup::RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr setup::Section kReportSection{
+extern constexpr setup::Section kReportSection{
     .name = kReportFile.section,
     .frame = setup::Frame::Open,
     .exporting = kReportFile.exporting,

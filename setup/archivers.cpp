@@ -241,47 +241,76 @@ void writeExternalProgramOptions(RunState& s, ini::IniWriter& w) {
     }
 }
 
+// The bytes of a platform's ten archiver entries and of its external
+// program block, from their tables.
+constexpr std::size_t kArchiverRanges = kArchiverEntries * std::size(kArchiver);
+template <Platform P>
+consteval std::array<ByteRange, kArchiverRanges> archiverBytes() {
+    std::array<ByteRange, kArchiverRanges> out{};
+    std::size_t n = 0;
+    for (int e = 0; e < kArchiverEntries; ++e) {
+        const auto base = static_cast<std::uint32_t>(archiverEntry(P, e));
+        for (const Field& f : kArchiver) out[n++] = bytesOf(f, base);
+    }
+    return out;
+}
+template <Platform P>
+consteval std::array<ByteRange, std::size(kExternal)> programBytes() {
+    std::array<ByteRange, std::size(kExternal)> out{};
+    const auto base = static_cast<std::uint32_t>(externalBlock(P));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytesOf(kExternal[i], base);
+    return out;
+}
+constexpr auto kArchiverDosBytes = archiverBytes<Platform::Dos>();
+constexpr auto kArchiverOs2Bytes = archiverBytes<Platform::Os2>();
+constexpr auto kProgramDosBytes = programBytes<Platform::Dos>();
+constexpr auto kProgramOs2Bytes = programBytes<Platform::Os2>();
+
 }  // namespace
 
-constexpr std::array<Section, kArchiverEntries> kArchiverDosSections =
+extern constexpr std::array<Section, kArchiverEntries> kArchiverDosSections =
     archiverParts<Platform::Dos>(std::make_index_sequence<kArchiverEntries>());
-constexpr std::array<Section, kArchiverEntries> kArchiverOs2Sections =
+extern constexpr std::array<Section, kArchiverEntries> kArchiverOs2Sections =
     archiverParts<Platform::Os2>(std::make_index_sequence<kArchiverEntries>());
-constexpr std::array<Section, 4> kExternalProgramDosSections =
+extern constexpr std::array<Section, 4> kExternalProgramDosSections =
     programParts<Platform::Dos>(std::make_index_sequence<std::size(kPrograms)>());
-constexpr std::array<Section, 4> kExternalProgramOs2Sections =
+extern constexpr std::array<Section, 4> kExternalProgramOs2Sections =
     programParts<Platform::Os2>(std::make_index_sequence<std::size(kPrograms)>());
 
-constexpr Section kArchiversDosSection{
+extern constexpr Section kArchiversDosSection{
     .name = "archivers (DOS)",
     .frame = Frame::Own,
     .exporting = "Exporting DOS Archiver configuration...",
     .write = [](RunState& s, ini::IniWriter& w) { writeArchivers(s, w, Platform::Dos); },
+    .bytes = kArchiverDosBytes,
     .parts = kArchiverDosSections,
 };
-constexpr Section kArchiversOs2Section{
+extern constexpr Section kArchiversOs2Section{
     .name = "archivers (OS/2)",
     .frame = Frame::Own,
     .exporting = "Exporting OS/2 Archiver configuration...",
     .write = [](RunState& s, ini::IniWriter& w) { writeArchivers(s, w, Platform::Os2); },
+    .bytes = kArchiverOs2Bytes,
     .parts = kArchiverOs2Sections,
 };
-constexpr Section kExternalProgramsDosSection{
+extern constexpr Section kExternalProgramsDosSection{
     .name = "external programs (DOS)",
     .frame = Frame::Own,
     .exporting = "Exporting Other external DOS programs...",
     .write = [](RunState& s, ini::IniWriter& w) { writeExternalPrograms(s, w, Platform::Dos); },
+    .bytes = kProgramDosBytes,
     .parts = kExternalProgramDosSections,
 };
-constexpr Section kExternalProgramsOs2Section{
+extern constexpr Section kExternalProgramsOs2Section{
     .name = "external programs (OS/2)",
     .frame = Frame::Own,
     .exporting = "Exporting Other external OS/2 programs...",
     .write = [](RunState& s, ini::IniWriter& w) { writeExternalPrograms(s, w, Platform::Os2); },
+    .bytes = kProgramOs2Bytes,
     .parts = kExternalProgramOs2Sections,
 };
 
-constexpr Section kExternalProgramOptionsSection{
+extern constexpr Section kExternalProgramOptionsSection{
     .name = "External program options",
     .exporting = "Exporting External programs options...",
     .importing = "Importing External programs options...",

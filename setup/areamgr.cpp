@@ -92,9 +92,11 @@ void readExcludeFiles(RunState& s, ini::IniReader& r) {
     }
 }
 
+constexpr ByteRange kExcludeBytes[] = {{kExcludeList, kExcludeList + (kExcludeRoom + 1) * kExcludeSlots - 1}};
+
 }  // namespace
 
-constexpr Section kAreaManagerOptionsSection{
+extern constexpr Section kAreaManagerOptionsSection{
     .name = "Area manager options",
     .exporting = "Exporting Area manager options...",
     .importing = "Importing Area manager options...",
@@ -104,7 +106,7 @@ constexpr Section kAreaManagerOptionsSection{
 
 // Other keys are skipped without a word; only a "String" whose number
 // selects no text is reported.
-constexpr Section kRecognitionStringsSection{
+extern constexpr Section kRecognitionStringsSection{
     .name = "Area manager recognition strings",
     .exporting = "Exporting Area manager strings...",
     .importing = "Importing Area manager strings...",
@@ -112,13 +114,14 @@ constexpr Section kRecognitionStringsSection{
     .unknown = ini::Unknown::Skip,
 };
 
-constexpr Section kMonthsSection{.name = "Months", .fields = kMonthNames, .unknown = ini::Unknown::Skip};
-constexpr Section kDaysSection{.name = "Days", .fields = kDayNames, .unknown = ini::Unknown::Skip};
+extern constexpr Section kMonthsSection{.name = "Months", .fields = kMonthNames, .unknown = ini::Unknown::Skip};
+extern constexpr Section kDaysSection{.name = "Days", .fields = kDayNames, .unknown = ini::Unknown::Skip};
 
-constexpr Section kExcludeFilesSection{
+extern constexpr Section kExcludeFilesSection{
     .name = "Exclude files",
     .write = writeExcludeFiles,
     .read = readExcludeFiles,
+    .bytes = kExcludeBytes,
 };
 
 }  // namespace setup

@@ -1,7 +1,9 @@
 #pragma once
 // The block map of SETUP.ORV: every byte of the setup record belongs to
-// exactly one row. Rows owned by no section are passed through: never
-// written to the INI file, never changed by an import.
+// exactly one row, which says what its bytes hold. It describes the record
+// on its own, apart from the section tables. Which section owns a byte the
+// sections' descriptors say (shell::ownerOf); a byte no section owns is
+// passed through: never written to the INI file, never changed by an import.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -12,7 +14,6 @@ namespace setup {
 struct Block {
     std::size_t first, last;   // inclusive offsets
     std::string_view content;  // what the bytes hold
-    std::string_view owner;    // the section family that owns them; empty: passed through
 };
 
 std::span<const Block> blockMap();

@@ -176,10 +176,11 @@ void readFileechoOptions(RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr Section kFileechoOptionsSection{
+extern constexpr Section kFileechoOptionsSection{
     .name = "Fileecho options",
     .exporting = "Exporting Fileecho area configuration...",
     .importing = "Importing Fileecho area configuration...",
+    .fields = kFields,
     .write = writeFileechoOptions,
     .read = readFileechoOptions,
 };

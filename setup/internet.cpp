@@ -186,9 +186,25 @@ void readRequestProcessor(RunState& s, ini::IniReader& r) {
     }
 }
 
+// The bytes of the request processor's own keys and of the three levels'
+// items. The unlisted alias is not among them: [Filenames] owns it, and this
+// section only writes it too.
+constexpr std::size_t kLevelItems = std::size(kLevels) * std::size(kLevels[0].items);
+consteval std::array<ByteRange, std::size(kRequest) + kLevelItems - 1> requestBytes() {
+    std::array<ByteRange, std::size(kRequest) + kLevelItems - 1> out{};
+    std::size_t n = 0;
+    for (const Field& f : kRequest) out[n++] = bytesOf(f);
+    for (const Level& level : kLevels)
+        for (const Field& item : level.items)
+            if (item.offset != off::kAlias) out[n++] = bytesOf(item);
+    if (n != out.size()) throw "the unlisted alias is not where the record has it";
+    return out;
+}
+constexpr auto kRequestBytes = requestBytes();
+
 }  // namespace
 
-constexpr Section kInternetSection{
+extern constexpr Section kInternetSection{
     .name = "Internet",
     .exporting = "Exporting Internet Settings...",
     .importing = "Importing Internet Settings...",
@@ -196,12 +212,13 @@ constexpr Section kInternetSection{
     .read = readInternet,
 };
 
-constexpr Section kRequestProcessorSection{
+extern constexpr Section kRequestProcessorSection{
     .name = "Request processor",
     .exporting = "Exporting Request processor configuration...",
     .importing = "Importing Request Processor configuration...",
     .write = writeRequestProcessor,
     .read = readRequestProcessor,
+    .bytes = kRequestBytes,
 };
 
 }  // namespace setup

@@ -171,38 +171,52 @@ void readOriginLines(RunState& s, ini::IniReader& r) {
     }
 }
 
+// The bytes each section's own code works on.
+constexpr ByteRange kAddressBytes[] = {
+    {off::kFakeAddress, off::kFakeAddress + 7},
+    {off::kAddressList, off::kAddressList + 8 * kAddresses - 1},
+};
+constexpr ByteRange kAkaBytes[] = {{off::kAkaMatching, off::kAkaMatching + 5 * kAkaSlots - 1}};
+constexpr ByteRange kDomainBytes[] = {{off::kDomains, off::kDomains + 28 * kDomainSlots - 1}};
+constexpr ByteRange kOriginBytes[] = {
+    {off::kOriginLines, off::kOriginLines + (kOriginRoom + 1) * kOriginSlots - 1}};
+
 }  // namespace
 
-constexpr Section kNetworkAddressesSection{
+extern constexpr Section kNetworkAddressesSection{
     .name = "Network addresses",
     .exporting = "Exporting Network Addresses...",
     .importing = "Importing Network Addresses...",
     .write = writeNetworkAddresses,
     .read = readNetworkAddresses,
+    .bytes = kAddressBytes,
 };
 
-constexpr Section kAkaMatchingSection{
+extern constexpr Section kAkaMatchingSection{
     .name = "AKA matching",
     .exporting = "Exporting Aka Matching...",
     .importing = "Importing Aka Matching...",
     .write = writeAkaMatching,
     .read = readAkaMatching,
+    .bytes = kAkaBytes,
 };
 
-constexpr Section kDomainNamesSection{
+extern constexpr Section kDomainNamesSection{
     .name = "Domain names",
     .exporting = "Exporting Domain names...",
     .importing = "Importing Domain names...",
     .write = writeDomainNames,
     .read = readDomainNames,
+    .bytes = kDomainBytes,
 };
 
-constexpr Section kOriginLinesSection{
+extern constexpr Section kOriginLinesSection{
     .name = "Origin lines",
     .exporting = "Exporting Origin lines...",
     .importing = "Importing Origin lines...",
     .write = writeOriginLines,
     .read = readOriginLines,
+    .bytes = kOriginBytes,
 };
 
 }  // namespace setup

@@ -92,7 +92,7 @@ constexpr auto kLogExportOrder = ini::keyOrder(kLog, {
 
 }  // namespace
 
-constexpr Section kGlobalOptionsSection{
+extern constexpr Section kGlobalOptionsSection{
     .name = "Global options",
     .exporting = "Exporting Global options...",
     .importing = "Importing Global options...",
@@ -100,7 +100,7 @@ constexpr Section kGlobalOptionsSection{
     .order = kGlobalExportOrder,
 };
 
-constexpr Section kLogOptionsSection{
+extern constexpr Section kLogOptionsSection{
     .name = "Log options",
     .exporting = "Exporting Log options...",
     .importing = "Importing Log options...",

@@ -16,4 +16,19 @@ void Section::importFrom(RunState& s, ini::IniReader& r) const {
     else ini::readFlatSection(r, fields, s.setup.at(0), s.log, s.setupChanged, ini::KeyCase::Ignore, unknown);
 }
 
+std::vector<ByteRange> Section::ownedBytes() const {
+    std::vector<ByteRange> out;
+    if (file) return out;
+    for (const ini::Field& f : fields) {
+        const unsigned slots = f.slots > 0 ? f.slots : 1u;
+        for (unsigned n = 0; n < slots; ++n) out.push_back(bytesOf(f, f.stride * n));
+    }
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    for (const Section& part : parts) {
+        std::vector<ByteRange> more = part.ownedBytes();
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
 }  // namespace setup

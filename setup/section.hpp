@@ -6,10 +6,13 @@
 // lists these descriptors, in export order and in import order.
 //
 // Descriptors are constexpr objects, so they are complete before any code
-// runs and other tables may point at them freely.
+// runs and other tables may point at them freely. Each is defined `extern
+// constexpr`, which gives it external linkage by itself: the catalogue may
+// declare and list a section that no header declares.
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ini/fields.hpp"
 #include "ini/reader.hpp"
@@ -31,6 +34,16 @@ enum class Frame : std::uint8_t {
     Own,     // the body alone: it writes its headers itself
 };
 
+// Setup-record offsets, first and last inclusive.
+struct ByteRange {
+    std::uint32_t first, last;
+};
+// The bytes of the field (its first slot), laid `base` bytes further on.
+constexpr ByteRange bytesOf(const ini::Field& f, std::uint32_t base = 0) {
+    const std::uint32_t first = base + f.offset;
+    return {first, first + static_cast<std::uint32_t>(ini::fieldBytes(f)) - 1};
+}
+
 struct Section {
     std::string_view name;
     ini::Variant variant = ini::Variant::Plain;
@@ -38,8 +51,9 @@ struct Section {
     // Shown when the export or the import of the section starts; empty: none.
     std::string_view exporting = {};
     std::string_view importing = {};
-    // A flat section: the keys over the setup record, written in `order`
-    // (indexes into the table; empty: table order) and read in table order.
+    // The keys over the setup record. A flat section is this table alone: it
+    // is written in `order` (indexes into the table; empty: table order) and
+    // read in table order, unless the section's own code below does either.
     std::span<const ini::Field> fields = {};
     std::span<const std::uint8_t> order = {};
     ini::Unknown unknown = ini::Unknown::Report;
@@ -48,6 +62,10 @@ struct Section {
     // to the next one. Null: the table does it.
     void (*write)(RunState&, ini::IniWriter&) = nullptr;
     void (*read)(RunState&, ini::IniReader&) = nullptr;
+    // The setup-record bytes that the section's own code writes and reads
+    // where no field table names them (a family names here the bytes of all
+    // its parts).
+    std::span<const ByteRange> bytes = {};
     // The record file the import rebuilds from the section; null for the
     // sections of the setup record.
     const records::RecordFile* file = nullptr;
@@ -58,6 +76,10 @@ struct Section {
     bool exportOnly = false;
 
     bool exports() const { return write != nullptr || !fields.empty(); }
+    // The bytes of the setup record the section owns: those of its field
+    // table, those it names and those of its parts. A record file's section
+    // owns none.
+    std::vector<ByteRange> ownedBytes() const;
     bool imports() const { return read != nullptr || !fields.empty(); }
 
     // The status line, the frame and the body.

@@ -85,7 +85,7 @@ void readPathnames(RunState& s, ini::IniReader& r) {
 
 }  // namespace
 
-constexpr Section kSiteInformationSection{
+extern constexpr Section kSiteInformationSection{
     .name = "Site information",
     .exporting = "Exporting Site Information...",
     .importing = "Importing Site Information...",
@@ -93,7 +93,7 @@ constexpr Section kSiteInformationSection{
     .read = readSiteInformation,
 };
 
-constexpr Section kPathnamesSection{
+extern constexpr Section kPathnamesSection{
     .name = "Pathnames",
     .exporting = "Exporting Paths...",
     .importing = "Importing Paths...",
@@ -101,7 +101,7 @@ constexpr Section kPathnamesSection{
     .read = readPathnames,
 };
 
-constexpr Section kFilenamesSection{
+extern constexpr Section kFilenamesSection{
     .name = "Filenames",
     .exporting = "Exporting Filenames...",
     .importing = "Importing Filenames...",

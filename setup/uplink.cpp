@@ -176,24 +176,29 @@ void readUplinkOptions(RunState& s, ini::IniReader& r) {
     }
 }
 
+constexpr ByteRange kUplinkBytes[] = {{off::kUplinks, off::kUplinks + kUplinkEntry * kUplinkSlots - 1}};
+constexpr ByteRange kOptionBytes[] = {{off::kUplinkOptions, off::kUplinkOptions + 3}};
+
 }  // namespace
 
 // Each uplink's block ends with its own empty line, so the section needs no
 // closing line.
-constexpr Section kUplinkManagerSection{
+extern constexpr Section kUplinkManagerSection{
     .name = "Uplink manager",
     .frame = Frame::Open,
     .exporting = "Exporting Uplinks...",
     .importing = "Importing Uplinks...",
     .write = writeUplinkManager,
     .read = readUplinkManager,
+    .bytes = kUplinkBytes,
 };
 
-constexpr Section kUplinkOptionsSection{
+extern constexpr Section kUplinkOptionsSection{
     .name = "Uplink Options",
     .exporting = "Exporting Uplink Options...",
     .write = writeUplinkOptions,
     .read = readUplinkOptions,
+    .bytes = kOptionBytes,
 };
 
 }  // namespace setup

@@ -5,7 +5,13 @@
 
 #include "ini/text.hpp"
 #include "records/sections.hpp"
+#include "setup/record.hpp"
 #include "setup/sections.hpp"
+
+// The headers declare the sections that other code and the tests name too.
+// A section that only the catalogue names is declared here, beside the
+// lists, as `namespace setup { extern const Section kNameSection; }`:
+// its definition, `extern constexpr`, needs no other declaration.
 
 namespace shell {
 namespace {
@@ -133,6 +139,7 @@ struct Rows {
     std::vector<WriterRow> writers;
     std::array<Category, kCategories> categories{};
     std::vector<ImportRow> searches;
+    std::vector<const Section*> owners;
 
     Rows() {
         std::size_t total = 0;
@@ -145,6 +152,14 @@ struct Rows {
             categories[c] = {l.label, l.sections, std::span(writers).subspan(first, l.sections.size())};
         }
         for (const Section* s : kImport) searches.push_back({s->name, s->variant, {s}, slotOf(s), s});
+        // Where two sections name one byte the first listed keeps it;
+        // tests/test_catalogue.cpp checks that none does.
+        owners.assign(setup::kSetupSize, nullptr);
+        for (const Listed& c : kCategoryTable)
+            for (const Section* s : c.sections)
+                for (const setup::ByteRange& r : s->ownedBytes())
+                    for (std::size_t i = r.first; i <= r.last && i < owners.size(); ++i)
+                        if (!owners[i]) owners[i] = s;
     }
 };
 
@@ -181,6 +196,10 @@ const Section* sectionOf(const records::RecordFile& f) {
     for (const Section* s : kImport)
         if (s->file == &f) return s;
     return nullptr;
+}
+
+const Section* ownerOf(std::size_t offset) {
+    return offset < setup::kSetupSize ? rows().owners[offset] : nullptr;
 }
 
 int categoryOf(const Section& section) {

@@ -77,6 +77,12 @@ const Section* sectionOf(const records::RecordFile& f);
 // archiver, the category of the section that writes it); -1 when none does.
 int categoryOf(const Section& s);
 
+// The listed section that owns this byte of the setup record, as its field
+// table and the ranges it names say (for a part such as one archiver, the
+// section that writes it); null for a byte that no section owns, which an
+// import passes through as it is.
+const Section* ownerOf(std::size_t offset);
+
 // The label of category 0, named in the log when SETUP.ORV is not written.
 inline constexpr std::string_view kMainLabel = "Main configuration              ";
 

@@ -55,6 +55,13 @@ std::string numberList(const std::vector<std::size_t>& n) {
     return out;
 }
 
+// True when no section owns a byte of the block.
+bool ownedByNone(const setup::Block& block) {
+    for (std::size_t i = block.first; i <= block.last; ++i)
+        if (ownerOf(i)) return false;
+    return true;
+}
+
 // ---- the files ----
 
 class Comparer {
@@ -119,7 +126,7 @@ private:
         forEachRun(s0_, s1_, setup::kSetupSize, newBlock, [&](std::size_t a, std::size_t b) {
             const setup::Block& block = setup::blockAt(a);
             Difference where{.file = name};
-            if (block.owner.empty() || block.owner == "screens") {
+            if (ownedByNone(block)) {
                 // Passed through, or read by the screens only: no import writes them.
                 where.field = "(" + std::string(block.content) + ")";
                 where.offsets = offsets(a, b);

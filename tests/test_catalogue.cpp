@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.hpp"
@@ -14,6 +15,7 @@
 #include "records/sections.hpp"
 #include "setup/sections.hpp"
 #include "shell/catalogue.hpp"
+#include "shell/memory_run.hpp"
 
 namespace {
 
@@ -146,6 +148,177 @@ TEST(Catalogue, FindsSectionsByHeader) {
         EXPECT_EQ(shell::categoryOf(*c.want), c.category) << c.name;
         if (c.want->exportOnly) continue;
         EXPECT_EQ(shell::importSearches()[searchAt(*c.want)].slot, c.slot) << c.name;
+    }
+}
+
+}  // namespace
+
+// ---- Who owns which byte of the setup record ----
+
+namespace {
+
+using fixture::Bytes;
+using setup::ByteRange;
+
+// The bytes of the setup record that no section writes or shows, as the
+// record's own layout has them: the rows never exported, the processor's
+// own bytes within the internet and the request processor blocks, and what
+// only the screens read (the version word and build byte, the colours).
+constexpr ByteRange kPassedThrough[] = {
+    {0, 0},         {1130, 1154},   {1315, 1375},   {1469, 1523},   {8045, 8048},
+    {9441, 9443},   {9444, 9468},   {14609, 14609}, {14884, 14884}, {15114, 15114},
+    {15116, 15117}, {15456, 15459}, {15795, 15820}, {15821, 15835}, {17865, 17867},
+};
+// [Filenames] owns "Alias"; [Request processor] writes it too, as the alias
+// of unlisted requests.
+constexpr ByteRange kAlias = {550, 610};
+
+bool within(const ByteRange& r, std::size_t i) { return i >= r.first && i <= r.last; }
+
+// The listed sections that may own bytes of the setup record.
+std::vector<const Section*> setupSections() {
+    std::vector<const Section*> out;
+    for (const shell::Category& c : shell::categories())
+        for (const Section* s : c.sections)
+            if (!s->file && !s->exportOnly) out.push_back(s);
+    return out;
+}
+
+// The listed section that writes s: s itself, or the family it is part of.
+const Section* listedOf(const Section& s) {
+    for (const Section* listed : setupSections()) {
+        if (listed == &s) return listed;
+        for (const Section& part : listed->parts)
+            if (&part == &s) return listed;
+    }
+    return nullptr;
+}
+
+std::string nameOf(const Section* s) { return s ? "[" + std::string(s->name) + "]" : "no section"; }
+
+TEST(SetupBytes, EachHasOneOwnerExceptThosePassedThrough) {
+    std::vector<std::vector<const Section*>> owners(setup::kSetupSize);
+    for (const Section* s : setupSections()) {
+        for (const ByteRange& r : s->ownedBytes()) {
+            ASSERT_LE(r.first, r.last) << s->name;
+            ASSERT_LT(r.last, setup::kSetupSize) << s->name;
+            for (std::size_t i = r.first; i <= r.last; ++i)
+                if (owners[i].empty() || owners[i].back() != s) owners[i].push_back(s);
+        }
+    }
+    // Sections of record files own no byte of it.
+    for (const shell::Category& c : shell::categories())
+        for (const Section* s : c.sections)
+            if (s->file) {
+                EXPECT_TRUE(s->ownedBytes().empty()) << s->name;
+            }
+
+    for (std::size_t i = 0; i < setup::kSetupSize; ++i) {
+        const bool passed = std::any_of(std::begin(kPassedThrough), std::end(kPassedThrough),
+                                        [&](const ByteRange& r) { return within(r, i); });
+        std::string all;
+        for (const Section* s : owners[i]) all += nameOf(s) + " ";
+        EXPECT_EQ(owners[i].size(), passed ? 0u : 1u) << "offset " << i << ": " << all;
+        EXPECT_EQ(shell::ownerOf(i), owners[i].empty() ? nullptr : owners[i][0]) << "offset " << i;
+    }
+    EXPECT_EQ(shell::ownerOf(setup::kSetupSize), nullptr);
+}
+
+// Each search's reader, run over a record on the whole export of another
+// one (and on its header alone, for the sections that clear what they
+// fill), changes only bytes that the section it belongs to owns. Every
+// byte it writes differs from one of the two records it runs over, which
+// differ in every byte.
+TEST(SetupBytes, AnImportWritesOnlyTheBytesOfItsSection) {
+    const Bytes a = fixture::SetupBuilder().noise(7).bytes();
+    Bytes flipped = a;
+    for (auto& b : flipped) b = static_cast<std::uint8_t>(~b);
+    // The same, with the addresses of `a`, so that texts naming them find them.
+    Bytes sameAddresses = flipped;
+    std::copy_n(a.begin() + setup::off::kAddressList, 8 * setup::kAddresses,
+                sameAddresses.begin() + setup::off::kAddressList);
+
+    std::string text;
+    {
+        fixture::ToolRun run(a);
+        for (const shell::SectionWriter& w : shell::setupWriters()) text += run.write(w);
+    }
+    for (const shell::ImportRow& row : shell::importSearches()) {
+        if (row.section->file) continue;
+        const Section* owner = listedOf(*row.section);
+        ASSERT_NE(owner, nullptr) << row.name;
+        const std::string header = ini::headerText(row.name, row.variant) + "\r\n";
+        std::size_t changed = 0;
+        for (const std::string* in : {&std::as_const(text), &header}) {
+            for (const Bytes* base : {&a, &std::as_const(flipped), &std::as_const(sameAddresses)}) {
+                fixture::ToolRun run(*base);
+                ASSERT_TRUE(run.read(*in, row.name, row.read, row.variant)) << row.name;
+                const Bytes& got = run.record();
+                for (std::size_t i = 0; i < setup::kSetupSize; ++i) {
+                    if (got[i] == (*base)[i]) continue;
+                    ++changed;
+                    if (owner == &setup::kRequestProcessorSection && within(kAlias, i)) continue;
+                    EXPECT_EQ(shell::ownerOf(i), owner)
+                        << "[" << row.name << "] changes offset " << i << ", owned by " << nameOf(shell::ownerOf(i));
+                }
+            }
+        }
+        EXPECT_GT(changed, 0u) << "[" << row.name << "] changed nothing";
+    }
+}
+
+// Bytes that a section's export shows although another section owns them:
+// values it names by their text.
+struct Named {
+    std::string_view section;
+    ByteRange bytes;
+};
+constexpr Named kNamedElsewhere[] = {
+    {"AKA matching", {17104, 17431}},           // the address each match selects
+    {"Uplink manager", {17104, 17431}},         // each uplink's origin address
+    {"Request processor", kAlias},              // the alias of unlisted requests
+    {"Node manager defaults", {1524, 3923}},    // the archivers of the compression
+    {"Node manager defaults", {4660, 7059}},    // type, by their extensions
+};
+
+bool mayShow(const Section& s, std::size_t i) {
+    if (shell::ownerOf(i) == &s) return true;
+    return std::any_of(std::begin(kNamedElsewhere), std::end(kNamedElsewhere),
+                       [&](const Named& n) { return n.section == s.name && within(n.bytes, i); });
+}
+
+// Each section's export, over a record with bytes changed, changes only
+// where its section owns them or holds a value it names: a byte that no
+// section owns never reaches the INI file. Owned bytes are changed sixteen
+// of one owner at a time, and one at a time where the text of another
+// section changes; the others one at a time.
+TEST(SetupBytes, AnExportShowsOnlyTheBytesOfItsSection) {
+    const auto& writers = shell::setupWriters();
+    for (std::uint32_t seed : {7u, 8u}) {
+        fixture::ToolRun run(fixture::SetupBuilder().noise(seed).bytes());
+        auto& bytes = run.state.setup.bytes;
+        std::vector<std::string> before;
+        for (const shell::SectionWriter& w : writers) before.push_back(run.write(w));
+        auto shows = [&](std::size_t k, std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i <= last; ++i) bytes[i] ^= 0xFF;
+            const bool changed = run.write(writers[k]) != before[k];
+            for (std::size_t i = first; i <= last; ++i) bytes[i] ^= 0xFF;
+            return changed;
+        };
+        for (std::size_t first = 0; first < setup::kSetupSize;) {
+            const Section* owner = shell::ownerOf(first);
+            std::size_t last = first;
+            while (owner && last + 1 < setup::kSetupSize && last - first < 15 && shell::ownerOf(last + 1) == owner)
+                ++last;
+            for (std::size_t k = 0; k < writers.size(); ++k) {
+                const Section& s = *writers[k].section;
+                if (&s == owner || !shows(k, first, last)) continue;
+                for (std::size_t i = first; i <= last; ++i)
+                    EXPECT_FALSE(!mayShow(s, i) && shows(k, i, i))
+                        << nameOf(&s) << " shows offset " << i << ", owned by " << nameOf(owner) << "; seed " << seed;
+            }
+            first = last + 1;
+        }
     }
 }
 

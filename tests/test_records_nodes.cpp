@@ -11,6 +11,7 @@
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/block_map.hpp"
+#include "shell/catalogue.hpp"
 #include "fixture.hpp"
 
 using namespace fixture;
@@ -345,9 +346,14 @@ TEST(NodeDefaults, TableOwnsItsBlockOfTheSetupRecord) {
         for (std::size_t i = 0; i < size; ++i) ++owners[f.offset + i];
     }
     const setup::Block& block = setup::blockAt(14885);
-    EXPECT_EQ(block.owner, "Node manager defaults");
-    for (std::size_t i = 0; i < setup::kSetupSize; ++i)
-        EXPECT_EQ(owners[i], i >= block.first && i <= block.last ? 1 : 0) << "offset " << i;
+    EXPECT_EQ(block.content, "node manager defaults");
+    for (std::size_t i = 0; i < setup::kSetupSize; ++i) {
+        const bool inBlock = i >= block.first && i <= block.last;
+        EXPECT_EQ(owners[i], inBlock ? 1 : 0) << "offset " << i;
+        if (inBlock) {
+            EXPECT_EQ(shell::ownerOf(i), &records::kNodeDefaultsSection) << "offset " << i;
+        }
+    }
 }
 
 TEST(NodeImport, RecordsPastTheLastRecordNumberAreLoggedByAddress) {
