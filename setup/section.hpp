@@ -76,11 +76,11 @@ struct Section {
     bool exportOnly = false;
 
     bool exports() const { return write != nullptr || !fields.empty(); }
+    bool imports() const { return read != nullptr || !fields.empty(); }
     // The bytes of the setup record the section owns: those of its field
     // table, those it names and those of its parts. A record file's section
     // owns none.
     std::vector<ByteRange> ownedBytes() const;
-    bool imports() const { return read != nullptr || !fields.empty(); }
 
     // The status line, the frame and the body.
     void exportTo(RunState& s, ini::IniWriter& w) const;

@@ -55,7 +55,9 @@ std::string numberList(const std::vector<std::size_t>& n) {
     return out;
 }
 
-// True when no section owns a byte of the block.
+// True when no section owns a byte of the block. A block that holds bytes
+// of a section is probed as a whole: the probe tells which of them no key
+// carries.
 bool ownedByNone(const setup::Block& block) {
     for (std::size_t i = block.first; i <= block.last; ++i)
         if (ownerOf(i)) return false;
