@@ -194,7 +194,15 @@ const Section* listedOf(const Section& s) {
     return nullptr;
 }
 
-std::string nameOf(const Section* s) { return s ? "[" + std::string(s->name) + "]" : "no section"; }
+std::string nameOf(const Section* s) {
+    if (!s) return "no section";
+    // Appends rather than `"[" + name`: GCC 12 at -O3 wrongly reports an
+    // overlapping copy (-Wrestrict) for the prepend.
+    std::string out = "[";
+    out += s->name;
+    out += ']';
+    return out;
+}
 
 TEST(SetupBytes, EachHasOneOwnerExceptThosePassedThrough) {
     std::vector<std::vector<const Section*>> owners(setup::kSetupSize);
