@@ -20,6 +20,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 // The piece in which files are read and converted.
 constexpr std::size_t kChunk = std::size_t{1} << 18;
+// The piece in which the top of a file is read to find its encoding.
+constexpr std::size_t kFirstPiece = 4096;
 
 // ---- export ----
 
@@ -126,8 +128,10 @@ bool readMore(platform::InFile& in, std::string& to, std::size_t n, bool& eof) {
 Marker readMarker(platform::InFile& in, std::string& head) {
     bool eof = false;
     for (;;) {
-        // Twice as much each time: a long first line costs one reading.
-        if (!readMore(in, head, std::max(kChunk, head.size()), eof)) return Marker::Undecided;
+        // The header stands at the top, so a small first piece almost always
+        // decides; then twice as much each time: a long first line costs few
+        // readings.
+        if (!readMore(in, head, std::max(kFirstPiece, head.size()), eof)) return Marker::Undecided;
         Marker m = findMarker(head, eof);
         if (m != Marker::Undecided) return m;
     }
@@ -155,7 +159,7 @@ std::unique_ptr<platform::InFile> fromTheTop(std::unique_ptr<platform::InFile> i
 template <class Fn>
 bool forEachLine(platform::InFile& in, Fn fn) {
     if (!in.rewind()) return false;
-    std::vector<char> buf(kChunk);
+    auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
     std::string pending;  // a line that began in an earlier piece
     std::uint32_t lineNo = 0;
     bool first = true, ended = false;
@@ -164,10 +168,10 @@ bool forEachLine(platform::InFile& in, Fn fn) {
         fn(++lineNo, line);
     };
     while (!ended) {
-        long r = in.read(buf.data(), buf.size());
+        long r = in.read(buf.get(), kChunk);
         if (r < 0) return false;
         if (r == 0) break;
-        std::string_view chunk(buf.data(), static_cast<std::size_t>(r));
+        std::string_view chunk(buf.get(), static_cast<std::size_t>(r));
         if (first && chunk.starts_with(kBom)) chunk.remove_prefix(kBom.size());
         first = false;
         while (!chunk.empty()) {
@@ -296,12 +300,14 @@ struct Checked {
 
 Checked checkUtf8(platform::InFile& in) {
     Checked res;
-    std::vector<char> buf(kChunk + 4), scratch(kChunk + 4);
+    // Filled before they are read: no need to clear them first.
+    auto buf = std::make_unique_for_overwrite<char[]>(kChunk + 4);
+    auto scratch = std::make_unique_for_overwrite<char[]>(kChunk + 4);
     std::uint64_t base = 0;  // file offset of buf[0]
     std::size_t carry = 0;   // a character cut off at the end of the last piece
     char before = '\n';      // the byte before the text still to be looked at
     for (bool first = true;; first = false) {
-        long r = in.read(buf.data() + carry, kChunk);
+        long r = in.read(buf.get() + carry, kChunk);
         if (r < 0) {
             res.readError = true;
             return res;
@@ -310,17 +316,17 @@ Checked checkUtf8(platform::InFile& in) {
         const bool last = r == 0;
         if (len == 0) return res;
         std::size_t p = 0;
-        if (first && std::string_view(buf.data(), len).starts_with(kBom)) {
+        if (first && std::string_view(buf.get(), len).starts_with(kBom)) {
             res.bom = true;
             p = kBom.size();
         }
-        const std::size_t z = endOfText(std::string_view(buf.data() + p, len - p), before);
+        const std::size_t z = endOfText(std::string_view(buf.get() + p, len - p), before);
         const std::size_t limit = z == std::string_view::npos ? len : p + z;
         while (p < limit) {
-            platform::Utf8Stop s = platform::utf8TextToCp437(buf.data() + p, limit - p, scratch.data());
+            platform::Utf8Stop s = platform::utf8TextToCp437(buf.get() + p, limit - p, scratch.get());
             p += s.read;
             if (p == limit) break;
-            Utf8Char c = platform::decodeUtf8(reinterpret_cast<const unsigned char*>(buf.data()) + p, limit - p);
+            Utf8Char c = platform::decodeUtf8(reinterpret_cast<const unsigned char*>(buf.get()) + p, limit - p);
             if (c.kind == Kind::Short && limit == len && !last) break;
             res.converts = false;
             return res;
@@ -332,7 +338,7 @@ Checked checkUtf8(platform::InFile& in) {
         if (last) return res;
         if (p > 0) before = buf[p - 1];
         carry = len - p;
-        std::memmove(buf.data(), buf.data() + p, carry);
+        std::memmove(buf.get(), buf.get() + p, carry);
         base += p;
     }
 }

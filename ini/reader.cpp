@@ -53,7 +53,11 @@ std::size_t indexOf(const char* p, std::size_t n, char c) {
 }  // namespace
 
 IniReader::IniReader(platform::InFile& in, platform::Console* status)
-    : in_(in), status_(status), buf_(std::make_unique<char[]>(kBuffer + 8)) {}
+    : in_(in), status_(status), buf_(std::make_unique_for_overwrite<char[]>(kBuffer + 8)) {
+    // Nothing is read into the buffer before it is filled, but the eight
+    // bytes beyond its end, which a scan may look at, are defined.
+    std::memset(buf_.get() + kBuffer, 0, 8);
+}
 
 // Reads more of the file after the data in the buffer. The part not read
 // yet (the line being gathered) first moves to the front; when it fills the
@@ -76,8 +80,9 @@ bool IniReader::more() {
         pos_ = 0;
     }
     if (len_ == cap_) {
-        auto bigger = std::make_unique<char[]>(2 * cap_ + 8);
+        auto bigger = std::make_unique_for_overwrite<char[]>(2 * cap_ + 8);
         std::memcpy(bigger.get(), buf_.get(), len_);
+        std::memset(bigger.get() + 2 * cap_, 0, 8);
         buf_ = std::move(bigger);
         cap_ *= 2;
     }
@@ -335,6 +340,13 @@ void IniReader::splitAtFirstSpace() {
 }
 
 std::int32_t IniReader::keyIndex() const { return parseNumber(keyNumber()); }
+
+bool IniReader::keyIs(std::string_view name) const {
+    if (keyLen_ != name.size() || !searchable()) return false;
+    for (std::size_t i = 0; i < keyLen_; ++i)
+        if (key_[i] != name[i] && asciiUpper(key_[i]) != asciiUpper(name[i])) return false;
+    return true;
+}
 
 bool IniReader::keyStartsWith(std::string_view prefix) const {
     return searchable() && startsWithNoCase(key(), prefix);

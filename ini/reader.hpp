@@ -64,12 +64,7 @@ public:
     // Key comparison without regard to ASCII letter case; a key longer than
     // any real key never matches. Every line of a section meets a chain of
     // these, so the length decides most of them at once.
-    bool keyIs(std::string_view name) const {
-        if (keyLen_ != name.size() || !searchable()) return false;
-        for (std::size_t i = 0; i < keyLen_; ++i)
-            if (key_[i] != name[i] && asciiUpper(key_[i]) != asciiUpper(name[i])) return false;
-        return true;
-    }
+    bool keyIs(std::string_view name) const;
     bool keyIsExact(std::string_view name) const {
         return keyLen_ == name.size() && searchable() && key() == name;
     }

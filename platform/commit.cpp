@@ -263,17 +263,24 @@ std::vector<std::string> removeLeftovers(FileSystem& fs, const std::string& dir,
     std::vector<std::string> listed;
     if (auto j = pendingJournal(fs, dir))
         for (const auto& m : j->moves) listed.push_back(namePart(m.first));
-    std::vector<std::string> all(targets.begin(), targets.end());
-    all.emplace_back(kJournalName);
+    // The names a temporary of ours may have: "TARGET." and six characters,
+    // a backup's copy "BACKUP.cpy", or one of the fixed names.
+    std::vector<std::string> prefixes, copies;
+    for (const std::string& t : targets) {
+        prefixes.push_back(t + ".");
+        copies.push_back(backupName(t) + ".cpy");
+    }
+    prefixes.push_back(std::string(kJournalName) + ".");
+    copies.push_back(backupName(std::string(kJournalName)) + ".cpy");
     auto ours = [&](const std::string& n) {
         for (const std::string& f : fixed)
             if (sameFileName(n, f)) return true;
-        for (const std::string& t : all) {
-            if (n.size() == t.size() + 7 && sameFileName(std::string_view(n).substr(0, t.size() + 1), t + ".") &&
-                isUniqueSuffix(std::string_view(n).substr(t.size() + 1)))
+        for (const std::string& p : prefixes)
+            if (n.size() == p.size() + 6 && sameFileName(std::string_view(n).substr(0, p.size()), p) &&
+                isUniqueSuffix(std::string_view(n).substr(p.size())))
                 return true;
-            if (sameFileName(n, backupName(t) + ".cpy")) return true;
-        }
+        for (const std::string& c : copies)
+            if (sameFileName(n, c)) return true;
         return false;
     };
     for (const std::string& n : *names) {

@@ -395,11 +395,11 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
         fail(tmp, s.fs.lastError());
     }
     // Room for one piece of kOutChunk and a record, or for a file the size
-    // of the one it replaces when that is smaller; out_ grows beyond that
-    // if the records need it.
+    // of the one it replaces when that is smaller (a record when there is
+    // none); out_ grows beyond that if the records need it.
     const std::size_t piece = kOutChunk + maxRecordSize(f);
-    auto old = s.fs.size(s.path(fileName(f, ".ORV")));
-    out_.reserve(old ? static_cast<std::size_t>(std::min<std::uint64_t>(*old + size_, piece)) : piece);
+    const std::uint64_t old = s.fs.size(s.path(fileName(f, ".ORV"))).value_or(0);
+    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(old + size_, piece)));
 }
 
 void ImportPass::startRecord() {

@@ -89,10 +89,20 @@ inline bool leftBehind(const std::string& name) {
     return dot != std::string::npos && name.find('.', dot + 1) != std::string::npos;
 }
 
+// The console of a fuzz run: the messages are kept for the checks; the
+// status lines, hundreds in a run, are not looked at.
+class MessagesConsole final : public platform::Console {
+public:
+    void setTextColour(std::uint8_t) override {}
+    void status(std::string_view) override {}
+    void message(std::string_view text) override { messages += text; }
+    std::string messages;
+};
+
 // One whole unattended run of the DOS build; its exit code, and what it
 // wrote to the console into messages when given.
 inline int run(platform::FileSystem& fs, std::vector<std::string> args, std::string* messages = nullptr) {
-    platform::RecordingConsole console;
+    MessagesConsole console;
     platform::LinuxHostProbe probe;
     shell::Services services{fs, console, probe};
     shell::Environment env{std::move(args), std::nullopt, kHome, false};

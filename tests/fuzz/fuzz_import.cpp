@@ -36,8 +36,15 @@ fixture::reliability::Files fixtureFiles() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fixture::reliability::Files start = fixtureFiles();
-    platform::OverlayFs fs;
-    fuzz::putAll(fs, start);
+    // The fixture lies in a layer of its own that no run changes; each run
+    // writes into a fresh layer over it, so nothing is copied per run but
+    // what the import itself writes.
+    static platform::OverlayFs& fixtureLayer = []() -> platform::OverlayFs& {
+        static platform::OverlayFs layer;
+        fuzz::putAll(layer, start);
+        return layer;
+    }();
+    platform::OverlayFs fs(&fixtureLayer);
     fs.put(fuzz::kDir + "ORVANE.INI", fixture::Bytes(data, data + size));
 
     std::string messages;
