@@ -153,7 +153,11 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
         Copies held(withoutSlash(sem.path()), withoutSlash(cwd.path()));
         held.start(bin, {"IMPORT:" + proc.path()});
         held.go();
-        ASSERT_TRUE(eventually([&] { return proc.exists("ORVANE.BSY"); }));
+        // The mark is made, then its lines are written: a kill in between
+        // would leave a mark that names no run.
+        ASSERT_TRUE(eventually([&] {
+            return proc.exists("ORVANE.BSY") && proc.readText("ORVANE.BSY").find("boot ") != std::string::npos;
+        }));
         if (std::string(bin) == ZUTRA2_BIN) {
             // The lock is held: a zutra2 anywhere else is busy too.
             TempDir elsewhere;
