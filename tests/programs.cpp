@@ -28,16 +28,32 @@ std::vector<std::string> childEnvironment(const std::string& semDir, const std::
     return env;
 }
 
+namespace {
+
+// The argument and environment vectors of a child as execve takes them,
+// made before the fork; they point into `env` and into the caller's
+// strings, which outlive them.
+struct Exec {
+    Exec(const std::string& binary, const std::vector<std::string>& args, std::vector<std::string> environment)
+        : env(std::move(environment)) {
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    Exec(const Exec&) = delete;
+    Exec& operator=(const Exec&) = delete;
+    std::vector<std::string> env;
+    std::vector<char*> argv, envp;
+};
+
+}  // namespace
+
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& cwd, const std::string& semDir,
                          const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> env = childEnvironment(semDir, extraEnv);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    Exec exec(binary, args, childEnvironment(semDir, extraEnv));
 
     int pipefd[2];
     ProgramResult res;
@@ -51,7 +67,7 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
         int devnull = ::open("/dev/null", 0);
         if (devnull >= 0) ::dup2(devnull, 0);
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execve(binary.c_str(), argv.data(), envp.data());
+        ::execve(binary.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
     }
     ::close(pipefd[1]);
@@ -75,13 +91,7 @@ namespace fixture {
 
 StreamsResult runWithStreams(const std::string& binary, const std::vector<std::string>& args,
                              const std::string& cwd, const std::string& semDir, const std::string& input) {
-    std::vector<std::string> env = childEnvironment(semDir, {});
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    Exec exec(binary, args, childEnvironment(semDir, {}));
 
     StreamsResult res;
     // A program that stops before it has read all of its input must not
@@ -96,7 +106,7 @@ StreamsResult runWithStreams(const std::string& binary, const std::vector<std::s
         ::dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execve(binary.c_str(), argv.data(), envp.data());
+        ::execve(binary.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
