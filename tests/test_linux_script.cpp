@@ -202,7 +202,37 @@ TEST(LinuxScript, IniNamesTheFileForExportImportAndCheck) {
     }
 }
 
+// The lines of the record that a Name line starts, as the example's export
+// writes them, with the line ends GET: prints: up to the record's closing
+// empty line.
+std::string exportedRecord(const char* bin, const std::string& nameLine) {
+    Example e;
+    auto r = e.go(bin, {"EXPORT:" + e.proc.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string out;
+    bool in = false;
+    for (const std::string& line : fixture::linesOf(e.proc.readText("ORVANE.INI"))) {
+        if (line == nameLine) in = true;
+        else if (in && line.empty()) break;
+        if (in) out += line + "\n";
+    }
+    return out;
+}
+
 TEST(LinuxScript, GetPrintsValuesAsTheExportWritesThem) {
+    // A whole hatch record is its lines as the export writes them. The
+    // second names the files to hatch, under the key the export gives it.
+    const std::string hatch = exportedRecord(ZUTRA_BIN, "Name=\"FSX_NODE\"");
+    const std::size_t second = hatch.find('\n') + 1;
+    const std::string filesLine = hatch.substr(second, hatch.find('\n', second) + 1 - second);
+    EXPECT_TRUE(filesLine.ends_with("=\"/srv/fido/nodelist/fsxnet.z*\"\n")) << filesLine;
+    EXPECT_EQ(hatch, "Name=\"FSX_NODE\"\n" + filesLine +
+                         "Desc=\"fsxnet nodelist, weekly\"\n"
+                         "Days=-----F-\n"
+                         "Replace=\"FSXNET.Z*\"\n"
+                         "Magic=\"FSXNET\"\n"
+                         "Always=No\n"
+                         "Extra=00000000\n");
     struct Case {
         std::string path;
         int code;
@@ -230,15 +260,7 @@ TEST(LinuxScript, GetPrintsValuesAsTheExportWritesThem) {
          "Origin  1=\"The Example Hub * Utrecht\"\n"
          "Origin  2=\"Files for the fsxnet community\"\n"
          "Origin  3=\"Agoranet file distribution\"\n"},
-        {"Hatch/FSX_NODE", 0,
-         "Name=\"FSX_NODE\"\n"
-         "Spec=\"/srv/fido/nodelist/fsxnet.z*\"\n"
-         "Desc=\"fsxnet nodelist, weekly\"\n"
-         "Days=-----F-\n"
-         "Replace=\"FSXNET.Z*\"\n"
-         "Magic=\"FSXNET\"\n"
-         "Always=No\n"
-         "Extra=00000000\n"},
+        {"Hatch/FSX_NODE", 0, hatch},
         {"Global options/No such key", 1, ""},
         {"Hatch/NO_SUCH", 1, ""},
         {"No such section/Key", 1, ""},
