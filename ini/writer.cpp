@@ -13,6 +13,45 @@ IniWriter::IniWriter(platform::OutFile* out, int keyWidth)
 
 IniWriter::~IniWriter() = default;
 
+// The hot path of every export: each key, value and line end goes through
+// these. They live here rather than in the header so that the fuzz build,
+// which compiles this file without comparison tracing, traces them nowhere.
+void IniWriter::put(std::string_view text) {
+    if (text.size() > kShort) return putLong(text);
+    done(copyText(room(2 * kShort), text.data(), text.size()));
+}
+
+void IniWriter::put(char c) {
+    char* p = room(2);
+    if (c == '\n') *p++ = '\r';
+    *p++ = c;
+    done(p);
+}
+
+char* IniWriter::room(std::size_t n) {
+    if (used_ + n > capacity_) makeRoom(n);
+    return buf_.get() + used_;
+}
+
+// Eight at a time up to the first line feed, then one by one.
+char* IniWriter::copyText(char* p, const char* s, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, s + i, sizeof v);
+        std::uint64_t lf = v ^ (ones * '\n');
+        if ((lf - ones) & ~lf & (ones << 7)) break;
+        std::memcpy(p, &v, sizeof v);
+        p += 8;
+    }
+    for (; i < n; ++i) {
+        if (s[i] == '\n') *p++ = '\r';
+        *p++ = s[i];
+    }
+    return p;
+}
+
 void IniWriter::makeRoom(std::size_t n) {
     constexpr std::size_t full = kBuffer + kRoom;
     if (capacity_ == full) {

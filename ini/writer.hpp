@@ -32,16 +32,8 @@ public:
     void key(std::string_view k);
     // Raw text; "\n" becomes CR LF. Short text (nearly every call) is
     // copied here, longer text in pieces.
-    void put(std::string_view text) {
-        if (text.size() > kShort) return putLong(text);
-        done(copyText(room(2 * kShort), text.data(), text.size()));
-    }
-    void put(char c) {
-        char* p = room(2);
-        if (c == '\n') *p++ = '\r';
-        *p++ = c;
-        done(p);
-    }
+    void put(std::string_view text);
+    void put(char c);
     void putUnsigned(std::uint32_t v);
     void putSigned(std::int32_t v);
     // The address codec's text (empty for zone 0).
@@ -84,33 +76,13 @@ public:
 
 private:
     // Room for n more bytes at the end of the buffer (n at most kRoom).
-    char* room(std::size_t n) {
-        if (used_ + n > capacity_) makeRoom(n);
-        return buf_.get() + used_;
-    }
+    char* room(std::size_t n);
     // Grows the buffer towards its full size, or once it has that, flushes.
     void makeRoom(std::size_t n);
     void done(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
     void putLong(std::string_view text);
     // Copies n characters to p, a line feed as CR LF; returns the end.
-    // Eight at a time up to the first line feed, then one by one.
-    static char* copyText(char* p, const char* s, std::size_t n) {
-        constexpr std::uint64_t ones = 0x0101010101010101u;
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, s + i, sizeof v);
-            std::uint64_t lf = v ^ (ones * '\n');
-            if ((lf - ones) & ~lf & (ones << 7)) break;
-            std::memcpy(p, &v, sizeof v);
-            p += 8;
-        }
-        for (; i < n; ++i) {
-            if (s[i] == '\n') *p++ = '\r';
-            *p++ = s[i];
-        }
-        return p;
-    }
+    static char* copyText(char* p, const char* s, std::size_t n);
 
     // The text reaches the file in pieces of about this size. The buffer
     // starts at kFirst and doubles up to it, so a short text never takes

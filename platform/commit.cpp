@@ -1,7 +1,10 @@
 #include "platform/commit.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "platform/signals.hpp"
@@ -151,9 +154,16 @@ bool CommitSet::commit() {
         if (ownerNote_.empty()) ownerNote_ = e.file->ownerNote();
         if (!e.file->finish()) return fail(withReason(e.file->error(), "Could not write " + e.file->tempPath()));
     }
+    // Each folder that takes backups is listed once for the whole set.
+    std::map<std::string, std::optional<std::vector<std::string>>> folders;
     for (Entry& e : entries_) {
         e.existed = fs_.exists(e.file->target());
-        if (!e.backupOf.empty() && !backupFile(fs_, e.backupOf))
+        if (e.backupOf.empty()) continue;
+        const std::string folder = folderPart(backupName(e.backupOf));
+        auto listed = folders.find(folder);
+        if (listed == folders.end())
+            listed = folders.emplace(folder, fs_.list(folder.empty() ? std::string(".") : folder)).first;
+        if (!backupFile(fs_, e.backupOf, listed->second ? &*listed->second : nullptr))
             return fail(withReason(fs_, "Could not keep " + e.backupOf + " as " + backupName(e.backupOf)));
     }
     // From the journal to the last rename a termination signal waits.

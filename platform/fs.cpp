@@ -461,6 +461,12 @@ FileSystem& realFileSystem() {
 
 namespace platform {
 bool backupFile(FileSystem& fs, const std::string& path) {
+    const std::string folder = folderPart(backupName(path));
+    auto entries = fs.list(folder.empty() ? std::string(".") : folder);
+    return backupFile(fs, path, entries ? &*entries : nullptr);
+}
+
+bool backupFile(FileSystem& fs, const std::string& path, std::vector<std::string>* entries) {
     if (!fs.exists(path)) return true;
     std::string b = backupName(path);
     // An older backup under another letter case (SETUP.BRV beside a
@@ -468,13 +474,16 @@ bool backupFile(FileSystem& fs, const std::string& path) {
     // so one backup remains.
     const std::string folder = folderPart(b);
     const std::string name = namePart(b);
-    if (auto entries = fs.list(folder.empty() ? std::string(".") : folder)) {
+    if (entries) {
         for (const std::string& e : *entries) {
             if (e != name && sameFileName(e, name) && !fs.remove(folder + e)) return false;
         }
+        std::erase_if(*entries, [&](const std::string& e) { return sameFileName(e, name); });
     }
     if (fs.exists(b) && !fs.remove(b)) return false;
-    return fs.duplicate(path, b);
+    if (!fs.duplicate(path, b)) return false;
+    if (entries) entries->push_back(name);
+    return true;
 }
 }  // namespace platform
 
@@ -508,10 +517,21 @@ int anonymousFile() {
 // The bytes of one file of the layer: in memory, in an unnamed temporary
 // file once they outgrow kSpillAt, or the file of the base they were
 // copied from (the base does not change under a dry run).
+//
+// In memory a file is a row of pieces of at most kPiece bytes (the first
+// may be larger: bytes put in whole), so a growing file is never copied to
+// a bigger buffer, and no piece is so large that the allocator must map
+// fresh memory for it: a run that writes a few MiB of files touches the
+// same few pages over and over instead of faulting in new ones.
 class OverlayBlob {
 public:
     OverlayBlob() = default;
-    explicit OverlayBlob(std::vector<std::uint8_t> bytes) : memory_(std::move(bytes)), size_(memory_.size()) {}
+    explicit OverlayBlob(std::vector<std::uint8_t> bytes) : size_(bytes.size()) {
+        if (!bytes.empty()) {
+            starts_.push_back(0);
+            pieces_.push_back(std::move(bytes));
+        }
+    }
     OverlayBlob(FileSystem& base, std::string path, std::uint64_t size)
         : base_(&base), basePath_(std::move(path)), size_(size) {}
     OverlayBlob(const OverlayBlob&) = delete;
@@ -530,7 +550,7 @@ public:
             return in_ ? in_->readAt(offset, buf, k) : -1;
         }
         if (fd_ < 0) {
-            std::memcpy(buf, memory_.data() + offset, k);
+            copyOut(static_cast<std::size_t>(offset), static_cast<std::uint8_t*>(buf), k);
             return static_cast<long>(k);
         }
         std::size_t got = 0;
@@ -547,10 +567,23 @@ public:
     // contents nothing else holds.
     bool append(const void* data, std::size_t n) {
         if (base_) return false;
-        if (fd_ < 0 && memory_.size() + n > kSpillAt) spill();
+        if (fd_ < 0 && size_ + n > kSpillAt) spill();
         if (fd_ < 0) {
             auto p = static_cast<const std::uint8_t*>(data);
-            memory_.insert(memory_.end(), p, p + n);
+            for (std::size_t left = n; left > 0;) {
+                if (pieces_.empty() || pieces_.back().size() >= kPiece) {
+                    starts_.push_back(size_ + (n - left));
+                    pieces_.emplace_back();
+                }
+                std::vector<std::uint8_t>& last = pieces_.back();
+                const std::size_t take = std::min(left, kPiece - last.size());
+                // Doubling, but never past a piece.
+                if (last.capacity() < last.size() + take)
+                    last.reserve(std::min(kPiece, std::max({last.size() + take, 2 * last.capacity(), kFirstRoom})));
+                last.insert(last.end(), p, p + take);
+                p += take;
+                left -= take;
+            }
             size_ += n;
             return true;
         }
@@ -561,24 +594,52 @@ public:
 
     // The whole contents; nullopt on a read error.
     std::optional<std::vector<std::uint8_t>> all() {
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(size_));
+        std::vector<std::uint8_t> out;
+        if (!base_ && fd_ < 0) {
+            out.reserve(static_cast<std::size_t>(size_));
+            for (const auto& piece : pieces_) out.insert(out.end(), piece.begin(), piece.end());
+            return out;
+        }
+        out.resize(static_cast<std::size_t>(size_));
         if (!out.empty() && readAt(0, out.data(), out.size()) != static_cast<long>(out.size())) return std::nullopt;
         return out;
     }
 
 private:
+    static constexpr std::size_t kPiece = std::size_t{64} << 10;
+    static constexpr std::size_t kFirstRoom = 256;
+
+    // n bytes from offset (all within the file) out of the pieces.
+    void copyOut(std::size_t offset, std::uint8_t* to, std::size_t n) const {
+        std::size_t i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+        while (n > 0) {
+            const std::vector<std::uint8_t>& piece = pieces_[i];
+            const std::size_t at = offset - static_cast<std::size_t>(starts_[i]);
+            const std::size_t k = std::min(n, piece.size() - at);
+            std::memcpy(to, piece.data() + at, k);
+            to += k;
+            offset += k;
+            n -= k;
+            ++i;
+        }
+    }
     // Moves the bytes into a temporary file; they stay in memory when
     // none can be had.
     void spill() {
         int fd = anonymousFile();
         if (fd < 0) return;
         fd_ = fd;
-        if (!writeAt(0, memory_.data(), memory_.size())) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
+        std::uint64_t at = 0;
+        for (const auto& piece : pieces_) {
+            if (!writeAt(at, piece.data(), piece.size())) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            at += piece.size();
         }
-        std::vector<std::uint8_t>().swap(memory_);
+        pieces_.clear();
+        starts_.clear();
     }
     bool writeAt(std::uint64_t at, const void* data, std::size_t n) {
         auto p = static_cast<const char*>(data);
@@ -593,7 +654,9 @@ private:
         return true;
     }
 
-    std::vector<std::uint8_t> memory_;
+    // In memory: the pieces, and the offset in the file at which each starts.
+    std::vector<std::vector<std::uint8_t>> pieces_;
+    std::vector<std::uint64_t> starts_;
     int fd_ = -1;
     FileSystem* base_ = nullptr;
     std::string basePath_;
@@ -796,6 +859,7 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
             listable = true;
         }
     }
+    std::size_t fromBase = names.size();
     // The layer is sorted by path: the folder's files follow one another
     // from the first path that starts with the folder's name.
     for (auto at = layer_.lower_bound(folder); at != layer_.end(); ++at) {
@@ -804,9 +868,16 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
         if (path.find(kSeparator, folder.size()) != std::string::npos) continue;  // in a subfolder
         listable = true;
         std::string name = path.substr(folder.size());
-        auto it = std::find(names.begin(), names.end(), name);
-        if (n.present && it == names.end()) names.push_back(name);
-        if (!n.present && it != names.end()) names.erase(it);
+        // The layer's own paths are unique: only the base's names can
+        // already stand in the list.
+        const auto baseEnd = names.begin() + static_cast<std::ptrdiff_t>(fromBase);
+        const auto it = std::find(names.begin(), baseEnd, name);
+        const bool listed = it != baseEnd;
+        if (n.present && !listed) names.push_back(std::move(name));
+        if (!n.present && listed) {
+            names.erase(it);
+            --fromBase;
+        }
     }
     if (!listable) return std::nullopt;
     return names;

@@ -228,6 +228,10 @@ namespace platform {
 // stays in place, so a crash at any moment leaves the configuration whole.
 // True when there was nothing to back up or the backup is complete.
 bool backupFile(FileSystem& fs, const std::string& path);
+// The same, given the names in the backup's folder as listed beforehand
+// (null when it could not be listed), which it keeps up to date: a run
+// that backs up a folder's files lists the folder once, not once a file.
+bool backupFile(FileSystem& fs, const std::string& path, std::vector<std::string>* entries);
 }  // namespace platform
 
 namespace platform {

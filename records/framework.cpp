@@ -382,13 +382,18 @@ std::vector<std::uint8_t> buildIndex(const RecordFile& f, const std::uint8_t* en
 // ---- Import ----
 
 ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
-    : s_(s), f_(f), size_(records::recordSize(f, s)), buf_(maxRecordSize(f), 0) {
+    : s_(s),
+      f_(f),
+      orv_(s.path(fileName(f, ".ORV"))),
+      idx_(s.path(fileName(f, ".IDX"))),
+      size_(records::recordSize(f, s)),
+      buf_(maxRecordSize(f), 0) {
     for (const ExtraBytes& x : f.extras) extras_.emplace_back(x.size);
     // A NAME.TMP left by an earlier run is removed before the new one is
     // created (exclusively).
     const std::string tmp = s.path(fileName(f, ".TMP"));
     s.status(f.importing);
-    tmp_ = s.fs.createVia(tmp, s.path(fileName(f, ".ORV")));
+    tmp_ = s.fs.createVia(tmp, orv_);
     if (!tmp_) {
         // The section is still read and checked; nothing changes on disk.
         broken_ = true;
@@ -398,7 +403,7 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
     // of the one it replaces when that is smaller (a record when there is
     // none); out_ grows beyond that if the records need it.
     const std::size_t piece = kOutChunk + maxRecordSize(f);
-    const std::uint64_t old = s.fs.size(s.path(fileName(f, ".ORV"))).value_or(0);
+    const std::uint64_t old = s.fs.size(orv_).value_or(0);
     out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(old + size_, piece)));
 }
 
@@ -483,10 +488,10 @@ bool ImportPass::flushOut() {
 namespace {
 
 // why: the reason the system gave, when it is known.
-void failFile(setup::RunState& s, const RecordFile& f, const std::string& what, const std::string& why = "") {
-    std::string orv = s.path(fileName(f, ".ORV"));
+void failFile(setup::RunState& s, const std::string& orv, const std::string& idx, const std::string& what,
+              const std::string& why) {
     s.log.notWritten(orv);
-    s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + s.path(fileName(f, ".IDX")) +
+    s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + idx +
                       " are left as they were.\n");
     s.failed = true;
 }
@@ -510,7 +515,7 @@ const RecordFile* sizedFileNotRebuilt(setup::RunState& s) {
     return nullptr;
 }
 
-void ImportPass::fail(const std::string& what, const std::string& why) { failFile(s_, f_, what, why); }
+void ImportPass::fail(const std::string& what, const std::string& why) { failFile(s_, orv_, idx_, what, why); }
 
 void ImportPass::finish(bool groupsFirst) {
     if (finished_) return;
@@ -521,7 +526,7 @@ void ImportPass::finish(bool groupsFirst) {
 }
 
 void ImportPass::rebuild(bool groupsFirst) {
-    const std::string idx = s_.path(fileName(f_, ".IDX"));
+    const std::string& idx = idx_;
     if (!flushOut()) return;
     if (!tmp_->finish()) {
         fail(tmp_->tempPath(), tmp_->error());
@@ -549,7 +554,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     // write-back drops them when it does not write one.
     auto onDisk = f_.perSystem ? systemsOnDisk(s_) : std::nullopt;
     std::string tag = onDisk && *onDisk != numberOfSystems(s_) ? std::string(kSizedBySetup) : std::string();
-    const std::string orv = s_.path(fileName(f_, ".ORV"));
+    const std::string& orv = orv_;
     if (s_.commits) {
         s_.commits->add(std::move(tmp_), orv, tag);
         s_.commits->add(std::move(index), idx, tag);

@@ -273,6 +273,9 @@ private:
 
     setup::RunState& s_;
     const RecordFile& f_;
+    // NAME.ORV and NAME.IDX as the directory names them when the pass
+    // begins (in any letter case, see RunState::path).
+    const std::string orv_, idx_;
     std::size_t size_;
     std::vector<std::uint8_t> buf_;
     std::unique_ptr<platform::OutFile> tmp_;

@@ -6,11 +6,26 @@
 // same directory, which must not fail either, nor leave a busy mark, a
 // journal or a temporary. The INI file holds no zero byte. Any crash, hang,
 // leak or sanitizer report is a fault.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "fuzz_files.hpp"
+
+namespace {
+
+// True when the file holds a zero byte; read in pieces, as a text tool would.
+bool holdsZero(platform::FileSystem& fs, const std::string& path) {
+    static std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+    auto in = fs.openRead(path);
+    if (!in) std::abort();
+    for (long got; (got = in->read(piece.data(), piece.size())) > 0;)
+        if (std::memchr(piece.data(), 0, static_cast<std::size_t>(got))) return true;
+    return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto files = fuzz::unpack(data, size);
@@ -20,21 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setup[setup::off::kVersion] = 5;
     setup[setup::off::kVersion + 1] = 0;
     setup[setup::off::kBuild] = 20;
-    platform::OverlayFs fs;
-    fuzz::putAll(fs, files);
+    // The processor's files lie in a layer that the runs do not write; what
+    // they write, create or remove lands in the layer over it, and changed()
+    // names it.
+    platform::OverlayFs given;
+    fuzz::putAll(given, files);
+    platform::OverlayFs fs(&given);
 
     if (fuzz::run(fs, {"PRETTY", "EXPORT:" + fuzz::kDir}) != shell::kExitOk) std::abort();
-    auto after = fuzz::filesIn(fs);
-    if (!after.count("ORVANE.INI")) std::abort();
+    // An export only reads: in the processor directory it writes ORVANE.INI
+    // alone, and leaves no mark.
+    const std::string ini = fuzz::kDir + "ORVANE.INI";
+    for (const std::string& path : fs.changed())
+        if (path.compare(0, fuzz::kDir.size(), fuzz::kDir) == 0 && path != ini) std::abort();
+    if (!fs.exists(ini)) std::abort();
     // Text only: a zero byte would make the file binary to every text tool.
-    const fuzz::Bytes& ini = after["ORVANE.INI"];
-    if (std::find(ini.begin(), ini.end(), 0) != ini.end()) std::abort();
-    after.erase("ORVANE.INI");
-    if (after != files) std::abort();  // an export only reads, and leaves no mark
+    if (holdsZero(fs, ini)) std::abort();
 
     // Whatever the export wrote, the import takes without a failure.
     if (fuzz::run(fs, {"IMPORT:" + fuzz::kDir}) == shell::kExitFailed) std::abort();
-    for (const auto& [name, bytes] : fuzz::filesIn(fs))
-        if (fuzz::leftBehind(name)) std::abort();
+    if (auto names = fs.list(fuzz::kDir))
+        for (const std::string& name : *names)
+            if (fuzz::leftBehind(name)) std::abort();
     return 0;
 }

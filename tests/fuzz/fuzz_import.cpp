@@ -8,6 +8,7 @@
 // Any crash, hang, leak or sanitizer report is a fault.
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "fixture.hpp"
@@ -32,6 +33,15 @@ fixture::reliability::Files fixtureFiles() {
     return dir.files();
 }
 
+// The names of the processor directory's files that the run wrote,
+// created or removed: the others are the fixture's, untouched.
+std::set<std::string> changedNames(platform::OverlayFs& fs) {
+    std::set<std::string> names;
+    for (const std::string& path : fs.changed())
+        if (path.compare(0, fuzz::kDir.size(), fuzz::kDir) == 0) names.insert(path.substr(fuzz::kDir.size()));
+    return names;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,19 +59,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string messages;
     int code = fuzz::run(fs, {"IMPORT:" + fuzz::kDir}, &messages);
-    auto files = fuzz::filesIn(fs);
+    std::set<std::string> changed = changedNames(fs);
+    changed.erase("ORVANE.INI");
     if (code == shell::kExitFailed) {
         // The fixture is sound: only a file marked as UTF-8 that does not
         // convert may stop the import, and then before any file changed.
         if (messages.find("not UTF-8 text that code page 437 can hold") == std::string::npos) std::abort();
-        files.erase("ORVANE.INI");
-        if (files != start) std::abort();
+        if (!changed.empty()) std::abort();
         return 0;
     }
-    for (const auto& [name, bytes] : files)
-        if (fuzz::leftBehind(name)) std::abort();
+    if (auto names = fs.list(fuzz::kDir))
+        for (const std::string& name : *names)
+            if (fuzz::leftBehind(name)) std::abort();
     for (const std::string& name : fixture::reliability::processorFiles())
-        if (!files.count(name)) std::abort();
-    if (!fixture::reliability::notWhole(files).empty()) std::abort();
+        if (!fs.exists(fuzz::kDir + name)) std::abort();
+    // Every record file must be whole for the SETUP.ORV beside it. A pair
+    // the run did not touch is the fixture's, whole for the fixture's number
+    // of systems; only when that number changed must it be looked at too.
+    fixture::reliability::Files after;
+    after["SETUP.ORV"] = *fs.contents(fuzz::kDir + "SETUP.ORV");
+    const bool sameSystems =
+        after["SETUP.ORV"].size() == setup::kSetupSize &&
+        after["SETUP.ORV"][setup::off::kNumberOfSystems] == start.at("SETUP.ORV")[setup::off::kNumberOfSystems];
+    for (const records::RecordFile* f : records::recordFiles()) {
+        const std::string orv = std::string(f->name) + ".ORV", idx = std::string(f->name) + ".IDX";
+        if (sameSystems && !changed.count(orv) && !changed.count(idx)) continue;
+        for (const std::string& name : {orv, idx})
+            if (auto bytes = fs.contents(fuzz::kDir + name)) after[name] = std::move(*bytes);
+    }
+    if (!fixture::reliability::notWhole(after).empty()) std::abort();
     return 0;
 }
