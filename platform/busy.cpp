@@ -19,8 +19,9 @@ namespace {
 // is empty.
 constexpr std::string_view kSignature = "ZUTRA busy mark\n";
 
-// The system's boot id: a new one at every start of the system.
-std::string bootId() {
+// The system's boot id: a new one at every start of the system, so it is
+// read once per process.
+std::string readBootId() {
     int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     char buf[64];
@@ -28,6 +29,11 @@ std::string bootId() {
     ::close(fd);
     std::string id(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    return id;
+}
+
+const std::string& bootId() {
+    static const std::string id = readBootId();
     return id;
 }
 

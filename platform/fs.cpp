@@ -733,6 +733,24 @@ private:
     bool committed_ = false;
 };
 
+namespace {
+
+bool startsWith(const std::string& path, const std::string& folder) {
+    if (path.size() < folder.size()) return false;
+    for (std::size_t i = 0; i < folder.size(); ++i)
+        if (path[i] != folder[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool OverlayFs::PathOrder::operator()(const std::string& a, const std::string& b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
 const OverlayFs::Node* OverlayFs::node(const std::string& path) const {
     auto it = layer_.find(path);
     return it == layer_.end() ? nullptr : &it->second;
@@ -864,7 +882,7 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
     // from the first path that starts with the folder's name.
     for (auto at = layer_.lower_bound(folder); at != layer_.end(); ++at) {
         const auto& [path, n] = *at;
-        if (path.compare(0, folder.size(), folder) != 0) break;
+        if (!startsWith(path, folder)) break;
         if (path.find(kSeparator, folder.size()) != std::string::npos) continue;  // in a subfolder
         listable = true;
         std::string name = path.substr(folder.size());

@@ -206,8 +206,15 @@ private:
     void setPresent(const std::string& path, std::shared_ptr<OverlayBlob> bytes);
     void setAbsent(const std::string& path);
 
+    // Paths in byte order, as std::string orders them, but compared by a
+    // loop of their own: in the fuzz build every call of memcmp is
+    // intercepted and traced, and the lookups of a run's files, whose paths
+    // all begin with the same folder, were an eighth of its time.
+    struct PathOrder {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
     FileSystem* base_;
-    std::map<std::string, Node> layer_;
+    std::map<std::string, Node, PathOrder> layer_;
     unsigned serial_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fuzz_files.hpp"
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // they write, create or remove lands in the layer over it, and changed()
     // names it.
     platform::OverlayFs given;
-    fuzz::putAll(given, files);
+    fuzz::putAll(given, std::move(files));
     platform::OverlayFs fs(&given);
 
     if (fuzz::run(fs, {"PRETTY", "EXPORT:" + fuzz::kDir}) != shell::kExitOk) std::abort();

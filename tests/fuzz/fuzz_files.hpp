@@ -11,6 +11,7 @@
 // (OverlayFs over nothing): an execution costs the program's own work, not
 // twenty file writes and their syncs, and the checks look at the files the
 // run left there.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -41,19 +42,26 @@ inline std::vector<std::string> fileNames() {
 
 inline std::map<std::string, Bytes> unpack(const std::uint8_t* data, std::size_t size) {
     static const std::vector<std::string> names = fileNames();
+    // Two passes over the chunks: the first adds up each file's length, so
+    // the second copies every byte once into a file of the right size.
     std::vector<std::optional<Bytes>> chunks(names.size());
-    std::size_t at = 0;
-    while (at < size) {
-        std::optional<Bytes>& file = chunks[data[at] % names.size()];
-        std::size_t length = 0;
-        if (at + 1 < size) length = data[at + 1];
-        if (at + 2 < size) length |= std::size_t{data[at + 2]} << 8;
-        at += 3;
-        if (!file) file.emplace();
-        if (at >= size) break;
-        std::size_t n = length < size - at ? length : size - at;
-        file->insert(file->end(), data + at, data + at + n);
-        at += n;
+    std::vector<std::size_t> lengths(names.size(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t at = 0;
+        while (at < size) {
+            const std::size_t file = data[at] % names.size();
+            std::size_t length = 0;
+            if (at + 1 < size) length = data[at + 1];
+            if (at + 2 < size) length |= std::size_t{data[at + 2]} << 8;
+            at += 3;
+            if (!chunks[file]) chunks[file].emplace().reserve(lengths[file]);
+            if (at >= size) break;
+            std::size_t n = length < size - at ? length : size - at;
+            if (pass == 0) lengths[file] += n;
+            else chunks[file]->insert(chunks[file]->end(), data + at, data + at + n);
+            at += n;
+        }
+        if (pass == 0) std::fill(chunks.begin(), chunks.end(), std::nullopt);
     }
     std::map<std::string, Bytes> files;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -77,6 +85,9 @@ inline std::map<std::string, Bytes> filesIn(platform::OverlayFs& fs) {
 // A file system in memory holding these files in the processor directory.
 inline void putAll(platform::OverlayFs& fs, const std::map<std::string, Bytes>& files) {
     for (const auto& [name, bytes] : files) fs.put(kDir + name, bytes);
+}
+inline void putAll(platform::OverlayFs& fs, std::map<std::string, Bytes>&& files) {
+    for (auto& [name, bytes] : files) fs.put(kDir + name, std::move(bytes));
 }
 
 // What no run may leave in the processor directory: the busy mark, the

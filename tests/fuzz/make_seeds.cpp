@@ -36,7 +36,7 @@ Files readDir(const std::string& dir) {
 Files withRecords(std::uint8_t systems) {
     TempDir d;
     fixture::reliability::setupWith("Seed", systems).writeTo(d);
-    fixture::reliability::writeAllRecordFiles(d, systems, 3, "SEED", 7);
+    fixture::reliability::writeAllRecordFiles(d, systems, 2, "SEED", 7);
     return d.files();
 }
 
