@@ -1,6 +1,7 @@
 #include "platform/fs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -745,8 +746,18 @@ bool startsWith(const std::string& path, const std::string& folder) {
 }  // namespace
 
 bool OverlayFs::PathOrder::operator()(const std::string& a, const std::string& b) const {
+    // Eight bytes at a time: loaded most significant first, a word orders
+    // as its bytes do.
+    static_assert(std::endian::native == std::endian::little);
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+    }
+    for (; i < n; ++i)
         if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
     return a.size() < b.size();
 }

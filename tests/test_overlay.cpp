@@ -4,6 +4,10 @@
 // the base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fixture.hpp"
 
 using namespace fixture;
@@ -70,4 +74,48 @@ TEST(Overlay, LargeFilesAndCopiesOfBaseFilesReadBackWhole) {
     // The base has only what it had.
     EXPECT_EQ(dir.list(), std::vector<std::string>{"DATA.ORV"});
     EXPECT_EQ(dir.read("DATA.ORV"), old);
+}
+
+// A file in memory is held in pieces: written in writes of every size, put
+// in whole and then appended to, it reads back whole, across the pieces too.
+TEST(Overlay, FilesInMemoryReadBackWholeAcrossTheirPieces) {
+    platform::OverlayFs fs;
+    const Bytes want = pattern(700000, 3);
+    auto out = fs.createVia("/m/DATA.TMP", "/m/DATA.ORV");
+    ASSERT_TRUE(out);
+    std::size_t at = 0;
+    for (std::size_t n : {1u, 7u, 65535u, 65537u, 200000u, 3u}) {
+        ASSERT_TRUE(out->write(want.data() + at, n));
+        at += n;
+    }
+    ASSERT_TRUE(out->write(want.data() + at, want.size() - at));
+    ASSERT_TRUE(out->commit());
+    expectHolds(fs, "/m/DATA.ORV", want);
+
+    fs.put("/m/LOG.TXT", Bytes(want.begin(), want.begin() + 100000));
+    for (std::size_t from = 100000; from < want.size(); from += 90001) {
+        const std::size_t n = std::min<std::size_t>(90001, want.size() - from);
+        ASSERT_TRUE(fs.append("/m/LOG.TXT", std::string_view(reinterpret_cast<const char*>(want.data() + from), n)));
+    }
+    expectHolds(fs, "/m/LOG.TXT", want);
+}
+
+// A folder lists its own files, those of the layer merged with the base's,
+// whatever the paths around it share with its name.
+TEST(Overlay, AFolderListsItsOwnFilesAlone) {
+    TempDir dir;  // its path ends in a slash
+    dir.write("BASE.ORV", "b");
+    dir.write("GONE.ORV", "g");
+    platform::OverlayFs fs(&platform::realFileSystem());
+    std::string folder = dir.path();
+    folder.pop_back();
+    for (const std::string& path : {dir.file("LONGNAME1.ORV"), dir.file("LONGNAME2.ORV"), dir.file("sub/LONGNAME1.ORV"),
+                                    folder + "x/LONGNAME3.ORV", dir.file("\xE9t\xE9.ORV"), folder + ".ORV"})
+        fs.put(path, Bytes{1});
+    ASSERT_TRUE(fs.remove(dir.file("GONE.ORV")));
+    auto names = fs.list(folder);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"BASE.ORV", "LONGNAME1.ORV", "LONGNAME2.ORV", "\xE9t\xE9.ORV"}));
+    EXPECT_EQ(fs.list(dir.file("sub")), std::vector<std::string>{"LONGNAME1.ORV"});
 }
