@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -46,17 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::run(fs, {"PRETTY", "EXPORT:" + fuzz::kDir}) != shell::kExitOk) std::abort();
     // An export only reads: in the processor directory it writes ORVANE.INI
     // alone, and leaves no mark.
+    if (fuzz::changedNames(fs) != std::set<std::string>{"ORVANE.INI"}) std::abort();
     const std::string ini = fuzz::kDir + "ORVANE.INI";
-    for (const std::string& path : fs.changed())
-        if (path.compare(0, fuzz::kDir.size(), fuzz::kDir) == 0 && path != ini) std::abort();
     if (!fs.exists(ini)) std::abort();
     // Text only: a zero byte would make the file binary to every text tool.
     if (holdsZero(fs, ini)) std::abort();
 
     // Whatever the export wrote, the import takes without a failure.
     if (fuzz::run(fs, {"IMPORT:" + fuzz::kDir}) == shell::kExitFailed) std::abort();
-    if (auto names = fs.list(fuzz::kDir))
-        for (const std::string& name : *names)
-            if (fuzz::leftBehind(name)) std::abort();
+    if (fuzz::anythingLeftBehind(fs)) std::abort();
     return 0;
 }

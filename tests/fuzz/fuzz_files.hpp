@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,6 @@ inline std::map<std::string, Bytes> unpack(const std::uint8_t* data, std::size_t
 inline const std::string kHome = "/fuzz";
 inline const std::string kDir = kHome + "/orvane/";
 
-// The files of the processor directory, by name.
-inline std::map<std::string, Bytes> filesIn(platform::OverlayFs& fs) {
-    std::map<std::string, Bytes> files;
-    if (auto names = fs.list(kDir))
-        for (const std::string& name : *names) files[name] = *fs.contents(kDir + name);
-    return files;
-}
-
 // A file system in memory holding these files in the processor directory.
 inline void putAll(platform::OverlayFs& fs, const std::map<std::string, Bytes>& files) {
     for (const auto& [name, bytes] : files) fs.put(kDir + name, bytes);
@@ -98,6 +91,24 @@ inline bool leftBehind(const std::string& name) {
         return true;
     const auto dot = name.find('.');
     return dot != std::string::npos && name.find('.', dot + 1) != std::string::npos;
+}
+
+// The names of the processor directory's files that a run over a lower
+// layer wrote, created or removed (temporaries that came and went are not
+// among them).
+inline std::set<std::string> changedNames(platform::OverlayFs& fs) {
+    std::set<std::string> names;
+    for (const std::string& path : fs.changed())
+        if (path.compare(0, kDir.size(), kDir) == 0) names.insert(path.substr(kDir.size()));
+    return names;
+}
+
+// Something in the processor directory that no run may leave.
+inline bool anythingLeftBehind(platform::OverlayFs& fs) {
+    if (auto names = fs.list(kDir))
+        for (const std::string& name : *names)
+            if (leftBehind(name)) return true;
+    return false;
 }
 
 // The console of a fuzz run: the messages are kept for the checks; the

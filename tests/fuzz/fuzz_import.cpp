@@ -33,15 +33,6 @@ fixture::reliability::Files fixtureFiles() {
     return dir.files();
 }
 
-// The names of the processor directory's files that the run wrote,
-// created or removed: the others are the fixture's, untouched.
-std::set<std::string> changedNames(platform::OverlayFs& fs) {
-    std::set<std::string> names;
-    for (const std::string& path : fs.changed())
-        if (path.compare(0, fuzz::kDir.size(), fuzz::kDir) == 0) names.insert(path.substr(fuzz::kDir.size()));
-    return names;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string messages;
     int code = fuzz::run(fs, {"IMPORT:" + fuzz::kDir}, &messages);
-    std::set<std::string> changed = changedNames(fs);
+    std::set<std::string> changed = fuzz::changedNames(fs);
     changed.erase("ORVANE.INI");
     if (code == shell::kExitFailed) {
         // The fixture is sound: only a file marked as UTF-8 that does not
@@ -68,9 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!changed.empty()) std::abort();
         return 0;
     }
-    if (auto names = fs.list(fuzz::kDir))
-        for (const std::string& name : *names)
-            if (fuzz::leftBehind(name)) std::abort();
+    if (fuzz::anythingLeftBehind(fs)) std::abort();
     for (const std::string& name : fixture::reliability::processorFiles())
         if (!fs.exists(fuzz::kDir + name)) std::abort();
     // Every record file must be whole for the SETUP.ORV beside it. A pair
