@@ -18,8 +18,13 @@ using Kind = Utf8Char::Kind;
 constexpr char kCtrlZ = 0x1A;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
-// The piece in which files are read and converted.
-constexpr std::size_t kChunk = std::size_t{1} << 18;
+// The piece in which files are read and converted: as fast as larger
+// pieces, and below the size at which an allocator maps fresh pages for
+// each buffer.
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+// The piece of text converted at a time on the way out; its UTF-8 form
+// fits a buffer of kChunk.
+constexpr std::size_t kOutPiece = kChunk / platform::kUtf8PerByte;
 // The piece in which the top of a file is read to find its encoding.
 constexpr std::size_t kFirstPiece = 4096;
 
@@ -28,11 +33,11 @@ constexpr std::size_t kFirstPiece = 4096;
 class Utf8Out final : public platform::OutFile {
 public:
     explicit Utf8Out(std::unique_ptr<platform::OutFile> out)
-        : out_(std::move(out)), buf_(new char[kChunk * platform::kUtf8PerByte]) {}
+        : out_(std::move(out)), buf_(new char[kOutPiece * platform::kUtf8PerByte]) {}
     bool write(const void* data, std::size_t n) override {
         auto p = static_cast<const char*>(data);
         while (n > 0) {
-            std::size_t piece = std::min(n, kChunk);
+            std::size_t piece = std::min(n, kOutPiece);
             char* end = platform::cp437TextToUtf8(p, piece, buf_.get());
             if (!out_->write(buf_.get(), static_cast<std::size_t>(end - buf_.get()))) return false;
             p += piece;

@@ -6,26 +6,35 @@
 
 namespace ini {
 
-void Log::write(const std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber) {
+void Log::write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber) {
     ++entries_;
     put(line);
     if (observer_) observer_->logged(LogEntry{kind, line, lineNumber});
 }
 
-void Log::note(std::string_view line) { put(std::string(line)); }
+void Log::note(std::string_view line) {
+    std::string s(line);
+    put(s);
+}
 
-void Log::put(const std::string& line) {
+void Log::put(std::string& line) {
+    // The line end goes out with the line, in the same write.
+    line += "\r\n";
+    const bool written = fs_.append(path_, line);
+    line.resize(line.size() - 2);
     // A log that cannot be written must not lose the entry: it goes to the
     // error stream instead.
-    if (!fs_.append(path_, line + "\r\n")) {
-        std::fprintf(stderr, "%s (%s could not be written)\n", line.c_str(), path_.c_str());
-    }
+    if (!written) std::fprintf(stderr, "%s (%s could not be written)\n", line.c_str(), path_.c_str());
 }
 
 void Log::badKey(const IniReader& r) { badKey(r.key(), r.keyNumber(), r.lineNumber()); }
 
 void Log::badKey(std::string_view key, std::string_view number, std::uint32_t line) {
-    std::string s = "ERROR: Bad key: ";
+    constexpr std::string_view start = "ERROR: Bad key: ";
+    std::string s;
+    // Room for the line end that put() adds: one allocation per entry.
+    s.reserve(start.size() + key.size() + number.size() + 24);
+    s += start;
     s += key;
     s += ' ';
     s += number;
@@ -35,7 +44,10 @@ void Log::badKey(std::string_view key, std::string_view number, std::uint32_t li
 }
 
 void Log::notWritten(std::string_view what) {
-    std::string s = "SERIOUS ERROR: Record not written! -> ";
+    constexpr std::string_view start = "SERIOUS ERROR: Record not written! -> ";
+    std::string s;
+    s.reserve(start.size() + what.size() + 2);
+    s += start;
     s += what;
     write(s, LogEntry::Kind::NotWritten, 0);
 }

@@ -49,8 +49,9 @@ public:
     void watch(LogObserver* observer) { observer_ = observer; }
 
 private:
-    void write(const std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
-    void put(const std::string& line);
+    void write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
+    // Appends line and its line end to the log; line is as it was after.
+    void put(std::string& line);
 
     platform::FileSystem& fs_;
     std::string path_;

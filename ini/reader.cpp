@@ -405,14 +405,27 @@ void IniReader::dropIndex() {
 }
 
 bool IniReader::findSection(std::string_view name, Variant v) {
-    std::string header = headerText(name, v);
-    if (header.size() > kMaxKey) return false;
+    // The header and the status text are built on the stack: an import
+    // searches for each of its sections, most of them absent.
+    const std::string_view suffix = v == Variant::Dos ? " (DOS)" : v == Variant::Os2 ? " (OS/2)" : "";
+    if (name.size() + suffix.size() + 2 > kMaxKey) return false;
+    constexpr std::string_view searching = "Searching....";
+    char line[searching.size() + kMaxKey];
+    char* p = std::copy(searching.begin(), searching.end(), line);
+    char* const headerStart = p;
+    *p++ = '[';
+    p = std::copy(name.begin(), name.end(), p);
+    p = std::copy(suffix.begin(), suffix.end(), p);
+    *p++ = ']';
+    const std::string_view header(headerStart, static_cast<std::size_t>(p - headerStart));
     // The previous section stopped on this header: no rewind needed.
-    if (key() == header) {
+    bool here = keyLen_ == header.size();
+    for (std::size_t i = 0; here && i < keyLen_; ++i) here = key_[i] == header[i];
+    if (here) {
         next();
         return true;
     }
-    if (status_) status_->status("Searching...." + header);
+    if (status_) status_->status(std::string_view(line, static_cast<std::size_t>(p - line)));
     // The first matching header from the top of the file: among the lines
     // read so far, else after them.
     const Mark* found = nullptr;

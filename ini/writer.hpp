@@ -86,8 +86,11 @@ private:
 
     // The text reaches the file in pieces of about this size. The buffer
     // starts at kFirst and doubles up to it, so a short text never takes
-    // the whole megabyte; the pieces are the same either way.
-    static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+    // all of it; the pieces are the same either way. 64 KiB is as fast on
+    // disk as larger pieces, and stays below the size at which an
+    // allocator (AddressSanitizer's among them) maps fresh pages for every
+    // buffer.
+    static constexpr std::size_t kBuffer = std::size_t{1} << 16;
     static constexpr std::size_t kRoom = 4096;
     static constexpr std::size_t kShort = 64;
     static constexpr std::size_t kFirst = std::size_t{1} << 14;

@@ -1,6 +1,7 @@
 #include "platform/commit.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -275,22 +276,40 @@ std::vector<std::string> removeLeftovers(FileSystem& fs, const std::string& dir,
         for (const auto& m : j->moves) listed.push_back(namePart(m.first));
     // The names a temporary of ours may have: "TARGET." and six characters,
     // a backup's copy "BACKUP.cpy", or one of the fixed names.
-    std::vector<std::string> prefixes, copies;
-    for (const std::string& t : targets) {
-        prefixes.push_back(t + ".");
-        copies.push_back(backupName(t) + ".cpy");
+    auto uniqueFor = [](std::string_view n, std::string_view t) {
+        return n.size() == t.size() + 7 && n[t.size()] == '.' && sameFileName(n.substr(0, t.size()), t) &&
+               isUniqueSuffix(n.substr(t.size() + 1));
+    };
+    auto copyFor = [](std::string_view n, std::string_view t) {
+        return n.size() == t.size() + 4 && sameFileName(n.substr(t.size()), ".cpy") &&
+               sameFileName(n.substr(0, t.size()), backupName(std::string(t)));
+    };
+    // The lengths each kind can have: most names in the folder have none of
+    // them and are passed over at once (lengths from 64 on share one bit).
+    std::uint64_t fixedLengths = 0, uniqueLengths = 0, copyLengths = 0;
+    auto bit = [](std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); };
+    for (const std::string& f : fixed) fixedLengths |= bit(f.size());
+    for (std::string_view t : targets) {
+        uniqueLengths |= bit(t.size() + 7);
+        copyLengths |= bit(t.size() + 4);
     }
-    prefixes.push_back(std::string(kJournalName) + ".");
-    copies.push_back(backupName(std::string(kJournalName)) + ".cpy");
+    uniqueLengths |= bit(kJournalName.size() + 7);
+    copyLengths |= bit(kJournalName.size() + 4);
     auto ours = [&](const std::string& n) {
-        for (const std::string& f : fixed)
-            if (sameFileName(n, f)) return true;
-        for (const std::string& p : prefixes)
-            if (n.size() == p.size() + 6 && sameFileName(std::string_view(n).substr(0, p.size()), p) &&
-                isUniqueSuffix(std::string_view(n).substr(p.size())))
-                return true;
-        for (const std::string& c : copies)
-            if (sameFileName(n, c)) return true;
+        const std::uint64_t b = bit(n.size());
+        if (b & fixedLengths)
+            for (const std::string& f : fixed)
+                if (sameFileName(n, f)) return true;
+        if (b & uniqueLengths) {
+            for (const std::string& t : targets)
+                if (uniqueFor(n, t)) return true;
+            if (uniqueFor(n, kJournalName)) return true;
+        }
+        if (b & copyLengths) {
+            for (const std::string& t : targets)
+                if (copyFor(n, t)) return true;
+            if (copyFor(n, kJournalName)) return true;
+        }
         return false;
     };
     for (const std::string& n : *names) {

@@ -477,7 +477,7 @@ bool backupFile(FileSystem& fs, const std::string& path, std::vector<std::string
     const std::string name = namePart(b);
     if (entries) {
         for (const std::string& e : *entries) {
-            if (e != name && sameFileName(e, name) && !fs.remove(folder + e)) return false;
+            if (sameFileName(e, name) && e != name && !fs.remove(folder + e)) return false;
         }
         std::erase_if(*entries, [&](const std::string& e) { return sameFileName(e, name); });
     }
@@ -743,6 +743,14 @@ bool startsWith(const std::string& path, const std::string& folder) {
     return true;
 }
 
+// a == b, by a loop of its own for the same reason as PathOrder.
+bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 bool OverlayFs::PathOrder::operator()(const std::string& a, const std::string& b) const {
@@ -896,13 +904,13 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
         if (!startsWith(path, folder)) break;
         if (path.find(kSeparator, folder.size()) != std::string::npos) continue;  // in a subfolder
         listable = true;
-        std::string name = path.substr(folder.size());
+        const std::string_view name = std::string_view(path).substr(folder.size());
         // The layer's own paths are unique: only the base's names can
         // already stand in the list.
         const auto baseEnd = names.begin() + static_cast<std::ptrdiff_t>(fromBase);
-        const auto it = std::find(names.begin(), baseEnd, name);
+        const auto it = std::find_if(names.begin(), baseEnd, [&](const std::string& e) { return sameBytes(e, name); });
         const bool listed = it != baseEnd;
-        if (n.present && !listed) names.push_back(std::move(name));
+        if (n.present && !listed) names.emplace_back(name);
         if (!n.present && listed) {
             names.erase(it);
             --fromBase;
@@ -910,6 +918,38 @@ std::optional<std::vector<std::string>> OverlayFs::list(const std::string& dir) 
     }
     if (!listable) return std::nullopt;
     return names;
+}
+
+std::optional<std::string> FileSystem::findName(const std::string& dir, std::string_view name) {
+    auto entries = list(dir);
+    if (!entries) return std::nullopt;
+    return findNoCase(*entries, name);
+}
+
+std::optional<std::string> OverlayFs::findName(const std::string& dir, std::string_view name) {
+    std::string folder = dir;
+    if (!folder.empty() && folder.back() != kSeparator) folder += kSeparator;
+    std::optional<std::string> best;
+    if (base_) {
+        best = base_->findName(dir, name);
+        // The base's choice stands unless this layer removed that file;
+        // then the listing decides.
+        if (best) {
+            const Node* n = node(folder + *best);
+            if (n && !n->present) return FileSystem::findName(dir, name);
+        }
+    }
+    // The layer's files of the folder follow one another in byte order, so
+    // its first match is its least.
+    for (auto at = layer_.lower_bound(folder); at != layer_.end(); ++at) {
+        const auto& [path, n] = *at;
+        if (!startsWith(path, folder)) break;
+        const std::string_view entry = std::string_view(path).substr(folder.size());
+        if (!n.present || entry.find(kSeparator) != std::string_view::npos || !sameFileName(entry, name)) continue;
+        if (!best || entry < *best) best = std::string(entry);
+        break;
+    }
+    return best;
 }
 
 namespace {

@@ -107,6 +107,10 @@ public:
         (void)dir;
         return std::nullopt;
     }
+    // The entry of dir that is `name` in some letter case, the first in byte
+    // order when several are (findNoCase over list()); nullopt when there is
+    // none or dir cannot be listed.
+    virtual std::optional<std::string> findName(const std::string& dir, std::string_view name);
     // Why the last call that failed did fail, in words ("No such file or
     // directory"); empty when unknown.
     virtual std::string lastError() const { return {}; }
@@ -179,6 +183,9 @@ public:
     bool append(const std::string& path, std::string_view text) override;
     int createExclusive(const std::string& path, std::string_view content = {}) override;
     std::optional<std::vector<std::string>> list(const std::string& dir) override;
+    // Without building the listing: a run looks up a dozen names that are
+    // not there, in every case, in the processor directory.
+    std::optional<std::string> findName(const std::string& dir, std::string_view name) override;
     // Only reads reach the base, so only they can fail for a reason it knows.
     std::string lastError() const override { return base_ ? base_->lastError() : std::string(); }
 

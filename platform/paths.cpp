@@ -16,16 +16,6 @@ bool isLetter(char c) { return isLower(c) || isUpper(c); }
 char toUpper(char c) { return isLower(c) ? static_cast<char>(c - 32) : c; }
 char toLower(char c) { return isUpper(c) ? static_cast<char>(c + 32) : c; }
 
-// The entry of the folder that is `name` in some letter case; the first in
-// byte order when several are, so the choice never depends on the order in
-// which the folder lists them.
-std::optional<std::string> findNoCase(const std::vector<std::string>& entries, std::string_view name) {
-    std::optional<std::string> best;
-    for (const std::string& e : entries)
-        if (sameFileName(e, name) && (!best || e < *best)) best = e;
-    return best;
-}
-
 // Base name and extension (without the dot); no dot: all base.
 std::pair<std::string_view, std::string_view> split(std::string_view name) {
     auto dot = name.rfind('.');
@@ -82,17 +72,23 @@ std::string namedAfter(std::string_view name, std::string_view model) {
     return out;
 }
 
+std::optional<std::string> findNoCase(const std::vector<std::string>& entries, std::string_view name) {
+    std::optional<std::string> best;
+    for (const std::string& e : entries)
+        if (sameFileName(e, name) && (!best || e < *best)) best = e;
+    return best;
+}
+
 std::string processorFile(FileSystem& fs, const std::string& dir, std::string_view name) {
     std::string exact = processorFile(dir, name);
     if (fs.exists(exact)) return exact;
-    auto entries = fs.list(dir.empty() ? std::string(".") : dir);
-    if (!entries) return exact;
-    if (auto found = findNoCase(*entries, name)) return processorFile(dir, *found);
+    const std::string folder = dir.empty() ? std::string(".") : dir;
+    if (auto found = fs.findName(folder, name)) return processorFile(dir, *found);
     // A file about to be created takes the letter case of its data file.
     std::string data(split(name).first);
     data += ".ORV";
     if (!sameFileName(data, name))
-        if (auto model = findNoCase(*entries, data)) return processorFile(dir, namedAfter(name, *model));
+        if (auto model = fs.findName(folder, data)) return processorFile(dir, namedAfter(name, *model));
     return exact;
 }
 

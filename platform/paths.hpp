@@ -8,8 +8,10 @@
 // a file is therefore found in any letter case when the upper-case name is
 // absent, and a file the tool creates follows the letter case of the data
 // file it belongs to, so a lower-case folder stays lower-case.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -45,6 +47,11 @@ std::string backupName(const std::string& path);
 // True when two file names are the same to DOS: ASCII letters compared
 // without regard to case, every other byte as itself.
 bool sameFileName(std::string_view a, std::string_view b);
+
+// The entry that is `name` in some letter case; the first in byte order
+// when several are, so the choice never depends on the order in which a
+// folder lists them.
+std::optional<std::string> findNoCase(const std::vector<std::string>& entries, std::string_view name);
 
 // The folder part of a path, ending in the separator ("" for a bare name),
 // and the name after it.

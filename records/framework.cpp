@@ -44,9 +44,11 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
 }
 
 // NAME.IDX is read in pieces of this size; NAME.TMP and the new index are
-// written in pieces of kOutChunk.
+// written in pieces of kOutChunk. Pieces of 64 KiB cost no more system time
+// than larger ones, and their buffers stay below the size at which an
+// allocator maps fresh pages for each one.
 constexpr std::size_t kChunk = 1 << 16;
-constexpr std::size_t kOutChunk = 1 << 20;
+constexpr std::size_t kOutChunk = 1 << 16;
 
 // Reads the records of NAME.ORV by number, each padded with zero bytes
 // where it lies wholly or partly past the end of the file. An index that

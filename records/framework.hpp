@@ -279,7 +279,7 @@ private:
     std::size_t size_;
     std::vector<std::uint8_t> buf_;
     std::unique_ptr<platform::OutFile> tmp_;
-    // Records on their way to NAME.TMP, written in pieces of about 1 MiB.
+    // Records on their way to NAME.TMP, written in pieces of about 64 KiB.
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> entries_;
     bool inProgress_ = false;

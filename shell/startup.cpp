@@ -294,17 +294,24 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
 }
 
 // The temporaries of this program's naming in the processor directory.
-std::vector<std::string> fixedTemporaries() {
-    std::vector<std::string> names{"SETUP.TMP"};
-    for (const records::RecordFile* f : records::recordFiles()) names.push_back(std::string(f->name) + ".TMP");
+// Both lists follow from the record-file table alone: made once.
+const std::vector<std::string>& fixedTemporaries() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n{"SETUP.TMP"};
+        for (const records::RecordFile* f : records::recordFiles()) n.push_back(std::string(f->name) + ".TMP");
+        return n;
+    }();
     return names;
 }
-std::vector<std::string> replacedFiles() {
-    std::vector<std::string> names{"SETUP.ORV", "ORVANE.INI"};
-    for (const records::RecordFile* f : records::recordFiles()) {
-        names.push_back(std::string(f->name) + ".ORV");
-        names.push_back(std::string(f->name) + ".IDX");
-    }
+const std::vector<std::string>& replacedFiles() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI"};
+        for (const records::RecordFile* f : records::recordFiles()) {
+            n.push_back(std::string(f->name) + ".ORV");
+            n.push_back(std::string(f->name) + ".IDX");
+        }
+        return n;
+    }();
     return names;
 }
 

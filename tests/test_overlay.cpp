@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "platform/paths.hpp"
 
 using namespace fixture;
 
@@ -118,4 +119,38 @@ TEST(Overlay, AFolderListsItsOwnFilesAlone) {
     std::sort(names->begin(), names->end());
     EXPECT_EQ(*names, (std::vector<std::string>{"BASE.ORV", "LONGNAME1.ORV", "LONGNAME2.ORV", "\xE9t\xE9.ORV"}));
     EXPECT_EQ(fs.list(dir.file("sub")), std::vector<std::string>{"LONGNAME1.ORV"});
+}
+
+// A name in any letter case, looked up without a listing: the same answer
+// as the listing gives, over a lower layer in memory whose files the upper
+// one overwrites, removes and adds to in other cases.
+TEST(Overlay, FindsANameInAnyLetterCaseAsItsListingDoes) {
+    platform::OverlayFs lower;
+    for (const char* path : {"/d/SETUP.ORV", "/d/setup.orv", "/d/AREAS.ORV", "/d/Gone.orv", "/d/b.orv", "/d/sub/NODE.ORV"})
+        lower.put(path, Bytes{1});
+    platform::OverlayFs fs(&lower);
+    for (const char* path : {"/d/areas.orv", "/d/gONE.ORV", "/d/B.ORV", "/d/NEW.IDX", "/d/sub/X.IDX", "/e/NEW.IDX"})
+        fs.put(path, Bytes{2});
+    fs.put("/d/AREAS.ORV", Bytes{3});
+    ASSERT_TRUE(fs.remove("/d/Gone.orv"));
+    const struct {
+        const char* name;
+        std::optional<std::string> found;
+    } cases[] = {
+        {"setup.ORV", "SETUP.ORV"},  // two in the lower layer: the first in byte order
+        {"Areas.Orv", "AREAS.ORV"},  // overwritten above, and a second case added there
+        {"gone.orv", "gONE.ORV"},    // the lower layer's first is removed above
+        {"B.orv", "B.ORV"},          // the upper layer's comes first
+        {"new.idx", "NEW.IDX"},      // only in the upper layer
+        {"NODE.ORV", std::nullopt},  // only in a subfolder
+        {"X.IDX", std::nullopt},
+        {"MISSING.ORV", std::nullopt},
+    };
+    const auto listed = fs.list("/d");
+    ASSERT_TRUE(listed);
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs.findName("/d", c.name), c.found) << c.name;
+        EXPECT_EQ(platform::findNoCase(*listed, c.name), c.found) << c.name;
+    }
+    EXPECT_EQ(fs.findName("/nowhere", "SETUP.ORV"), std::nullopt);
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/commit.hpp"
@@ -86,11 +87,22 @@ inline void putAll(platform::OverlayFs& fs, std::map<std::string, Bytes>&& files
 // What no run may leave in the processor directory: the busy mark, the
 // commit journal, a temporary of a fixed name (SETUP.TMP, NAME.TMP) or a
 // uniquely named one (NAME.IDX.<suffix>, ORVANE.INI.<suffix>, NAME.BRV.cpy).
-inline bool leftBehind(const std::string& name) {
-    if (name == "ORVANE.BSY" || name == platform::kJournalName || name.find(".TMP") != std::string::npos)
-        return true;
-    const auto dot = name.find('.');
-    return dot != std::string::npos && name.find('.', dot + 1) != std::string::npos;
+// Names are compared by loops of their own: the fuzzer intercepts and
+// traces every call of memcmp, and these checks run after every execution.
+inline bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+inline bool leftBehind(std::string_view name) {
+    if (sameText(name, "ORVANE.BSY") || sameText(name, platform::kJournalName)) return true;
+    int dots = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '.') continue;
+        if (++dots == 2 || sameText(name.substr(i, 4), ".TMP")) return true;
+    }
+    return false;
 }
 
 // The names of the processor directory's files that a run over a lower
@@ -99,7 +111,7 @@ inline bool leftBehind(const std::string& name) {
 inline std::set<std::string> changedNames(platform::OverlayFs& fs) {
     std::set<std::string> names;
     for (const std::string& path : fs.changed())
-        if (path.compare(0, kDir.size(), kDir) == 0) names.insert(path.substr(kDir.size()));
+        if (sameText(std::string_view(path).substr(0, kDir.size()), kDir)) names.insert(path.substr(kDir.size()));
     return names;
 }
 

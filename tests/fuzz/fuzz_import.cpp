@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fixture.hpp"
 #include "fuzz_files.hpp"
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (fuzz::anythingLeftBehind(fs)) std::abort();
-    for (const std::string& name : fixture::reliability::processorFiles())
+    static const std::vector<std::string> processorFiles = fixture::reliability::processorFiles();
+    for (const std::string& name : processorFiles)
         if (!fs.exists(fuzz::kDir + name)) std::abort();
     // Every record file must be whole for the SETUP.ORV beside it. A pair
     // the run did not touch is the fixture's, whole for the fixture's number
