@@ -473,6 +473,10 @@ void ImportPass::append() {
         makeEntry(f_, buf_.data(), static_cast<std::uint16_t>(number), entries_.data() + at);
     }
     if (broken_) return;
+    // out_ holds less than kOutChunk before a record is added: growing, it
+    // grows no further than a piece and a record.
+    if (out_.size() + size_ > out_.capacity())
+        out_.reserve(std::max(out_.size() + size_, std::min(2 * out_.capacity(), kOutChunk + size_)));
     out_.insert(out_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(size_));
     if (out_.size() >= kOutChunk) flushOut();
 }
