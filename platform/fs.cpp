@@ -939,13 +939,17 @@ std::optional<std::string> OverlayFs::findName(const std::string& dir, std::stri
             if (n && !n->present) return FileSystem::findName(dir, name);
         }
     }
-    // The layer's files of the folder follow one another in byte order, so
-    // its first match is its least.
-    for (auto at = layer_.lower_bound(folder); at != layer_.end(); ++at) {
+    // The layer's paths in the folder lie between the folder's name and the
+    // same name with its last byte one higher, in byte order, so the
+    // layer's first match is its least.
+    std::string past = folder;
+    if (!past.empty()) ++past.back();
+    const auto end = past.empty() ? layer_.end() : layer_.lower_bound(past);
+    for (auto at = layer_.lower_bound(folder); at != end; ++at) {
         const auto& [path, n] = *at;
-        if (!startsWith(path, folder)) break;
+        if (path.size() != folder.size() + name.size() || !n.present) continue;
         const std::string_view entry = std::string_view(path).substr(folder.size());
-        if (!n.present || entry.find(kSeparator) != std::string_view::npos || !sameFileName(entry, name)) continue;
+        if (!sameFileName(entry, name) || entry.find(kSeparator) != std::string_view::npos) continue;
         if (!best || entry < *best) best = std::string(entry);
         break;
     }

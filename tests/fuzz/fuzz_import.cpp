@@ -61,23 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (fuzz::anythingLeftBehind(fs)) std::abort();
-    static const std::vector<std::string> processorFiles = fixture::reliability::processorFiles();
-    for (const std::string& name : processorFiles)
-        if (!fs.exists(fuzz::kDir + name)) std::abort();
+    static const std::vector<std::string> processorPaths = [] {
+        std::vector<std::string> paths;
+        for (const std::string& name : fixture::reliability::processorFiles()) paths.push_back(fuzz::kDir + name);
+        return paths;
+    }();
+    for (const std::string& path : processorPaths)
+        if (!fs.exists(path)) std::abort();
     // Every record file must be whole for the SETUP.ORV beside it. A pair
     // the run did not touch is the fixture's, whole for the fixture's number
     // of systems; only when that number changed must it be looked at too.
+    static const std::string setupPath = fuzz::kDir + "SETUP.ORV";
+    std::uint8_t systems = 0;
+    auto setupFile = fs.openRead(setupPath);
+    const bool sameSystems = setupFile && fs.size(setupPath) == setup::kSetupSize &&
+                             setupFile->readAt(setup::off::kNumberOfSystems, &systems, 1) == 1 &&
+                             systems == start.at("SETUP.ORV")[setup::off::kNumberOfSystems];
     fixture::reliability::Files after;
-    after["SETUP.ORV"] = *fs.contents(fuzz::kDir + "SETUP.ORV");
-    const bool sameSystems =
-        after["SETUP.ORV"].size() == setup::kSetupSize &&
-        after["SETUP.ORV"][setup::off::kNumberOfSystems] == start.at("SETUP.ORV")[setup::off::kNumberOfSystems];
     for (const records::RecordFile* f : records::recordFiles()) {
         const std::string orv = std::string(f->name) + ".ORV", idx = std::string(f->name) + ".IDX";
         if (sameSystems && !changed.count(orv) && !changed.count(idx)) continue;
         for (const std::string& name : {orv, idx})
             if (auto bytes = fs.contents(fuzz::kDir + name)) after[name] = std::move(*bytes);
     }
+    if (after.empty()) return 0;
+    after["SETUP.ORV"] = *fs.contents(setupPath);
     if (!fixture::reliability::notWhole(after).empty()) std::abort();
     return 0;
 }
