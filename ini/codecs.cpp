@@ -1,6 +1,7 @@
 #include "ini/codecs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -210,25 +211,34 @@ void parseNumberSet(std::string_view v, std::uint8_t* set) {
     }
 }
 
-int parseHexPair(const char* two) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    int hi = digit(two[0]);
-    if (hi < 0) return -1;
-    int lo = digit(two[1]);
-    if (lo < 0) return -1;
-    return hi * 16 + lo;
+namespace {
+
+// The value of each byte as a hex digit, -1 for the others: the hex lines
+// of a record are most of an import's bytes.
+constexpr std::array<std::int8_t, 256> kHexDigit = [] {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = -1;
+        if (c >= '0' && c <= '9') t[c] = static_cast<std::int8_t>(c - '0');
+        if (c >= 'A' && c <= 'F') t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+        if (c >= 'a' && c <= 'f') t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+    }
+    return t;
+}();
+
+int hexPair(char high, char low) {
+    const int hi = kHexDigit[static_cast<unsigned char>(high)], lo = kHexDigit[static_cast<unsigned char>(low)];
+    return (hi | lo) < 0 ? -1 : hi * 16 + lo;
 }
+
+}  // namespace
+
+int parseHexPair(const char* two) { return hexPair(two[0], two[1]); }
 
 bool HexBlockReader::take(std::string_view value, std::uint8_t* dest) {
     if (full()) return true;
     for (std::size_t i = 0; i < value.size() && stored_ < m_; i += 2) {
-        char pair[2] = {value[i], i + 1 < value.size() ? value[i + 1] : '\0'};
-        int b = parseHexPair(pair);
+        int b = hexPair(value[i], i + 1 < value.size() ? value[i + 1] : '\0');
         if (b < 0) {
             full_ = true;
             return false;

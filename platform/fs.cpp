@@ -770,20 +770,57 @@ bool OverlayFs::PathOrder::operator()(const std::string& a, const std::string& b
     return a.size() < b.size();
 }
 
+std::size_t OverlayFs::PathHash::operator()(std::string_view path) const {
+    // Eight bytes at a time, each word mixed in by a multiplication.
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
+    std::uint64_t h = path.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= path.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, path.data() + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t j = 0; i < path.size(); ++i, j += 8) tail |= std::uint64_t{static_cast<unsigned char>(path[i])} << j;
+    h = (h ^ tail) * k;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+bool OverlayFs::PathEqual::operator()(std::string_view a, std::string_view b) const { return sameBytes(a, b); }
+
 const OverlayFs::Node* OverlayFs::node(const std::string& path) const {
-    auto it = layer_.find(path);
-    return it == layer_.end() ? nullptr : &it->second;
+    auto it = index_.find(path);
+    return it == index_.end() ? nullptr : it->second;
+}
+
+OverlayFs::Node* OverlayFs::node(const std::string& path) {
+    auto it = index_.find(path);
+    return it == index_.end() ? nullptr : it->second;
 }
 
 void OverlayFs::setPresent(const std::string& path, std::shared_ptr<OverlayBlob> bytes) {
-    layer_[path] = Node{true, std::move(bytes)};
+    if (Node* n = node(path)) {
+        *n = Node{true, std::move(bytes)};
+        return;
+    }
+    auto at = layer_.emplace(path, Node{true, std::move(bytes)}).first;
+    index_.emplace(at->first, &at->second);
 }
 
 void OverlayFs::setAbsent(const std::string& path) {
-    if (base_ && base_->exists(path))
-        layer_[path] = Node{false, nullptr};
-    else
-        layer_.erase(path);
+    if (base_ && base_->exists(path)) {
+        // A file of the base: this layer marks it removed.
+        if (Node* n = node(path)) {
+            *n = Node{false, nullptr};
+        } else {
+            auto at = layer_.emplace(path, Node{false, nullptr}).first;
+            index_.emplace(at->first, &at->second);
+        }
+        return;
+    }
+    // The view in the index points into the map's key: it goes first.
+    if (index_.erase(path) > 0) layer_.erase(path);
 }
 
 std::shared_ptr<OverlayBlob> OverlayFs::load(const std::string& path) {
@@ -867,10 +904,8 @@ bool OverlayFs::append(const std::string& path, std::string_view text) {
     // A file of this layer that nobody is reading grows in place, as on
     // disk: copying the whole log for each line would make a run that logs
     // n lines take n squared steps. Open readers keep what they opened.
-    auto it = layer_.find(path);
-    if (it != layer_.end() && it->second.present && it->second.bytes.use_count() == 1 &&
-        it->second.bytes->append(text.data(), text.size()))
-        return true;
+    const Node* n = node(path);
+    if (n && n->present && n->bytes.use_count() == 1 && n->bytes->append(text.data(), text.size())) return true;
     auto old = load(path);
     auto whole = old ? old->all() : std::optional<Bytes>(Bytes());
     if (!whole) return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -207,6 +208,7 @@ private:
     };
     // The layer's node for path, or null when the base decides.
     const Node* node(const std::string& path) const;
+    Node* node(const std::string& path);
     // The contents of path, a base file's as a reference to it; null when
     // there is no such file.
     std::shared_ptr<OverlayBlob> load(const std::string& path);
@@ -220,8 +222,18 @@ private:
     struct PathOrder {
         bool operator()(const std::string& a, const std::string& b) const;
     };
+    // A path is looked up (a dozen times for each file of a run) through a
+    // hash of its bytes rather than a walk down the ordered map; listings
+    // walk the map. The index's views point into the map's own keys.
+    struct PathHash {
+        std::size_t operator()(std::string_view path) const;
+    };
+    struct PathEqual {
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
     FileSystem* base_;
     std::map<std::string, Node, PathOrder> layer_;
+    std::unordered_map<std::string_view, Node*, PathHash, PathEqual> index_;
     unsigned serial_ = 0;
 };
 
