@@ -140,18 +140,22 @@ FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase
     : table_(table), log_(log), keyCase_(keyCase) {
     hex_.reserve(table.size());
     for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
+}
+
+void FieldReader::index() const {
     std::size_t size = 8;
-    while (size < 2 * table.size()) size *= 2;
+    while (size < 2 * table_.size()) size *= 2;
     slots_.assign(size, 0);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        std::size_t at = keyHash(table[i].key, keyCase) & (size - 1);
-        while (slots_[at] != 0 && !sameKey(table[slots_[at] - 1u].key, table[i].key, keyCase))
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        std::size_t at = keyHash(table_[i].key, keyCase_) & (size - 1);
+        while (slots_[at] != 0 && !sameKey(table_[slots_[at] - 1u].key, table_[i].key, keyCase_))
             at = (at + 1) & (size - 1);
         if (slots_[at] == 0) slots_[at] = static_cast<std::uint16_t>(i + 1);
     }
 }
 
 const Field* FieldReader::find(const IniReader& r) const {
+    if (slots_.empty()) index();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = keyHash(r.key(), keyCase_) & mask; slots_[at] != 0; at = (at + 1) & mask) {
         const Field& f = table_[slots_[at] - 1u];

@@ -133,8 +133,11 @@ private:
     // Every line of a section is looked up: a hash table of the keys (open
     // addressing, 1 + the field's index, 0 free) instead of a walk through
     // the table. Of keys that compare equal only the first field is entered,
-    // which is the one a walk in table order would find.
-    std::vector<std::uint16_t> slots_;
+    // which is the one a walk in table order would find. Made by the first
+    // find(): readers that only store (the archivers', twenty a run) never
+    // need it.
+    void index() const;
+    mutable std::vector<std::uint16_t> slots_;
 };
 
 // What a flat section does with a key that its table does not know.

@@ -411,7 +411,9 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
 
 void ImportPass::startRecord() {
     if (inProgress_) finishRecord();
-    std::fill(buf_.begin(), buf_.end(), std::uint8_t{0});
+    // Only the record's own bytes go to the file; the buffer's room for the
+    // most systems beyond them is never written out.
+    std::fill(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(size_), std::uint8_t{0});
     slot_ = 0;
     for (auto& x : extras_) x.restart();
     inProgress_ = true;
