@@ -15,7 +15,13 @@ IniWriter::~IniWriter() = default;
 
 // The hot path of every export: each key, value and line end goes through
 // these. They live here rather than in the header so that the fuzz build,
-// which compiles this file without comparison tracing, traces them nowhere.
+// which compiles this file without comparison tracing, traces them nowhere;
+// room() is called from this file alone, and inline.
+inline char* IniWriter::room(std::size_t n) {
+    if (used_ + n > capacity_) makeRoom(n);
+    return buf_.get() + used_;
+}
+
 void IniWriter::put(std::string_view text) {
     if (text.size() > kShort) return putLong(text);
     done(copyText(room(2 * kShort), text.data(), text.size()));
@@ -26,11 +32,6 @@ void IniWriter::put(char c) {
     if (c == '\n') *p++ = '\r';
     *p++ = c;
     done(p);
-}
-
-char* IniWriter::room(std::size_t n) {
-    if (used_ + n > capacity_) makeRoom(n);
-    return buf_.get() + used_;
 }
 
 // Eight at a time up to the first line feed, then one by one.
