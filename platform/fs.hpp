@@ -217,8 +217,8 @@ private:
 
     // Paths in byte order, as std::string orders them, but compared by a
     // loop of their own: in the fuzz build every call of memcmp is
-    // intercepted and traced, and the lookups of a run's files, whose paths
-    // all begin with the same folder, were an eighth of its time.
+    // intercepted and traced, and a run's paths all begin with the same
+    // folder.
     struct PathOrder {
         bool operator()(const std::string& a, const std::string& b) const;
     };

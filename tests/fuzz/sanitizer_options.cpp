@@ -6,7 +6,7 @@
 //   the rest of its run and beyond (a use after free within a run is found
 //   as before), while the allocator keeps reusing memory that is still in
 //   the processor's caches: every step from 16 MiB down to 2 MiB made runs
-//   faster (a fifth of an import run at 16 MiB);
+//   faster (an import run took about a sixth longer at 16 MiB);
 // - no stack for each allocation and free (malloc_context_size=0): taking
 //   it was a sixth of an import run. A report still shows where the bad
 //   access happened; for the stacks of the allocation and the free, run the
