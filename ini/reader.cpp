@@ -9,11 +9,17 @@
 
 namespace ini {
 
+namespace {
+
+// What follows a section's name in its header.
+std::string_view variantSuffix(Variant v) { return v == Variant::Dos ? " (DOS)" : v == Variant::Os2 ? " (OS/2)" : ""; }
+
+}  // namespace
+
 std::string headerText(std::string_view name, Variant v) {
     std::string h = "[";
     h += name;
-    if (v == Variant::Dos) h += " (DOS)";
-    if (v == Variant::Os2) h += " (OS/2)";
+    h += variantSuffix(v);
     h += ']';
     return h;
 }
@@ -407,7 +413,7 @@ void IniReader::dropIndex() {
 bool IniReader::findSection(std::string_view name, Variant v) {
     // The header and the status text are built on the stack: an import
     // searches for each of its sections, most of them absent.
-    const std::string_view suffix = v == Variant::Dos ? " (DOS)" : v == Variant::Os2 ? " (OS/2)" : "";
+    const std::string_view suffix = variantSuffix(v);
     if (name.size() + suffix.size() + 2 > kMaxKey) return false;
     constexpr std::string_view searching = "Searching....";
     char line[searching.size() + kMaxKey];

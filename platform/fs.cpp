@@ -800,23 +800,22 @@ OverlayFs::Node* OverlayFs::node(const std::string& path) {
 }
 
 void OverlayFs::setPresent(const std::string& path, std::shared_ptr<OverlayBlob> bytes) {
-    if (Node* n = node(path)) {
-        *n = Node{true, std::move(bytes)};
+    setNode(path, Node{true, std::move(bytes)});
+}
+
+void OverlayFs::setNode(const std::string& path, Node n) {
+    if (Node* old = node(path)) {
+        *old = std::move(n);
         return;
     }
-    auto at = layer_.emplace(path, Node{true, std::move(bytes)}).first;
+    auto at = layer_.emplace(path, std::move(n)).first;
     index_.emplace(at->first, &at->second);
 }
 
 void OverlayFs::setAbsent(const std::string& path) {
     if (base_ && base_->exists(path)) {
         // A file of the base: this layer marks it removed.
-        if (Node* n = node(path)) {
-            *n = Node{false, nullptr};
-        } else {
-            auto at = layer_.emplace(path, Node{false, nullptr}).first;
-            index_.emplace(at->first, &at->second);
-        }
+        setNode(path, Node{false, nullptr});
         return;
     }
     // The view in the index points into the map's key: it goes first.

@@ -214,6 +214,8 @@ private:
     std::shared_ptr<OverlayBlob> load(const std::string& path);
     void setPresent(const std::string& path, std::shared_ptr<OverlayBlob> bytes);
     void setAbsent(const std::string& path);
+    // Sets the layer's node for path, in the map and the index.
+    void setNode(const std::string& path, Node n);
 
     // Paths in byte order, as std::string orders them, but compared by a
     // loop of their own: in the fuzz build every call of memcmp is
