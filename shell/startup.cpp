@@ -155,7 +155,8 @@ std::string usageText(setup::Build build) {
          "Failures go to standard error, progress and the result line to standard output.\n"
          "\n"
          "The processor directory is $ORVANE when it is set; else the current directory\n"
-         "when it holds ORVANE.EXE; else the directory after the colon.\n"
+         "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
+         "the directory after the colon are different directories, nothing is done.\n"
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
@@ -217,6 +218,20 @@ std::optional<std::string> directoryNote(const std::optional<std::string>& orvan
     std::string named = cl.dir.empty() ? std::string(1, platform::kSeparator) : cl.dir;
     return std::string(orvaneEnv ? "ORVANE is set" : "ORVANE.EXE is in the current directory") +
            ": working in " + used + ", not " + named + "\n";
+}
+
+std::optional<std::string> directoryConflict(const std::optional<std::string>& orvaneEnv, const std::string& cwd,
+                                             const CommandLine& cl,
+                                             bool (*same)(const std::string&, const std::string&)) {
+    if (cl.mode == RunMode::Interactive || !orvaneEnv || cl.dir.empty()) return std::nullopt;
+    auto from = [&](const std::string& d) {
+        return !d.empty() && d.front() == platform::kSeparator ? d : withSeparator(cwd) + d;
+    };
+    if (same(from(*orvaneEnv), from(cl.dir))) return std::nullopt;
+    return "ORVANE is set to " + (orvaneEnv->empty() ? std::string("nothing") : *orvaneEnv) +
+           ", but the command line names " + cl.dir +
+           ": two different directories. Unset ORVANE, or name the same directory. Nothing was read or "
+           "written.\n";
 }
 
 std::string busyMessage(const BusyFound& found) {
@@ -508,6 +523,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.message(cl.script == Script::Get   ? "GET: takes one path: GET:<directory> \"section/key\".\n"
                        : cl.script == Script::Set ? "SET: takes one or more of \"section/key=value\".\n"
                                                   : "LIST: takes one path or none: LIST:<directory> [\"section\"].\n");
+        return kExitFailed;
+    }
+    if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
+        errors.diagnostic(*conflict);
         return kExitFailed;
     }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
