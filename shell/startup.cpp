@@ -89,7 +89,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 bool printsItsResult(const CommandLine& cl) {
-    if (cl.help || cl.version || cl.dry != DryRun::None || cl.script == CommandLine::Script::Get) return true;
+    using Script = CommandLine::Script;
+    if (cl.help || cl.version || cl.dry != DryRun::None || cl.script == Script::Get || cl.script == Script::List)
+        return true;
     return cl.mode == RunMode::Export && cl.ini && *cl.ini == platform::kStandardStreams;
 }
 
@@ -176,7 +178,8 @@ std::string usageText(setup::Build build) {
          "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
          "                    finished by the next IMPORT: or EXPORT:\n"
          "In the current directory:\n"
-         "  ZUTRA.LOG         every bad key and every record not written, appended\n";
+         "  ZUTRA.LOG         every bad key and every record not written, appended by\n"
+         "                    imports and SET: (the dry runs print them instead)\n";
     if (build == setup::Build::Os2)
         t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
              "($ZUTRA_SEM32_DIR for tests).\n";

@@ -33,6 +33,7 @@ TEST(LinuxOutcomes, DryRunsLeaveTheLogAsItWas) {
         {{}, "PLAN:", 2, "; 1 log entry (see above)"},
         {{}, "VERIFY:", 0, "SETUP.ORV: identical"},
         {{"Global options/Days to keep on hold"}, "GET:", 0, "0\n"},
+        {{"Global options"}, "LIST:", 0, "Global options/Days to keep on hold=0\n"},
     };
     for (const auto& c : cases) {
         for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
