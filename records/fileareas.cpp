@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -99,12 +100,22 @@ void writeAreaSet(ini::IniWriter& w, AreaList& areas, const std::uint8_t* set,
                   std::string_view closing) {
     w.put(";{Begin file areas}\n");
     const std::uint32_t last = areas.positions();
-    for (std::uint32_t byte = 0; byte * 8 < last; ++byte) {
-        if (set[byte] == 0) continue;
-        for (std::uint32_t bit = 0; bit < 8; ++bit) {
-            const std::uint32_t n = byte * 8 + bit + 1;
+    // A set names a dozen areas among 64000 bits: whole words of eight
+    // bytes are tested for zero first, and only the set bits of the others
+    // are visited. Bit b of byte k is area 8k + b + 1, so a little-endian
+    // word numbers its bits as the areas run.
+    const std::uint32_t bytes = (last + 7) / 8;
+    for (std::uint32_t at = 0; at < bytes; at += 8) {
+        std::uint64_t word = 0;
+        const std::uint32_t take = std::min<std::uint32_t>(8, bytes - at);
+        if constexpr (std::endian::native == std::endian::little) std::memcpy(&word, set + at, take);
+        else
+            for (std::uint32_t i = 0; i < take; ++i) word |= std::uint64_t{set[at + i]} << (8 * i);
+        while (word != 0) {
+            const std::uint32_t n = at * 8 + static_cast<std::uint32_t>(std::countr_zero(word)) + 1;
             if (n > last) break;
-            if ((set[byte] >> bit) & 1) w.enumeration("Filearea", static_cast<std::int32_t>(n), areas.name(n));
+            w.enumeration("Filearea", static_cast<std::int32_t>(n), areas.name(n));
+            word &= word - 1;
         }
     }
     w.put(closing);
