@@ -41,6 +41,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         // GET: reads like an unattended export, SET: changes like an import.
         {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
         {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
+        {"LIST:", RunMode::Export, DryRun::None, CommandLine::Script::List},
     };
     CommandLine cl;
     // The arguments that are no word, by position: the operands of GET: and
@@ -97,6 +98,7 @@ std::string usageText(setup::Build build) {
     t += "       " + me + " [QUIET] PLAN:<directory>\n";
     t += "       " + me + " GET:<directory> <path>\n";
     t += "       " + me + " SET:<directory> <path>=<value> ...\n";
+    t += "       " + me + " LIST:<directory> [<path>]\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
     t += "\n"
@@ -141,15 +143,20 @@ std::string usageText(setup::Build build) {
          "  SET:<directory> <path>=<value> ...  change existing keys and import the\n"
          "                      sections they are in; prints each change; a key that is\n"
          "                      not there or a value the import refuses changes nothing\n"
+         "  LIST:<directory> [<path>]  print every value (or those under <path>) as one\n"
+         "                      line path=value each, in export order, with GET:'s paths:\n"
+         "                      \"File echo/ARTWORK/Keep #=10\"; for grep and diff\n"
          "\n"
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
-         "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET: are given, the leftmost decides.\n"
-         "Other arguments are ignored (after GET: and SET:, they are its path or values).\n"
+         "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET:, LIST: are given, the leftmost\n"
+         "decides. Other arguments are ignored (after GET:, SET: and LIST:, they are its\n"
+         "path or values).\n"
          "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
          "Failures go to standard error, progress and the result line to standard output.\n"
          "\n"
          "The processor directory is $ORVANE when it is set; else the current directory\n"
-         "when it holds ORVANE.EXE; else the directory after the colon.\n"
+         "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
+         "the directory after the colon are different directories, nothing is done.\n"
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
@@ -211,6 +218,20 @@ std::optional<std::string> directoryNote(const std::optional<std::string>& orvan
     std::string named = cl.dir.empty() ? std::string(1, platform::kSeparator) : cl.dir;
     return std::string(orvaneEnv ? "ORVANE is set" : "ORVANE.EXE is in the current directory") +
            ": working in " + used + ", not " + named + "\n";
+}
+
+std::optional<std::string> directoryConflict(const std::optional<std::string>& orvaneEnv, const std::string& cwd,
+                                             const CommandLine& cl,
+                                             bool (*same)(const std::string&, const std::string&)) {
+    if (cl.mode == RunMode::Interactive || !orvaneEnv || cl.dir.empty()) return std::nullopt;
+    auto from = [&](const std::string& d) {
+        return !d.empty() && d.front() == platform::kSeparator ? d : withSeparator(cwd) + d;
+    };
+    if (same(from(*orvaneEnv), from(cl.dir))) return std::nullopt;
+    return "ORVANE is set to " + (orvaneEnv->empty() ? std::string("nothing") : *orvaneEnv) +
+           ", but the command line names " + cl.dir +
+           ": two different directories. Unset ORVANE, or name the same directory. Nothing was read or "
+           "written.\n";
 }
 
 std::string busyMessage(const BusyFound& found) {
@@ -387,6 +408,8 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     if (opt.only) opt.only->restrict(iniPath);
     if (opt.script == CommandLine::Script::Get) return getValues(s, *opt.out, opt.operands->front());
     if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
+    if (opt.script == CommandLine::Script::List)
+        return listValues(s, *opt.out, opt.operands->empty() ? std::string_view() : opt.operands->front());
     if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
     if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
     if (opt.dry == DryRun::Plan) return planImport(s, *opt.layer, *opt.real, *opt.echo, iniPath, opt.quiet);
@@ -495,9 +518,15 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.message("INI: needs a file name, or - for the standard streams.\n");
         return kExitFailed;
     }
-    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty())) {
-        errors.message(cl.script == Script::Get ? "GET: takes one path: GET:<directory> \"section/key\".\n"
-                                                : "SET: takes one or more of \"section/key=value\".\n");
+    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty()) ||
+        (cl.script == Script::List && cl.operands.size() > 1)) {
+        errors.message(cl.script == Script::Get   ? "GET: takes one path: GET:<directory> \"section/key\".\n"
+                       : cl.script == Script::Set ? "SET: takes one or more of \"section/key=value\".\n"
+                                                  : "LIST: takes one path or none: LIST:<directory> [\"section\"].\n");
+        return kExitFailed;
+    }
+    if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
+        errors.diagnostic(*conflict);
         return kExitFailed;
     }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
@@ -506,8 +535,8 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     const bool scripted = cl.script != Script::None;
     const bool resultOnStdout = scripted || (streams && cl.mode == RunMode::Export);
     const bool quiet = cl.quiet || scripted;
-    // GET: changes nothing: no busy mark, like the dry runs.
-    bool dry = cl.dry != DryRun::None || cl.script == Script::Get;
+    // GET: and LIST: change nothing: no busy mark, like the dry runs.
+    bool dry = cl.dry != DryRun::None || cl.script == Script::Get || cl.script == Script::List;
     std::optional<platform::StandardStreamsFs> standard;
     if (streams) standard.emplace(sv.fs, 0, 1);
     platform::FileSystem& unrestricted = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;

@@ -32,7 +32,7 @@ struct CommandLine {
     // after the mode argument that are no word of the command line.
     std::optional<std::string> only{};
     std::optional<std::string> ini{};
-    enum class Script : std::uint8_t { None, Get, Set } script = Script::None;
+    enum class Script : std::uint8_t { None, Get, Set, List } script = Script::None;
     std::vector<std::string> operands{};
     bool help = false;     // --help or -h
     bool version = false;  // --version
@@ -66,6 +66,15 @@ std::optional<std::string> chooseDirectory(const std::optional<std::string>& orv
 std::optional<std::string> directoryNote(const std::optional<std::string>& orvaneEnv,
                                          bool exeInCurrentDir, const std::string& cwd,
                                          const CommandLine& cl);
+
+// The refusal when $ORVANE and the directory on the command line are both
+// given and name different directories (`same` compares two of them once
+// links are followed; relative paths start in cwd): the sysop meant one of
+// them, and working silently in the other would import or export the wrong
+// configuration. nullopt when there is nothing to refuse.
+std::optional<std::string> directoryConflict(const std::optional<std::string>& orvaneEnv, const std::string& cwd,
+                                             const CommandLine& cl,
+                                             bool (*same)(const std::string&, const std::string&));
 
 // What was found in the way of a run: the busy mark in the processor
 // directory, or (zutra2) the system-wide lock held by another copy.
