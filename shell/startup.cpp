@@ -71,6 +71,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.only = std::string(a.substr(5));
         } else if (ini::startsWithNoCase(a, "INI:")) {
             cl.ini = std::string(a.substr(4));
+        } else if (ini::startsWithNoCase(a, "WAIT:")) {
+            cl.wait = std::string(a.substr(5));
         } else if (ini::equalsNoCase(a, "QUIET") || a == "-q") {
             cl.quiet = true;
         } else if (a == "--help" || a == "-h") {
@@ -86,6 +88,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     for (auto it = others.rbegin(); it != others.rend(); ++it)
         if (*it > modeAt && cl.script != CommandLine::Script::None) cl.operands.push_back(args[*it]);
     return cl;
+}
+
+std::optional<unsigned> waitTime(std::string_view text) {
+    unsigned n = 0;
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > kMostWait) return std::nullopt;
+    return n;
 }
 
 bool printsItsResult(const CommandLine& cl) {
@@ -130,6 +143,9 @@ std::string usageText(setup::Build build) {
          "                      import reads a file with that line as UTF-8, any other\n"
          "                      file as code page 437, whatever the command line says\n"
          "  QUIET, -q           print only errors (no progress lines, no screen)\n"
+         "  WAIT:<seconds>      with any mode: while the busy mark (or zutra2's lock) is\n"
+         "                      there, look again every half second, up to that long\n"
+         "                      (0-86400), then go on or give the busy message\n"
          "  --help, -h          this text\n"
          "  --version           the version of the tool and of the setup it supports\n"
          "\n"
@@ -173,6 +189,7 @@ std::string usageText(setup::Build build) {
          "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
+         "                    (WAIT: waits for it to go)\n"
          "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
          "                    (unless INI: names another)\n"
          "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
@@ -243,17 +260,28 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 }
 
 std::string busyMessage(const BusyFound& found) {
-    std::string t = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
-    if (found.by == BusyFound::By::Mark) {
-        t += "The busy mark is " + found.path + ".\n";
-        if (!found.detail.empty()) t += found.detail + "\n";
-        t += "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: remove it by hand.\n";
-    } else {
-        t += "Another zutra2 holds the system-wide lock on " + found.path + ".\n";
-        if (!found.detail.empty()) t += found.detail + "\n";
-        t += "The system releases the lock when that run ends, however it ends.\n";
+    using Who = platform::MarkMaker::Who;
+    constexpr const char* kWait = "WAIT:<seconds> waits up to that long for it to go.\n";
+    if (found.by == BusyFound::By::Lock)
+        return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+               "Another zutra2 holds the system-wide lock on " + found.path + ".\n"
+               "The system releases the lock when that run ends, however it ends.\n";
+    switch (found.maker.who) {
+    case Who::Zutra:
+        return "Another ZUTRA run (process " + found.maker.pid + ") is at work on this directory.\n"
+               "Its busy mark is " + found.path + "; that run removes it when it ends.\n" + kWait;
+    case Who::ZutraGone:
+        return "The busy mark " + found.path + " is still there.\n"
+               "It was left by a ZUTRA run (process " + found.maker.pid +
+               ") that no longer exists: remove it and run ZUTRA once, which finishes that run's work.\n";
+    case Who::Processor: break;
     }
-    return t;
+    // The processor's own mark says nothing about its run: only the sysop
+    // can tell whether it is still at work.
+    return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+           "The busy mark is " + found.path + "; Orvane made it.\n"
+           "If Orvane is not running, a run of it that crashed left the mark behind: remove it by hand.\n" +
+           std::string(kWait);
 }
 
 namespace {
@@ -529,6 +557,16 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.diagnostic(*conflict);
         return kExitFailed;
     }
+    unsigned waitSeconds = 0;
+    if (cl.wait) {
+        auto seconds = waitTime(*cl.wait);
+        if (!seconds) {
+            errors.message("WAIT: takes a number of seconds from 0 to " + std::to_string(kMostWait) +
+                           ": WAIT:30.\n");
+            return kExitFailed;
+        }
+        waitSeconds = *seconds;
+    }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
     // Runs whose standard output is their result: diagnostics go to
     // standard error, and GET: and SET: show no progress.
@@ -606,6 +644,16 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         if (auto typed = promptPath(*ui, kDirectoryPrompt)) dir = withSeparator(*typed);
     }
 
+    // WAIT:<seconds>: the run looks for the busy mark (and zutra2's lock)
+    // every half second until it can go on or the time is up.
+    constexpr std::chrono::milliseconds kWaitTurn{500};
+    const unsigned waitTurns = waitSeconds * 2;
+    auto sayWaiting = [&] {
+        if (!quiet)
+            s.console.message("The busy mark is there: waiting up to " + counted(waitSeconds, "second", "seconds") +
+                              " for it to go...\n");
+    };
+
     // Esc at the directory prompt ends the run at once: nothing was done.
     int code = kExitOk;
     if (dir) {
@@ -620,9 +668,15 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         } else if (dry) {
             // A dry run creates no busy mark (it writes nothing), but it does
             // not read files that the processor may be rewriting.
-            if (std::string mark = s.path("ORVANE.BSY"); s.fs.exists(mark)) {
+            bool there = s.fs.exists(s.path("ORVANE.BSY"));
+            for (unsigned turn = 0; there && turn < waitTurns; ++turn) {
+                if (turn == 0) sayWaiting();
+                sv.pause.wait(kWaitTurn);
+                there = s.fs.exists(s.path("ORVANE.BSY"));
+            }
+            if (std::string mark = s.path("ORVANE.BSY"); there) {
                 s.console.diagnostic(
-                    busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).leftBehind()}));
+                    busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).maker()}));
             } else {
                 s.console.message(pendingJournalNote(sv.fs, s.dir));
                 code = loadAndRun(s, nullptr, opt);
@@ -636,12 +690,22 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             // can be made (a read-only snapshot) stays exportable. Every run
             // that may import fails closed.
             const bool readOnly = s.mode == RunMode::Export;
-            const Mark mark = busy.take();
-            const Lock locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+            Mark mark = Mark::Busy;
+            Lock locked = Lock::Busy;
+            for (unsigned turn = 0;; ++turn) {
+                mark = busy.take();
+                locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+                if ((mark != Mark::Busy && locked != Lock::Busy) || turn == waitTurns) break;
+                // Nothing of this run's stays in the way while it waits:
+                // its own mark goes until the lock is free too.
+                if (!busy.release()) break;
+                if (turn == 0) sayWaiting();
+                sv.pause.wait(kWaitTurn);
+            }
             if (mark == Mark::Busy) {
-                s.console.diagnostic(busyMessage({BusyFound::By::Mark, busy.path(), busy.leftBehind()}));
+                s.console.diagnostic(busyMessage({BusyFound::By::Mark, busy.path(), busy.maker()}));
             } else if (locked == Lock::Busy) {
-                s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath(), ""}));
+                s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath()}));
             } else if (!readOnly && mark == Mark::NotCreated) {
                 s.console.diagnostic(markNotCreated(busy) + " ZUTRA changes no file of the processor without it. Aborting.\n");
             } else if (!readOnly && locked == Lock::NotOpened) {

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/busy.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
+#include "platform/pause.hpp"
 #include "setup/run_state.hpp"
 
 namespace shell {
@@ -32,6 +34,8 @@ struct CommandLine {
     // after the mode argument that are no word of the command line.
     std::optional<std::string> only{};
     std::optional<std::string> ini{};
+    // WAIT:<seconds>: how long a run waits for a busy mark to go.
+    std::optional<std::string> wait{};
     enum class Script : std::uint8_t { None, Get, Set, List } script = Script::None;
     std::vector<std::string> operands{};
     bool help = false;     // --help or -h
@@ -48,6 +52,11 @@ struct CommandLine {
 // decides. Unknown words are ignored without a message, except those that
 // look like options (see unknownOption).
 CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The seconds of WAIT:<seconds>: a whole number up to kMostWait; nullopt
+// for any other text.
+inline constexpr unsigned kMostWait = 86400;
+std::optional<unsigned> waitTime(std::string_view text);
 
 // Whether what the run prints on standard output is its result (GET:,
 // the dry runs, an export to INI:-, --help): when that output cannot be
@@ -88,10 +97,11 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 struct BusyFound {
     enum class By { Mark, Lock } by = By::Mark;
     std::string path;    // the mark, or the lock's file
-    std::string detail;  // more about the holder, as sentences of their own; may be empty
+    platform::MarkMaker maker{};  // who made the mark
 };
-// The busy message: the processor's own first line, then what was found and
-// what the sysop can do about it.
+// The busy message: whose mark or lock it is (the processor's own first
+// line when it is the processor's), and what the sysop can do about it:
+// wait, or remove a mark whose maker is gone.
 std::string busyMessage(const BusyFound& found);
 
 // Longest processor directory, trailing separator included.
@@ -116,6 +126,8 @@ struct Services {
     // Standard error: the diagnostics of runs whose standard output carries
     // their result (GET:, SET:, an export to INI:-). Null: `console`.
     platform::Console* errors = nullptr;
+    // How a run that waits for a busy mark passes the time (WAIT:).
+    platform::Pause& pause = platform::realPause();
 };
 
 // Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no
