@@ -47,6 +47,20 @@ std::optional<std::string> directoryNote(const std::optional<std::string>& orvan
            ": working in " + used + ", not " + named + "\n";
 }
 
+std::optional<std::string> directoryConflict(const std::optional<std::string>& orvaneEnv, const std::string& cwd,
+                                             const CommandLine& cl,
+                                             bool (*same)(const std::string&, const std::string&)) {
+    if (cl.mode == RunMode::Interactive || !orvaneEnv || cl.dir.empty()) return std::nullopt;
+    auto from = [&](const std::string& d) {
+        return !d.empty() && d.front() == platform::kSeparator ? d : withSeparator(cwd) + d;
+    };
+    if (same(from(*orvaneEnv), from(cl.dir))) return std::nullopt;
+    return "ORVANE is set to " + (orvaneEnv->empty() ? std::string("nothing") : *orvaneEnv) +
+           ", but the command line names " + cl.dir +
+           ": two different directories. Unset ORVANE, or name the same directory. Nothing was read or "
+           "written.\n";
+}
+
 std::string busyMessage(const BusyFound& found) {
     std::string t = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
     if (found.by == BusyFound::By::Mark) {
@@ -297,6 +311,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // The scripting words, checked before anything is done.
     if (std::string why = refusalOf(cl); !why.empty()) {
         errors.message(why);
+        return kExitFailed;
+    }
+    if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
+        errors.diagnostic(*conflict);
         return kExitFailed;
     }
     std::uint32_t selection = kAllCategories;

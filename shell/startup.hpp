@@ -28,6 +28,15 @@ std::optional<std::string> directoryNote(const std::optional<std::string>& orvan
                                          bool exeInCurrentDir, const std::string& cwd,
                                          const CommandLine& cl);
 
+// The refusal when $ORVANE and the directory on the command line are both
+// given and name different directories (`same` compares two of them once
+// links are followed; relative paths start in cwd): the sysop meant one of
+// them, and working silently in the other would import or export the wrong
+// configuration. nullopt when there is nothing to refuse.
+std::optional<std::string> directoryConflict(const std::optional<std::string>& orvaneEnv, const std::string& cwd,
+                                             const CommandLine& cl,
+                                             bool (*same)(const std::string&, const std::string&));
+
 // What was found in the way of a run: the busy mark in the processor
 // directory, or (zutra2) the system-wide lock held by another copy.
 struct BusyFound {

@@ -30,6 +30,9 @@ int runPlan(setup::RunState& s, const ModeRun& r) {
 }
 int runGet(setup::RunState& s, const ModeRun& r) { return getValues(s, *r.out, r.operands->front()); }
 int runSet(setup::RunState& s, const ModeRun& r) { return setValues(s, *r.out, *r.operands); }
+int runList(setup::RunState& s, const ModeRun& r) {
+    return listValues(s, *r.out, r.operands->empty() ? std::string_view() : r.operands->front());
+}
 
 // A mode word sets the run mode and the directory.
 template <RunMode M, DryRun D, Script S = Script::None>
@@ -183,6 +186,22 @@ const Word kWords[] = {
                         .operandError = "SET: takes one or more of \"section/key=value\".\n",
                         .exitCodes = exits({0, 1, 2}),
                         .run = runSet}},
+    {.text = "LIST:",
+     .apply = setMode<RunMode::Export, DryRun::None, Script::List>,
+     .help = "print every value (or those under <path>) as one\n"
+             "line path=value each, in export order, with GET:'s paths:\n"
+             "\"File echo/ARTWORK/Keep #=10\"; for grep and diff",
+     .scripting = true,
+     // LIST: reads like GET: and changes nothing.
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .script = Script::List,
+                        .resultOnStdout = true,
+                        .operandUsage = " [<path>]",
+                        .minOperands = 0,
+                        .maxOperands = 1,
+                        .operandError = "LIST: takes one path or none: LIST:<directory> [\"section\"].\n",
+                        .exitCodes = exits({0, 1}),
+                        .run = runList}},
     // No mode word: the full-screen menu.
     {.text = "",
      .help = "the full-screen menu (needs a terminal)",
@@ -364,19 +383,23 @@ std::string usageText(setup::Build build) {
     t += "\nScripting:\n";
     for (const Word& w : kWords)
         if (w.scripting) t += helpEntry(w);
-    std::vector<std::string_view> modes;
+    std::vector<std::string_view> modes, withOperands;
     for (const Word& w : kWords)
-        if (w.isMode() && !w.text.empty()) modes.push_back(w.text);
+        if (w.isMode() && !w.text.empty()) {
+            modes.push_back(w.text);
+            if (w.mode->maxOperands > 0) withOperands.push_back(w.text);
+        }
     std::string several;
     for (std::string_view m : modes) several += (several.empty() ? "" : ", ") + std::string(m);
     t += "\n" + wrapped("Arguments are examined from the last to the first: when several of " + several +
-                        " are given, the leftmost decides. Other arguments are ignored (after GET: and SET:, "
-                        "they are its path or values). A word beginning with \"-\" that is none of the above is "
-                        "refused (exit code 1). Failures go to standard error, progress and the result line to "
-                        "standard output.");
+                        " are given, the leftmost decides. Other arguments are ignored (after " +
+                        listed(withOperands) + ", they are its path or values).");
+    t += "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
+         "Failures go to standard error, progress and the result line to standard output.\n";
     t += "\n"
          "The processor directory is $ORVANE when it is set; else the current directory\n"
-         "when it holds ORVANE.EXE; else the directory after the colon.\n"
+         "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
+         "the directory after the colon are different directories, nothing is done.\n"
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
