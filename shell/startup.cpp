@@ -398,7 +398,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.
-        if (auto typed = promptPath(*ui, " ORVANE directory ", "")) dir = withSeparator(*typed);
+        if (auto typed = promptPath(*ui, kDirectoryPrompt)) dir = withSeparator(*typed);
     }
 
     // Esc at the directory prompt ends the run at once: nothing was done.
