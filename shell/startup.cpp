@@ -141,16 +141,8 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
            (lock.reason().empty() ? "" : ": " + lock.reason()) + ".";
 }
 
-// The temporaries of this program's naming in the processor directory.
-// Both lists follow from the record-file table alone: made once.
-const std::vector<std::string>& fixedTemporaries() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{"SETUP.TMP"};
-        for (const records::RecordFile* f : records::recordFiles()) n.push_back(std::string(f->name) + ".TMP");
-        return n;
-    }();
-    return names;
-}
+// The files of the processor directory a run may replace (and a journal
+// may name). The list follows from the record-file table alone: made once.
 const std::vector<std::string>& replacedFiles() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI"};
@@ -270,19 +262,19 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
 }
 
 bool finishInterruptedRun(setup::RunState& s) {
-    platform::RollForward r = platform::finishJournal(s.fs, s.dir);
+    platform::RollForward r = platform::finishJournal(s.fs, s.dir, replacedFiles());
     if (r.found) {
         if (r.ok) s.console.message(r.message + "\n");
         else s.console.diagnostic(r.message + "\n");
         s.log.note(r.message);
         if (!r.ok) return false;
     }
-    platform::removeLeftovers(s.fs, s.dir, fixedTemporaries(), replacedFiles());
+    platform::removeLeftovers(s.fs, s.dir, replacedFiles());
     return true;
 }
 
 std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir) {
-    auto j = platform::pendingJournal(fs, dir);
+    auto j = platform::pendingJournal(fs, dir, replacedFiles());
     if (!j) return {};
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
     return j->path + " lists " + std::to_string(j->moves.size()) +
