@@ -277,9 +277,9 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
     auto j = platform::pendingJournal(fs, dir, replacedFiles());
     if (!j) return {};
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
-    return j->path + " lists " + std::to_string(j->moves.size()) +
-           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
-           "finishes it. This run changes nothing and reads the files as they are.\n";
+    return j->path + " lists " + counted(j->moves.size(), "file", "files") + " of an interrupted import that " +
+           (j->moves.size() == 1 ? "is not in place yet" : "are not all in place yet") +
+           "; the next IMPORT: or EXPORT: finishes it. This run changes nothing and reads the files as they are.\n";
 }
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
@@ -363,7 +363,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     platform::OverlayFs layer(&base);
     LogEcho echo(console);
     ini::Log log(base, logPath);
-    if (dry) log.watch(&echo);
+    if (dry) {
+        log.watch(&echo);
+        log.keepFileUnchanged();
+    }
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : base, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;

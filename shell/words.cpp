@@ -86,7 +86,8 @@ const Word kWords[] = {
                         .only = OnlyMeans::ReadSections,
                         .accepts = "QUIET ONLY: INI:",
                         .exitCodes = exits({0, 1, 2}),
-                        .run = runCheck}},
+                        .run = runCheck,
+                        .outputIsResult = true}},
     {.text = "VERIFY:",
      .apply = setMode<RunMode::Export, DryRun::Verify>,
      .help = "export, import the text into a copy in memory and compare\n"
@@ -96,7 +97,8 @@ const Word kWords[] = {
                         .dry = DryRun::Verify,
                         .accepts = "UTF8 QUIET",
                         .exitCodes = exits({0, 1, 2}),
-                        .run = runVerify}},
+                        .run = runVerify,
+                        .outputIsResult = true}},
     {.text = "PLAN:",
      .apply = setMode<RunMode::Import, DryRun::Plan>,
      .help = "the whole import of <directory>/ORVANE.INI without changing\n"
@@ -107,7 +109,8 @@ const Word kWords[] = {
                         .only = OnlyMeans::ReadSections,
                         .accepts = "QUIET ONLY: INI:",
                         .exitCodes = exits({0, 1, 2, 3}),
-                        .run = runPlan}},
+                        .run = runPlan,
+                        .outputIsResult = true}},
     {.text = "PRETTY",
      .apply = [](CommandLine& cl, std::string_view) { cl.keyWidth = 25; },
      .help = "align the keys of an export in a 25-character column"},
@@ -167,7 +170,8 @@ const Word kWords[] = {
                         .maxOperands = 1,
                         .operandError = "GET: takes one path: GET:<directory> \"section/key\".\n",
                         .exitCodes = exits({0, 1}),
-                        .run = runGet}},
+                        .run = runGet,
+                        .outputIsResult = true}},
     {.text = "SET:",
      .apply = setMode<RunMode::Import, DryRun::None, Script::Set>,
      .help = "change existing keys and import the\n"
@@ -201,7 +205,8 @@ const Word kWords[] = {
                         .maxOperands = 1,
                         .operandError = "LIST: takes one path or none: LIST:<directory> [\"section\"].\n",
                         .exitCodes = exits({0, 1}),
-                        .run = runList}},
+                        .run = runList,
+                        .outputIsResult = true}},
     // No mode word: the full-screen menu.
     {.text = "",
      .help = "the full-screen menu (needs a terminal)",
@@ -354,6 +359,11 @@ std::string refusalOf(const CommandLine& cl) {
     return {};
 }
 
+bool printsItsResult(const CommandLine& cl) {
+    if (cl.help || cl.version || cl.modeWord->mode->outputIsResult) return true;
+    return cl.mode == RunMode::Export && cl.ini && *cl.ini == platform::kStandardStreams;
+}
+
 std::string usageText(setup::Build build) {
     const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
     std::string t;
@@ -414,7 +424,8 @@ std::string usageText(setup::Build build) {
          "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
          "                    finished by the next IMPORT: or EXPORT:\n"
          "In the current directory:\n"
-         "  ZUTRA.LOG         every bad key and every record not written, appended\n";
+         "  ZUTRA.LOG         every bad key and every record not written, appended by\n"
+         "                    imports and SET: (the dry runs print them instead)\n";
     if (build == setup::Build::Os2)
         t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
              "($ZUTRA_SEM32_DIR for tests).\n";

@@ -127,6 +127,11 @@ struct ModeTraits {
     std::uint8_t exitCodes = 0;  // exits({...})
     // Runs it once the setup record is loaded and the version gate passed.
     int (*run)(setup::RunState& s, const ModeRun& r) = nullptr;
+    // What it prints on standard output is its result (the dry runs, GET:):
+    // when that cannot be written, the run failed. Other runs print progress
+    // there, and their own outcome decides (`zutra IMPORT:dir | head -1`
+    // still imports).
+    bool outputIsResult = false;
 };
 
 struct Word {
@@ -174,6 +179,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 // The refusal of a word given with a mode that does not take it, or of the
 // wrong number of operands; empty when the command line holds together.
 std::string refusalOf(const CommandLine& cl);
+
+// Whether what the run prints on standard output is its result: the
+// modes whose row says so, an export to INI:-, --help and --version.
+bool printsItsResult(const CommandLine& cl);
 
 // The texts of --help and --version.
 std::string usageText(setup::Build build);
