@@ -63,6 +63,8 @@ struct RunState {
     // sorted by that name write only the records the index finds under it
     // (in any letter case), the others all of theirs. Empty: every record.
     std::vector<std::string> recordsNamed;
+    // The bytes the last export wrote (to its file, or to standard output).
+    std::uint64_t exportedBytes = 0;
 
     platform::FileSystem& fs;
     platform::Console& console;
