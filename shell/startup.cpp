@@ -176,7 +176,8 @@ std::string usageText(setup::Build build) {
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
          "     could not be read or written; GET: found nothing; SET: changed nothing\n"
          "  2  finished, but bad keys or records not written were logged, or the INI\n"
-         "     file held no section (VERIFY: a difference that is not intended)\n"
+         "     file held no section; EXPORT: records no index entry names were not\n"
+         "     exported (VERIFY: a difference that is not intended)\n"
          "  3  PLAN: nothing was logged, but an import would change the configuration\n"
          "     (0: it would change nothing)\n";
     return t;
@@ -443,7 +444,7 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
         if (!opt.quiet) sayResult(s, iniPath);
     }
     if (s.failed) return kExitFailed;
-    return s.log.entries() > 0 || s.nothingImported ? kExitLogged : kExitOk;
+    return s.log.entries() > 0 || s.nothingImported || s.unexported ? kExitLogged : kExitOk;
 }
 
 }  // namespace

@@ -201,9 +201,10 @@ private:
                     d.push_back(summary(on, false, "records " + numberList(lost) + " are not in the copy"));
                 }
                 if (!unnamed.empty())
-                    d.push_back(summary(on, true,
-                                        "records " + numberList(unnamed) +
-                                            " are named by no index entry, so they are not exported"));
+                    d.push_back(summary(on, false,
+                                        "records " + numberList(unnamed) + " are not in " +
+                                            platform::namePart(idxPath) +
+                                            " and are not exported; an import of the export removes them"));
                 if (!pastEnd.empty())
                     d.push_back(summary(on, true,
                                         "records " + numberList(pastEnd) +
