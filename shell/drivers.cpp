@@ -110,7 +110,7 @@ void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> k
         std::string iniPath;
         if (unattended) {
             iniPath = path.empty() ? s.path("ORVANE.INI") : path;
-        } else if (auto chosen = promptPath(ui, " Export filename ", "ORVANE.INI")) {
+        } else if (auto chosen = promptPath(ui, kExportPrompt)) {
             iniPath = *chosen;
         } else {
             continue;
@@ -125,7 +125,7 @@ void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> k
 }
 
 void importFromPrompt(setup::RunState& s, Screens& ui) {
-    auto iniPath = promptPath(ui, " Import Filename ", "ORVANE.INI");
+    auto iniPath = promptPath(ui, kImportPrompt);
     if (!iniPath) return;
     unsigned before = s.log.entries();
     bool failedBefore = s.failed;

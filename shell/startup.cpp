@@ -41,6 +41,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         // GET: reads like an unattended export, SET: changes like an import.
         {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
         {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
+        {"LIST:", RunMode::Export, DryRun::None, CommandLine::Script::List},
     };
     CommandLine cl;
     // The arguments that are no word, by position: the operands of GET: and
@@ -97,6 +98,7 @@ std::string usageText(setup::Build build) {
     t += "       " + me + " [QUIET] PLAN:<directory>\n";
     t += "       " + me + " GET:<directory> <path>\n";
     t += "       " + me + " SET:<directory> <path>=<value> ...\n";
+    t += "       " + me + " LIST:<directory> [<path>]\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
     t += "\n"
@@ -141,10 +143,14 @@ std::string usageText(setup::Build build) {
          "  SET:<directory> <path>=<value> ...  change existing keys and import the\n"
          "                      sections they are in; prints each change; a key that is\n"
          "                      not there or a value the import refuses changes nothing\n"
+         "  LIST:<directory> [<path>]  print every value (or those under <path>) as one\n"
+         "                      line path=value each, in export order, with GET:'s paths:\n"
+         "                      \"File echo/ARTWORK/Keep #=10\"; for grep and diff\n"
          "\n"
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
-         "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET: are given, the leftmost decides.\n"
-         "Other arguments are ignored (after GET: and SET:, they are its path or values).\n"
+         "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET:, LIST: are given, the leftmost\n"
+         "decides. Other arguments are ignored (after GET:, SET: and LIST:, they are its\n"
+         "path or values).\n"
          "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
          "Failures go to standard error, progress and the result line to standard output.\n"
          "\n"
@@ -309,16 +315,8 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
            (lock.reason().empty() ? "" : ": " + lock.reason()) + ".";
 }
 
-// The temporaries of this program's naming in the processor directory.
-// Both lists follow from the record-file table alone: made once.
-const std::vector<std::string>& fixedTemporaries() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{"SETUP.TMP"};
-        for (const records::RecordFile* f : records::recordFiles()) n.push_back(std::string(f->name) + ".TMP");
-        return n;
-    }();
-    return names;
-}
+// The files of the processor directory a run may replace (and a journal
+// may name). The list follows from the record-file table alone: made once.
 const std::vector<std::string>& replacedFiles() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI"};
@@ -403,6 +401,8 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     if (opt.only) opt.only->restrict(iniPath);
     if (opt.script == CommandLine::Script::Get) return getValues(s, *opt.out, opt.operands->front());
     if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
+    if (opt.script == CommandLine::Script::List)
+        return listValues(s, *opt.out, opt.operands->empty() ? std::string_view() : opt.operands->front());
     if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
     if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
     if (opt.dry == DryRun::Plan) return planImport(s, *opt.layer, *opt.real, *opt.echo, iniPath, opt.quiet);
@@ -450,19 +450,19 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
 }  // namespace
 
 bool finishInterruptedRun(setup::RunState& s) {
-    platform::RollForward r = platform::finishJournal(s.fs, s.dir);
+    platform::RollForward r = platform::finishJournal(s.fs, s.dir, replacedFiles());
     if (r.found) {
         if (r.ok) s.console.message(r.message + "\n");
         else s.console.diagnostic(r.message + "\n");
         s.log.note(r.message);
         if (!r.ok) return false;
     }
-    platform::removeLeftovers(s.fs, s.dir, fixedTemporaries(), replacedFiles());
+    platform::removeLeftovers(s.fs, s.dir, replacedFiles());
     return true;
 }
 
 std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir) {
-    auto j = platform::pendingJournal(fs, dir);
+    auto j = platform::pendingJournal(fs, dir, replacedFiles());
     if (!j) return {};
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
     return j->path + " lists " + std::to_string(j->moves.size()) +
@@ -511,9 +511,11 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.message("INI: needs a file name, or - for the standard streams.\n");
         return kExitFailed;
     }
-    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty())) {
-        errors.message(cl.script == Script::Get ? "GET: takes one path: GET:<directory> \"section/key\".\n"
-                                                : "SET: takes one or more of \"section/key=value\".\n");
+    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty()) ||
+        (cl.script == Script::List && cl.operands.size() > 1)) {
+        errors.message(cl.script == Script::Get   ? "GET: takes one path: GET:<directory> \"section/key\".\n"
+                       : cl.script == Script::Set ? "SET: takes one or more of \"section/key=value\".\n"
+                                                  : "LIST: takes one path or none: LIST:<directory> [\"section\"].\n");
         return kExitFailed;
     }
     if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
@@ -526,8 +528,8 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     const bool scripted = cl.script != Script::None;
     const bool resultOnStdout = scripted || (streams && cl.mode == RunMode::Export);
     const bool quiet = cl.quiet || scripted;
-    // GET: changes nothing: no busy mark, like the dry runs.
-    bool dry = cl.dry != DryRun::None || cl.script == Script::Get;
+    // GET: and LIST: change nothing: no busy mark, like the dry runs.
+    bool dry = cl.dry != DryRun::None || cl.script == Script::Get || cl.script == Script::List;
     std::optional<platform::StandardStreamsFs> standard;
     if (streams) standard.emplace(sv.fs, 0, 1);
     platform::FileSystem& unrestricted = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;
@@ -591,7 +593,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.
-        if (auto typed = promptPath(*ui, " ORVANE directory ", "")) dir = withSeparator(*typed);
+        if (auto typed = promptPath(*ui, kDirectoryPrompt)) dir = withSeparator(*typed);
     }
 
     // Esc at the directory prompt ends the run at once: nothing was done.

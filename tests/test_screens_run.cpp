@@ -152,6 +152,10 @@ TEST(ScreenRun, DirectoryPrompt) {
         EXPECT_EQ(r.screen.cell(60, 11).attr, 30);
         EXPECT_EQ(r.screen.cell(10, 13).attr, 33);
         EXPECT_EQ(r.screen.cell(69, 13), (Cell{0xB0, 33}));
+        // Its keys on the status line, black and red on grey.
+        EXPECT_EQ(r.row(25).substr(0, 21), "Enter-accept Esc-quit");
+        EXPECT_EQ(r.screen.cell(1, 25).attr, 0x74);
+        EXPECT_EQ(r.screen.cell(6, 25).attr, 0x70);
         EXPECT_EQ(r.screen.cursorShape(), platform::CursorShape::Normal);
         EXPECT_FALSE(r.screen.isOpen()) << "an exception left the terminal taken";
     }
@@ -356,9 +360,10 @@ TEST(ScreenExport, MarksAreClearedUpToTheLastSelectedCategory) {
 
 TEST(ScreenExport, CheckListPaths) {
     {
-        // Nothing selected: no prompt, no file.
+        // Nothing selected: Enter stays in the list, Esc leaves it; no
+        // prompt, no file.
         DriverBench b;
-        b.press({key::kEnter});
+        b.press({key::kEnter, key::kEsc});
         shell::exportFromCheckList(b.s, *b.ui);
         EXPECT_EQ(b.con.keysLeft(), 0u);
         EXPECT_TRUE(b.here.list().empty());
