@@ -88,6 +88,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     return cl;
 }
 
+bool printsItsResult(const CommandLine& cl) {
+    using Script = CommandLine::Script;
+    if (cl.help || cl.version || cl.dry != DryRun::None || cl.script == Script::Get || cl.script == Script::List)
+        return true;
+    return cl.mode == RunMode::Export && cl.ini && *cl.ini == platform::kStandardStreams;
+}
+
 std::string usageText(setup::Build build) {
     const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
     std::string t;
@@ -171,7 +178,8 @@ std::string usageText(setup::Build build) {
          "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
          "                    finished by the next IMPORT: or EXPORT:\n"
          "In the current directory:\n"
-         "  ZUTRA.LOG         every bad key and every record not written, appended\n";
+         "  ZUTRA.LOG         every bad key and every record not written, appended by\n"
+         "                    imports and SET: (the dry runs print them instead)\n";
     if (build == setup::Build::Os2)
         t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
              "($ZUTRA_SEM32_DIR for tests).\n";
@@ -465,9 +473,9 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
     auto j = platform::pendingJournal(fs, dir, replacedFiles());
     if (!j) return {};
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
-    return j->path + " lists " + std::to_string(j->moves.size()) +
-           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
-           "finishes it. This run changes nothing and reads the files as they are.\n";
+    return j->path + " lists " + counted(j->moves.size(), "file", "files") + " of an interrupted import that " +
+           (j->moves.size() == 1 ? "is not in place yet" : "are not all in place yet") +
+           "; the next IMPORT: or EXPORT: finishes it. This run changes nothing and reads the files as they are.\n";
 }
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
@@ -571,7 +579,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     platform::OverlayFs layer(&base);
     LogEcho echo(console);
     ini::Log log(base, logPath);
-    if (dry) log.watch(&echo);
+    if (dry) {
+        log.watch(&echo);
+        log.keepFileUnchanged();
+    }
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : base, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;

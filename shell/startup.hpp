@@ -49,6 +49,13 @@ struct CommandLine {
 // look like options (see unknownOption).
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
+// Whether what the run prints on standard output is its result (GET:,
+// the dry runs, an export to INI:-, --help): when that output cannot be
+// written, the run failed. Other runs print progress there, and their own
+// outcome decides: a completed import stays completed when nobody reads
+// its progress lines any more (`zutra IMPORT:dir | head -1`).
+bool printsItsResult(const CommandLine& cl);
+
 // The texts of --help and --version.
 std::string usageText(setup::Build build);
 std::string versionText(setup::Build build);

@@ -206,7 +206,7 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
         << r.output;
     EXPECT_NE(r.output.find("differences are not intended.\n"), std::string::npos) << r.output;
     EXPECT_EQ(snapshot(d.proc), before);
-    EXPECT_TRUE(d.cwd.exists("ZUTRA.LOG"));  // the log is the one file that changes
+    EXPECT_FALSE(d.cwd.exists("ZUTRA.LOG"));  // what it would log is shown, not logged
 
     // QUIET: the log entries and what is not intended, nothing else.
     auto q = d.run(ZUTRA_BIN, {"QUIET"});
@@ -275,8 +275,8 @@ TEST(LinuxVerify, RecordFileConversionsAreIntended) {
     // The one difference that is not intended: a record lost.
     EXPECT_EQ(r.exitCode, 2) << r.output;
     const std::string lost =
-        "FAREAS.ORV: NOT intended, records 2 are not in FAREAS.IDX and are not exported; an import of the export "
-        "removes them";
+        "FAREAS.ORV: NOT intended, record 2 is not in FAREAS.IDX and is not exported; an import of the export "
+        "removes it";
     EXPECT_NE(r.output.find(lost), std::string::npos) << r.output;
     for (const char* part : {
              "FAREAS.ORV: intended, 2 records move: the new file holds them in index order",

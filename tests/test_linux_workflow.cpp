@@ -162,7 +162,7 @@ TEST(LinuxWorkflow, RecordsNoIndexEntryNamesAreNamedByEveryMode) {
             EXPECT_EQ(removed, static_cast<std::size_t>(c.lost)) << plan.output;
             auto verify = d.runOn(bin, "VERIFY:");
             EXPECT_EQ(verify.exitCode, 2) << verify.output;
-            EXPECT_NE(verify.output.find("FAREAS.ORV: NOT intended, records "), std::string::npos) << verify.output;
+            EXPECT_NE(verify.output.find("FAREAS.ORV: NOT intended, record"), std::string::npos) << verify.output;
 
             const Snapshot before = snapshot(d.proc);
             auto ex = runWithStreams(bin, {"EXPORT:" + d.proc.path()}, d.cwd.path(), d.sem.path());

@@ -340,16 +340,19 @@ TEST(ReliabilityHostile, AnIndexIsReadUpToItsLastPossibleEntry) {
 
 // A closed output pipe (zutra IMPORT:dir | head -1) and a file size limit
 // (ulimit -f) end no run by a signal: the failing write is a write error,
-// the run cleans up (no busy mark, no temporary) and exits 1.
+// the run cleans up (no busy mark, no temporary). A file that could not be
+// written fails the run; progress lines that nobody reads do not: the
+// import that put its files into place ends as it would have.
 TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
     struct Case {
         const char* what;
         bool closedStdout;
         rlim_t sizeLimit;  // 0: none
         bool filesNew;     // the import still puts its files into place
+        int code;
     } cases[] = {
-        {"SIGPIPE", true, 0, true},
-        {"SIGXFSZ", false, 16384, false},
+        {"SIGPIPE", true, 0, true, 0},
+        {"SIGXFSZ", false, 16384, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,7 +370,7 @@ TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
             },
             c.closedStdout);
         EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_EQ(r.code, c.code) << r.output;
         Files after = d.proc.files();
         EXPECT_FALSE(after.count("ORVANE.BSY"));
         EXPECT_TRUE(temporaries(d.proc).empty()) << temporaries(d.proc).front();
