@@ -296,7 +296,7 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
         if (!opt.quiet) sayResult(s, iniPath);
     }
     if (s.failed) return kExitFailed;
-    return s.log.entries() > 0 || s.nothingImported ? kExitLogged : kExitOk;
+    return s.log.entries() > 0 || s.nothingImported || s.unexported ? kExitLogged : kExitOk;
 }
 
 bool finishInterruptedRun(setup::RunState& s) {
