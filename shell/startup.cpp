@@ -11,6 +11,7 @@
 #include "records/framework.hpp"
 #include "shell/check.hpp"
 #include "shell/drivers.hpp"
+#include "shell/keys.hpp"
 #include "shell/plan.hpp"
 #include "shell/screens.hpp"
 #include "shell/script.hpp"
@@ -42,6 +43,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
         {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
         {"LIST:", RunMode::Export, DryRun::None, CommandLine::Script::List},
+        // The key reference: what follows the colon is a section or a key.
+        {"KEYS:", RunMode::Export, DryRun::None, CommandLine::Script::Keys},
     };
     CommandLine cl;
     // The arguments that are no word, by position: the operands of GET: and
@@ -99,6 +102,7 @@ std::string usageText(setup::Build build) {
     t += "       " + me + " GET:<directory> <path>\n";
     t += "       " + me + " SET:<directory> <path>=<value> ...\n";
     t += "       " + me + " LIST:<directory> [<path>]\n";
+    t += "       " + me + " KEYS:[<section>[/<key>]]\n";
     t += "       " + me + "            the full-screen menu (needs a terminal)\n";
     t += "       " + me + " --help | -h | --version\n";
     t += "\n"
@@ -146,6 +150,10 @@ std::string usageText(setup::Build build) {
          "  LIST:<directory> [<path>]  print every value (or those under <path>) as one\n"
          "                      line path=value each, in export order, with GET:'s paths:\n"
          "                      \"File echo/ARTWORK/Keep #=10\"; for grep and diff\n"
+         "  KEYS:[<section>[/<key>]]  every key of the INI file (or of one section, or one\n"
+         "                      key): its kind, range or room, labels, whether the import\n"
+         "                      upper-cases it, whether it repeats, what it means; the\n"
+         "                      same as the manual page zutra-ini(5)\n"
          "\n"
          "Arguments are examined from the last to the first: when several of EXPORT:,\n"
          "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET:, LIST: are given, the leftmost\n"
@@ -494,6 +502,17 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     bool interactive = cl.mode == RunMode::Interactive;
     using Script = CommandLine::Script;
     platform::Console& errors = sv.errors ? *sv.errors : sv.console;
+    // The key reference reads no directory.
+    if (cl.script == Script::Keys) {
+        std::string why;
+        auto text = keysText(cl.dir, why);
+        if (!text) {
+            errors.diagnostic(why);
+            return kExitFailed;
+        }
+        sv.console.message(*text);
+        return kExitOk;
+    }
     // The scripting words, checked before anything is done.
     std::uint32_t selection = kAllCategories;
     if (cl.only) {

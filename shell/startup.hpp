@@ -32,7 +32,7 @@ struct CommandLine {
     // after the mode argument that are no word of the command line.
     std::optional<std::string> only{};
     std::optional<std::string> ini{};
-    enum class Script : std::uint8_t { None, Get, Set, List } script = Script::None;
+    enum class Script : std::uint8_t { None, Get, Set, List, Keys } script = Script::None;
     std::vector<std::string> operands{};
     bool help = false;     // --help or -h
     bool version = false;  // --version
