@@ -42,6 +42,9 @@ struct RunState {
     bool failed = false;
     // An import found no section at all: the run ends as one that logged.
     bool nothingImported = false;
+    // Records an export could not reach through their index (so it did not
+    // write them): the run ends as one that logged.
+    std::uint64_t unexported = 0;
     // The files of the import under way: every finished temporary goes
     // here with its target, and the setup write-back puts them all into
     // place together (null outside an import).
@@ -58,6 +61,8 @@ struct RunState {
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;
+    // The bytes the last export wrote (to its file, or to standard output).
+    std::uint64_t exportedBytes = 0;
 
     platform::FileSystem& fs;
     platform::Console& console;
