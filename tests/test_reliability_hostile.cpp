@@ -125,6 +125,18 @@ std::string forNobody(const std::string& bin) {
     return d->file(name);
 }
 
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
 bool isLink(const TempDir& d, const std::string& name) {
     struct stat st {};
     return ::lstat(d.file(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -189,30 +201,50 @@ TEST(ReliabilityHostile, LinkedFilesAreWrittenThroughTheirLinks) {
         const char* name;
         const char* mode;
         const char* backup;  // nullptr: an export keeps none
+        bool relative;       // a link "files/real" into a folder of the processor directory
     } cases[] = {
-        {"ORVANE.INI", "EXPORT:", nullptr},
-        {"SETUP.ORV", "IMPORT:", "SETUP.BRV"},
-        {"FAREAS.ORV", "IMPORT:", "FAREAS.BRV"},
-        {"GRPFILE.IDX", "IMPORT:", "GRPFILE.BDX"},
+        {"ORVANE.INI", "EXPORT:", nullptr, false},
+        {"SETUP.ORV", "IMPORT:", "SETUP.BRV", false},
+        {"FAREAS.ORV", "IMPORT:", "FAREAS.BRV", false},
+        {"GRPFILE.IDX", "IMPORT:", "GRPFILE.BDX", false},
+        // Relative links lead on from the link's folder, never from the
+        // folder the program was started in (another one here).
+        {"ORVANE.INI", "EXPORT:", nullptr, true},
+        {"SETUP.ORV", "IMPORT:", "SETUP.BRV", true},
+        {"FAREAS.ORV", "IMPORT:", "FAREAS.BRV", true},
+        {"GRPFILE.IDX", "IMPORT:", "GRPFILE.BDX", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (c.relative ? " (relative link)" : ""));
         TempDir proc, cwd, outside;
         prepare(proc);
         const Bytes old = proc.read(c.name);
-        outside.write("real", old);
+        const std::string folder = c.relative ? proc.file("files") : outside.path();
+        if (c.relative) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        }
+        const std::string real = folder + "/real";
+        {
+            std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(old.data()),
+                                                        static_cast<std::streamsize>(old.size()));
+        }
         ::unlink(proc.file(c.name).c_str());
-        ASSERT_EQ(::symlink(outside.file("real").c_str(), proc.file(c.name).c_str()), 0);
+        const std::string target = c.relative ? "files/real" : real;
+        ASSERT_EQ(::symlink(target.c_str(), proc.file(c.name).c_str()), 0);
         Outcome o = runUnattended(platform::realFileSystem(), c.mode + proc.path(), cwd);
         EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
         EXPECT_TRUE(isLink(proc, c.name)) << "the link stays a link";
-        EXPECT_NE(outside.read("real"), old) << "its file has the new content";
+        std::ifstream in(real, std::ios::binary);
+        const Bytes now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(now != old) << "its file has the new content";
         if (c.backup) {
             EXPECT_FALSE(isLink(proc, c.backup));
             EXPECT_EQ(proc.read(c.backup), old);
         }
-        EXPECT_EQ(outside.list(), std::vector<std::string>{"real"}) << "no temporary beside the file";
+        EXPECT_EQ(listing(folder), std::vector<std::string>{"real"}) << "no temporary beside the file";
         EXPECT_TRUE(temporaries(proc).empty()) << temporaries(proc).front();
+        EXPECT_TRUE(cwd.list().empty() || cwd.list() == std::vector<std::string>{"ZUTRA.LOG"})
+            << "nothing made in the folder the program was started in";
     }
 }
 
