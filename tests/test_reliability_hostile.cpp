@@ -411,6 +411,67 @@ TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
     }
 }
 
+// The verdict on a busy mark that is there: gone only when it is a mark
+// this program made and the run it names cannot be at work any more (its
+// process does not exist, or the system was started again since). A live
+// run's mark called gone would have the sysop remove it while that run
+// writes; so would a guess about a mark that names no run or is not ours.
+TEST(ReliabilityHostile, ABusyMarkIsCalledGoneOnlyWhenItsRunIsGone) {
+    // A process that has ended and been reaped: its number names no process.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string live = std::to_string(::getpid()), dead = std::to_string(child);
+    std::string thisBoot;
+    {
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::getline(in, thisBoot);
+    }
+    ASSERT_FALSE(thisBoot.empty());
+    const std::string otherBoot = "00000000-1111-2222-3333-444444444444";
+    const std::string ours = "ZUTRA busy mark\n";
+    auto mark = [&](const std::string& pid, const std::string& boot) {
+        return ours + "pid " + pid + "\n" + (boot.empty() ? "" : "boot " + boot + "\n");
+    };
+    const struct Case {
+        const char* what;
+        std::string content;
+        bool gone;
+        bool asNobody = false;  // checked by another user than the live run's
+    } cases[] = {
+        {"a live run, this boot", mark(live, thisBoot), false},
+        {"a live run, no boot line", mark(live, ""), false},
+        {"a live run of another user", mark(live, thisBoot), false, true},
+        {"an ended run, this boot", mark(dead, thisBoot), true},
+        {"an ended run, no boot line", mark(dead, ""), true},
+        {"a live process number of another boot", mark(live, otherBoot), true},
+        {"an ended run of another boot", mark(dead, otherBoot), true},
+        {"the processor's empty mark", "", false},
+        {"a mark without the signature", "pid " + dead + "\nboot " + thisBoot + "\n", false},
+        {"the signature with no process number", ours + "boot " + thisBoot + "\n", false},
+        {"the signature with process number 0", mark("0", otherBoot), false},
+        {"the signature cut short", ours.substr(0, 8) + "\npid " + dead + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && ::geteuid() != 0) continue;
+        TempDir proc, cwd, sem;
+        SetupBuilder().writeTo(proc);
+        proc.write("ORVANE.BSY", c.content);
+        for (const TempDir* d : {&proc, &cwd, &sem}) ::chmod(d->path().c_str(), 0777);
+        for (const std::string& n : proc.list()) ::chmod(proc.file(n).c_str(), 0644);
+        Spawned r = c.asNobody ? spawn(forNobody(ZUTRA_BIN), {"EXPORT:" + proc.path()}, cwd.path(), sem.path(),
+                                       becomeNobody)
+                               : spawn(ZUTRA_BIN, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find("Orvane is busy."), std::string::npos) << r.output;
+        const bool calledGone = r.output.find("no longer exists") != std::string::npos;
+        EXPECT_EQ(calledGone, c.gone) << r.output;
+        EXPECT_EQ(proc.readText("ORVANE.BSY"), c.content) << "a mark this run did not make stays as it is";
+    }
+}
+
 // Where no busy mark can be made, a run that may change the processor's
 // files refuses to start and says why; an export goes on without a mark.
 // zutra2's lock that cannot be opened is reported as that, not as "busy".
