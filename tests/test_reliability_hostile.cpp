@@ -411,6 +411,45 @@ TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
     }
 }
 
+// An export to standard output (INI:-) that cannot be written, to a pipe
+// whose reader has gone or to a full device, is a failed run: exit code 1,
+// the reason on standard error, no mark or temporary left, no file made.
+TEST(ReliabilityHostile, AnExportToStandardOutputThatCannotBeWrittenFails) {
+    struct Case {
+        const char* what;
+        bool closedStdout;  // else /dev/full
+        bool quiet;
+    } cases[] = {
+        {"a closed pipe", true, false},
+        {"a closed pipe, QUIET", true, true},
+        {"a full device", false, false},
+        {"a full device, QUIET", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDirs d;
+        prepare(d.proc);
+        ::unlink(d.proc.file("ORVANE.INI").c_str());
+        const Files before = d.proc.files();
+        std::vector<std::string> args{"EXPORT:" + d.proc.path(), "INI:-"};
+        if (c.quiet) args.push_back("QUIET");
+        const bool full = !c.closedStdout;
+        Spawned r = spawn(
+            ZUTRA_BIN, args, d.cwd.path(), d.sem.path(),
+            [full] {
+                if (!full) return;
+                int fd = ::open("/dev/full", O_WRONLY);
+                if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(124);
+            },
+            c.closedStdout);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find("Could not write"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Export finished"), std::string::npos) << r.output;
+        EXPECT_TRUE(d.proc.files() == before) << "nothing made or left in the processor directory";
+    }
+}
+
 // The verdict on a busy mark that is there: gone only when it is a mark
 // this program made and the run it names cannot be at work any more (its
 // process does not exist, or the system was started again since). A live
