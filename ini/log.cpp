@@ -18,6 +18,7 @@ void Log::note(std::string_view line) {
 }
 
 void Log::put(std::string& line) {
+    if (!writes_) return;
     // The line end goes out with the line, in the same write.
     line += "\r\n";
     const bool written = fs_.append(path_, line);

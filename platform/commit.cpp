@@ -37,36 +37,32 @@ bool isUniqueSuffix(std::string_view s) {
     return true;
 }
 
-// `temp` is a temporary of this program's naming for `target`: the fixed
-// NAME.TMP of its family, or target + "." + six letters or digits.
+// `name` is a uniquely named temporary of this program for a file named
+// `of`: of, the mark, six letters or digits.
+bool isMarkedFor(std::string_view name, std::string_view of) {
+    const std::size_t at = of.size() + kTemporaryMark.size();
+    return name.size() == at + 6 && sameFileName(name.substr(0, of.size()), of) &&
+           name.substr(of.size(), kTemporaryMark.size()) == kTemporaryMark && isUniqueSuffix(name.substr(at));
+}
+
+// `temp` is a temporary of this program's naming for the file named
+// `target` (bare names): the fixed NAME.TMP of its family, or a marked one.
 bool isTemporaryFor(const std::string& temp, const std::string& target) {
-    const std::string t = namePart(temp), n = namePart(target);
-    if (t.size() == n.size() + 7 && upperEquals(std::string_view(t).substr(0, n.size() + 1), n + ".") &&
-        isUniqueSuffix(std::string_view(t).substr(n.size() + 1)))
-        return true;
-    return upperEquals(extensionOf(t), "TMP") && upperEquals(baseOf(t), baseOf(n)) && t.find('.') == baseOf(t).size();
+    if (isMarkedFor(temp, target)) return true;
+    return upperEquals(extensionOf(temp), "TMP") && upperEquals(baseOf(temp), baseOf(target)) &&
+           temp.find('.') == baseOf(temp).size();
 }
 
-// A journal names the files of its own folder by their names alone, so it
-// holds whichever way the folder is reached; any other file (one a link
-// leads to) by its whole path.
-std::string journalName(const std::string& path, const std::string& dir) {
-    if (!dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-        path.find('/', dir.size()) == std::string::npos)
-        return path.substr(dir.size());
-    if (!path.empty() && path[0] == '/') return path;
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
+// A name a journal may hold: a file of the processor directory itself,
+// never a path that could lead out of it.
+bool isBareName(std::string_view n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+           n.find('\0') == std::string_view::npos;
 }
 
-std::string journalPath(const std::string& name, const std::string& dir) {
-    return !name.empty() && name[0] == '/' ? name : dir + name;
-}
-
-// The name a file that is put back passes through (six characters after
-// the dot, so a killed run's copy is cleaned up as any other temporary).
-std::string putBackName(const std::string& target) { return target + ".ZUTRA0"; }
+// The name a file that is put back passes through (marked, so a killed
+// run's copy is cleaned up as any other temporary).
+std::string putBackName(const std::string& target) { return target + std::string(kTemporaryMark) + "putbak"; }
 
 }  // namespace
 
@@ -105,19 +101,27 @@ bool CommitSet::writeJournal(std::string& path) {
     path = dir_ + std::string(kJournalName);
     std::string text(kJournalHead);
     text += '\n';
+    // Bare names only: the temporary, then the processor file it replaces
+    // (the name the run gave it; where that is a link, the temporary lies
+    // beside the file the link leads to).
     for (const Entry& e : entries_) {
-        for (const std::string* p : {&e.file->tempPath(), &e.file->target()}) {
-            if (p->find('\n') != std::string::npos) {
-                error_ = "Could not list " + *p + " in " + path + ": the name holds a line end";
-                return false;
-            }
-            text += journalName(*p, dir_);
-            text += '\n';
+        const std::string& given = e.backupOf.empty() ? e.file->target() : e.backupOf;
+        const std::string temp = namePart(e.file->tempPath()), target = namePart(given);
+        if (folderPart(given) != dir_ || !isBareName(temp) || !isBareName(target) ||
+            temp.find('\n') != std::string::npos || target.find('\n') != std::string::npos) {
+            error_ = "Could not list " + given + " in " + path + ": it is not a file of " + dir_;
+            return false;
         }
+        text += temp;
+        text += '\n';
+        text += target;
+        text += '\n';
     }
     text += kJournalEnd;
     text += '\n';
-    auto out = fs_.createReplacing(path);
+    // Created only where no journal and no link stands: whatever is there
+    // is not this run's.
+    auto out = fs_.createNew(path);
     if (!out || !out->write(text.data(), text.size()) || !out->commit()) {
         error_ = withReason(out ? out->error() : fs_.lastError(), "Could not write " + path);
         // In place but not synced: no set follows it.
@@ -203,12 +207,17 @@ bool CommitSet::commit() {
     return true;
 }
 
-std::optional<PendingJournal> pendingJournal(FileSystem& fs, const std::string& dir) {
+std::optional<PendingJournal> pendingJournal(FileSystem& fs, const std::string& dir,
+                                            std::span<const std::string> targets) {
     const std::string path = dir + std::string(kJournalName);
-    if (!fs.exists(path)) return std::nullopt;
+    const EntryKind kind = fs.kind(path);
+    if (kind == EntryKind::None) return std::nullopt;
     PendingJournal j;
     j.path = path;
     j.readable = false;
+    // A journal is a file this program made: a link or anything else under
+    // its name is not one.
+    if (kind != EntryKind::Regular) return j;
     auto bytes = fs.readHead(path, std::size_t{1} << 20);
     if (!bytes) return j;
     std::string text(bytes->begin(), bytes->end());
@@ -222,22 +231,28 @@ std::optional<PendingJournal> pendingJournal(FileSystem& fs, const std::string& 
     if (lines.size() < 2 || lines.front() != kJournalHead || lines.back() != kJournalEnd || lines.size() % 2)
         return j;
     for (std::size_t i = 1; i + 1 < lines.size(); i += 2) {
-        const std::string temp = journalPath(lines[i], dir), target = journalPath(lines[i + 1], dir);
-        // Only a rename within one folder of a temporary named after its
-        // target: a journal cannot move any other file.
-        if (folderPart(temp) != folderPart(target) || !isTemporaryFor(temp, target)) {
-            j.moves.clear();
-            return j;
-        }
-        j.moves.emplace_back(temp, target);
+        const std::string& temp = lines[i];
+        const std::string& target = lines[i + 1];
+        // Only a rename within the directory (or beside the file a link of
+        // it leads to) of a temporary of ours over a processor file, named
+        // by bare names: a journal cannot move any other file.
+        const bool known = std::any_of(targets.begin(), targets.end(),
+                                       [&](const std::string& t) { return sameFileName(t, target); });
+        if (!isBareName(temp) || !isBareName(target) || !known) return j;
+        const std::string real = fs.writeTarget(dir + target);
+        if (real.empty() || !isTemporaryFor(temp, namePart(real))) return j;
+        const std::string tempPath = folderPart(real) + temp;
+        const EntryKind k = fs.kind(tempPath);
+        if (k != EntryKind::None && k != EntryKind::Regular) return j;
+        j.moves.emplace_back(tempPath, real);
     }
     j.readable = true;
     return j;
 }
 
-RollForward finishJournal(FileSystem& fs, const std::string& dir) {
+RollForward finishJournal(FileSystem& fs, const std::string& dir, std::span<const std::string> targets) {
     RollForward r;
-    auto j = pendingJournal(fs, dir);
+    auto j = pendingJournal(fs, dir, targets);
     if (!j) return r;
     r.found = true;
     if (!j->readable) {
@@ -246,7 +261,7 @@ RollForward finishJournal(FileSystem& fs, const std::string& dir) {
         return r;
     }
     for (const auto& [temp, target] : j->moves) {
-        if (!fs.exists(temp)) continue;  // renamed before the run ended
+        if (fs.kind(temp) == EntryKind::None) continue;  // renamed before the run ended
         if (!fs.rename(temp, target)) {
             r.ok = false;
             r.message = withReason(fs, "Could not finish the interrupted import that " + j->path +
@@ -266,54 +281,32 @@ RollForward finishJournal(FileSystem& fs, const std::string& dir) {
 }
 
 std::vector<std::string> removeLeftovers(FileSystem& fs, const std::string& dir,
-                                         std::span<const std::string> fixed,
                                          std::span<const std::string> targets) {
     std::vector<std::string> removed;
     auto names = fs.list(dir.empty() ? std::string(".") : dir);
     if (!names) return removed;
     std::vector<std::string> listed;
-    if (auto j = pendingJournal(fs, dir))
-        for (const auto& m : j->moves) listed.push_back(namePart(m.first));
-    // The names a temporary of ours may have: "TARGET." and six characters,
-    // a backup's copy "BACKUP.cpy", or one of the fixed names.
-    auto uniqueFor = [](std::string_view n, std::string_view t) {
-        return n.size() == t.size() + 7 && n[t.size()] == '.' && sameFileName(n.substr(0, t.size()), t) &&
-               isUniqueSuffix(n.substr(t.size() + 1));
-    };
-    auto copyFor = [](std::string_view n, std::string_view t) {
-        return n.size() == t.size() + 4 && sameFileName(n.substr(t.size()), ".cpy") &&
-               sameFileName(n.substr(0, t.size()), backupName(std::string(t)));
-    };
-    // The lengths each kind can have: most names in the folder have none of
-    // them and are passed over at once (lengths from 64 on share one bit).
-    std::uint64_t fixedLengths = 0, uniqueLengths = 0, copyLengths = 0;
+    if (auto j = pendingJournal(fs, dir, targets))
+        for (const auto& m : j->moves)
+            if (folderPart(m.first) == dir) listed.push_back(namePart(m.first));
+    // The files a marked temporary may be made for: the targets, their
+    // backups (a backup copied across file systems) and the journal.
+    std::vector<std::string> owners(targets.begin(), targets.end());
+    for (const std::string& t : targets) owners.push_back(backupName(t));
+    owners.emplace_back(kJournalName);
+    // Most names of the folder are too short or too long for any of them
+    // and are passed over at once (lengths from 64 on share one bit).
+    std::uint64_t lengths = 0;
     auto bit = [](std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); };
-    for (const std::string& f : fixed) fixedLengths |= bit(f.size());
-    for (std::string_view t : targets) {
-        uniqueLengths |= bit(t.size() + 7);
-        copyLengths |= bit(t.size() + 4);
-    }
-    uniqueLengths |= bit(kJournalName.size() + 7);
-    copyLengths |= bit(kJournalName.size() + 4);
+    for (const std::string& o : owners) lengths |= bit(o.size() + kTemporaryMark.size() + 6);
     auto ours = [&](const std::string& n) {
-        const std::uint64_t b = bit(n.size());
-        if (b & fixedLengths)
-            for (const std::string& f : fixed)
-                if (sameFileName(n, f)) return true;
-        if (b & uniqueLengths) {
-            for (const std::string& t : targets)
-                if (uniqueFor(n, t)) return true;
-            if (uniqueFor(n, kJournalName)) return true;
-        }
-        if (b & copyLengths) {
-            for (const std::string& t : targets)
-                if (copyFor(n, t)) return true;
-            if (copyFor(n, kJournalName)) return true;
-        }
-        return false;
+        if (!(bit(n.size()) & lengths)) return false;
+        return std::any_of(owners.begin(), owners.end(), [&](const std::string& o) { return isMarkedFor(n, o); });
     };
     for (const std::string& n : *names) {
         if (!ours(n) || std::find(listed.begin(), listed.end(), n) != listed.end()) continue;
+        // Only a file: a link or a folder of that name is not one we made.
+        if (fs.kind(dir + n) != EntryKind::Regular) continue;
         if (fs.remove(dir + n)) removed.push_back(n);
     }
     return removed;

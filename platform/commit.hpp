@@ -77,14 +77,23 @@ private:
 };
 
 // A journal an interrupted commit left in dir: its path and the renames it
-// lists, in order. `readable` is false when the file is there but is no
-// journal of this program (it is then left alone).
+// lists, in order, as paths. `readable` is false when the file is there but
+// is no journal of this program (it is then left alone).
+//
+// A journal holds bare names only: each temporary, then the processor file
+// it replaces, one of `targets` (in any letter case). The temporary lies in
+// dir, or beside the file a link of dir leads to (a link the run follows).
+// Anything else makes the whole journal foreign: a name with a "/", "." or
+// "..", a file that is no processor file, a temporary not of this program's
+// naming for its target, a temporary that is not a regular file, a journal
+// that is a link.
 struct PendingJournal {
     std::string path;
     std::vector<std::pair<std::string, std::string>> moves;  // temporary, target
     bool readable = true;
 };
-std::optional<PendingJournal> pendingJournal(FileSystem& fs, const std::string& dir);
+std::optional<PendingJournal> pendingJournal(FileSystem& fs, const std::string& dir,
+                                            std::span<const std::string> targets);
 
 // Finishes the commit a journal in dir lists: renames each temporary that is
 // still there over its target (one already renamed is passed over), syncs,
@@ -96,15 +105,14 @@ struct RollForward {
     int renamed = 0;
     std::string message;  // one line for the console and the log
 };
-RollForward finishJournal(FileSystem& fs, const std::string& dir);
+RollForward finishJournal(FileSystem& fs, const std::string& dir, std::span<const std::string> targets);
 
-// The temporaries of this program's naming that killed runs leave in dir:
-// the fixed names `fixed` (SETUP.TMP, NAME.TMP) and, for each of `targets`,
-// target + "." + six letters or digits (unique temporaries) and
-// target + ".cpy" (backup copies), and the journal's own temporaries.
-// Removes those no pending journal lists; returns their names.
+// The marked temporaries (kTemporaryMark) that killed runs leave in dir, for
+// any of `targets`, their backups or the journal: removes those that are
+// regular files and that no pending journal lists; returns their names.
+// Nothing else is ever removed, the fixed SETUP.TMP and NAME.TMP included:
+// an import removes those only just before it creates them again.
 std::vector<std::string> removeLeftovers(FileSystem& fs, const std::string& dir,
-                                         std::span<const std::string> fixed,
                                          std::span<const std::string> targets);
 
 }  // namespace platform

@@ -206,9 +206,9 @@ private:
 
 class PosixOut final : public OutFile {
 public:
-    PosixOut(int fd, std::string temp, std::string target, std::string note)
+    PosixOut(int fd, std::string temp, std::string target, std::string note, bool noReplace = false)
         : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), note_(std::move(note)),
-          cleanup_(armTemporaryCleanup(temp_)) {}
+          noReplace_(noReplace), cleanup_(armTemporaryCleanup(temp_)) {}
     ~PosixOut() override {
         if (fd_ >= 0) ::close(fd_);
         if (!committed_) ::unlink(temp_.c_str());
@@ -241,7 +241,7 @@ public:
     bool commit() override {
         if (committed_) return !failed_;
         if (!finish()) return false;
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        if (!(noReplace_ ? placeNew() : ::rename(temp_.c_str(), target_.c_str()) == 0)) {
             fail();
             return false;
         }
@@ -258,6 +258,18 @@ public:
     std::string error() const override { return error_; }
 
 private:
+    // The temporary takes the target's name only where nothing stands under
+    // it, not even a link (which a rename would replace and a create would
+    // follow): in one step where the system has it, else by a hard link.
+    bool placeNew() {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+        if (::link(temp_.c_str(), target_.c_str()) != 0) return false;
+        ::unlink(temp_.c_str());
+        return true;
+    }
     void fail() {
         if (!failed_) error_ = std::strerror(errno);
         failed_ = true;
@@ -266,6 +278,7 @@ private:
     std::string error_;
     int fd_;
     std::string temp_, target_, note_;
+    bool noReplace_;
     bool failed_ = false;
     bool committed_ = false;
     int cleanup_;  // the signal handler's slot for the temporary
@@ -334,6 +347,22 @@ public:
         return unique(real, dressFor(real));
     }
 
+    std::unique_ptr<OutFile> createNew(const std::string& target) override {
+        if (kind(target) != EntryKind::None) {
+            errno = EEXIST;
+            return failed(nullptr);
+        }
+        return unique(target, dressFor(target), true);
+    }
+
+    EntryKind kind(const std::string& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return EntryKind::None;
+        return S_ISREG(st.st_mode) ? EntryKind::Regular : S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::Other;
+    }
+
+    std::string writeTarget(const std::string& path) override { return throughLinks(path); }
+
     bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 || failed(false); }
 
     bool rename(const std::string& from, const std::string& to) override {
@@ -353,7 +382,7 @@ public:
         if (::stat(real.c_str(), &st) != 0) return failed(false);
         auto in = openRead(real);
         if (!in) return false;
-        auto out = open(to + ".cpy", to, dressOf(st, false));
+        auto out = unique(to, dressOf(st, false));
         if (!out) return false;
         char buf[65536];
         for (;;) {
@@ -417,19 +446,21 @@ private:
         return dressed(fd, temp, real, d);
     }
 
-    // A temporary of a unique name beside `real`.
-    std::unique_ptr<OutFile> unique(const std::string& real, const Dress& d) {
-        std::string templ = real + ".XXXXXX";
+    // A temporary of a unique name beside `real`, with this program's mark
+    // (mkostemp creates it exclusively and never through a link).
+    std::unique_ptr<OutFile> unique(const std::string& real, const Dress& d, bool noReplace = false) {
+        std::string templ = real + std::string(kTemporaryMark) + "XXXXXX";
         DeferTermination hold;  // as in open()
         int fd = ::mkostemp(templ.data(), O_CLOEXEC);
         if (fd < 0) return failed(nullptr);
-        return dressed(fd, templ, real, d);
+        return dressed(fd, templ, real, d, noReplace);
     }
 
-    std::unique_ptr<OutFile> dressed(int fd, const std::string& temp, const std::string& real, const Dress& d) {
+    std::unique_ptr<OutFile> dressed(int fd, const std::string& temp, const std::string& real, const Dress& d,
+                                     bool noReplace = false) {
         bool ok = false;
         std::string note = putOn(fd, d, real, ok);
-        auto out = std::make_unique<PosixOut>(fd, temp, real, std::move(note));
+        auto out = std::make_unique<PosixOut>(fd, temp, real, std::move(note), noReplace);
         if (!ok) return failed(nullptr);  // the temporary goes with `out`
         return out;
     }
@@ -867,11 +898,28 @@ std::unique_ptr<OutFile> OverlayFs::createVia(const std::string& tempPath, const
 }
 
 std::unique_ptr<OutFile> OverlayFs::createReplacing(const std::string& target) {
+    // Named as on disk: the mark and six letters or digits (the serial in
+    // base 36), so a layer's leftovers are told apart as a disk's are.
     std::string temp;
     do {
-        temp = target + ".~" + std::to_string(++serial_);
+        unsigned n = ++serial_;
+        std::string suffix(6, '0');
+        for (std::size_t i = suffix.size(); i-- > 0 && n > 0; n /= 36) suffix[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+        temp = target;
+        temp += kTemporaryMark;
+        temp += suffix;
     } while (exists(temp));
     return createVia(temp, target);
+}
+
+std::unique_ptr<OutFile> OverlayFs::createNew(const std::string& target) {
+    if (kind(target) != EntryKind::None) return nullptr;
+    return createReplacing(target);
+}
+
+EntryKind OverlayFs::kind(const std::string& path) {
+    if (const Node* n = node(path)) return n->present ? EntryKind::Regular : EntryKind::None;
+    return base_ ? base_->kind(path) : EntryKind::None;
 }
 
 bool OverlayFs::remove(const std::string& path) {
@@ -1079,6 +1127,10 @@ std::optional<std::uint64_t> MemoryFilesFs::size(const std::string& path) {
 }
 
 bool MemoryFilesFs::exists(const std::string& path) { return held(path) || ForwardingFs::exists(path); }
+
+EntryKind MemoryFilesFs::kind(const std::string& path) {
+    return held(path) ? EntryKind::Regular : ForwardingFs::kind(path);
+}
 
 namespace {
 

@@ -13,6 +13,16 @@
 
 namespace platform {
 
+// What stands under a name, the name itself looked at (a symbolic link is
+// not followed).
+enum class EntryKind { None, Regular, Link, Other };
+
+// The mark of every uniquely named temporary of this program: the name of
+// the file it will become, this, and six letters or digits
+// (FAREAS.IDX.zutra-Xk3pQ9). No user names a file so, and only names that
+// carry it are ever cleaned up.
+inline constexpr std::string_view kTemporaryMark = ".zutra-";
+
 // A file opened for sequential reading.
 class InFile {
 public:
@@ -85,9 +95,18 @@ public:
     // is not a regular file is refused.
     virtual std::unique_ptr<OutFile> createVia(const std::string& tempPath,
                                                const std::string& target) = 0;
-    // Output through a fresh, uniquely named temporary (target + ".XXXXXX")
-    // in target's folder, made as createVia() makes its temporary.
+    // Output through a fresh, uniquely named temporary (target +
+    // kTemporaryMark + six letters or digits) in target's folder, made as
+    // createVia() makes its temporary.
     virtual std::unique_ptr<OutFile> createReplacing(const std::string& target) = 0;
+    // The same for a file that must not exist yet: commit() puts it in
+    // place only if nothing, not even a link, stands under target's name.
+    virtual std::unique_ptr<OutFile> createNew(const std::string& target) { return createReplacing(target); }
+    // What stands under the name (links not followed).
+    virtual EntryKind kind(const std::string& path) { return exists(path) ? EntryKind::Regular : EntryKind::None; }
+    // The file a write to path replaces: path itself, or the file a symbolic
+    // link there leads to; empty when that link is not one this run follows.
+    virtual std::string writeTarget(const std::string& path) { return path; }
 
     virtual bool remove(const std::string& path) = 0;
     virtual bool rename(const std::string& from, const std::string& to) = 0;
@@ -135,6 +154,9 @@ public:
     std::unique_ptr<OutFile> createReplacing(const std::string& target) override {
         return base_.createReplacing(target);
     }
+    std::unique_ptr<OutFile> createNew(const std::string& target) override { return base_.createNew(target); }
+    EntryKind kind(const std::string& path) override { return base_.kind(path); }
+    std::string writeTarget(const std::string& path) override { return base_.writeTarget(path); }
     bool remove(const std::string& path) override { return base_.remove(path); }
     bool rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
     bool duplicate(const std::string& from, const std::string& to) override {
@@ -178,6 +200,10 @@ public:
     bool exists(const std::string& path) override;
     std::unique_ptr<OutFile> createVia(const std::string& tempPath, const std::string& target) override;
     std::unique_ptr<OutFile> createReplacing(const std::string& target) override;
+    std::unique_ptr<OutFile> createNew(const std::string& target) override;
+    EntryKind kind(const std::string& path) override;
+    // The layer keeps no links: a write replaces the path itself.
+    std::string writeTarget(const std::string& path) override { return path; }
     bool remove(const std::string& path) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool duplicate(const std::string& from, const std::string& to) override;
@@ -277,6 +303,7 @@ public:
                                                      std::size_t max) override;
     std::optional<std::uint64_t> size(const std::string& path) override;
     bool exists(const std::string& path) override;
+    EntryKind kind(const std::string& path) override;
 
 protected:
     // The bytes held for path, or null. A subclass may load them on demand.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -110,6 +111,19 @@ std::string backupName(const std::string& path) {
         dot + 1 < path.size())
         b[dot + 1] = isLower(path[dot + 1]) ? 'b' : 'B';
     return b;
+}
+
+bool sameDirectory(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    const std::string ta = a.empty() ? std::string(1, kSeparator) : a;
+    const std::string tb = b.empty() ? std::string(1, kSeparator) : b;
+    if (::stat(ta.c_str(), &sa) == 0 && ::stat(tb.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto ended = [](std::string p) {
+        if (p.empty() || p.back() != kSeparator) p += kSeparator;
+        return p;
+    };
+    return ended(a) == ended(b);
 }
 
 }  // namespace platform

@@ -58,4 +58,9 @@ std::optional<std::string> findNoCase(const std::vector<std::string>& entries, s
 std::string folderPart(const std::string& path);
 std::string namePart(const std::string& path);
 
+// True when two directory paths lead to the same directory once links are
+// followed (the same device and inode); paths that cannot be looked at are
+// the same only when they read the same, each with its trailing separator.
+bool sameDirectory(const std::string& a, const std::string& b);
+
 }  // namespace platform

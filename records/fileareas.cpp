@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -95,16 +96,43 @@ std::string_view AreaList::name(std::uint32_t n) {
     return std::string_view(names_).substr(begin, ends_[n - 1] - begin);
 }
 
+namespace {
+
+// Bytes [at, at + take) of the set as a word whose bit i is bit i % 8 of
+// byte at + i / 8, so that its bits run in the order of the areas.
+std::uint64_t setWord(const std::uint8_t* set, std::uint32_t at, std::uint32_t take) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) std::memcpy(&word, set + at, take);
+    else
+        for (std::uint32_t i = 0; i < take; ++i) word |= std::uint64_t{set[at + i]} << (8 * i);
+    return word;
+}
+
+}  // namespace
+
 void writeAreaSet(ini::IniWriter& w, AreaList& areas, const std::uint8_t* set,
                   std::string_view closing) {
     w.put(";{Begin file areas}\n");
     const std::uint32_t last = areas.positions();
-    for (std::uint32_t byte = 0; byte * 8 < last; ++byte) {
-        if (set[byte] == 0) continue;
-        for (std::uint32_t bit = 0; bit < 8; ++bit) {
-            const std::uint32_t n = byte * 8 + bit + 1;
-            if (n > last) break;
-            if ((set[byte] >> bit) & 1) w.enumeration("Filearea", static_cast<std::int32_t>(n), areas.name(n));
+    // A set names a dozen areas among 64000 bits: blocks of 64 bytes are
+    // tested for zero first, then their words, and only the set bits of
+    // the others are visited.
+    constexpr std::uint32_t kBlock = 64;
+    const std::uint32_t bytes = (last + 7) / 8;
+    for (std::uint32_t block = 0; block < bytes; block += kBlock) {
+        const std::uint32_t end = std::min(bytes, block + kBlock);
+        if (end - block == kBlock) {
+            std::uint64_t any = 0;
+            for (std::uint32_t at = block; at < end; at += 8) any |= setWord(set, at, 8);
+            if (any == 0) continue;
+        }
+        for (std::uint32_t at = block; at < end; at += 8) {
+            std::uint64_t word = setWord(set, at, std::min<std::uint32_t>(8, end - at));
+            for (; word != 0; word &= word - 1) {
+                const std::uint32_t n = at * 8 + static_cast<std::uint32_t>(std::countr_zero(word)) + 1;
+                if (n > last) break;
+                w.enumeration("Filearea", static_cast<std::int32_t>(n), areas.name(n));
+            }
         }
     }
     w.put(closing);

@@ -1,6 +1,7 @@
 #include "records/framework.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -312,11 +313,22 @@ std::string_view archiverLabel(const setup::RunState& s, std::uint8_t v) {
 
 namespace {
 
+// Room for "%u:%u/%u.%u" of four 16-bit numbers.
+constexpr std::size_t kAddressTextRoom = 24;
+
 // "%u:%u/%u.%u" of the address at p, the point always written.
-std::size_t addressText(const std::uint8_t* p, char (&buf)[32]) {
+std::size_t addressText(const std::uint8_t* p, char* out) {
     ini::Address a = ini::getAddress(p);
-    int n = std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
-    return static_cast<std::size_t>(n);
+    char* at = out;
+    char* const end = out + kAddressTextRoom;
+    at = std::to_chars(at, end, a.zone).ptr;
+    *at++ = ':';
+    at = std::to_chars(at, end, a.net).ptr;
+    *at++ = '/';
+    at = std::to_chars(at, end, a.node).ptr;
+    *at++ = '.';
+    at = std::to_chars(at, end, a.point).ptr;
+    return static_cast<std::size_t>(at - out);
 }
 
 int compareBytes(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) {
@@ -324,6 +336,23 @@ int compareBytes(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, s
     if (c != 0) return c;
     return na < nb ? -1 : na > nb ? 1 : 0;
 }
+
+// The texts of one address key, made once for every entry: a sort compares
+// each entry about log2(n) times.
+struct AddressTexts {
+    std::vector<char> text;           // kAddressTextRoom bytes per entry
+    std::vector<std::uint8_t> length;
+    void make(const SortKey& k, const std::uint8_t* entries, std::size_t count, std::size_t size) {
+        text.resize(count * kAddressTextRoom);
+        length.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            length[i] = static_cast<std::uint8_t>(addressText(entries + i * size + k.at, &text[i * kAddressTextRoom]));
+    }
+    int compare(std::uint32_t x, std::uint32_t y) const {
+        return compareBytes(reinterpret_cast<const std::uint8_t*>(&text[x * kAddressTextRoom]), length[x],
+                            reinterpret_cast<const std::uint8_t*>(&text[y * kAddressTextRoom]), length[y]);
+    }
+};
 
 int compareKey(const SortKey& k, const std::uint8_t* a, const std::uint8_t* b) {
     switch (k.how) {
@@ -334,12 +363,7 @@ int compareKey(const SortKey& k, const std::uint8_t* a, const std::uint8_t* b) {
         std::size_t nb = std::min<std::size_t>(b[k.at], k.room);
         return compareBytes(a + k.at + 1, na, b + k.at + 1, nb);
     }
-    case Compare::AddressText: {
-        char ta[32], tb[32];
-        std::size_t na = addressText(a + k.at, ta), nb = addressText(b + k.at, tb);
-        return compareBytes(reinterpret_cast<const std::uint8_t*>(ta), na,
-                            reinterpret_cast<const std::uint8_t*>(tb), nb);
-    }
+    case Compare::AddressText: break;  // by its AddressTexts
     }
     return 0;
 }
@@ -358,11 +382,14 @@ std::vector<std::uint32_t> sortEntries(const RecordFile& f, const std::uint8_t* 
         if (k.how != Compare::None) keys[n++] = k;
     if (n == 0) return order;  // file order
     const std::size_t size = f.entrySize;
+    std::array<AddressTexts, 3> addresses;
+    for (std::size_t i = 0; i < n; ++i)
+        if (keys[i].how == Compare::AddressText) addresses[i].make(keys[i], entries, count, size);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
         const std::uint8_t* a = entries + x * size;
         const std::uint8_t* b = entries + y * size;
         for (std::size_t i = 0; i < n; ++i) {
-            int c = compareKey(keys[i], a, b);
+            int c = keys[i].how == Compare::AddressText ? addresses[i].compare(x, y) : compareKey(keys[i], a, b);
             if (c != 0) return c < 0;
         }
         return false;

@@ -1,6 +1,8 @@
 // What the processor's area manager accepts from other systems, the texts by
 // which it recognises messages sent to it, the month and day names used in
 // its texts, and the file patterns it leaves alone.
+#include <cstring>
+
 #include "ini/fields.hpp"
 #include "setup/sections.hpp"
 
@@ -76,8 +78,9 @@ void writeExcludeFiles(RunState& s, ini::IniWriter& w) {
     }
 }
 
-// The lines fill the list from its first entry; the list is not cleared, so
-// entries after the last line keep what they held.
+// The lines fill the list from its first entry; the entries after the last
+// one stored are cleared at the end of the section, so a deleted line
+// deletes its pattern.
 void readExcludeFiles(RunState& s, ini::IniReader& r) {
     int stored = 0;
     for (; !r.atHeader(); r.next()) {
@@ -90,6 +93,9 @@ void readExcludeFiles(RunState& s, ini::IniReader& r) {
                          kExcludeRoom, false);
         ++stored;
     }
+    s.setupChanged = true;
+    for (int i = stored; i < kExcludeSlots; ++i)
+        std::memset(s.setup.at(kExcludeList + (kExcludeRoom + 1) * i), 0, kExcludeRoom + 1);
 }
 
 constexpr ByteRange kExcludeBytes[] = {{kExcludeList, kExcludeList + (kExcludeRoom + 1) * kExcludeSlots - 1}};

@@ -76,8 +76,10 @@ void writeAkaMatching(RunState& s, ini::IniWriter& w) {
 }
 
 void readAkaMatching(RunState& s, ini::IniReader& r) {
-    // The table is not cleared: lines are packed into the slots in file
-    // order, and slots after the last line keep what they held.
+    // Lines are packed into the slots in file order; the slots after the
+    // last one stored are cleared at the end of the section, so that a line
+    // deleted from the file deletes its match (a slot left as it was would
+    // come back on every export, and a match could never be removed).
     int used = 0;
     for (; !r.atHeader(); r.next()) {
         if (!r.keyIs("Aka Match")) {
@@ -112,6 +114,8 @@ void readAkaMatching(RunState& s, ini::IniReader& r) {
         ini::put16(slot + 2, net);
         slot[4] = static_cast<std::uint8_t>(found);
     }
+    s.setupChanged = true;
+    for (int i = used; i < kAkaSlots; ++i) std::memset(akaSlot(s, i), 0, 5);
 }
 
 void writeDomainNames(RunState& s, ini::IniWriter& w) {

@@ -58,6 +58,8 @@ struct RunState {
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;
+    // The bytes the last export wrote (to its file, or to standard output).
+    std::uint64_t exportedBytes = 0;
 
     platform::FileSystem& fs;
     platform::Console& console;

@@ -50,9 +50,11 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
             list += ' ';
             list += platform::namePart(p);
         }
-        std::string text =
-            iniPath +
-            (logged == 0 ? " is clean" : ": " + std::to_string(logged) + " log entries (see above)");
+        // A file that holds nothing an import reads is no clean file.
+        std::string text = iniPath;
+        if (logged != 0) text += ": " + counted(logged, "log entry", "log entries") + " (see above)";
+        else if (s.nothingImported) text += " holds no section that ZUTRA knows";
+        else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");

@@ -21,12 +21,38 @@ std::uint8_t colourOf(const setup::RunState& s, int entry) {
 // ": reason" for a message, when the reason is known.
 std::string because(const std::string& reason) { return reason.empty() ? std::string() : ": " + reason; }
 
+// The export's output, counting the bytes that reach it: the size of the
+// result wherever it goes (standard output has no size to ask for
+// afterwards, and a UTF-8 export is longer than its text).
+class CountingOut final : public platform::OutFile {
+public:
+    CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count) : out_(std::move(out)), count_(count) {}
+    bool write(const void* data, std::size_t n) override {
+        if (!out_->write(data, n)) return false;
+        count_ += n;
+        return true;
+    }
+    bool finish() override { return out_->finish(); }
+    bool commit() override { return out_->commit(); }
+    const std::string& tempPath() const override { return out_->tempPath(); }
+    const std::string& target() const override { return out_->target(); }
+    bool committed() const override { return out_->committed(); }
+    std::string ownerNote() const override { return out_->ownerNote(); }
+    std::string error() const override { return out_->error(); }
+
+private:
+    std::unique_ptr<platform::OutFile> out_;
+    std::uint64_t& count_;
+};
+
 }  // namespace
 
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 std::string exportResult(setup::RunState& s, const std::string& iniPath) {
-    std::string t = "Export finished: " + iniPath;
-    if (auto size = s.fs.size(iniPath)) t += ", " + std::to_string(*size) + " bytes";
-    return t;
+    return "Export finished: " + iniPath + ", " + counted(s.exportedBytes, "byte", "bytes");
 }
 
 std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
@@ -44,13 +70,13 @@ std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool 
         }
         std::string what = setupDone ? "SETUP.ORV" : "";
         if (count > 0) {
-            what += (setupDone ? " and " : "") + std::to_string(count) + (count == 1 ? " record file" : " record files");
+            what += (setupDone ? " and " : "") + counted(count, "record file", "record files");
             what += " (" + records + ")";
         }
         t += (what.empty() ? std::string("nothing") : what) + " rebuilt; ";
     }
     unsigned entries = s.log.entries() - entriesBefore;
-    t += std::to_string(entries) + (entries == 1 ? " entry in " : " entries in ") + s.log.path();
+    t += counted(entries, "entry", "entries") + " in " + s.log.path();
     return t;
 }
 
@@ -65,6 +91,8 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         s.failed = true;
         return false;
     }
+    s.exportedBytes = 0;
+    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes);
     if (s.utf8) out = ini::utf8Output(std::move(out));
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
@@ -110,7 +138,7 @@ void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> k
         std::string iniPath;
         if (unattended) {
             iniPath = path.empty() ? s.path("ORVANE.INI") : path;
-        } else if (auto chosen = promptPath(ui, " Export filename ", "ORVANE.INI")) {
+        } else if (auto chosen = promptPath(ui, kExportPrompt)) {
             iniPath = *chosen;
         } else {
             continue;
@@ -125,7 +153,7 @@ void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> k
 }
 
 void importFromPrompt(setup::RunState& s, Screens& ui) {
-    auto iniPath = promptPath(ui, " Import Filename ", "ORVANE.INI");
+    auto iniPath = promptPath(ui, kImportPrompt);
     if (!iniPath) return;
     unsigned before = s.log.entries();
     bool failedBefore = s.failed;

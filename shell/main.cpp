@@ -35,9 +35,11 @@ int main(int argc, char** argv) {
     shell::Services services{platform::realFileSystem(), console, probe, &screen, &errors};
     try {
         int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
-        // Output that could not be written (a closed pipe, a full disk) is
-        // a write error like any other.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        // A result that could not be written (a closed pipe, a full disk)
+        // is a write error like any other; progress lines nobody reads
+        // change nothing of what the run did.
+        const bool unwritten = std::fflush(stdout) != 0 || std::ferror(stdout);
+        if (unwritten && shell::printsItsResult(shell::parseCommandLine(env.args))) {
             std::fputs("zutra: the output could not be written\n", stderr);
             code = shell::kExitFailed;
         }

@@ -504,10 +504,6 @@ std::string shown(const std::optional<std::string>& v) {
     return *v;
 }
 
-std::string counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
@@ -608,7 +604,9 @@ int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSys
     const unsigned logged = s.log.entries() - before;
     const Plan plan = computePlan(s, real, layer, iniPath);
     for (const std::string& line : planLines(plan, iniPath, logged, quiet)) s.console.message(line + "\n");
-    if (logged) return kExitLogged;
+    // As the import would end: a file with no section it knows ends as one
+    // that logged.
+    if (logged || s.nothingImported) return kExitLogged;
     return plan.empty() ? kExitOk : kExitChanges;
 }
 

@@ -45,6 +45,9 @@ void setStartupColours(setup::SetupRecord& setup) {
     table[colour::kTitle] = 30;
     table[colour::kEditField] = 33;
     table[colour::kFillChar] = 177;
+    // The directory prompt's key hints: black and red on grey.
+    table[colour::kStatus] = 0x70;
+    table[colour::kKeyName] = 0x74;
 }
 
 // ---- the frame ----
@@ -65,6 +68,15 @@ int Screens::waitKey() {
 }
 
 void Screens::statusLine(std::string_view text) { con_.statusLine(text, colour(colour::kStatus)); }
+
+void Screens::statusHints(std::span<const Hint> hints) {
+    int row = con_.height(), col = 1;
+    con_.clearToEndOfLine(1, row, colour(colour::kStatus));
+    for (const Hint& h : hints) {
+        con_.put(col, row, h.text, colour(h.colourEntry));
+        col += static_cast<int>(h.text.size());
+    }
+}
 
 void Screens::drawHeader() {
     int w = layout_.width;
@@ -186,11 +198,6 @@ constexpr Binding<ListKey> kListKeys[] = {
     {key::kEsc, ListKey::Done},
 };
 
-// The key hints on the status line: key names in colour 9, the rest in 8.
-struct Hint {
-    std::string_view text;
-    int colourEntry;
-};
 constexpr char kArrows[] = {static_cast<char>(glyph::kArrowUp), static_cast<char>(glyph::kArrowDown), 0};
 constexpr Hint kListHints[] = {
     {"Space", colour::kKeyName}, {"-select ", colour::kStatus},
@@ -199,6 +206,7 @@ constexpr Hint kListHints[] = {
     {"Enter", colour::kKeyName}, {"-done ", colour::kStatus},
     {kArrows, colour::kKeyName},
 };
+constexpr std::string_view kNothingSelected = "Nothing is selected: Space or F2 selects, Esc leaves the list.";
 
 }  // namespace
 
@@ -206,13 +214,7 @@ void CheckList::open() {
     const Rect& r = ui_.layout().checkList;
     window_ = ui_.openWindow(r, " EXPORT ");
     for (int i = 0; i < kCategories; ++i) drawLabel(i, colour::kItem);
-    platform::ScreenConsole& con = ui_.con();
-    int row = con.height(), col = 1;
-    con.clearToEndOfLine(1, row, ui_.colour(colour::kStatus));
-    for (const Hint& h : kListHints) {
-        con.put(col, row, h.text, ui_.colour(h.colourEntry));
-        col += static_cast<int>(h.text.size());
-    }
+    ui_.statusHints(kListHints);
     mask_ = 0;
     current_ = 0;
 }
@@ -241,7 +243,12 @@ int CheckList::run(std::span<const int> script) {
     std::size_t scripted = 0;
     for (;;) {
         drawLabel(current_, colour::kCurrent);
-        int code = scripted < script.size() ? script[scripted++] : ui_.waitKey();
+        bool fromScript = scripted < script.size();
+        int code = fromScript ? script[scripted++] : ui_.waitKey();
+        if (told_) {
+            ui_.statusHints(kListHints);
+            told_ = false;
+        }
         auto action = lookup(kListKeys, code);
         if (!action) {
             drawMarks();
@@ -265,6 +272,13 @@ int CheckList::run(std::span<const int> script) {
             mask_ = (mask_ & kAllMarker) ? 0 : (kCategoryBits | kAllMarker);
             break;
         case ListKey::Done:
+            // Enter with nothing selected would leave without a word: the
+            // list says why nothing happens. Esc is the way out.
+            if (code != key::kEsc && selection() == 0 && !fromScript) {
+                ui_.statusLine(kNothingSelected);
+                told_ = true;
+                break;
+            }
             return code;
         }
         drawMarks();
@@ -422,19 +436,30 @@ int lineEditor(Screens& ui, int row, int col, int width, std::string& text) {
     }
 }
 
-int prompt(Screens& ui, std::string_view title, std::string_view name, std::string& text) {
+int prompt(Screens& ui, const PromptKind& kind, std::string& text) {
     const Rect& r = ui.layout().prompt;
-    Window win = ui.openWindow(r, title);
-    text = promptDefault(ui.cwd(), name);
+    platform::ScreenConsole& con = ui.con();
+    const Rect status{1, con.height(), con.width(), con.height()};
+    Window under{status, con.save(status)};
+    const Hint hints[] = {
+        {"Enter", colour::kKeyName}, {"-accept ", colour::kStatus},
+        {"Esc", colour::kKeyName},   {kind.escape, colour::kStatus},
+        {"Ins", colour::kKeyName},   {"-insert/overwrite ", colour::kStatus},
+        {"Ctrl-U", colour::kKeyName}, {"-clear", colour::kStatus},
+    };
+    ui.statusHints(hints);
+    Window win = ui.openWindow(r, kind.title);
+    if (text.empty()) text = promptDefault(ui.cwd(), kind.name);
     int result = lineEditor(ui, r.top + 2, r.left + 2, kPromptRoom, text);
-    ui.con().setCursorShape(platform::CursorShape::Hidden);
+    con.setCursorShape(platform::CursorShape::Hidden);
     ui.closeWindow(win);
+    ui.closeWindow(under);
     return result;
 }
 
-std::optional<std::string> promptPath(Screens& ui, std::string_view title, std::string_view name) {
+std::optional<std::string> promptPath(Screens& ui, const PromptKind& kind) {
     std::string text;
-    if (prompt(ui, title, name, text) != 0) return std::nullopt;
+    if (prompt(ui, kind, text) != 0) return std::nullopt;
     return platform::cp437ToUtf8(text);
 }
 

@@ -55,7 +55,7 @@ inline constexpr int kSeparator = 25;   // the line above the status line
 }  // namespace colour
 
 // The entries that hold until SETUP.ORV is loaded; only the directory
-// prompt is shown with them.
+// prompt and its key hints are shown with them.
 void setStartupColours(setup::SetupRecord& setup);
 
 // Code page 437 characters of the screens.
@@ -76,6 +76,13 @@ inline constexpr std::string_view kHeaderTitle =
     "ORVANE INI 5.00 build 20.  Designed for use with ORVANE 5.00.20";
 inline constexpr std::string_view kHeaderNotice =
     "Converts the configuration to one editable INI file and back.";
+
+// A piece of the key hints on the status line: key names in colour 9, the
+// rest in 8.
+struct Hint {
+    std::string_view text;
+    int colourEntry;
+};
 
 // A window on the screen and the cells it covers.
 struct Window {
@@ -99,6 +106,8 @@ public:
     int waitKey();
     // Clears the bottom row in the status colour and writes text there.
     void statusLine(std::string_view text);
+    // The same with key hints, each piece in its own colour.
+    void statusHints(std::span<const Hint> hints);
 
     void drawHeader();      // rows 1-4
     void drawBackground();  // rows 5 to H - 1
@@ -131,7 +140,9 @@ public:
     // selected, the first label is current, the all marker is clear.
     void open();
     // Takes keys (first those of script, then the keyboard) until Enter or
-    // Esc, and returns that key.
+    // Esc, and returns that key. Enter from the keyboard with nothing
+    // selected says so on the status line and the list goes on; Esc leaves
+    // it whatever is selected.
     int run(std::span<const int> script = {});
     void close();
 
@@ -154,6 +165,7 @@ private:
     Window window_{};
     std::uint32_t mask_ = 0;
     int current_ = 0;
+    bool told_ = false;  // the status line says that nothing is selected
 };
 
 // The prompt's field holds at most 60 characters (a 61-byte buffer).
@@ -170,11 +182,24 @@ std::string promptDefault(std::string_view cwd, std::string_view name);
 // text keeps what was typed either way.
 int lineEditor(Screens& ui, int row, int col, int width, std::string& text);
 
-// The prompt window with the title and the line editor on the default text.
-// 0 (accepted) or 27 (cancelled); text receives the edited field.
-int prompt(Screens& ui, std::string_view title, std::string_view name, std::string& text);
+// The three prompts: the title, the name the default text ends in, and
+// what Esc does there, for the key hints on the status line.
+struct PromptKind {
+    std::string_view title;
+    std::string_view name;
+    std::string_view escape;
+};
+inline constexpr PromptKind kDirectoryPrompt{" ORVANE directory ", "", "-quit "};
+inline constexpr PromptKind kExportPrompt{" Export filename ", "ORVANE.INI", "-back to list "};
+inline constexpr PromptKind kImportPrompt{" Import Filename ", "ORVANE.INI", "-back to menu "};
+
+// The prompt window with the title, its key hints on the status line (what
+// was there before comes back when it closes), and the line editor on text,
+// or on the default text when text is empty. 0 (accepted) or 27
+// (cancelled); text receives the edited field.
+int prompt(Screens& ui, const PromptKind& kind, std::string& text);
 // The same, giving the accepted text as a path (UTF-8); nullopt for Esc.
-std::optional<std::string> promptPath(Screens& ui, std::string_view title, std::string_view name);
+std::optional<std::string> promptPath(Screens& ui, const PromptKind& kind);
 
 enum class WarningChoice { Continue, Abort };
 // The version warning: Left/Right select, C and A choose at once, Enter

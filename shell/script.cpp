@@ -701,6 +701,118 @@ int getValues(setup::RunState& s, platform::Console& out, std::string_view path)
     return s.failed ? kExitFailed : kExitOk;
 }
 
+// ---- LIST: ----
+
+namespace {
+
+// A record's name as a path part: "/" and "\" escaped as takePart reads
+// them, and "=" as well, so that a line splits at its first "=" that no
+// backslash escapes, as SET: splits its assignments.
+std::string pathPart(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || c == '=') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The key of a line as a path names it: the key and its number, one blank
+// between them ("Aka 3" for the line "Aka  3=").
+std::string pathKey(const KeyLine& k) { return k.number.empty() ? k.key : k.key + " " + k.number; }
+
+// The "path=value" lines of the key lines of a piece of exported text.
+std::string listLines(std::string_view text, const std::string& prefix) {
+    std::string lines;
+    for (const KeyLine& k : keyLines(text)) {
+        lines += prefix;
+        lines += pathKey(k);
+        lines += '=';
+        lines += text.substr(k.value, k.end - k.value);
+        lines += '\n';
+    }
+    return lines;
+}
+
+// Every value of a section, record by record as the export hands them on;
+// record: only the records of that name. The number of records listed.
+std::size_t listSection(setup::RunState& s, platform::Console& out, const Place& sec,
+                        const TypedName* record = nullptr) {
+    const std::string prefix = sec.name + "/";
+    if (!sec.file) {
+        SectionText t = exportSection(s, sec);
+        out.message(listLines(t.text, prefix));
+        return 0;
+    }
+    std::size_t listed = 0;
+    streamRecords(s, sec, [&](std::string_view text, const std::string* name) {
+        if (!name) return;
+        const std::string start = startValue(text);
+        if (record && !nameMatches(*name, start, *record)) return;
+        ++listed;
+        out.message(listLines(text, prefix + pathPart(start) + "/"));
+    });
+    return listed;
+}
+
+// The sections an import reads, in the order the export writes them.
+std::vector<Place> exportedSections() {
+    std::vector<Place> out;
+    auto add = [&](const setup::Section& d) {
+        std::string h = ini::headerText(d.name, d.variant);
+        std::string_view rest;
+        if (auto p = sectionOf(std::string_view(h).substr(1, h.size() - 2), rest)) out.push_back(*p);
+    };
+    for (const Category& c : categories()) {
+        for (const setup::Section* d : c.sections) {
+            if (d->exportOnly) continue;
+            if (d->parts.empty()) add(*d);
+            for (const setup::Section& part : d->parts) add(part);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int listValues(setup::RunState& s, platform::Console& out, std::string_view path) {
+    if (path.empty()) {
+        for (const Place& sec : exportedSections()) listSection(s, out, sec);
+        return s.failed ? kExitFailed : kExitOk;
+    }
+    std::string_view rest;
+    auto sec = sectionOf(path, rest);
+    std::string_view keyPart = rest;
+    if (sec && sec->file && !rest.empty()) takePart(keyPart);
+    if (sec && keyPart.empty()) {
+        // A whole section or a whole record: written as it goes.
+        std::optional<TypedName> record;
+        if (!rest.empty()) {
+            std::string_view part = rest;
+            record.emplace(takePart(part));
+        }
+        if (listSection(s, out, *sec, record ? &*record : nullptr) == 0 && record) {
+            s.console.message("LIST: [" + sec->name + "] has no record \"" + record->typed + "\".\n");
+            return kExitFailed;
+        }
+        return s.failed ? kExitFailed : kExitOk;
+    }
+    Target t = find(s, path);
+    if (!t.error.empty()) {
+        s.console.message("LIST: " + t.error + ".\n");
+        return kExitFailed;
+    }
+    std::string lines;
+    for (const KeyLine& k : t.lines) {
+        std::string prefix = t.section.name + "/";
+        for (const Record* r : t.records)
+            if (k.begin >= r->begin && k.begin < r->end) prefix += pathPart(r->start) + "/";
+        lines += prefix + pathKey(k) + "=" + std::string(valueOf(t, k)) + "\n";
+    }
+    out.message(lines);
+    return s.failed ? kExitFailed : kExitOk;
+}
+
 // ---- SET: ----
 
 namespace {

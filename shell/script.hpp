@@ -57,6 +57,15 @@ private:
 // Exit code 0, or 1 when nothing is found.
 int getValues(setup::RunState& s, platform::Console& out, std::string_view path);
 
+// LIST: prints every value of the configuration, or of what path names
+// (as for GET:), one "path=value" line each in the order of the export,
+// with the paths GET: takes ("File echo/ARTWORK/Keep #=10", a record named
+// by the value of its first key, a numbered key with one blank before its
+// number) and the values GET: prints; a key that repeats has a line for
+// each value. Diagnostics go to s.console. Exit code 0, or 1 when path
+// names nothing.
+int listValues(setup::RunState& s, platform::Console& out, std::string_view path);
+
 // SET: each assignment is "path=value" with a path to one existing key
 // ("section/key" or "section/record/key"). The touched sections are
 // exported whole, the values replaced, and exactly those sections imported

@@ -16,175 +16,9 @@
 #include "shell/script.hpp"
 #include "shell/verify.hpp"
 
-#ifndef ZUTRA_VERSION
-#define ZUTRA_VERSION "0.0.0"
-#endif
-
 namespace shell {
 
 using setup::RunMode;
-
-CommandLine parseCommandLine(const std::vector<std::string>& args) {
-    // The mode arguments: the run mode they select and whether it is a dry run.
-    struct ModeArg {
-        std::string_view prefix;
-        RunMode mode;
-        DryRun dry;
-        CommandLine::Script script = CommandLine::Script::None;
-    };
-    static constexpr ModeArg kModes[] = {
-        {"EXPORT:", RunMode::Export, DryRun::None},
-        {"IMPORT:", RunMode::Import, DryRun::None},
-        {"CHECK:", RunMode::Import, DryRun::Check},
-        {"VERIFY:", RunMode::Export, DryRun::Verify},
-        {"PLAN:", RunMode::Import, DryRun::Plan},
-        // GET: reads like an unattended export, SET: changes like an import.
-        {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
-        {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
-    };
-    CommandLine cl;
-    // The arguments that are no word, by position: the operands of GET: and
-    // SET: are those after the mode argument.
-    std::vector<std::size_t> others;
-    std::size_t modeAt = args.size();
-    for (auto it = args.rbegin(); it != args.rend(); ++it) {
-        std::string_view a = *it;
-        const std::size_t at = static_cast<std::size_t>(args.rend() - it) - 1;
-        if (ini::equalsNoCase(a, "PRETTY")) {
-            cl.keyWidth = 25;
-            continue;
-        }
-        if (ini::equalsNoCase(a, "UTF8")) {
-            cl.utf8 = true;
-            continue;
-        }
-        auto m = std::find_if(std::begin(kModes), std::end(kModes),
-                              [&](const ModeArg& k) { return ini::startsWithNoCase(a, k.prefix); });
-        if (m != std::end(kModes)) {
-            cl.mode = m->mode;
-            cl.dry = m->dry;
-            cl.script = m->script;
-            cl.dir = std::string(a.substr(m->prefix.size()));
-            modeAt = at;
-        } else if (ini::startsWithNoCase(a, "ONLY:")) {
-            cl.only = std::string(a.substr(5));
-        } else if (ini::startsWithNoCase(a, "INI:")) {
-            cl.ini = std::string(a.substr(4));
-        } else if (ini::equalsNoCase(a, "QUIET") || a == "-q") {
-            cl.quiet = true;
-        } else if (a == "--help" || a == "-h") {
-            cl.help = true;
-        } else if (a == "--version") {
-            cl.version = true;
-        } else if (a.starts_with("-")) {
-            cl.unknownOption = std::string(a);
-        } else {
-            others.push_back(at);
-        }
-    }
-    for (auto it = others.rbegin(); it != others.rend(); ++it)
-        if (*it > modeAt && cl.script != CommandLine::Script::None) cl.operands.push_back(args[*it]);
-    return cl;
-}
-
-std::string usageText(setup::Build build) {
-    const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
-    std::string t;
-    t += "Usage: " + me + " [PRETTY] [UTF8] [QUIET] EXPORT:<directory>\n";
-    t += "       " + me + " [PRETTY] [QUIET] IMPORT:<directory>\n";
-    t += "       " + me + " [QUIET] CHECK:<directory>\n";
-    t += "       " + me + " [UTF8] [QUIET] VERIFY:<directory>\n";
-    t += "       " + me + " [QUIET] PLAN:<directory>\n";
-    t += "       " + me + " GET:<directory> <path>\n";
-    t += "       " + me + " SET:<directory> <path>=<value> ...\n";
-    t += "       " + me + "            the full-screen menu (needs a terminal)\n";
-    t += "       " + me + " --help | -h | --version\n";
-    t += "\n"
-         "Converts the configuration of the ORVANE file-echo processor (setup version\n"
-         "5.00 build 20) into one editable INI file, ORVANE.INI, and back.\n"
-         "\n"
-         "  EXPORT:<directory>  write every category to <directory>/ORVANE.INI\n"
-         "  IMPORT:<directory>  read <directory>/ORVANE.INI and rebuild the binary files;\n"
-         "                      the previous ones are kept as backups (*.BRV, *.BDX)\n"
-         "  CHECK:<directory>   the whole import of <directory>/ORVANE.INI, but without\n"
-         "                      changing any file: prints every bad key and every record\n"
-         "                      that would not be written, with its line number\n"
-         "  VERIFY:<directory>  export, import the text into a copy in memory and compare\n"
-         "                      every binary file with the original; prints \"identical\"\n"
-         "                      or each difference, and whether the tool makes it on purpose\n"
-         "  PLAN:<directory>    the whole import of <directory>/ORVANE.INI without changing\n"
-         "                      any file, then what it would change, key by key:\n"
-         "                      \"SETUP.ORV [Global options] Days to keep on hold: 14 -> 21\"\n"
-         "  PRETTY              align the keys of an export in a 25-character column\n"
-         "  UTF8                write the export in UTF-8 (for the editors and git of a\n"
-         "                      UTF-8 system) with the header line Encoding=UTF-8; an\n"
-         "                      import reads a file with that line as UTF-8, any other\n"
-         "                      file as code page 437, whatever the command line says\n"
-         "  QUIET, -q           print only errors (no progress lines, no screen)\n"
-         "  --help, -h          this text\n"
-         "  --version           the version of the tool and of the setup it supports\n"
-         "\n"
-         "Scripting:\n"
-         "  ONLY:<list>         with EXPORT:, only these categories, by number (1-12) or\n"
-         "                      by the start of their name, any letter case:\n"
-         "                      ONLY:fileecho,nodes or ONLY:3,11; with CHECK: and\n"
-         "                      PLAN:, only their sections are read and reported\n"
-         "  INI:<path>          the INI file of EXPORT:, IMPORT:, CHECK: or PLAN: instead\n"
-         "                      of <directory>/ORVANE.INI (a relative path starts in\n"
-         "                      the current directory); INI:- is standard output\n"
-         "                      (export) or standard input (import)\n"
-         "  GET:<directory> <path>  print values as the export writes them after \"=\",\n"
-         "                      one a line: \"Global options/Days to keep on hold\" (a key),\n"
-         "                      \"File echo/ARTWORK/Max days\" (a key of a record named by\n"
-         "                      its first key: the tag, the node address; \\/ is a \"/\"),\n"
-         "                      \"Hatch/NODEDIFF\" (a record), \"Origin lines\" (a section)\n"
-         "  SET:<directory> <path>=<value> ...  change existing keys and import the\n"
-         "                      sections they are in; prints each change; a key that is\n"
-         "                      not there or a value the import refuses changes nothing\n"
-         "\n"
-         "Arguments are examined from the last to the first: when several of EXPORT:,\n"
-         "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET: are given, the leftmost decides.\n"
-         "Other arguments are ignored (after GET: and SET:, they are its path or values).\n"
-         "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
-         "Failures go to standard error, progress and the result line to standard output.\n"
-         "\n"
-         "The processor directory is $ORVANE when it is set; else the current directory\n"
-         "when it holds ORVANE.EXE; else the directory after the colon.\n"
-         "\n"
-         "Files in the processor directory (found in any letter case):\n"
-         "  SETUP.ORV         the setup record; written back by an import through\n"
-         "                    SETUP.TMP, the previous one kept as SETUP.BRV\n"
-         "  NAME.ORV, NAME.IDX  the record files FAREAS, GRPFILE, AREAS, NODEFILE, HATCH,\n"
-         "                    MGICFILE, REPORTS, NEWFILES, ALLFILES; rebuilt by an import\n"
-         "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
-         "  FILEAREA.ORV      the BBS file areas; only read\n"
-         "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
-         "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
-         "                    (unless INI: names another)\n"
-         "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
-         "                    finished by the next IMPORT: or EXPORT:\n"
-         "In the current directory:\n"
-         "  ZUTRA.LOG         every bad key and every record not written, appended\n";
-    if (build == setup::Build::Os2)
-        t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
-             "($ZUTRA_SEM32_DIR for tests).\n";
-    t += "\n"
-         "Exit codes:\n"
-         "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
-         "     difference is one the tool makes on purpose)\n"
-         "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
-         "     could not be read or written; GET: found nothing; SET: changed nothing\n"
-         "  2  finished, but bad keys or records not written were logged, or the INI\n"
-         "     file held no section (VERIFY: a difference that is not intended)\n"
-         "  3  PLAN: nothing was logged, but an import would change the configuration\n"
-         "     (0: it would change nothing)\n";
-    return t;
-}
-
-std::string versionText(setup::Build build) {
-    return std::string(build == setup::Build::Os2 ? "zutra2" : "zutra") + " " ZUTRA_VERSION
-           " (ORVANE INI)\nfor ORVANE setup version 5.00 build 20\n";
-}
 
 namespace {
 std::string withSeparator(std::string dir) {
@@ -211,6 +45,20 @@ std::optional<std::string> directoryNote(const std::optional<std::string>& orvan
     std::string named = cl.dir.empty() ? std::string(1, platform::kSeparator) : cl.dir;
     return std::string(orvaneEnv ? "ORVANE is set" : "ORVANE.EXE is in the current directory") +
            ": working in " + used + ", not " + named + "\n";
+}
+
+std::optional<std::string> directoryConflict(const std::optional<std::string>& orvaneEnv, const std::string& cwd,
+                                             const CommandLine& cl,
+                                             bool (*same)(const std::string&, const std::string&)) {
+    if (cl.mode == RunMode::Interactive || !orvaneEnv || cl.dir.empty()) return std::nullopt;
+    auto from = [&](const std::string& d) {
+        return !d.empty() && d.front() == platform::kSeparator ? d : withSeparator(cwd) + d;
+    };
+    if (same(from(*orvaneEnv), from(cl.dir))) return std::nullopt;
+    return "ORVANE is set to " + (orvaneEnv->empty() ? std::string("nothing") : *orvaneEnv) +
+           ", but the command line names " + cl.dir +
+           ": two different directories. Unset ORVANE, or name the same directory. Nothing was read or "
+           "written.\n";
 }
 
 std::string busyMessage(const BusyFound& found) {
@@ -293,16 +141,8 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
            (lock.reason().empty() ? "" : ": " + lock.reason()) + ".";
 }
 
-// The temporaries of this program's naming in the processor directory.
-// Both lists follow from the record-file table alone: made once.
-const std::vector<std::string>& fixedTemporaries() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{"SETUP.TMP"};
-        for (const records::RecordFile* f : records::recordFiles()) n.push_back(std::string(f->name) + ".TMP");
-        return n;
-    }();
-    return names;
-}
+// The files of the processor directory a run may replace (and a journal
+// may name). The list follows from the record-file table alone: made once.
 const std::vector<std::string>& replacedFiles() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI"};
@@ -314,21 +154,6 @@ const std::vector<std::string>& replacedFiles() {
     }();
     return names;
 }
-
-// What a run does besides the run mode.
-struct RunOptions {
-    DryRun dry = DryRun::None;
-    bool quiet = false;
-    platform::FileSystem* real = nullptr;  // the dry runs: the processor directory's own files
-    platform::OverlayFs* layer = nullptr;  // the dry runs: where their writes go
-    LogEcho* echo = nullptr;               // the dry runs: the log, shown as well
-    std::optional<std::string> iniPath;    // INI:<path>; else ORVANE.INI in the processor directory
-    std::uint32_t selection = kAllCategories;  // the categories of an unattended export (ONLY:)
-    CommandLine::Script script = CommandLine::Script::None;
-    const std::vector<std::string>* operands = nullptr;  // of GET: and SET:
-    platform::Console* out = nullptr;                    // where GET: and SET: print their result
-    OnlyCategoriesFs* only = nullptr;                    // CHECK: and PLAN: with ONLY:
-};
 
 // The one plain line with which an unattended export or import ends. A
 // failed export has said what went wrong and writes nothing more; an import
@@ -344,7 +169,9 @@ void sayResult(setup::RunState& s, const std::string& iniPath) {
 // The steps between taking the busy mark and the end: load the setup
 // record, apply the version gate, run the menu or the driver. ui: the
 // screens, when the run has them (always for an interactive run).
-int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
+int loadAndRun(setup::RunState& s, const Word& mode, ModeRun opt, const std::optional<std::string>& ini,
+               OnlyCategoriesFs* only) {
+    Screens* ui = opt.ui;
     std::string setupPath = s.path("SETUP.ORV");
     auto size = s.fs.size(setupPath);
     // One byte more than a record: a longer file shows as such.
@@ -383,13 +210,16 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
 
     records::readAreaHead(s);
 
-    std::string iniPath = opt.iniPath ? *opt.iniPath : s.path("ORVANE.INI");
-    if (opt.only) opt.only->restrict(iniPath);
-    if (opt.script == CommandLine::Script::Get) return getValues(s, *opt.out, opt.operands->front());
-    if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
-    if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
-    if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
-    if (opt.dry == DryRun::Plan) return planImport(s, *opt.layer, *opt.real, *opt.echo, iniPath, opt.quiet);
+    opt.iniPath = ini ? *ini : s.path("ORVANE.INI");
+    if (only) only->restrict(opt.iniPath);
+    return mode.mode->run(s, opt);
+}
+
+}  // namespace
+
+int runConversion(setup::RunState& s, const ModeRun& opt) {
+    Screens* ui = opt.ui;
+    const std::string& iniPath = opt.iniPath;
     if (ui) {
         platform::ScreenConsole& con = ui->con();
         con.setCursorShape(platform::CursorShape::Hidden);
@@ -431,27 +261,25 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
     return s.log.entries() > 0 || s.nothingImported ? kExitLogged : kExitOk;
 }
 
-}  // namespace
-
 bool finishInterruptedRun(setup::RunState& s) {
-    platform::RollForward r = platform::finishJournal(s.fs, s.dir);
+    platform::RollForward r = platform::finishJournal(s.fs, s.dir, replacedFiles());
     if (r.found) {
         if (r.ok) s.console.message(r.message + "\n");
         else s.console.diagnostic(r.message + "\n");
         s.log.note(r.message);
         if (!r.ok) return false;
     }
-    platform::removeLeftovers(s.fs, s.dir, fixedTemporaries(), replacedFiles());
+    platform::removeLeftovers(s.fs, s.dir, replacedFiles());
     return true;
 }
 
 std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir) {
-    auto j = platform::pendingJournal(fs, dir);
+    auto j = platform::pendingJournal(fs, dir, replacedFiles());
     if (!j) return {};
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
-    return j->path + " lists " + std::to_string(j->moves.size()) +
-           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
-           "finishes it. This run changes nothing and reads the files as they are.\n";
+    return j->path + " lists " + counted(j->moves.size(), "file", "files") + " of an interrupted import that " +
+           (j->moves.size() == 1 ? "is not in place yet" : "are not all in place yet") +
+           "; the next IMPORT: or EXPORT: finishes it. This run changes nothing and reads the files as they are.\n";
 }
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
@@ -468,53 +296,39 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         sv.console.message(versionText(build));
         return kExitOk;
     }
+    const Word& mode = *cl.modeWord;
+    const ModeTraits& traits = *mode.mode;
     bool interactive = cl.mode == RunMode::Interactive;
-    using Script = CommandLine::Script;
     platform::Console& errors = sv.errors ? *sv.errors : sv.console;
     // The scripting words, checked before anything is done.
+    if (std::string why = refusalOf(cl); !why.empty()) {
+        errors.message(why);
+        return kExitFailed;
+    }
+    if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
+        errors.diagnostic(*conflict);
+        return kExitFailed;
+    }
     std::uint32_t selection = kAllCategories;
     if (cl.only) {
-        const bool report = cl.dry == DryRun::Check || cl.dry == DryRun::Plan;
-        if ((cl.mode != RunMode::Export || cl.dry != DryRun::None || cl.script != Script::None) && !report) {
-            errors.message("ONLY: goes with EXPORT:, CHECK: and PLAN:.\n");
-            return kExitFailed;
-        }
         std::string why;
-        auto chosen = categoriesNamed(*cl.only, why);
-        if (!chosen) {
-            errors.message(why);
-            return kExitFailed;
-        }
-        selection = *chosen;
-    }
-    if (cl.ini && (cl.dry == DryRun::Verify || cl.script != Script::None || interactive)) {
-        errors.message("INI: names the INI file of EXPORT:, IMPORT: and CHECK:; this run reads or writes none.\n");
-        return kExitFailed;
-    }
-    if (cl.ini && cl.ini->empty()) {
-        errors.message("INI: needs a file name, or - for the standard streams.\n");
-        return kExitFailed;
-    }
-    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty())) {
-        errors.message(cl.script == Script::Get ? "GET: takes one path: GET:<directory> \"section/key\".\n"
-                                                : "SET: takes one or more of \"section/key=value\".\n");
-        return kExitFailed;
+        selection = *categoriesNamed(*cl.only, why);
     }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
     // Runs whose standard output is their result: diagnostics go to
-    // standard error, and GET: and SET: show no progress.
-    const bool scripted = cl.script != Script::None;
+    // standard error, and they show no progress.
+    const bool scripted = traits.resultOnStdout;
     const bool resultOnStdout = scripted || (streams && cl.mode == RunMode::Export);
     const bool quiet = cl.quiet || scripted;
-    // GET: changes nothing: no busy mark, like the dry runs.
-    bool dry = cl.dry != DryRun::None || cl.script == Script::Get;
+    // Runs without the busy mark change nothing.
+    bool dry = !traits.holdsBusyMark;
     std::optional<platform::StandardStreamsFs> standard;
     if (streams) standard.emplace(sv.fs, 0, 1);
     platform::FileSystem& unrestricted = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;
     // CHECK: and PLAN: with ONLY: read the INI file without the sections of
     // the other categories.
     std::optional<OnlyCategoriesFs> only;
-    if (cl.only && dry) only.emplace(unrestricted, selection);
+    if (cl.only && traits.only == OnlyMeans::ReadSections) only.emplace(unrestricted, selection);
     platform::FileSystem& base = only ? static_cast<platform::FileSystem&>(*only) : unrestricted;
 
     // An interactive run needs the screen; an unattended run uses it when
@@ -549,15 +363,23 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     platform::OverlayFs layer(&base);
     LogEcho echo(console);
     ini::Log log(base, logPath);
-    if (dry) log.watch(&echo);
+    if (dry) {
+        log.watch(&echo);
+        log.keepFileUnchanged();
+    }
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : base, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
-    RunOptions opt{cl.dry,     quiet,      &base,        &layer,     &echo, cl.ini, selection,
-                   cl.script, &cl.operands, &sv.console, only ? &*only : nullptr};
+    ModeRun opt{.quiet = quiet,
+                .real = &base,
+                .layer = &layer,
+                .echo = &echo,
+                .selection = selection,
+                .operands = &cl.operands,
+                .out = &sv.console};
 
     std::optional<Screens> ui;
     if (screen) {
@@ -571,7 +393,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.
-        if (auto typed = promptPath(*ui, " ORVANE directory ", "")) dir = withSeparator(*typed);
+        if (auto typed = promptPath(*ui, kDirectoryPrompt)) dir = withSeparator(*typed);
     }
 
     // Esc at the directory prompt ends the run at once: nothing was done.
@@ -593,7 +415,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
                     busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).leftBehind()}));
             } else {
                 s.console.message(pendingJournalNote(sv.fs, s.dir));
-                code = loadAndRun(s, nullptr, opt);
+                code = loadAndRun(s, mode, opt, cl.ini, only ? &*only : nullptr);
             }
         } else {
             platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
@@ -603,7 +425,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             // EXPORT: changes no processor file: a directory where no mark
             // can be made (a read-only snapshot) stays exportable. Every run
             // that may import fails closed.
-            const bool readOnly = s.mode == RunMode::Export;
+            const bool readOnly = !traits.changesFiles;
             const Mark mark = busy.take();
             const Lock locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
             if (mark == Mark::Busy) {
@@ -619,7 +441,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
                     s.console.diagnostic(markNotCreated(busy) + " This export runs without a busy mark.\n");
                 if (locked == Lock::NotOpened)
                     s.console.diagnostic(lockNotOpened(lock) + " This export runs without it.\n");
-                if (!busy.created() || finishInterruptedRun(s)) code = loadAndRun(s, ui ? &*ui : nullptr, opt);
+                if (!busy.created() || finishInterruptedRun(s)) {
+                    opt.ui = ui ? &*ui : nullptr;
+                    code = loadAndRun(s, mode, opt, cl.ini, only ? &*only : nullptr);
+                }
             }
             // This run's own mark goes; a mark that this run did not create
             // is never touched. Leaving the block drops the lock.

@@ -10,48 +10,9 @@
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
 #include "setup/run_state.hpp"
+#include "shell/words.hpp"
 
 namespace shell {
-
-// The runs that leave the processor directory as it is: CHECK: imports
-// without writing, VERIFY: proves that a round trip loses nothing, PLAN:
-// imports without writing and tells what the import would change.
-enum class DryRun : std::uint8_t { None, Check, Verify, Plan };
-
-struct CommandLine {
-    setup::RunMode mode = setup::RunMode::Interactive;
-    int keyWidth = 0;
-    std::string dir;  // the text after EXPORT:, IMPORT:, CHECK:, VERIFY: or PLAN:
-    // CHECK: is an unattended import and VERIFY: an unattended export as far
-    // as the run mode goes (directory, version gate), but neither writes.
-    DryRun dry = DryRun::None;
-    bool quiet = false;    // QUIET or -q: only errors are printed
-    // The scripting words: ONLY:<list> (the categories of an export),
-    // INI:<path> (the INI file instead of <dir>/ORVANE.INI; "-" the
-    // standard streams), GET: and SET: with their operands, the arguments
-    // after the mode argument that are no word of the command line.
-    std::optional<std::string> only{};
-    std::optional<std::string> ini{};
-    enum class Script : std::uint8_t { None, Get, Set } script = Script::None;
-    std::vector<std::string> operands{};
-    bool help = false;     // --help or -h
-    bool version = false;  // --version
-    // The leftmost word that begins with "-" and is no option of ours: the
-    // run is refused with the usage, so that a mistyped or foreign option
-    // (--dry-run, -n) never lets a real import run.
-    std::string unknownOption = {};
-    bool utf8 = false;     // UTF8: exports are written in UTF-8
-};
-
-// Arguments are examined from the last to the first, so when several mode
-// arguments (EXPORT:, IMPORT:, CHECK:, VERIFY:) are given the leftmost one
-// decides. Unknown words are ignored without a message, except those that
-// look like options (see unknownOption).
-CommandLine parseCommandLine(const std::vector<std::string>& args);
-
-// The texts of --help and --version.
-std::string usageText(setup::Build build);
-std::string versionText(setup::Build build);
 
 // The processor directory: $ORVANE, else the current directory when
 // ORVANE.EXE is there, else the directory from the command line; always
@@ -66,6 +27,15 @@ std::optional<std::string> chooseDirectory(const std::optional<std::string>& orv
 std::optional<std::string> directoryNote(const std::optional<std::string>& orvaneEnv,
                                          bool exeInCurrentDir, const std::string& cwd,
                                          const CommandLine& cl);
+
+// The refusal when $ORVANE and the directory on the command line are both
+// given and name different directories (`same` compares two of them once
+// links are followed; relative paths start in cwd): the sysop meant one of
+// them, and working silently in the other would import or export the wrong
+// configuration. nullopt when there is nothing to refuse.
+std::optional<std::string> directoryConflict(const std::optional<std::string>& orvaneEnv, const std::string& cwd,
+                                             const CommandLine& cl,
+                                             bool (*same)(const std::string&, const std::string&));
 
 // What was found in the way of a run: the busy mark in the processor
 // directory, or (zutra2) the system-wide lock held by another copy.
@@ -102,13 +72,11 @@ struct Services {
     platform::Console* errors = nullptr;
 };
 
-// Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no
-// setup record, wrong version, a file error); 2 finished, but this run
-// logged bad keys or records that were not written; 3 (PLAN: only) nothing
-// was logged, but an import would change the configuration.
-enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2, kExitChanges = 3 };
-
 int runProgram(const Environment& env, Services& services, setup::Build build);
+
+// The run of EXPORT:, IMPORT: and the interactive menu: on the screens when
+// the run has them, else in plain lines; ends with the result line.
+int runConversion(setup::RunState& s, const ModeRun& r);
 
 // For a run that holds the busy mark, before it reads any processor file:
 // finishes the renames an interrupted import's journal lists (said on the

@@ -198,21 +198,29 @@ private:
                 if (!missing.empty()) {
                     std::vector<std::size_t> lost;
                     for (std::size_t i : missing) lost.push_back(numbers[i]);
-                    d.push_back(summary(on, false, "records " + numberList(lost) + " are not in the copy"));
+                    d.push_back(summary(on, false,
+                                        (lost.size() == 1 ? "record " : "records ") + numberList(lost) +
+                                            (lost.size() == 1 ? " is" : " are") + " not in the copy"));
                 }
                 if (!unnamed.empty())
                     d.push_back(summary(on, true,
-                                        "records " + numberList(unnamed) +
-                                            " are named by no index entry, so they are not exported"));
+                                        (unnamed.size() == 1 ? "record " + numberList(unnamed) +
+                                                                   " is named by no index entry, so it is not exported"
+                                                             : "records " + numberList(unnamed) +
+                                                                   " are named by no index entry, so they are not exported")));
                 if (!pastEnd.empty())
                     d.push_back(summary(on, true,
-                                        "records " + numberList(pastEnd) +
-                                            " lie wholly or partly past the end of the file; they are "
-                                            "exported padded with zero bytes"));
+                                        (pastEnd.size() == 1 ? "record " + numberList(pastEnd) +
+                                                                   " lies wholly or partly past the end of the file; it is "
+                                                                   "exported padded with zero bytes"
+                                                             : "records " + numberList(pastEnd) +
+                                                                   " lie wholly or partly past the end of the file; they are "
+                                                                   "exported padded with zero bytes")));
                 if (moved)
                     d.push_back(summary(
                         on, true,
-                        std::to_string(moved) + " records move: the new file holds them in index order"));
+                        moved == 1 ? std::string("1 record moves: the new file holds the records in index order")
+                                   : std::to_string(moved) + " records move: the new file holds them in index order"));
                 compareRecords(f, *orv0, *orv1, numbers, pairs, size0, size1, orv);
                 if (d.empty()) d.push_back(summary(on, false, "the bytes differ"));
             }
@@ -352,19 +360,19 @@ private:
             bool sorted = std::is_sorted(order.begin(), order.end());
             if (moved)
                 d.push_back(summary(c.file, true,
-                                    std::to_string(moved) +
-                                        " entries name new record numbers: the data file now holds "
-                                        "the records in index order"));
+                                    counted(moved, "entry names a new record number", "entries name new record numbers") +
+                                        ": the data file now holds the records in index order"));
             if (!sorted)
                 d.push_back(summary(c.file, true, "the entries are sorted anew in the file's index order"));
             if (leftOut)
                 d.push_back(summary(
                     c.file, true,
-                    std::to_string(leftOut) + " records are left out of the new index: their key is empty"));
+                    leftOut == 1 ? std::string("1 record is left out of the new index: its key is empty")
+                                 : std::to_string(leftOut) + " records are left out of the new index: their key is empty"));
             if (rebuilt)
                 d.push_back(summary(c.file, true,
-                                    std::to_string(rebuilt) +
-                                        " entries copy record fields that changed or that the old "
+                                    counted(rebuilt, "entry copies", "entries copy") +
+                                        " record fields that changed or that the old "
                                         "entry did not match (see the data file)"));
         }
         if (d.empty()) d.push_back(summary(c.file, false, "the bytes differ"));

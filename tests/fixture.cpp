@@ -73,6 +73,36 @@ std::map<std::string, Bytes> TempDir::files() const {
     return m;
 }
 
+std::map<std::string, std::string> entries(const std::string& folder) {
+    std::map<std::string, std::string> m;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return m;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& n : names) {
+        const std::string path = dir + n;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        std::ostringstream about;
+        about << std::oct << st.st_mode << std::dec << ' ' << st.st_uid << ':' << st.st_gid << ' ';
+        if (S_ISLNK(st.st_mode)) {
+            char to[4096];
+            ssize_t k = ::readlink(path.c_str(), to, sizeof to);
+            about << "-> " << std::string(to, k > 0 ? static_cast<std::size_t>(k) : 0);
+        } else if (S_ISREG(st.st_mode)) {
+            std::ifstream in(path, std::ios::binary);
+            about << in.rdbuf();
+        } else if (S_ISDIR(st.st_mode)) {
+            for (const auto& [inner, what] : entries(path)) about << '[' << inner << ' ' << what << ']';
+        }
+        m[n] = about.str();
+    }
+    return m;
+}
+
 void TempDir::restore(const std::map<std::string, Bytes>& files) const {
     for (const auto& n : list())
         if (!files.count(n)) ::unlink(file(n).c_str());

@@ -85,6 +85,12 @@ long long mtimeOf(const std::string& path);
 // Dates every entry and the folder back (to 1,000,000,000 s), so that any
 // rewrite shows.
 void backdate(const TempDir& dir);
+// Every entry of a folder as the system shows it, links not followed: its
+// kind, mode, owner and group, and a file's bytes or a link's text (a
+// folder's entries are described as they stand, one level down). Equal
+// states describe equal folders: nothing was created, removed, changed or
+// given another mode or owner.
+std::map<std::string, std::string> entries(const std::string& folder);
 // The lines of a text, without their line ends (LF or CR LF).
 std::vector<std::string> linesOf(const std::string& text);
 

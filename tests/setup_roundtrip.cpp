@@ -76,6 +76,8 @@ void networkConversions(Bytes& e, const Bytes& o) {
         std::memcpy(dst, slot, 4);
         dst[4] = static_cast<std::uint8_t>(k);
     }
+    // The slots after the last one read back are cleared.
+    std::memset(&e[off::kAkaMatching + 5 * used], 0, static_cast<std::size_t>(5 * (setup::kAkaSlots - used)));
     for (int i = 0; i < setup::kDomainSlots; ++i)
         if (ini::get16(&o[off::kDomains + 28 * i]) != 0)
             storedString(e, o, off::kDomains + 28 * i + 2, 25);
@@ -155,7 +157,7 @@ constexpr std::size_t kExcludeList = 14613;  // 20 x string[12]
 constexpr int kExcludeEntries = 20;
 
 // [Exclude files]: the non-empty entries are written in order and read back
-// from the first entry on; entries after the last line keep their bytes.
+// from the first entry on; entries after the last line are cleared.
 void excludeConversions(Bytes& e, const Bytes& o) {
     int used = 0;
     for (int i = 0; i < kExcludeEntries; ++i) {
@@ -165,10 +167,8 @@ void excludeConversions(Bytes& e, const Bytes& o) {
         if (used != i) std::memcpy(&e[kExcludeList + 13 * used], &e[at], 13);
         ++used;
     }
-    for (int i = used; i < kExcludeEntries; ++i) {
-        // Entries past the packed ones keep their bytes as the file had them.
-        std::memcpy(&e[kExcludeList + 13 * i], &o[kExcludeList + 13 * i], 13);
-    }
+    // Entries past the packed ones are cleared.
+    for (int i = used; i < kExcludeEntries; ++i) std::memset(&e[kExcludeList + 13 * i], 0, 13);
 }
 }  // namespace
 

@@ -156,13 +156,45 @@ TEST(LinuxCommandLine, TheDirectoryActuallyUsedIsNamed) {
     // A whole run: the note goes to standard error, before the run's own lines.
     Started run;
     SetupBuilder().writeTo(run.proc);
-    Environment env{{"EXPORT:/nonexistent"}, withoutSlash(run.proc.path()), withoutSlash(run.cwd.path()), false};
+    run.cwd.write("ORVANE.EXE", "");
+    SetupBuilder().writeTo(run.cwd);
+    Environment env{{"EXPORT:/nonexistent"}, std::nullopt, withoutSlash(run.cwd.path()), false};
     EXPECT_EQ(runProgram(env, run.services, setup::Build::Dos), kExitOk);
-    EXPECT_TRUE(run.console.messages.starts_with("ORVANE is set: working in " + withoutSlash(run.proc.path()) +
-                                                 ", not /nonexistent\nOrvane directory confirmed...\n"))
-        << run.console.messages;
-    EXPECT_EQ(run.console.diagnostics,
-              "ORVANE is set: working in " + withoutSlash(run.proc.path()) + ", not /nonexistent\n");
+    const std::string note = "ORVANE.EXE is in the current directory: working in " + withoutSlash(run.cwd.path()) +
+                             ", not /nonexistent\n";
+    EXPECT_TRUE(run.console.messages.starts_with(note + "Orvane directory confirmed...\n")) << run.console.messages;
+    EXPECT_EQ(run.console.diagnostics, note);
+}
+
+TEST(LinuxCommandLine, OrvaneAndAnotherDirectoryOnTheCommandLineAreRefused) {
+    auto same = [](const std::string& a, const std::string& b) { return a == b || a + "/" == b || a == b + "/"; };
+    CommandLine exportB;
+    exportB.mode = RunMode::Export;
+    exportB.dir = "/b";
+    CommandLine relative = exportB;
+    relative.dir = "orvane";
+    CommandLine none = exportB;
+    none.dir = "";
+    struct Case {
+        std::optional<std::string> env;
+        CommandLine cl;
+        bool refused;
+    } cases[] = {
+        {"/a", exportB, true},
+        {"", exportB, true},                  // ORVANE set to nothing is set all the same
+        {"/b/", exportB, false},              // the same directory
+        {"/cwd/orvane", relative, false},     // a relative directory starts in the current one
+        {"/a", none, false},                  // only ORVANE gives one
+        {std::nullopt, exportB, false},       // only the command line gives one
+        {"/a", CommandLine{}, false},         // an interactive run names none
+    };
+    for (const auto& c : cases) {
+        auto got = directoryConflict(c.env, "/cwd", c.cl, +same);
+        EXPECT_EQ(got.has_value(), c.refused) << c.env.value_or("-") << " " << c.cl.dir;
+    }
+    EXPECT_EQ(directoryConflict("/a", "/cwd", exportB, +same),
+              "ORVANE is set to /a, but the command line names /b: two different directories. Unset ORVANE, or "
+              "name the same directory. Nothing was read or written.\n");
 }
 
 TEST(LinuxCommandLine, HelpAndVersionTouchNothing) {

@@ -206,7 +206,7 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
         << r.output;
     EXPECT_NE(r.output.find("differences are not intended.\n"), std::string::npos) << r.output;
     EXPECT_EQ(snapshot(d.proc), before);
-    EXPECT_TRUE(d.cwd.exists("ZUTRA.LOG"));  // the log is the one file that changes
+    EXPECT_FALSE(d.cwd.exists("ZUTRA.LOG"));  // what it would log is shown, not logged
 
     // QUIET: the log entries and what is not intended, nothing else.
     auto q = d.run(ZUTRA_BIN, {"QUIET"});
@@ -336,7 +336,7 @@ TEST(LinuxVerify, RecordFileConversionsAreIntended) {
     auto r = d.run(ZUTRA_BIN);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (const char* part : {
-             "FAREAS.ORV: intended, records 2 are named by no index entry, so they are not exported",
+             "FAREAS.ORV: intended, record 2 is named by no index entry, so it is not exported",
              "FAREAS.ORV: intended, 2 records move: the new file holds them in index order",
              "FAREAS.ORV record 0 \"ALPHA\" Export System (offset 240-257): 00 00 00 00 00 00 00 00 00 02 00 "
              "18 ... "

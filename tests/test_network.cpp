@@ -106,7 +106,7 @@ TEST(AkaMatching, ImportPacksSlotsAndBlocksOnForeignAddress) {
     };
     EXPECT_EQ(slot(0), "2:280#1");
     EXPECT_EQ(slot(1), "21:1#3");
-    EXPECT_EQ(slot(2), "7:7#3") << "slots after the last line keep what they held";
+    EXPECT_EQ(slot(2), "0:0#0") << "slots after the last one stored are cleared";
     EXPECT_TRUE(h.state.setupChanged);
     EXPECT_TRUE(h.state.setupBlocked);
     EXPECT_EQ(logText(h), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"

@@ -140,6 +140,20 @@ TEST(FileAreaList, SetBitsAndTheirOrder) {
                              "Filearea=(20) Area 20\n;{End file areas}\n"));
 }
 
+TEST(FileAreaList, SetBitsAcrossWordsAndAShortLastByte) {
+    // 67 areas: the set's ninth byte holds areas 65 to 72, of which 68 and
+    // beyond name no area; 64 and 65 lie on either side of the first eight
+    // bytes, 8 and 9 on either side of the first byte.
+    ToolRun run;
+    FileAreaBuilder(0).upTo(67).writeTo(run.dir);
+    records::AreaList areas(run.state, "Test");
+    ini::IniWriter w(nullptr, 0);
+    const Bytes set = areaSet({8, 9, 64, 65, 67, 68, 72, 73});
+    records::writeAreaSet(w, areas, set.data(), ";{End}");
+    EXPECT_EQ(w.text(), crlf(";{Begin file areas}\nFilearea=(8) Area 8\nFilearea=(9) Area 9\n"
+                             "Filearea=(64) Area 64\nFilearea=(65) Area 65\nFilearea=(67) Area 67\n;{End}\n"));
+}
+
 TEST(FileAreaList, FileThatCannotBeReadFailsTheRun) {
     {
         ToolRun run(SetupBuilder().bytes(), "open", 1);

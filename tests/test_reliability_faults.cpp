@@ -101,10 +101,18 @@ bool isBackupOf(const std::string& name, std::string& original) {
 // journal of the renames under way and the temporaries (NAME.TMP, SETUP.TMP,
 // a new index or journal under its file name with a unique suffix); none of
 // them is a name the processor reads.
+bool isFixedTemporary(const std::string& name) {
+    if (name == "SETUP.TMP") return true;
+    for (const records::RecordFile* f : records::recordFiles())
+        if (name == std::string(f->name) + ".TMP") return true;
+    return false;
+}
+
 bool isLeftOver(const std::string& name) {
     if (name == "ORVANE.BSY" || name == "SETUP.TMP" || name.rfind("ZUTRA.JRN", 0) == 0) return true;
     // The text SET: imports, beside the processor's files.
-    if (name.size() == 17 && name.rfind("ORVANE.INI.", 0) == 0) return true;
+    const std::string setText = "ORVANE.INI" + std::string(platform::kTemporaryMark);
+    if (name.size() == setText.size() + 6 && name.rfind(setText, 0) == 0) return true;
     for (const records::RecordFile* f : records::recordFiles()) {
         std::string base(f->name);
         if (name == base + ".TMP" || name.rfind(base + ".IDX.", 0) == 0) return true;
@@ -299,8 +307,12 @@ TEST(ReliabilityFaults, AKillAtAnyPointIsFinishedByTheNextRun) {
             const Files now = processorOnly(after);
             EXPECT_TRUE(now == processorClean || (!journaled && now == processorBefore))
                 << "the set is wholly old or wholly new";
+            // A fixed temporary (SETUP.TMP, NAME.TMP) stays until the next import
+            // creates it again: a name the processor may use itself is removed
+            // by nothing else.
             for (const auto& [name, bytes] : after)
-                EXPECT_TRUE(name == "ORVANE.INI" || !isLeftOver(name)) << "left behind: " << name;
+                EXPECT_TRUE(name == "ORVANE.INI" || isFixedTemporary(name) || !isLeftOver(name))
+                    << "left behind: " << name;
             if (journaled) {
                 ++finished;
                 EXPECT_NE(next.messages.find("Finished the interrupted import"), std::string::npos)
@@ -317,6 +329,8 @@ TEST(ReliabilityFaults, AKillAtAnyPointIsFinishedByTheNextRun) {
                 EXPECT_EQ(again.code, fx.cleanRun.code) << again.messages;
             }
             EXPECT_TRUE(processorOnly(proc.files()) == processorClean) << "the repeated run ends as a clean one";
+            for (const auto& [name, bytes] : proc.files())
+                EXPECT_TRUE(name == "ORVANE.INI" || !isLeftOver(name)) << "left behind by the repeated run: " << name;
         }
         std::cout << "[ reliability ] " << c.what << ": " << points
                   << " crash points, each followed by one more run; "

@@ -153,18 +153,15 @@ struct stat statOf(const std::string& path) {
 void prepare(const TempDir& proc) { prepareFullImport(proc, false); }
 
 // The names of this program's temporaries in the folder: NAME.TMP, a
-// unique name after a file's own (FAREAS.IDX.Ab12Cd), a backup copy, the
-// journal.
+// marked name after a file's own (FAREAS.IDX.zutra-Ab12Cd), the journal.
 std::vector<std::string> temporaries(const TempDir& d) {
     std::vector<std::string> found;
     auto endsWith = [](const std::string& n, std::string_view tail) {
         return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
     };
     for (const auto& n : d.list()) {
-        bool unique = n.size() > 7 && n[n.size() - 7] == '.' &&
-                      (n.find(".ORV.") != std::string::npos || n.find(".IDX.") != std::string::npos ||
-                       n.find(".INI.") != std::string::npos || n.find(".JRN.") != std::string::npos);
-        if (endsWith(n, ".TMP") || unique || endsWith(n, ".cpy") || n == "ZUTRA.JRN") found.push_back(n);
+        if (endsWith(n, ".TMP") || n.find(platform::kTemporaryMark) != std::string::npos || n == "ZUTRA.JRN")
+            found.push_back(n);
     }
     return found;
 }
@@ -372,16 +369,19 @@ TEST(ReliabilityHostile, AnIndexIsReadUpToItsLastPossibleEntry) {
 
 // A closed output pipe (zutra IMPORT:dir | head -1) and a file size limit
 // (ulimit -f) end no run by a signal: the failing write is a write error,
-// the run cleans up (no busy mark, no temporary) and exits 1.
+// the run cleans up (no busy mark, no temporary). A file that could not be
+// written fails the run; progress lines that nobody reads do not: the
+// import that put its files into place ends as it would have.
 TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
     struct Case {
         const char* what;
         bool closedStdout;
         rlim_t sizeLimit;  // 0: none
         bool filesNew;     // the import still puts its files into place
+        int code;
     } cases[] = {
-        {"SIGPIPE", true, 0, true},
-        {"SIGXFSZ", false, 16384, false},
+        {"SIGPIPE", true, 0, true, 0},
+        {"SIGXFSZ", false, 16384, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,7 +399,7 @@ TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
             },
             c.closedStdout);
         EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_EQ(r.code, c.code) << r.output;
         Files after = d.proc.files();
         EXPECT_FALSE(after.count("ORVANE.BSY"));
         EXPECT_TRUE(temporaries(d.proc).empty()) << temporaries(d.proc).front();
@@ -606,22 +606,36 @@ TEST(ReliabilityHostile, KilledRunsAreFinishedAndTheirTemporariesRemoved) {
     runUnattended(platform::realFileSystem(), "IMPORT:" + donor.path(), donorCwd);
     const Bytes newOrv = donor.read("FAREAS.ORV"), newIdx = donor.read("FAREAS.IDX");
     proc.write("FAREAS.ORV", newOrv);
-    proc.write("FAREAS.IDX.Ab12Cd", newIdx);
+    proc.write("FAREAS.IDX.zutra-Ab12Cd", newIdx);
     // The journal names the files of its own folder by their names alone.
-    proc.write("ZUTRA.JRN", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\nFAREAS.IDX.Ab12Cd\nFAREAS.IDX\n.\n");
-    const std::vector<std::string> leftovers = {"SETUP.TMP", "GRPFILE.TMP", "ORVANE.INI.x1Y2z3", "NODEFILE.IDX.q9W8e7",
-                                                "SETUP.BRV.cpy", "ZUTRA.JRN.QwErTy", "FAREAS.ORV.ZUTRA0"};
-    const std::vector<std::string> others = {"NOTES.TMP", "FAREAS.IDX.keep", "FAREAS.IDX.ABCDEFG", "README"};
+    proc.write("ZUTRA.JRN", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\nFAREAS.IDX.zutra-Ab12Cd\nFAREAS.IDX\n.\n");
+    const std::vector<std::string> leftovers = {"ORVANE.INI.zutra-x1Y2z3", "NODEFILE.IDX.zutra-q9W8e7",
+                                                "SETUP.BRV.zutra-Cp0001", "ZUTRA.JRN.zutra-QwErTy",
+                                                "FAREAS.ORV.zutra-putbak"};
+    // Names a sysop or the processor chose, however much they look like
+    // ours; the fixed temporaries are removed only by the import that
+    // creates them again.
+    const std::vector<std::string> others = {
+        "NOTES.TMP",          "FAREAS.IDX.keep",      "FAREAS.IDX.ABCDEFG",     "README",
+        "ORVANE.INI.240101",  "ORVANE.INI.monday",    "SETUP.ORV.backup",       "FAREAS.ORV.240101",
+        "FAREAS.IDX.orig01",  "NODEFILE.ORV.before",  "setup.tmp",              "SETUP.TMP",
+        "GRPFILE.TMP",        "FAREAS.IDX.zutra-abc", "FAREAS.IDX.zutra-abcdefg", "OTHER.ORV.zutra-Ab12Cd",
+        "SETUP.ORV.cpy",      "SETUP.BRV.cpy",        "FAREAS.ORV.ZUTRA0"};
     for (const auto& n : leftovers) proc.write(n, "left behind");
     for (const auto& n : others) proc.write(n, "the sysop's");
     EXPECT_NE(notWhole(proc.files()), "") << "FAREAS.ORV new beside FAREAS.IDX old";
 
-    const Files before = proc.files();
+    // A marked name that is a link or a folder is nobody's temporary.
+    TempDir outside;
+    outside.write("victim", "do not touch");
+    ASSERT_EQ(::symlink(outside.file("victim").c_str(), proc.file("HATCH.IDX.zutra-Lnk001").c_str()), 0);
+    ASSERT_EQ(::mkdir(proc.file("HATCH.ORV.zutra-Dir001").c_str(), 0755), 0);
+    const auto before = entries(proc.path());
     Outcome check = runUnattended(platform::realFileSystem(), "CHECK:" + proc.path(), cwd);
     EXPECT_NE(check.messages.find(proc.file("ZUTRA.JRN") + " lists 2 files of an interrupted import"),
               std::string::npos)
         << check.messages;
-    EXPECT_TRUE(proc.files() == before) << "a dry run changes nothing";
+    EXPECT_TRUE(entries(proc.path()) == before) << "a dry run changes nothing";
 
     Outcome o = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
     EXPECT_EQ(o.code, shell::kExitOk) << o.messages;
@@ -630,35 +644,68 @@ TEST(ReliabilityHostile, KilledRunsAreFinishedAndTheirTemporariesRemoved) {
     EXPECT_NE(o.messages.find(finished), std::string::npos) << o.messages;
     EXPECT_NE(o.log.find(finished + "\r\n"), std::string::npos) << o.log;
     EXPECT_EQ(proc.read("FAREAS.IDX"), newIdx);
-    EXPECT_EQ(notWhole(proc.files()), "");
     for (const auto& n : leftovers) EXPECT_FALSE(proc.exists(n)) << n;
-    for (const auto& n : others) EXPECT_TRUE(proc.exists(n)) << n;
+    for (const auto& n : others) EXPECT_EQ(proc.readText(n), "the sysop's") << n;
+    EXPECT_TRUE(isLink(proc, "HATCH.IDX.zutra-Lnk001"));
+    EXPECT_EQ(outside.readText("victim"), "do not touch");
+    EXPECT_TRUE(proc.exists("HATCH.ORV.zutra-Dir001"));
+    ::unlink(proc.file("HATCH.IDX.zutra-Lnk001").c_str());
+    ::rmdir(proc.file("HATCH.ORV.zutra-Dir001").c_str());
+    EXPECT_EQ(notWhole(proc.files()), "");
     EXPECT_FALSE(proc.exists("ZUTRA.JRN"));
 }
 
-// A journal this program did not write, or one that would move a file that
-// is not a temporary of its target, is left alone and stops the run.
+// A journal this program did not write, or one that could move anything but
+// a temporary of ours over a processor file of the directory, is left alone
+// and stops the run: nothing is renamed, inside the directory or out.
 TEST(ReliabilityHostile, AForeignJournalIsLeftAlone) {
     struct Case {
         const char* what;
-        std::string text;
+        std::string text;  // {out}: the outside folder, {sub}: a linked subfolder
+        const char* plant = nullptr;  // a link planted at this name, to {out}unit.socket
     } cases[] = {
         {"not a journal", "hello\n"},
-        {"cut short", "ZUTRA journal\n/a/FAREAS.TMP\n/a/FAREAS.ORV\n"},
-        {"moves another file", "ZUTRA journal\n/etc/passwd\n/etc/shadow\n.\n"},
-        {"moves across folders", "ZUTRA journal\n/tmp/FAREAS.TMP\n/etc/FAREAS.ORV\n.\n"},
+        {"cut short", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\n"},
+        {"whole paths", "ZUTRA journal\n{out}unit.socket\n{out}unit\n.\n"},
+        {"up and out", "ZUTRA journal\n../{outname}/unit.socket\n../{outname}/unit\n.\n"},
+        {"a linked subfolder", "ZUTRA journal\nsub/FAREAS.TMP\nsub/FAREAS.ORV\n.\n"},
+        {"the folder itself", "ZUTRA journal\nFAREAS.TMP\n.\n.\n"},
+        {"no processor file", "ZUTRA journal\nNOTES.TXT.zutra-Ab12Cd\nNOTES.TXT\n.\n"},
+        {"not our temporary", "ZUTRA journal\nFAREAS.OLD\nFAREAS.ORV\n.\n"},
+        {"another file's temporary", "ZUTRA journal\nGRPFILE.TMP\nFAREAS.ORV\n.\n"},
+        {"a temporary that is a link", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\n.\n", "FAREAS.TMP"},
+        {"a journal that is a link", "", "ZUTRA.JRN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir proc, cwd;
+        TempDir proc, cwd, out;
         prepare(proc);
-        proc.write("ZUTRA.JRN", c.text);
-        const Files before = proc.files();
-        Outcome o = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
+        out.write("unit.socket", "fido's");
+        out.write("unit", "the sysop's");
+        ASSERT_EQ(::symlink(out.path().c_str(), proc.file("sub").c_str()), 0);
+        out.write("FAREAS.TMP", "fido's");
+        std::string outName = out.path();
+        outName.pop_back();
+        outName = outName.substr(outName.rfind('/') + 1);
+        std::string text = c.text;
+        auto fill = [&](const std::string& key, const std::string& with) {
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), with);
+        };
+        fill("{out}", out.path());
+        fill("{outname}", outName);
+        if (c.plant) {
+            ::unlink(proc.file(c.plant).c_str());
+            out.write("unit.socket", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\n.\n");
+            ASSERT_EQ(::symlink(out.file("unit.socket").c_str(), proc.file(c.plant).c_str()), 0);
+        }
+        if (!text.empty()) proc.write("ZUTRA.JRN", text);
+        const auto before = entries(proc.path()), outBefore = entries(out.path());
+        Outcome o = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
         EXPECT_EQ(o.code, shell::kExitFailed);
         EXPECT_NE(o.messages.find("is not a journal that ZUTRA wrote; it is left alone."), std::string::npos)
             << o.messages;
-        EXPECT_TRUE(proc.files() == before);
+        EXPECT_TRUE(entries(proc.path()) == before);
+        EXPECT_TRUE(entries(out.path()) == outBefore) << "nothing outside moved";
     }
 }
 
@@ -691,8 +738,9 @@ TEST(ReliabilityHostile, AnImportThatFindsNoSectionSaysSo) {
 }
 
 // A linked file on another file system cannot be hard-linked as its backup:
-// the backup is a copy, made through a temporary created exclusively, so a
-// link planted under that temporary's name is replaced, not written through.
+// the backup is a copy, made through a marked temporary created
+// exclusively; a link planted under the name older versions used for that
+// copy is neither followed nor removed.
 TEST(ReliabilityHostile, ABackupAcrossFileSystemsIsACopyMadeExclusively) {
     char templ[] = "/dev/shm/zutra-test-XXXXXX";
     if (!::mkdtemp(templ)) GTEST_SKIP() << "no /dev/shm";
@@ -733,7 +781,8 @@ TEST(ReliabilityHostile, ABackupAcrossFileSystemsIsACopyMadeExclusively) {
     EXPECT_EQ(statOf(proc.file("SETUP.BRV")).st_mode & 07777, 0600u) << "the copy keeps the mode";
     EXPECT_TRUE(isLink(proc, "SETUP.ORV"));
     EXPECT_NE(proc.read("SETUP.ORV"), old);
-    EXPECT_FALSE(proc.exists("SETUP.BRV.cpy"));
+    EXPECT_TRUE(isLink(proc, "SETUP.BRV.cpy"));
+    EXPECT_TRUE(temporaries(proc).empty()) << temporaries(proc).front();
 }
 
 // A link that another process keeps planting under a fixed temporary name is

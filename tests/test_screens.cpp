@@ -214,8 +214,9 @@ TEST(CheckList, SelectionKeysAndTheAllMarker) {
         std::uint32_t selection;
         int current;
     } cases[] = {
-        {"F2, F2 leaves nothing", {key::kF2, key::kF2, key::kEnter}, 0, 0},
-        {"F2, Space, F2 leaves nothing", {key::kF2, key::kSpace, key::kF2, key::kEnter}, 0, 1},
+        {"F2, F2 leaves nothing", {key::kF2, key::kF2, key::kEsc}, 0, 0},
+        {"F2, Space, F2 leaves nothing", {key::kF2, key::kSpace, key::kF2, key::kEsc}, 0, 1},
+        {"Enter with nothing selected stays", {key::kEnter, key::kLineFeed, key::kSpace, key::kEnter}, 1u, 1},
         {"Space, F2 selects everything", {key::kSpace, key::kF2, key::kEnter}, 0xFFF, 1},
         {"Space on the last label wraps to the first", {key::kUp, key::kSpace, key::kEnter}, 1u << 11, 0},
         {"Space toggles and moves down", {key::kSpace, key::kSpace, key::kUp, key::kSpace, key::kEsc}, 1u, 2},
@@ -240,6 +241,28 @@ TEST(CheckList, SelectionKeysAndTheAllMarker) {
             EXPECT_EQ(m.attr, b.c(colour::kMark)) << c.what << " mark " << i;
         }
     }
+}
+
+TEST(CheckList, EnterWithNothingSelectedSaysSoUntilTheNextKey) {
+    const std::string hints = "Space-select F2-(de)select all Esc/Enter-done \x18\x19";
+    const std::string told = "Nothing is selected: Space or F2 selects, Esc leaves the list.";
+    Bench b;
+    CheckList list(*b.ui);
+    list.open();
+    b.press({key::kEnter});
+    EXPECT_THROW(list.run(), std::runtime_error);
+    EXPECT_EQ(b.con.row(25), told + std::string(80 - told.size(), ' '));
+    EXPECT_EQ(at(b, 1, 25).attr, b.c(colour::kStatus));
+    EXPECT_EQ(at(b, 80, 25).attr, b.c(colour::kStatus));
+    // The next key brings the hints back, and does what it does.
+    b.press({key::kDown});
+    EXPECT_THROW(list.run(), std::runtime_error);
+    EXPECT_EQ(b.con.row(25), hints + std::string(80 - hints.size(), ' '));
+    EXPECT_EQ(list.current(), 1);
+    // A script (an unattended export) ends the list with Enter as it is.
+    const int script[] = {key::kEnter};
+    EXPECT_EQ(list.run(script), key::kEnter);
+    EXPECT_EQ(list.selection(), 0u);
 }
 
 TEST(CheckList, ScriptedKeysDoNotWait) {
@@ -397,7 +420,7 @@ TEST(Prompt, WindowEditorAndPath) {
     b.ui->drawBackground();
     auto before = aboveStatus(b.con);
     b.press({key::kEnd, key::kBackspace, key::kBackspace, key::kBackspace, 'X', 'T', key::kEnter});
-    auto path = promptPath(*b.ui, " Export filename ", "ORVANE.INI");
+    auto path = promptPath(*b.ui, kExportPrompt);
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, "/home/r\xC3\xA9gis/ORVANE.XT");
     EXPECT_EQ(difference(aboveStatus(b.con), before), "");
@@ -406,7 +429,7 @@ TEST(Prompt, WindowEditorAndPath) {
     Bench w;
     w.press({'x'});
     std::string text;
-    EXPECT_THROW(prompt(*w.ui, " Import Filename ", "ORVANE.INI", text), std::runtime_error);
+    EXPECT_THROW(prompt(*w.ui, kImportPrompt, text), std::runtime_error);
     // Prompt 8..71 x 11..15: the title ends at column 70, the field starts
     // at column 10 on row 13.
     EXPECT_EQ(w.con.text(54, 11, 17), " Import Filename ");
@@ -415,8 +438,44 @@ TEST(Prompt, WindowEditorAndPath) {
 
     Bench esc;
     esc.press({'y', key::kEsc});
-    EXPECT_FALSE(promptPath(*esc.ui, " Import Filename ", "ORVANE.INI"));
+    EXPECT_FALSE(promptPath(*esc.ui, kImportPrompt));
     EXPECT_EQ(esc.con.cursorShape(), CursorShape::Hidden);
+}
+
+TEST(Prompt, ItsOwnKeysOnTheStatusLineUntilItCloses) {
+    struct Case {
+        const PromptKind& kind;
+        std::string hints;
+    } cases[] = {
+        {kDirectoryPrompt, "Enter-accept Esc-quit Ins-insert/overwrite Ctrl-U-clear"},
+        {kExportPrompt, "Enter-accept Esc-back to list Ins-insert/overwrite Ctrl-U-clear"},
+        {kImportPrompt, "Enter-accept Esc-back to menu Ins-insert/overwrite Ctrl-U-clear"},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.ui->statusLine("before");
+        const std::vector<Cell> before = b.con.save({1, 25, 80, 25});
+        b.press({'x'});
+        std::string text;
+        EXPECT_THROW(prompt(*b.ui, c.kind, text), std::runtime_error);
+        EXPECT_EQ(b.con.row(25), c.hints + std::string(80 - c.hints.size(), ' ')) << c.kind.title;
+        // Key names in the key colour, the rest and the blank end in the
+        // status colour.
+        std::size_t esc = c.hints.find("Esc"), ins = c.hints.find("Ins");
+        EXPECT_EQ(at(b, 1, 25).attr, b.c(colour::kKeyName));
+        EXPECT_EQ(at(b, 6, 25).attr, b.c(colour::kStatus));
+        EXPECT_EQ(at(b, static_cast<int>(esc) + 1, 25).attr, b.c(colour::kKeyName));
+        EXPECT_EQ(at(b, static_cast<int>(esc) + 4, 25).attr, b.c(colour::kStatus));
+        EXPECT_EQ(at(b, static_cast<int>(ins) + 3, 25).attr, b.c(colour::kKeyName));
+        EXPECT_EQ(at(b, 80, 25).attr, b.c(colour::kStatus));
+
+        // Closed, it gives back what the status line showed.
+        b.ui->statusLine("before");
+        b.press({key::kEsc});
+        text.clear();
+        EXPECT_EQ(prompt(*b.ui, c.kind, text), key::kEsc);
+        EXPECT_EQ(difference(b.con.save({1, 25, 80, 25}), before), "") << c.kind.title;
+    }
 }
 
 TEST(WarningDialog, Keys) {

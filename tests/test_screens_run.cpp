@@ -152,6 +152,10 @@ TEST(ScreenRun, DirectoryPrompt) {
         EXPECT_EQ(r.screen.cell(60, 11).attr, 30);
         EXPECT_EQ(r.screen.cell(10, 13).attr, 33);
         EXPECT_EQ(r.screen.cell(69, 13), (Cell{0xB0, 33}));
+        // Its keys on the status line, black and red on grey.
+        EXPECT_EQ(r.row(25).substr(0, 21), "Enter-accept Esc-quit");
+        EXPECT_EQ(r.screen.cell(1, 25).attr, 0x74);
+        EXPECT_EQ(r.screen.cell(6, 25).attr, 0x70);
         EXPECT_EQ(r.screen.cursorShape(), platform::CursorShape::Normal);
         EXPECT_FALSE(r.screen.isOpen()) << "an exception left the terminal taken";
     }
@@ -295,6 +299,18 @@ TEST(ScreenRun, MessageWhileTheFrameIsUpWaitsForAKey) {
                           "Nothing was exported.  Press a key.")
             << status;
     }
+    {
+        // On 80 columns the sentence after the reason goes; the name and the
+        // reason stay.
+        Session r;
+        colouredSetup().writeTo(r.proc);
+        r.env.cwd = r.proc.path() + "missing";
+        EXPECT_THROW(r.go(toFailure), std::runtime_error);
+        std::string status = r.row(25);
+        EXPECT_TRUE(status.starts_with("Could not create ")) << status;
+        EXPECT_TRUE(contains(status, "/ORVANE.INI: No such file or directory. ")) << status;
+        EXPECT_TRUE(contains(status, "  Press a key.")) << status;
+    }
     Session r;
     colouredSetup().writeTo(r.proc);
     r.env.cwd = r.proc.path() + "missing";
@@ -356,9 +372,10 @@ TEST(ScreenExport, MarksAreClearedUpToTheLastSelectedCategory) {
 
 TEST(ScreenExport, CheckListPaths) {
     {
-        // Nothing selected: no prompt, no file.
+        // Nothing selected: Enter stays in the list, Esc leaves it; no
+        // prompt, no file.
         DriverBench b;
-        b.press({key::kEnter});
+        b.press({key::kEnter, key::kEsc});
         shell::exportFromCheckList(b.s, *b.ui);
         EXPECT_EQ(b.con.keysLeft(), 0u);
         EXPECT_TRUE(b.here.list().empty());
@@ -466,6 +483,8 @@ TEST(CellConsole, MessagesStatusAndClipping) {
 
 TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
     const std::string setupPath = "Could not create /srv/fido/orvane/data/ORVANE.INI: Permission denied.";
+    const std::string blankFolder =
+        "Could not create /srv/fido/one/out dir/ORVANE.INI: No such file or directory. Nothing was exported.";
     struct Case {
         std::string text;
         std::size_t room;
@@ -484,6 +503,18 @@ TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
         // A relative path, and a sentence's full stop after it.
         {"Line 7 of ./in/the/folder/of/the/run/ORVANE.INI is too long.", 45,
          "Line 7 of ./.../run/ORVANE.INI is too long."},
+        // A folder with a blank in its name is one folder of the path.
+        {blankFolder, 94, "Could not create /srv/.../out dir/ORVANE.INI: No such file or directory. Nothing was "
+                          "exported."},
+        // Once the folders are gone the sentences after the path's go, from
+        // their end at a word, then the path's last folder, then the words
+        // before it; the name and the reason after it stay.
+        {blankFolder, 80, "Could not create /srv/.../ORVANE.INI: No such file or directory. Nothing was ..."},
+        {blankFolder, 66, "Could not create /srv/.../ORVANE.INI: No such file or directory."},
+        {blankFolder, 52, "Co...eate .../ORVANE.INI: No such file or directory."},
+        {"Could not remove /srv/fido/orvane/data/ORVANE.BSY: Permission denied; Orvane will not run until it is "
+         "removed.",
+         80, "Could not remove /srv/.../ORVANE.BSY: Permission denied; Orvane will not run ..."},
         // No path: the middle of the text goes.
         {std::string(30, 'a') + std::string(30, 'z'), 20, "aaaaa...zzzzzzzzzzzz"},
     };

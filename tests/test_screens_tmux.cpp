@@ -251,6 +251,16 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
 
     t.keys({"Enter"});
     ASSERT_TRUE(t.waitFor(" Export filename ")) << t.screen();
+    // The prompt's own keys on the status line, not the list's; Esc goes
+    // back to the list, with its keys again.
+    const std::string exportKeys = "Enter-accept Esc-back to list Ins-insert/overwrite Ctrl-U-clear";
+    ASSERT_TRUE(t.waitFor(exportKeys)) << t.screen();
+    EXPECT_FALSE(contains(t.screen(), "Space-select")) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.waitFor("Space-select F2-(de)select all")) << t.screen();
+    EXPECT_FALSE(contains(t.screen(), " Export filename ")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(exportKeys)) << t.screen();
     std::string field = here.path() + "ORVANE.INI";
     EXPECT_TRUE(contains(t.screen(), "\u2502 " + field + "\u2591\u2591")) << t.screen();
     EXPECT_EQ(t.format("#{cursor_flag}"), "1") << "no cursor in the line editor";
@@ -274,6 +284,7 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
     t.keys({"Enter"});
     ASSERT_TRUE(t.waitFor(" Import Filename ")) << t.screen();
     EXPECT_TRUE(contains(t.screen(), field)) << t.screen();
+    EXPECT_TRUE(contains(t.screen(), "Enter-accept Esc-back to menu Ins-insert/overwrite Ctrl-U-clear")) << t.screen();
     t.keys({"Enter"});
     ASSERT_TRUE(Tmux::waitUntil([&] { return proc.exists("SETUP.BRV"); })) << t.screen();
     std::string imported = "Import finished: 0 entries in " + here.path() + "ZUTRA.LOG";
@@ -304,6 +315,7 @@ TEST_F(TmuxRun, EscAtTheDirectoryPrompt) {
     ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(std::nullopt)));
     ASSERT_TRUE(t.waitFor(" ORVANE directory ")) << t.screen();
     EXPECT_TRUE(contains(t.screen(), "\u2502 " + here.path() + "\u2591\u2591")) << t.screen();
+    EXPECT_TRUE(contains(t.screen(), "Enter-accept Esc-quit Ins-insert/overwrite Ctrl-U-clear")) << t.screen();
     t.keys({"Escape"});
     EXPECT_EQ(t.waitForExit(), 0) << t.screen();
     EXPECT_EQ(t.format("#{alternate_on}"), "0");

@@ -218,7 +218,7 @@ TEST(ExcludeFiles, WrittenWithoutKeysOnlyNonEmpty) {
               fixture::crlf("[Exclude files]\n\"*.BBS\"\n\"FILES.*\"\n\"123456789012\"\n\n"));
 }
 
-TEST(ExcludeFiles, LinesFillTheListFromTheStart) {
+TEST(ExcludeFiles, LinesFillTheListFromTheStartAndClearTheRest) {
     SetupBuilder eight;
     eight.clearExcludeFiles();
     for (int i = 0; i < 8; ++i) eight.excludeFile(i, "OLD" + std::to_string(i + 1));
@@ -226,8 +226,9 @@ TEST(ExcludeFiles, LinesFillTheListFromTheStart) {
                     "\"*.BAK\"\nREADME.TXT\n\"ABCDEFGHIJKLMNOP\"\n\"A=B\"\n\"\"\n");
     std::vector<std::string> got;
     for (int i = 0; i < 9; ++i) got.push_back(entry(r.record, kExclude + 13 * i));
-    EXPECT_EQ(got, (std::vector<std::string>{"*.BAK", "README.TXT", "ABCDEFGHIJKL", "A=B", "", "OLD6",
-                                             "OLD7", "OLD8", ""}));
+    EXPECT_EQ(got, (std::vector<std::string>{"*.BAK", "README.TXT", "ABCDEFGHIJKL", "A=B", "", "", "", "", ""}));
+    for (int i = 5; i < 20; ++i)
+        for (int b = 0; b < 13; ++b) ASSERT_EQ(r.record[kExclude + 13 * i + b], 0) << "entry " << i << " byte " << b;
     EXPECT_TRUE(r.changed);
     EXPECT_TRUE(r.log.empty());
 }

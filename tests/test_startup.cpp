@@ -180,11 +180,12 @@ TEST(StartUp, SetupRecordGate) {
 TEST(StartUp, DirectoryFromEnvironmentAndExe) {
     StartRun run;
     SetupBuilder().writeTo(run.proc);
-    // $ORVANE wins over the command line.
-    EXPECT_EQ(run({"EXPORT:/nonexistent"}, setup::Build::Dos,
-                  run.proc.path().substr(0, run.proc.path().size() - 1)),
-              kExitOk);
+    // $ORVANE alone names the directory; with the same one on the command
+    // line as well, nothing changes.
+    EXPECT_EQ(run({"EXPORT:"}, setup::Build::Dos, run.proc.path().substr(0, run.proc.path().size() - 1)), kExitOk);
     EXPECT_TRUE(run.proc.exists("ORVANE.INI"));
+    EXPECT_EQ(run({"EXPORT:" + run.proc.path()}, setup::Build::Dos, run.proc.path().substr(0, run.proc.path().size() - 1)),
+              kExitOk);
     // ORVANE.EXE in the current directory makes it the processor directory.
     StartRun here;
     SetupBuilder().writeTo(here.cwd);

@@ -1,0 +1,121 @@
+// An export, edits, and the import of them, as a sysop works while the
+// processor keeps changing its own files: through the built programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "fixture.hpp"
+#include "programs.hpp"
+
+using namespace fixture;
+
+namespace {
+
+void copyExample(const TempDir& to) {
+    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE))
+        std::filesystem::copy_file(e.path(), to.file(e.path().filename().string()));
+}
+
+// The lines of one section of an export, without its header and the empty
+// line that ends it.
+std::vector<std::string> sectionLines(const std::string& ini, const std::string& name) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& l : linesOf(ini)) {
+        if (!l.empty() && l.front() == '[') {
+            in = l == "[" + name + "]";
+            continue;
+        }
+        if (in && !l.empty()) out.push_back(l);
+    }
+    return out;
+}
+
+// The text with the lines of section `name` replaced by `lines`.
+std::string withSection(const std::string& ini, const std::string& name, const std::vector<std::string>& lines) {
+    const std::string head = "[" + name + "]\r\n";
+    std::size_t at = ini.find(head);
+    EXPECT_NE(at, std::string::npos) << name;
+    std::size_t end = ini.find("\r\n\r\n", at) + 2;
+    std::string body;
+    for (const std::string& l : lines) body += l + "\r\n";
+    return ini.substr(0, at + head.size()) + body + ini.substr(end);
+}
+
+}  // namespace
+
+TEST(LinuxWorkflow, OrvaneNamingAnotherDirectoryIsRefusedByEveryMode) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"EXPORT:"}, {"IMPORT:"}, {"CHECK:"}, {"VERIFY:"}, {"PLAN:"},
+        {"GET:", "Global options/Days to keep on hold"},
+        {"SET:", "Global options/Days to keep on hold=21"},
+    };
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        ProgramDirs d;
+        TempDir other;
+        copyExample(d.proc);
+        copyExample(other);
+        ASSERT_EQ(d.runOn(bin, "EXPORT:").exitCode, 0);
+        std::filesystem::copy_file(d.proc.file("ORVANE.INI"), other.file("ORVANE.INI"));
+        backdate(d.proc);
+        backdate(other);
+        const Snapshot mine = snapshot(d.proc), theirs = snapshot(other);
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(bin) + " " + mode[0]);
+            std::vector<std::string> args{mode[0] + d.proc.path()};
+            args.insert(args.end(), mode.begin() + 1, mode.end());
+            auto r = runProgram(bin, args, d.cwd.path(), d.sem.path(), {"ORVANE=" + other.path()});
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_EQ(linesOf(r.output), std::vector<std::string>{"ORVANE is set to " + other.path() +
+                                                                  ", but the command line names " + d.proc.path() +
+                                                                  ": two different directories. Unset ORVANE, or "
+                                                                  "name the same directory. Nothing was read or "
+                                                                  "written."});
+            EXPECT_EQ(snapshot(d.proc), mine);
+            EXPECT_EQ(snapshot(other), theirs);
+            EXPECT_FALSE(d.cwd.exists("ZUTRA.LOG"));
+        }
+        // The same directory through a link, or ORVANE alone: the run goes on.
+        const std::string link = d.cwd.file("link");
+        std::filesystem::create_directory_symlink(d.proc.path(), link);
+        auto same = runProgram(bin, {"PLAN:" + d.proc.path()}, d.cwd.path(), d.sem.path(), {"ORVANE=" + link});
+        EXPECT_EQ(same.exitCode, 0) << same.output;
+        auto alone = runProgram(bin, {"PLAN:"}, d.cwd.path(), d.sem.path(), {"ORVANE=" + d.proc.path()});
+        EXPECT_EQ(alone.exitCode, 0) << alone.output;
+    }
+}
+
+TEST(LinuxWorkflow, ADeletedLineDeletesItsAkaMatchOrExcludedFile) {
+    struct Case {
+        const char* section;
+        std::vector<std::string> three;  // the lines first imported
+        std::vector<std::string> two;    // the same with the middle one deleted
+    } cases[] = {
+        {"AKA matching",
+         {"Aka Match  1=21:4 21:4/100", "Aka Match  2=46:1 46:1/0", "Aka Match  3=2:280 2:280/1"},
+         {"Aka Match  1=21:4 21:4/100", "Aka Match  2=2:280 2:280/1"}},
+        {"Exclude files", {"\"*.BAK\"", "\"FILES.BBS\"", "\"*.TMP\""}, {"\"*.BAK\"", "\"*.TMP\""}},
+    };
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(bin) + " " + c.section);
+            ProgramDirs d;
+            copyExample(d.proc);
+            ASSERT_EQ(d.runOn(bin, "EXPORT:").exitCode, 0);
+            for (const auto* lines : {&c.three, &c.two}) {
+                d.proc.write("ORVANE.INI", withSection(d.proc.readText("ORVANE.INI"), c.section, *lines));
+                auto im = d.runOn(bin, "IMPORT:");
+                ASSERT_EQ(im.exitCode, 0) << im.output;
+                auto ex = d.runOn(bin, "EXPORT:");
+                ASSERT_EQ(ex.exitCode, 0) << ex.output;
+                EXPECT_EQ(sectionLines(d.proc.readText("ORVANE.INI"), c.section), *lines);
+            }
+            // Every line deleted: the list is empty.
+            d.proc.write("ORVANE.INI", withSection(d.proc.readText("ORVANE.INI"), c.section, {}));
+            ASSERT_EQ(d.runOn(bin, "IMPORT:").exitCode, 0);
+            ASSERT_EQ(d.runOn(bin, "EXPORT:").exitCode, 0);
+            EXPECT_EQ(sectionLines(d.proc.readText("ORVANE.INI"), c.section), std::vector<std::string>{});
+        }
+    }
+}
