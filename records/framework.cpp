@@ -162,12 +162,47 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 // ---- Export ----
 
+Unindexed unindexedRecords(platform::FileSystem& fs, const std::string& orv, const std::string& idx,
+                           const RecordFile& f, std::size_t recordSize) {
+    Unindexed u;
+    const std::uint64_t records = fs.size(orv).value_or(0) / recordSize;
+    if (records == 0) return u;
+    const std::size_t reachable = static_cast<std::size_t>(std::min<std::uint64_t>(records, kMaxRecords));
+    std::vector<bool> named(reachable, false);
+    if (auto index = fs.readHead(idx, kMaxRecords * std::size_t{f.entrySize})) {
+        for (std::size_t at = 0; at + f.entrySize <= index->size(); at += f.entrySize) {
+            const std::size_t n = ini::get16(index->data() + at + f.entrySize - 2);
+            if (n < reachable) named[n] = true;
+        }
+    }
+    for (std::size_t n = 0; n < reachable; ++n)
+        if (!named[n]) u.numbers.push_back(static_cast<std::uint32_t>(n));
+    u.beyond = records - reachable;
+    return u;
+}
+
+std::string unindexedText(const std::string& orv, const std::string& idx, std::uint64_t count) {
+    const bool one = count == 1;
+    return platform::namePart(orv) + ": " + std::to_string(count) + (one ? " record is not in " : " records are not in ") +
+           platform::namePart(idx) + (one ? " and is not exported; an import of this file removes it"
+                                          : " and are not exported; an import of this file removes them");
+}
+
 void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 const std::function<void(const std::uint8_t* record)>& writeRecord) {
     const std::string orv = s.path(fileName(f, ".ORV"));
     const std::string idx = s.path(fileName(f, ".IDX"));
     auto data = s.fs.openRead(orv);
     auto index = data ? s.fs.openRead(idx) : nullptr;
+    if (data) {
+        // Records the walk below cannot reach are named, never dropped in
+        // silence: the next import of the section would remove them.
+        const std::uint64_t lost = unindexedRecords(s.fs, orv, idx, f, recordSize(f, s)).count();
+        if (lost) {
+            s.console.diagnostic(unindexedText(orv, idx, lost) + ".\n");
+            s.unexported += lost;
+        }
+    }
     if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
         // Files that are there but cannot be read would export as a section
         // without records, and importing that would empty the file.

@@ -42,6 +42,9 @@ struct RunState {
     bool failed = false;
     // An import found no section at all: the run ends as one that logged.
     bool nothingImported = false;
+    // Records an export could not reach through their index (so it did not
+    // write them): the run ends as one that logged.
+    std::uint64_t unexported = 0;
     // The files of the import under way: every finished temporary goes
     // here with its target, and the setup write-back puts them all into
     // place together (null outside an import).

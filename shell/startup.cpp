@@ -110,6 +110,44 @@ std::string tooSmallText(int width, int height) {
            "IMPORT:<directory>).\n";
 }
 
+// Why a directory typed at the prompt cannot be the processor directory
+// (typed as it was, dir with the separator), or nothing when it can. The
+// 60 cells of the field never reach the longest directory possible.
+std::optional<std::string> unusableDirectory(platform::FileSystem& fs, const std::string& typed,
+                                             const std::string& dir) {
+    static_assert(kPromptRoom + 1 <= kMaxDirectory);
+    if (!fs.list(dir)) {
+        std::string why = fs.lastError();
+        return "Could not open " + typed + (why.empty() ? "" : ": " + why) + ".";
+    }
+    if (!fs.exists(platform::processorFile(fs, dir, "SETUP.ORV")))
+        return "No SETUP.ORV in " + typed + "; it is not the directory of Orvane.";
+    return std::nullopt;
+}
+
+// The directory prompt of an interactive run: asks until it has a
+// directory that holds a setup record, or the user presses Esc. A typo is
+// said on the status line until a key; then the prompt comes back with the
+// text as it was typed.
+std::optional<std::string> askDirectory(platform::FileSystem& fs, Screens& ui) {
+    using Mode = platform::ScreenConsole::MessageMode;
+    std::string text;
+    for (;;) {
+        if (prompt(ui, kDirectoryPrompt, text) != 0) return std::nullopt;
+        std::string typed = platform::cp437ToUtf8(text), dir = withSeparator(typed);
+        auto why = unusableDirectory(fs, typed, dir);
+        if (!why) return dir;
+        platform::ScreenConsole& con = ui.con();
+        const platform::Rect status{1, con.height(), con.width(), con.height()};
+        std::vector<platform::Cell> under = con.save(status);
+        con.setTextColour(ui.colour(colour::kStatus));
+        con.setMessageMode(Mode::StatusLinePause);
+        con.diagnostic(*why + "\n");
+        con.setMessageMode(Mode::Teletype);
+        con.restore(status, under);
+    }
+}
+
 // Gives the terminal back on every way out of the run.
 struct ScreenCloser {
     platform::ScreenConsole* screen;
@@ -258,7 +296,7 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
         if (!opt.quiet) sayResult(s, iniPath);
     }
     if (s.failed) return kExitFailed;
-    return s.log.entries() > 0 || s.nothingImported ? kExitLogged : kExitOk;
+    return s.log.entries() > 0 || s.nothingImported || s.unexported ? kExitLogged : kExitOk;
 }
 
 bool finishInterruptedRun(setup::RunState& s) {
@@ -393,7 +431,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.
-        if (auto typed = promptPath(*ui, kDirectoryPrompt)) dir = withSeparator(*typed);
+        dir = askDirectory(s.fs, *ui);
     }
 
     // Esc at the directory prompt ends the run at once: nothing was done.

@@ -436,7 +436,8 @@ std::string usageText(setup::Build build) {
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
          "     could not be read or written; GET: found nothing; SET: changed nothing\n"
          "  2  finished, but bad keys or records not written were logged, or the INI\n"
-         "     file held no section (VERIFY: a difference that is not intended)\n"
+         "     file held no section; EXPORT: records no index entry names were not\n"
+         "     exported (VERIFY: a difference that is not intended)\n"
          "  3  PLAN: nothing was logged, but an import would change the configuration\n"
          "     (0: it would change nothing)\n";
     return t;

@@ -322,8 +322,8 @@ TEST(LinuxVerify, LowerCaseDirectory) {
 TEST(LinuxVerify, RecordFileConversionsAreIntended) {
     // What the rebuild of a record file does on purpose: the export-system
     // list is compacted, bytes no key carries are cleared, the sequence
-    // number is counted anew, the data file follows the index order, and a
-    // record that no index entry names is not exported.
+    // number is counted anew, the data file follows the index order; a
+    // record that no index entry names is not exported, which is a loss.
     CleanDirectory d([](RecordBuilder& area) {
         area.system(240, 0, "0:0/0", 0).system(240, 1, "2:280/6", 0x02);  // slot 0 empty, slot 1 filled
         area.raw(177, Bytes(6, 0xA5)).set("Sequence", 1000);
@@ -334,9 +334,13 @@ TEST(LinuxVerify, RecordFileConversionsAreIntended) {
     d.areas.writeTo(d.proc, "FAREAS", fileEchoIndex(d.areas, {1, 0}));
     d.groups.writeTo(d.proc, "GRPFILE", groupIndex(d.groups, {0, 1}));
     auto r = d.run(ZUTRA_BIN);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The one difference that is not intended: a record lost.
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    const std::string lost =
+        "FAREAS.ORV: NOT intended, record 2 is not in FAREAS.IDX and is not exported; an import of the export "
+        "removes it";
+    EXPECT_NE(r.output.find(lost), std::string::npos) << r.output;
     for (const char* part : {
-             "FAREAS.ORV: intended, record 2 is named by no index entry, so it is not exported",
              "FAREAS.ORV: intended, 2 records move: the new file holds them in index order",
              "FAREAS.ORV record 0 \"ALPHA\" Export System (offset 240-257): 00 00 00 00 00 00 00 00 00 02 00 "
              "18 ... "
@@ -350,5 +354,5 @@ TEST(LinuxVerify, RecordFileConversionsAreIntended) {
              "FAREAS.IDX: intended, 2 entries name new record numbers",
          })
         EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
-    EXPECT_EQ(r.output.find("NOT intended"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("NOT intended"), r.output.rfind("NOT intended")) << r.output;
 }

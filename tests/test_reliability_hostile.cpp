@@ -360,7 +360,10 @@ TEST(ReliabilityHostile, AnIndexIsReadUpToItsLastPossibleEntry) {
     for (int i = 0; i < 70000; ++i) idx.insert(idx.end(), one.begin(), one.end());
     d.proc.write("NEWFILES.IDX", idx);
     auto r = d.runOn(ZUTRA_BIN, "EXPORT:");
-    EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+    // Every entry names the first record: the others are not exported.
+    EXPECT_EQ(r.exitCode, 2) << r.output.substr(0, 2000);
+    EXPECT_NE(r.output.find("NEWFILES.ORV: 1 record is not in NEWFILES.IDX and is not exported"), std::string::npos)
+        << r.output.substr(0, 2000);
     const std::string note = "holds more than 65536 index entries; only the first 65536 are exported.";
     std::size_t at = r.output.find(note);
     EXPECT_NE(at, std::string::npos);
