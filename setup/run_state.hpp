@@ -61,6 +61,11 @@ struct RunState {
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;
+    // An export that looks for one record (GET:, LIST: of a record): its
+    // name, as typed and in code page 437; record files whose index is
+    // sorted by that name write only the records the index finds under it
+    // (in any letter case), the others all of theirs. Empty: every record.
+    std::vector<std::string> recordsNamed;
     // The bytes the last export wrote (to its file, or to standard output).
     std::uint64_t exportedBytes = 0;
 
