@@ -86,7 +86,11 @@ MarkMaker BusyMark::maker() const {
     MarkMaker m{MarkMaker::Who::Zutra, field(text, "pid ")};
     const std::string boot = field(text, "boot ");
     long number = std::strtol(m.pid.c_str(), nullptr, 10);
-    if (number <= 0) return m;
+    if (number <= 0) {
+        // Ours, but naming no process: a run at work as far as can be told.
+        m.pid.clear();
+        return m;
+    }
     bool gone = (!boot.empty() && boot != bootId()) || (::kill(static_cast<pid_t>(number), 0) != 0 && errno == ESRCH);
     if (gone) m.who = MarkMaker::Who::ZutraGone;
     return m;

@@ -15,7 +15,7 @@ namespace platform {
 struct MarkMaker {
     enum class Who : std::uint8_t { Processor, Zutra, ZutraGone };
     Who who = Who::Processor;
-    std::string pid;  // a ZUTRA run's process id, as its mark gives it
+    std::string pid;  // a ZUTRA run's process id, as its mark gives it; empty: none
 };
 
 class BusyMark {

@@ -70,7 +70,8 @@ std::string busyMessage(const BusyFound& found) {
                "The system releases the lock when that run ends, however it ends.\n";
     switch (found.maker.who) {
     case Who::Zutra:
-        return "Another ZUTRA run (process " + found.maker.pid + ") is at work on this directory.\n"
+        return "Another ZUTRA run" + (found.maker.pid.empty() ? "" : " (process " + found.maker.pid + ")") +
+               " is at work on this directory.\n"
                "Its busy mark is " + found.path + "; that run removes it when it ends.\n" + kWait;
     case Who::ZutraGone:
         return "The busy mark " + found.path + " is still there.\n"
@@ -354,6 +355,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.message(why);
         return kExitFailed;
     }
+    if (traits.alone) return traits.alone(cl, sv.console, errors);
     if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
         errors.diagnostic(*conflict);
         return kExitFailed;
