@@ -354,6 +354,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.message(why);
         return kExitFailed;
     }
+    if (traits.alone) return traits.alone(cl, sv.console, errors);
     if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
         errors.diagnostic(*conflict);
         return kExitFailed;

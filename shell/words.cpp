@@ -4,6 +4,7 @@
 
 #include "ini/text.hpp"
 #include "shell/check.hpp"
+#include "shell/keys.hpp"
 #include "shell/plan.hpp"
 #include "shell/script.hpp"
 #include "shell/startup.hpp"
@@ -32,6 +33,19 @@ int runGet(setup::RunState& s, const ModeRun& r) { return getValues(s, *r.out, r
 int runSet(setup::RunState& s, const ModeRun& r) { return setValues(s, *r.out, *r.operands); }
 int runList(setup::RunState& s, const ModeRun& r) {
     return listValues(s, *r.out, r.operands->empty() ? std::string_view() : r.operands->front());
+}
+
+// KEYS: prints the key reference; what follows its colon names a section
+// or a key.
+int runKeys(const CommandLine& cl, platform::Console& out, platform::Console& errors) {
+    std::string why;
+    auto text = keysText(cl.dir, why);
+    if (!text) {
+        errors.diagnostic(why);
+        return kExitFailed;
+    }
+    out.message(*text);
+    return kExitOk;
 }
 
 // A mode word sets the run mode and the directory.
@@ -207,6 +221,19 @@ const Word kWords[] = {
                         .exitCodes = exits({0, 1}),
                         .run = runList,
                         .outputIsResult = true}},
+    {.text = "KEYS:",
+     .apply = setMode<RunMode::Export, DryRun::None>,
+     .help = "every key of the INI file (or of one section, or one\n"
+             "key): its kind, range or room, labels, whether the import\n"
+             "upper-cases it, whether it repeats, what it means; the\n"
+             "same as the manual page zutra-ini(5); reads no directory",
+     .scripting = true,
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .resultOnStdout = true,
+                        .exitCodes = exits({0, 1}),
+                        .alone = runKeys,
+                        .valueName = "[<section>[/<key>]]",
+                        .outputIsResult = true}},
     // No mode word: the full-screen menu.
     {.text = "",
      .help = "the full-screen menu (needs a terminal)",
@@ -285,7 +312,7 @@ const Word* findWord(std::string_view text) {
 
 std::string Word::helpName() const {
     std::string n(text);
-    if (mode) return n + "<directory>" + std::string(mode->operandUsage);
+    if (mode) return n + std::string(mode->valueName) + std::string(mode->operandUsage);
     if (takesValue()) return n + "<" + std::string(valueName) + ">";
     for (std::string_view a : aliases) n += ", " + std::string(a);
     return n;
@@ -295,7 +322,7 @@ std::string Word::usage() const {
     std::string u;
     for (const Word& w : kWords)
         if (!w.isMode() && !w.takesValue() && accepts(w.text)) u += "[" + std::string(w.text) + "] ";
-    return u + std::string(text) + (text.empty() ? "" : "<directory>") + std::string(mode->operandUsage);
+    return u + std::string(text) + (text.empty() ? "" : std::string(mode->valueName)) + std::string(mode->operandUsage);
 }
 
 bool Word::accepts(std::string_view word) const {
