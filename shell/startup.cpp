@@ -332,6 +332,17 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
            "; the next IMPORT: or EXPORT: finishes it. This run changes nothing and reads the files as they are.\n";
 }
 
+unsigned threadsFor(const char* setting, unsigned processors) {
+    constexpr unsigned kMost = 64;
+    if (setting && *setting) {
+        unsigned n = 0;
+        const char* p = setting;
+        for (; *p >= '0' && *p <= '9' && n <= kMost; ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
+        if (*p == '\0' && n >= 1 && n <= kMost) return n;
+    }
+    return std::clamp(processors, 1u, kMost);
+}
+
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
     if (!cl.unknownOption.empty()) {
@@ -422,6 +433,8 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
+    // A dry run works on a layer in memory, which is for one thread.
+    s.threads = dry ? 1 : env.threads;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,

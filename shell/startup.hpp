@@ -60,7 +60,13 @@ struct Environment {
     std::optional<std::string> orvane;   // $ORVANE
     std::string cwd;                     // current directory, without trailing separator
     bool terminal = false;               // standard input and output are a terminal
+    unsigned threads = 1;                // see threadsFor()
 };
+
+// How many threads a run may use: ZUTRA_THREADS when it is a number from 1
+// to 64 (1: everything on one, as a run always did), else the processors
+// the program may run on, at most 64. The one place that decides it.
+unsigned threadsFor(const char* setting, unsigned processors);
 
 struct Services {
     platform::FileSystem& fs;

@@ -283,3 +283,17 @@ TEST(StartUp, AFailedWriteSaysWhy) {
     EXPECT_NE(run.console.messages.find("Import failed: SETUP.ORV and 8 record files"), std::string::npos)
         << run.console.messages;
 }
+
+TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {
+    struct Case {
+        const char* setting;
+        unsigned processors, threads;
+    } cases[] = {
+        {nullptr, 8, 8}, {"", 8, 8},    {"1", 8, 1},    {"3", 1, 3},   {"64", 8, 64}, {"65", 8, 8},
+        {"0", 8, 8},     {"-2", 8, 8},  {"2x", 8, 8},   {" 2", 8, 8},  {nullptr, 0, 1}, {nullptr, 200, 64},
+        {"99999999999999999999", 4, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shell::threadsFor(c.setting, c.processors), c.threads)
+            << (c.setting ? c.setting : "(unset)") << " with " << c.processors;
+}
