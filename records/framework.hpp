@@ -154,6 +154,23 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
 
 // ---- Export ----
 
+// The records of NAME.ORV that no entry of NAME.IDX names (the index
+// missing, empty, shorter than the data, pointing past the end, or leaving a
+// record out): the export walks the index, so it cannot show them, and an
+// import of the section drops them. Whole records only; numbers below
+// kMaxRecords are listed in record order, the records past them (which no
+// 16-bit entry can name) only counted.
+struct Unindexed {
+    std::vector<std::uint32_t> numbers;
+    std::uint64_t beyond = 0;
+    std::uint64_t count() const { return numbers.size() + beyond; }
+};
+Unindexed unindexedRecords(platform::FileSystem& fs, const std::string& orv, const std::string& idx,
+                           const RecordFile& f, std::size_t recordSize);
+// "FAREAS.ORV: 3 records are not in FAREAS.IDX and are not exported; an
+// import of this file removes them" (names without their folder).
+std::string unindexedText(const std::string& orv, const std::string& idx, std::uint64_t count);
+
 // Writes the records of the section, after the status line and header that
 // its descriptor writes: for every entry of NAME.IDX the record it names
 // (read at record number x record size; a record wholly or partly past the

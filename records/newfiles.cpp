@@ -73,4 +73,8 @@ extern constexpr setup::Section kNewFilesSection{
     .file = &kNewFilesFile,
 };
 
+namespace tables {
+std::span<const ini::Field> newFiles() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

@@ -1,7 +1,10 @@
 #include "shell/check.hpp"
 
+#include <algorithm>
+
 #include "ini/encoding.hpp"
 #include "platform/paths.hpp"
+#include "records/framework.hpp"
 #include "shell/drivers.hpp"
 #include "shell/startup.hpp"
 
@@ -35,11 +38,22 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         for (const std::string& w : ini::typedUtf8Warnings(*in, platform::namePart(iniPath)))
             s.console.message(w + "\n");
     }
+    // Records the files hold that no index entry names: an import that
+    // rebuilds their file removes them, so they are named with what it writes.
+    std::vector<std::pair<std::string, std::string>> unindexed;  // NAME.ORV, the line that names them
+    for (const records::RecordFile* f : records::recordFiles()) {
+        const std::string orv = s.path(std::string(f->name) + ".ORV"), idx = s.path(std::string(f->name) + ".IDX");
+        if (const std::uint64_t n = records::unindexedRecords(s.fs, orv, idx, *f, records::recordSize(*f, s)).count())
+            unindexed.emplace_back(orv, records::unindexedText(orv, idx, n));
+    }
     const unsigned before = s.log.entries();
     echo.setIniPath(iniPath);
     importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     if (s.failed) return kExitFailed;
     const unsigned logged = s.log.entries() - before;
+    const std::vector<std::string> changed = layer.changed();
+    for (const auto& [orv, line] : unindexed)
+        if (std::find(changed.begin(), changed.end(), orv) != changed.end()) s.console.message(line + ".\n");
     if (!quiet) {
         std::string written, removed;
         for (const std::string& p : layer.changed()) {

@@ -96,9 +96,11 @@ public:
     std::size_t size() const { return size_; }
 
     // Entry i's record; valid until the next call.
-    const Bytes& record(std::size_t i) {
+    const Bytes& record(std::size_t i) { return numbered(numbers_[i]); }
+    // The record of that number in the data file; valid until the next call.
+    const Bytes& numbered(std::size_t n) {
         std::fill(record_.begin(), record_.end(), std::uint8_t{0});
-        long got = data_ ? data_->readAt(std::uint64_t{numbers_[i]} * size_, record_.data(), size_) : 0;
+        long got = data_ ? data_->readAt(std::uint64_t{n} * size_, record_.data(), size_) : 0;
         (void)got;  // a short read leaves the zero bytes, as the export pads
         return record_;
     }
@@ -256,6 +258,17 @@ private:
             plan_.changes.push_back(std::move(c));
         };
         for (std::size_t i : removed) recordChange(PlannedChange::What::Removed, old, i);
+        // Records the export could not show (no index entry names them) are
+        // gone from the rebuilt file too.
+        const records::Unindexed lost = records::unindexedRecords(original_, old.orvPath(), old.idxPath(), f, size0);
+        for (std::uint32_t n : lost.numbers) {
+            PlannedChange c{.what = PlannedChange::What::Removed, .file = file.file, .section = std::string(f.section)};
+            c.record = records::keyText(f, old.numbered(n).data());
+            if (c.record.empty()) c.record = "record " + std::to_string(n);
+            c.why = "not in " + platform::namePart(old.idxPath());
+            plan_.changes.push_back(std::move(c));
+        }
+        file.unindexedBeyond = lost.beyond;
         for (std::size_t j = 0; j < now.count(); ++j)
             if (!paired[j]) recordChange(PlannedChange::What::Added, now, j);
         // The index alone changed (entries that did not match their
@@ -458,8 +471,8 @@ std::string changeLine(const PlannedChange& c) {
     std::string t = c.file + " [" + c.section + "] ";
     if (!c.record.empty()) t += c.record + ": ";
     switch (c.what) {
-    case PlannedChange::What::Added: return t + "added";
-    case PlannedChange::What::Removed: return t + "removed";
+    case PlannedChange::What::Added: return t + "added" + (c.why.empty() ? "" : " (" + c.why + ")");
+    case PlannedChange::What::Removed: return t + "removed" + (c.why.empty() ? "" : " (" + c.why + ")");
     case PlannedChange::What::Value: break;
     }
     t += c.key + ": " + shown(c.before) + " -> " + shown(c.after);
@@ -482,6 +495,9 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                 });
                 out.push_back(f.file + (empty ? ": made anew, without records" : ": made anew"));
             }
+            if (f.unindexedBeyond)
+                out.push_back(f.file + ": " + counted(f.unindexedBeyond, "record", "records") +
+                              " past the 65,536th, which no index entry can name, are removed");
             if (f.moved)
                 out.push_back(f.file + ": " + counted(f.moved, "record moves", "records move") +
                               " (the new file holds the records in index order)");

@@ -203,11 +203,13 @@ private:
                                             (lost.size() == 1 ? " is" : " are") + " not in the copy"));
                 }
                 if (!unnamed.empty())
-                    d.push_back(summary(on, true,
-                                        (unnamed.size() == 1 ? "record " + numberList(unnamed) +
-                                                                   " is named by no index entry, so it is not exported"
-                                                             : "records " + numberList(unnamed) +
-                                                                   " are named by no index entry, so they are not exported")));
+                    d.push_back(summary(on, false,
+                                        (unnamed.size() == 1 ? "record " : "records ") + numberList(unnamed) +
+                                            (unnamed.size() == 1 ? " is not in " : " are not in ") +
+                                            platform::namePart(idxPath) +
+                                            (unnamed.size() == 1
+                                                 ? " and is not exported; an import of the export removes it"
+                                                 : " and are not exported; an import of the export removes them")));
                 if (!pastEnd.empty())
                     d.push_back(summary(on, true,
                                         (pastEnd.size() == 1 ? "record " + numberList(pastEnd) +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fixture.hpp"
@@ -189,6 +190,70 @@ TEST(ScreenRun, DirectoryPrompt) {
         EXPECT_EQ(r.go(keys), shell::kExitOk);
         EXPECT_TRUE(contains(r.screen.transcript(), "Orvane directory confirmed..."));
     }
+}
+
+TEST(ScreenRun, ADirectoryThatCannotBeUsedIsToldAndAskedAgain) {
+    struct Case {
+        const char* what;
+        std::string typed;  // relative to the processor directory
+        std::string told;   // after the typed path
+    } cases[] = {
+        {"a folder that is not there", "nonesuch", ": No such file or directory."},
+        {"a file", "SETUP.ORV", ": Not a directory."},
+        {"a folder without a setup record", "empty", "; it is not the directory of Orvane."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = [&](Session& r) {
+            r.env.orvane.reset();
+            colouredSetup().writeTo(r.proc);
+            ::mkdir(r.proc.file("empty").c_str(), 0755);
+            std::vector<int> keys = {21};  // Ctrl-U
+            for (char ch : r.proc.path() + c.typed) keys.push_back(static_cast<unsigned char>(ch));
+            keys.push_back(key::kEnter);
+            return keys;
+        };
+        const std::string said = c.typed == "empty" ? "No SETUP.ORV in " : "Could not open ";
+        {
+            // The reason on the status line until a key.
+            Session r;
+            std::vector<int> keys = session(r);
+            EXPECT_THROW(r.go(keys), std::runtime_error);
+            std::string status = r.row(25);
+            EXPECT_TRUE(status.starts_with(said)) << status;
+            EXPECT_TRUE(contains(status, "/" + c.typed + c.told + "  Press a key.")) << status;
+        }
+        {
+            // Then the prompt again, with the text as typed and its keys.
+            Session r;
+            std::vector<int> keys = session(r);
+            keys.push_back('x');
+            EXPECT_THROW(r.go(keys), std::runtime_error);
+            std::string field = r.proc.path() + c.typed;
+            EXPECT_EQ(r.row(13).substr(9, field.size() + 1), field + "\xB0");
+            EXPECT_EQ(r.row(25).substr(0, 21), "Enter-accept Esc-quit");
+        }
+        {
+            // Esc there ends the run; nothing was made anywhere.
+            Session r;
+            std::vector<int> keys = session(r);
+            keys.insert(keys.end(), {'x', key::kEsc});
+            EXPECT_EQ(r.go(keys), shell::kExitOk);
+            EXPECT_EQ(r.screen.transcript(), said + r.proc.path() + c.typed + c.told + "\nOS: DOS\n");
+            EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
+            EXPECT_FALSE(r.proc.exists("empty/ORVANE.BSY"));
+        }
+    }
+    // A typo mended: the run goes on in the directory.
+    Session r;
+    r.env.orvane.reset();
+    colouredSetup().writeTo(r.proc);
+    std::vector<int> keys = {21};
+    for (char ch : r.proc.path() + "x") keys.push_back(static_cast<unsigned char>(ch));
+    keys.insert(keys.end(), {key::kEnter, 'x', key::kBackspace, key::kEnter, key::kEsc});
+    EXPECT_EQ(r.go(keys), shell::kExitOk);
+    EXPECT_TRUE(contains(r.screen.transcript(), "Orvane directory confirmed...")) << r.screen.transcript();
+    EXPECT_EQ(r.screen.keysLeft(), 0u);
 }
 
 TEST(ScreenRun, VersionWarning) {
