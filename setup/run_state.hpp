@@ -66,6 +66,9 @@ struct RunState {
     // sorted by that name write only the records the index finds under it
     // (in any letter case), the others all of theirs. Empty: every record.
     std::vector<std::string> recordsNamed;
+    // Threads the run may use besides its own (ZUTRA_THREADS, see
+    // shell::threadsFor): 1 keeps all of the work on one.
+    unsigned threads = 1;
     // The bytes the last export wrote (to its file, or to standard output).
     std::uint64_t exportedBytes = 0;
 
