@@ -103,9 +103,10 @@ TEST(StartUp, ForeignBusyMarkIsKept) {
     run.proc.write("ORVANE.BSY", "");
     EXPECT_EQ(run({run.exportArg()}), kExitFailed);
     const std::string busy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
-                             "The busy mark is " + run.proc.file("ORVANE.BSY") + ".\n"
-                             "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: "
-                             "remove it by hand.\n";
+                             "The busy mark is " + run.proc.file("ORVANE.BSY") + "; Orvane made it.\n"
+                             "If Orvane is not running, a run of it that crashed left the mark behind: "
+                             "remove it by hand.\n"
+                             "WAIT:<seconds> waits up to that long for it to go.\n";
     EXPECT_EQ(run.console.messages, busy + "OS: DOS\n");
     EXPECT_EQ(run.console.diagnostics, busy) << "the busy message goes to standard error, the OS line does not";
     EXPECT_TRUE(run.proc.exists("ORVANE.BSY"));
