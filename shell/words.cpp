@@ -465,6 +465,8 @@ std::string usageText(setup::Build build) {
          "The processor directory is $ORVANE when it is set; else the current directory\n"
          "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
          "the directory after the colon are different directories, nothing is done.\n"
+         "$ZUTRA_THREADS (1 to 64) is how many threads a run may use; 1 keeps all of\n"
+         "the work on one; without it, as many as the processors it may run on.\n"
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
