@@ -1019,7 +1019,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
 
     // The text the import reads: a file of its own beside the processor's
     // files, removed again at the end (it is never committed).
-    auto ini = s.fs.createReplacing(s.dir + "ORVANE.INI");
+    auto ini = s.fs.createScratch(s.dir + "ORVANE.INI");
     if (!ini) {
         s.console.message("SET: could not create a file in " + s.dir + ". Nothing was changed.\n");
         return kExitFailed;
