@@ -18,6 +18,7 @@ void Log::note(std::string_view line) {
 }
 
 bool Log::put(std::string& line) {
+    if (!writes_) return true;
     // The line end goes out with the line, in the same write.
     line += "\r\n";
     const bool written = fs_.append(path_, line);

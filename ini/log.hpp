@@ -51,6 +51,10 @@ public:
     const std::string& path() const { return path_; }
     // null: nobody is told.
     void watch(LogObserver* observer) { observer_ = observer; }
+    // From now on entries are counted and told to the observer, but the file
+    // is left alone: a run that changes nothing (CHECK:, PLAN:, GET: and the
+    // like) shows what it finds and does not add to the log.
+    void keepFileUnchanged() { writes_ = false; }
 
 private:
     void write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
@@ -63,6 +67,7 @@ private:
     unsigned entries_ = 0, unwritten_ = 0;
     std::string why_;
     LogObserver* observer_ = nullptr;
+    bool writes_ = true;
 };
 
 }  // namespace ini

@@ -84,27 +84,50 @@ std::string cutFolders(std::string_view path, std::size_t want) {
     return std::string(path.substr(0, head)) + std::string(kMark) + std::string(name);
 }
 
-}  // namespace
+// Keeps whole words from the start of s and marks the cut with " ...": at
+// most want characters, nothing when not even the mark fits.
+std::string cutEndAtWord(std::string_view s, std::size_t want) {
+    constexpr std::string_view kMark = " ...";
+    if (s.size() <= want) return std::string(s);
+    if (want < kMark.size()) return {};
+    std::size_t keep = s.rfind(' ', want - kMark.size());
+    if (keep == std::string_view::npos) keep = 0;
+    return std::string(s.substr(0, keep)) + std::string(kMark);
+}
 
-std::string shortenForLine(std::string_view text, std::size_t room) {
-    std::string t(text);
-    if (t.size() <= room) return t;
-    // The paths in the text, longest first: each gives up what the line
-    // lacks, as far as it can.
-    struct Span {
-        std::size_t at, length;
-        std::string original;
-    };
-    std::vector<Span> paths;
+struct PathSpan {
+    std::size_t at, length;
+    std::string original;
+};
+
+// The paths in a text: words with a "/" in them. A folder's name may hold
+// blanks ("/srv/out dir/ORVANE.INI"): a word that goes on with a "/" after
+// one blank belongs to the path before it. A sentence's own comma, colon
+// or full stop after the path is not part of it.
+std::vector<PathSpan> pathsIn(const std::string& t) {
+    std::vector<PathSpan> paths;
     for (std::size_t i = 0; i < t.size();) {
         if (!isPathChar(t[i])) {
             ++i;
             continue;
         }
-        std::size_t j = i;
-        while (j < t.size() && isPathChar(t[j])) ++j;
+        auto wordEnd = [&](std::size_t from) {
+            while (from < t.size() && isPathChar(t[from])) ++from;
+            return from;
+        };
+        std::size_t j = wordEnd(i);
+        auto ends = [&](std::size_t k) {
+            char c = t[k - 1];
+            return c == '.' || c == ',' || c == ':' || c == ';';
+        };
+        if (std::string_view(t.data() + i, j - i).find('/') != std::string_view::npos) {
+            while (j + 1 < t.size() && t[j] == ' ' && !ends(j) && isPathChar(t[j + 1]) && t[j + 1] != '/') {
+                std::size_t k = wordEnd(j + 1);
+                if (std::string_view(t.data() + j + 1, k - j - 1).find('/') == std::string_view::npos) break;
+                j = k;
+            }
+        }
         std::string_view word(t.data() + i, j - i);
-        // A sentence's own comma, colon or full stop after the path stays.
         while (!word.empty() && (word.back() == '.' || word.back() == ',' || word.back() == ':' ||
                                  word.back() == ';'))
             word.remove_suffix(1);
@@ -112,12 +135,24 @@ std::string shortenForLine(std::string_view text, std::size_t room) {
             paths.push_back({i, word.size(), std::string(word)});
         i = j;
     }
-    std::stable_sort(paths.begin(), paths.end(), [](const Span& a, const Span& b) { return a.length > b.length; });
-    for (int pass = 0; pass < 2 && t.size() > room; ++pass) {
-        // First whole folders, then characters; a span after a shortened
-        // one moves with it.
+    return paths;
+}
+
+}  // namespace
+
+std::string shortenForLine(std::string_view text, std::size_t room) {
+    std::string t(text);
+    if (t.size() <= room) return t;
+    // The paths in the text, longest first: each gives up what the line
+    // lacks, as far as it can.
+    std::vector<PathSpan> paths = pathsIn(t);
+    if (paths.empty()) return cutMiddle(t, room);
+    const PathSpan first = paths.front();
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const PathSpan& a, const PathSpan& b) { return a.length > b.length; });
+    auto shortenPaths = [&](int pass) {
         for (std::size_t k = 0; k < paths.size() && t.size() > room; ++k) {
-            Span& p = paths[k];
+            PathSpan& p = paths[k];
             std::string_view path(t.data() + p.at, p.length);
             std::size_t excess = t.size() - room;
             std::size_t want = p.length > excess ? p.length - excess : 0;
@@ -125,12 +160,50 @@ std::string shortenForLine(std::string_view text, std::size_t room) {
             if (shorter.size() >= p.length) continue;
             std::size_t saved = p.length - shorter.size();
             t.replace(p.at, p.length, shorter);
-            for (Span& q : paths)
+            for (PathSpan& q : paths)
                 if (q.at > p.at) q.at -= saved;
             p.length = shorter.size();
         }
+    };
+    // No path stands before the first one: it never moves.
+    auto firstPath = [&] {
+        for (const PathSpan& p : paths)
+            if (p.at == first.at) return p;
+        return first;
+    };
+    // Where the first path's sentence ends: its name and the reason after
+    // it ("ORVANE.INI: No such file or directory.") are what the message
+    // is about; the sentences after it come next.
+    auto keyEnd = [&] {
+        const PathSpan p = firstPath();
+        std::size_t stop = std::min(t.find(". ", p.at + p.length), t.find("; ", p.at + p.length));
+        return stop == std::string::npos ? t.size() : stop + 1;
+    };
+    // First whole folders; then the sentences after the first path's,
+    // from their end at a word; then characters of the folders (a span
+    // after a shortened one moves with it); then the words before the
+    // path, from their middle.
+    shortenPaths(0);
+    if (t.size() <= room) return t;
+    {
+        std::size_t end = keyEnd(), excess = t.size() - room;
+        std::string tail = t.substr(end);
+        t = t.substr(0, end) + cutEndAtWord(tail, tail.size() > excess ? tail.size() - excess : 0);
+        // What is left of the paths there stays as it is.
+        std::erase_if(paths, [&](const PathSpan& q) { return q.at >= end; });
     }
-    return cutMiddle(t, room);
+    shortenPaths(1);
+    if (t.size() <= room) return t;
+    const PathSpan p = firstPath();
+    std::string words = t.substr(0, p.at), rest = t.substr(p.at);
+    std::size_t excess = t.size() - room;
+    // A blank stays before the path.
+    if (words.size() > excess + 1) {
+        words = cutMiddle(words.substr(0, words.size() - 1), words.size() - 1 - excess) + " ";
+    } else {
+        words.clear();
+    }
+    return cutMiddle(words + rest, room);
 }
 
 // ---- the cell buffer ----

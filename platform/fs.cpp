@@ -569,6 +569,17 @@ public:
         return throughLinks(path);
     }
 
+    // No error is kept: it runs beside the run's other calls, and a cache
+    // that stays only costs time later.
+    void forgetCache(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+        if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+
     std::unique_ptr<OutFile> createVia(const std::string& tempPath,
                                        const std::string& target) override {
         return create(&tempPath, target, false);

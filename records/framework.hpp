@@ -93,6 +93,12 @@ struct SystemList {
 struct RecordFile {
     std::string_view section;  // INI section name
     std::string_view name;     // file name without extension
+    // The key whose line starts each record's block, written first; the
+    // reader starts a record at it, and whatever splits an export into
+    // records splits it there. `alsoStartKey`: a second key that starts a
+    // record where the record's kind picks the key's name.
+    std::string_view startKey = {};
+    std::string_view alsoStartKey = {};
     // Record size: baseSize + perSystem x "Number of systems".
     std::uint16_t baseSize = 0;
     std::uint8_t perSystem = 0;
@@ -147,6 +153,23 @@ void makeEntry(const RecordFile& f, const std::uint8_t* record, std::uint16_t nu
                std::uint8_t* entry);
 
 // ---- Export ----
+
+// The records of NAME.ORV that no entry of NAME.IDX names (the index
+// missing, empty, shorter than the data, pointing past the end, or leaving a
+// record out): the export walks the index, so it cannot show them, and an
+// import of the section drops them. Whole records only; numbers below
+// kMaxRecords are listed in record order, the records past them (which no
+// 16-bit entry can name) only counted.
+struct Unindexed {
+    std::vector<std::uint32_t> numbers;
+    std::uint64_t beyond = 0;
+    std::uint64_t count() const { return numbers.size() + beyond; }
+};
+Unindexed unindexedRecords(platform::FileSystem& fs, const std::string& orv, const std::string& idx,
+                           const RecordFile& f, std::size_t recordSize);
+// "FAREAS.ORV: 3 records are not in FAREAS.IDX and are not exported; an
+// import of this file removes them" (names without their folder).
+std::string unindexedText(const std::string& orv, const std::string& idx, std::uint64_t count);
 
 // Writes the records of the section, after the status line and header that
 // its descriptor writes: for every entry of NAME.IDX the record it names

@@ -21,6 +21,15 @@ enum class RunMode { Interactive, Export, Import };
 // Which deliverable is running: the DOS build's behaviour or the OS/2 build's.
 enum class Build { Dos, Os2 };
 
+struct Section;
+// Told of every run of a section's writer and reader (a test counts them).
+class SectionCalls {
+public:
+    virtual ~SectionCalls() = default;
+    virtual void exported(const Section& section) = 0;
+    virtual void imported(const Section& section) = 0;
+};
+
 struct RunState {
     RunState(platform::FileSystem& fs_, platform::Console& console_, ini::Log& log_)
         : fs(fs_), console(console_), log(log_) {}
@@ -42,6 +51,9 @@ struct RunState {
     bool failed = false;
     // An import found no section at all: the run ends as one that logged.
     bool nothingImported = false;
+    // Records an export could not reach through their index (so it did not
+    // write them): the run ends as one that logged.
+    std::uint64_t unexported = 0;
     // The files of the import under way: every finished temporary goes
     // here with its target, and the setup write-back puts them all into
     // place together (null outside an import).
@@ -58,6 +70,20 @@ struct RunState {
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;
+    // An export that looks for one record (GET:, LIST: of a record): its
+    // name, as typed and in code page 437; record files whose index is
+    // sorted by that name write only the records the index finds under it
+    // (in any letter case), the others all of theirs. Empty: every record.
+    std::vector<std::string> recordsNamed;
+    // Threads the run may use besides its own (ZUTRA_THREADS, see
+    // shell::threadsFor): 1 keeps all of the work on one.
+    unsigned threads = 1;
+    // The bytes the last export wrote (to its file, or to standard output).
+    std::uint64_t exportedBytes = 0;
+
+    // Null: nobody is told (every run but a test's). Runs in memory that a
+    // run makes pass it on.
+    SectionCalls* sectionCalls = nullptr;
 
     platform::FileSystem& fs;
     platform::Console& console;

@@ -1,7 +1,10 @@
 #include "shell/check.hpp"
 
+#include <algorithm>
+
 #include "ini/encoding.hpp"
 #include "platform/paths.hpp"
+#include "records/framework.hpp"
 #include "shell/drivers.hpp"
 #include "shell/startup.hpp"
 
@@ -35,11 +38,22 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         for (const std::string& w : ini::typedUtf8Warnings(*in, platform::namePart(iniPath)))
             s.console.message(w + "\n");
     }
+    // Records the files hold that no index entry names: an import that
+    // rebuilds their file removes them, so they are named with what it writes.
+    std::vector<std::pair<std::string, std::string>> unindexed;  // NAME.ORV, the line that names them
+    for (const records::RecordFile* f : records::recordFiles()) {
+        const std::string orv = s.path(std::string(f->name) + ".ORV"), idx = s.path(std::string(f->name) + ".IDX");
+        if (const std::uint64_t n = records::unindexedRecords(s.fs, orv, idx, *f, records::recordSize(*f, s)).count())
+            unindexed.emplace_back(orv, records::unindexedText(orv, idx, n));
+    }
     const unsigned before = s.log.entries();
     echo.setIniPath(iniPath);
     importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     if (s.failed) return kExitFailed;
     const unsigned logged = s.log.entries() - before;
+    const std::vector<std::string> changed = layer.changed();
+    for (const auto& [orv, line] : unindexed)
+        if (std::find(changed.begin(), changed.end(), orv) != changed.end()) s.console.message(line + ".\n");
     if (!quiet) {
         std::string written, removed;
         for (const std::string& p : layer.changed()) {
@@ -50,9 +64,11 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
             list += ' ';
             list += platform::namePart(p);
         }
-        std::string text =
-            iniPath +
-            (logged == 0 ? " is clean" : ": " + std::to_string(logged) + " log entries (see above)");
+        // A file that holds nothing an import reads is no clean file.
+        std::string text = iniPath;
+        if (logged != 0) text += ": " + counted(logged, "log entry", "log entries") + " (see above)";
+        else if (s.nothingImported) text += " holds no section that ZUTRA knows";
+        else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");

@@ -2,8 +2,8 @@
 // The dry runs of the command line. CHECK: runs a whole import, VERIFY: a
 // whole export and import, both through a file system in memory laid over
 // the processor directory (platform::OverlayFs): whatever they do, no file
-// there is created, renamed or changed. Only ZUTRA.LOG, in the current
-// directory, is appended to, as in a real run.
+// there is created, renamed or changed, and ZUTRA.LOG is not added to: what
+// a real run would log is shown instead.
 #include <string>
 #include <string_view>
 
@@ -15,8 +15,8 @@
 
 namespace shell {
 
-// The log of a dry run: every entry goes to the log file as in a real
-// import and is shown on the console too. An entry that names a line of the
+// The log of a dry run: every entry is counted as in a real import and shown
+// on the console instead of going to the log file. An entry that names a line of the
 // INI file is shown after "PATH:LINE: ", as compilers name theirs, so that
 // editors can jump to it. An entry for a record that is not written also
 // names the line where the import gave the record up, which the log entry

@@ -1,6 +1,7 @@
 #include "shell/drivers.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "ini/encoding.hpp"
 #include "ini/info_header.hpp"
@@ -23,12 +24,38 @@ std::uint8_t colourOf(const setup::RunState& s, int entry) {
 // ": reason" for a message, when the reason is known.
 std::string because(const std::string& reason) { return reason.empty() ? std::string() : ": " + reason; }
 
+// The export's output, counting the bytes that reach it: the size of the
+// result wherever it goes (standard output has no size to ask for
+// afterwards, and a UTF-8 export is longer than its text).
+class CountingOut final : public platform::OutFile {
+public:
+    CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count) : out_(std::move(out)), count_(count) {}
+    bool write(const void* data, std::size_t n) override {
+        if (!out_->write(data, n)) return false;
+        count_ += n;
+        return true;
+    }
+    bool finish() override { return out_->finish(); }
+    bool commit() override { return out_->commit(); }
+    const std::string& tempPath() const override { return out_->tempPath(); }
+    const std::string& target() const override { return out_->target(); }
+    bool committed() const override { return out_->committed(); }
+    std::string ownerNote() const override { return out_->ownerNote(); }
+    std::string error() const override { return out_->error(); }
+
+private:
+    std::unique_ptr<platform::OutFile> out_;
+    std::uint64_t& count_;
+};
+
 }  // namespace
 
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 std::string exportResult(setup::RunState& s, const std::string& iniPath) {
-    std::string t = "Export finished: " + iniPath;
-    if (auto size = s.fs.size(iniPath)) t += ", " + std::to_string(*size) + " bytes";
-    return t;
+    return "Export finished: " + iniPath + ", " + counted(s.exportedBytes, "byte", "bytes");
 }
 
 std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
@@ -46,13 +73,13 @@ std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool 
         }
         std::string what = setupDone ? "SETUP.ORV" : "";
         if (count > 0) {
-            what += (setupDone ? " and " : "") + std::to_string(count) + (count == 1 ? " record file" : " record files");
+            what += (setupDone ? " and " : "") + counted(count, "record file", "record files");
             what += " (" + records + ")";
         }
         t += (what.empty() ? std::string("nothing") : what) + " rebuilt; ";
     }
     unsigned entries = s.log.entries() - entriesBefore;
-    t += std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+    t += counted(entries, "entry", "entries");
     // Entries the log did not take are not in it: the line says so.
     if (const unsigned lost = std::min(s.log.unwritten(), entries); lost > 0) {
         t += lost == entries ? std::string(", which could not be written to ")
@@ -77,6 +104,8 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         s.failed = true;
         return false;
     }
+    s.exportedBytes = 0;
+    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes);
     if (s.utf8) out = ini::utf8Output(std::move(out));
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
@@ -185,6 +214,26 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     // write-back puts the whole set into place.
     platform::CommitSet commits(s.fs, s.dir);
     s.commits = &commits;
+    // With a thread to spare, the previous backups, which this import's
+    // commit replaces, leave the cache while the sections are read: when
+    // they are removed there is little left to free.
+    std::vector<std::string> backups;
+    if (s.threads > 1) {
+        backups.push_back(platform::backupName(s.path("SETUP.ORV")));
+        for (const records::RecordFile* f : records::recordFiles())
+            for (const char* ext : {".ORV", ".IDX"})
+                backups.push_back(platform::backupName(s.path(std::string(f->name) + ext)));
+    }
+    struct Forget {
+        std::thread t;
+        ~Forget() {
+            if (t.joinable()) t.join();
+        }
+    } forget;
+    if (!backups.empty())
+        forget.t = std::thread([&fs = s.fs, backups = std::move(backups)] {
+            for (const std::string& b : backups) fs.forgetCache(b);
+        });
     struct Detach {
         setup::RunState& s;
         ~Detach() { s.commits = nullptr; }
@@ -208,6 +257,7 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     if (watch) watch(nullptr);
     reader.reset();
     in.reset();
+    if (forget.t.joinable()) forget.t.join();
     return writeBackSetup(s);
 }
 

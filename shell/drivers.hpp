@@ -54,6 +54,8 @@ bool importDriver(setup::RunState& state, const std::string& iniPath, const Read
 // after an interactive export or import, as the last line before "OS:" of
 // an unattended one.
 std::string exportResult(setup::RunState& state, const std::string& iniPath);
+// A number and the word it counts: "1 log entry", "2 log entries".
+std::string counted(std::size_t n, std::string_view one, std::string_view many);
 std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files);
 
 // The setup write-back, and the end of the import: SETUP.TMP is written

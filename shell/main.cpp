@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/curses_console.hpp"
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     char cwd[4096];
     env.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     env.terminal = ::isatty(0) && ::isatty(1);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int processors = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    env.threads = shell::threadsFor(std::getenv("ZUTRA_THREADS"), static_cast<unsigned>(processors));
 
     platform::PlainConsole console;
     platform::PlainConsole errors(stderr);
@@ -35,9 +40,11 @@ int main(int argc, char** argv) {
     shell::Services services{platform::realFileSystem(), console, probe, &screen, &errors};
     try {
         int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
-        // Output that could not be written (a closed pipe, a full disk) is
-        // a write error like any other.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        // A result that could not be written (a closed pipe, a full disk)
+        // is a write error like any other; progress lines nobody reads
+        // change nothing of what the run did.
+        const bool unwritten = std::fflush(stdout) != 0 || std::ferror(stdout);
+        if (unwritten && shell::printsItsResult(shell::parseCommandLine(env.args))) {
             std::fputs("zutra: the output could not be written\n", stderr);
             code = shell::kExitFailed;
         }

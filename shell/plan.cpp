@@ -18,7 +18,8 @@
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/model.hpp"
+#include "shell/workbench.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -95,9 +96,11 @@ public:
     std::size_t size() const { return size_; }
 
     // Entry i's record; valid until the next call.
-    const Bytes& record(std::size_t i) {
+    const Bytes& record(std::size_t i) { return numbered(numbers_[i]); }
+    // The record of that number in the data file; valid until the next call.
+    const Bytes& numbered(std::size_t n) {
         std::fill(record_.begin(), record_.end(), std::uint8_t{0});
-        long got = data_ ? data_->readAt(std::uint64_t{numbers_[i]} * size_, record_.data(), size_) : 0;
+        long got = data_ ? data_->readAt(std::uint64_t{n} * size_, record_.data(), size_) : 0;
         (void)got;  // a short read leaves the zero bytes, as the export pads
         return record_;
     }
@@ -120,65 +123,26 @@ std::string pairingKey(const RecordFile& f, const Bytes& record) {
 
 // ---- the export of records, split into records ----
 
-// The lines of one record of a section's export, in the order written.
-struct RecordText {
-    std::vector<std::pair<std::string, std::string>> lines;  // key as written, value
-};
-
 const std::string kRoomDir = "/plan/";
 
-SectionWriter recordWriter(const RecordFile& f) { return SectionWriter{sectionOf(f)}; }
-
-// The section of f exported with `count` records (back to back, record
-// size each) in NAME.ORV and an index naming them in that order, split
-// into records: each starts at a line of the key the first record starts
-// with. The room lies over `base`, so that what the writers read besides
-// (FILEAREA.ORV) is the directory's own. Empty when the split does not give
-// one text per record.
-std::vector<RecordText> exportRecords(const setup::RunState& like, platform::FileSystem& base, const RecordFile& f,
-                                      const Bytes& setupBytes, const Bytes& recs, std::size_t size,
-                                      std::size_t count) {
-    MemoryRun room(like, kRoomDir, setupBytes, &base);
-    Bytes index(count * f.entrySize);
-    for (std::size_t i = 0; i < count; ++i)
-        records::makeEntry(f, recs.data() + i * size, static_cast<std::uint16_t>(i),
-                           index.data() + i * f.entrySize);
-    room.fs.put(room.path(std::string(f.name) + ".ORV"), recs);
-    room.fs.put(room.path(std::string(f.name) + ".IDX"), std::move(index));
-    ini::IniWriter w(nullptr, 0);
-    if (SectionWriter write = recordWriter(f)) write(room.s, w);
-    const std::string& text = w.text();
-
-    auto in = platform::openMemory(text);
-    ini::IniReader r(*in, nullptr);
-    std::vector<RecordText> out;
-    if (!r.findSection(f.section, ini::Variant::Plain)) return out;
-    std::string start;
-    for (; !r.atHeader(); r.next()) {
-        std::string key(keyAsWritten(r.line()));
-        if (out.empty() || (count > 1 && key == start)) {
-            if (out.empty()) start = key;
-            out.emplace_back();
-        }
-        out.back().lines.emplace_back(std::move(key), std::string(r.value()));
-    }
-    if (out.size() != count) out.clear();
+// The key lines of each record of the section of f exported with `count`
+// records (back to back, record size each) in NAME.ORV and an index naming
+// them in that order. The workbench lies over `base`, so that what the
+// writers read besides (FILEAREA.ORV) is the directory's own. Empty when
+// the export does not give one record per record.
+std::vector<model::Values> exportRecords(const setup::RunState& like, platform::FileSystem& base,
+                                         const RecordFile& f, const Bytes& setupBytes, const Bytes& recs,
+                                         std::size_t count) {
+    Workbench bench(like, setupBytes, Sees::Everything, &base, kRoomDir);
+    bench.holdRecords(f, recs, count);
+    const SectionWriter writers[] = {SectionWriter{sectionOf(f)}};
+    const model::Model m(bench.exportText(writers));
+    std::vector<model::Values> out;
+    const model::Section* sec = m.section(f.section);
+    if (!sec || sec->records.size() != count) return out;
+    for (const model::Record& r : sec->records) out.push_back(model::valuesOf(m, r.lines));
     return out;
 }
-
-// The lines of a text by key and occurrence.
-using Keyed = std::map<std::pair<std::string, int>, std::string>;
-std::vector<std::pair<std::string, int>> keyedOrder(const RecordText& t, Keyed& keyed) {
-    std::map<std::string, int> seen;
-    std::vector<std::pair<std::string, int>> order;
-    for (const auto& [k, v] : t.lines) {
-        std::pair<std::string, int> id{k, seen[k]++};
-        keyed[id] = v;
-        order.push_back(id);
-    }
-    return order;
-}
-
 
 // How often the key of id stands in its section.
 int occurrences(const Listing& l, const EntryId& id) {
@@ -233,7 +197,7 @@ private:
             std::sort(found.begin(), found.end());
             for (const auto& [line, id] : found) {
                 PlannedChange c{.file = name, .section = id.section};
-                c.key = keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
+                c.key = model::keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
                 c.before = valueOf(e0, id);
                 c.after = valueOf(e1, id);
                 wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, {}, id.key, id.nth});
@@ -245,10 +209,8 @@ private:
     }
 
     std::string exportSetup(const Bytes& setupBytes) {
-        MemoryRun room(like_, kRoomDir, setupBytes, &original_);
-        ini::IniWriter w(nullptr, 0);
-        for (SectionWriter write : setupWriters()) write(room.s, w);
-        return w.text();
+        Workbench bench(like_, setupBytes, Sees::Everything, &original_, kRoomDir);
+        return bench.exportText(setupWriters());
     }
 
     void compareRecordFile(const RecordFile& f) {
@@ -296,6 +258,17 @@ private:
             plan_.changes.push_back(std::move(c));
         };
         for (std::size_t i : removed) recordChange(PlannedChange::What::Removed, old, i);
+        // Records the export could not show (no index entry names them) are
+        // gone from the rebuilt file too.
+        const records::Unindexed lost = records::unindexedRecords(original_, old.orvPath(), old.idxPath(), f, size0);
+        for (std::uint32_t n : lost.numbers) {
+            PlannedChange c{.what = PlannedChange::What::Removed, .file = file.file, .section = std::string(f.section)};
+            c.record = records::keyText(f, old.numbered(n).data());
+            if (c.record.empty()) c.record = "record " + std::to_string(n);
+            c.why = "not in " + platform::namePart(old.idxPath());
+            plan_.changes.push_back(std::move(c));
+        }
+        file.unindexedBeyond = lost.beyond;
         for (std::size_t j = 0; j < now.count(); ++j)
             if (!paired[j]) recordChange(PlannedChange::What::Added, now, j);
         // The index alone changed (entries that did not match their
@@ -320,8 +293,8 @@ private:
                 const Bytes& b = now.record(pairs[k].second);
                 r1.insert(r1.end(), b.begin(), b.end());
             }
-            auto t0 = exportRecords(like_, original_, f, s0_, r0, old.size(), n);
-            auto t1 = exportRecords(like_, changed_, f, s1_, r1, now.size(), n);
+            auto t0 = exportRecords(like_, original_, f, s0_, r0, n);
+            auto t1 = exportRecords(like_, changed_, f, s1_, r1, n);
             if (t0.size() != n || t1.size() != n) {
                 // One record at a time, then.
                 t0.clear();
@@ -331,10 +304,10 @@ private:
                             r0.begin() + static_cast<std::ptrdiff_t>((k + 1) * old.size()));
                     Bytes b(r1.begin() + static_cast<std::ptrdiff_t>(k * now.size()),
                             r1.begin() + static_cast<std::ptrdiff_t>((k + 1) * now.size()));
-                    auto x = exportRecords(like_, original_, f, s0_, a, old.size(), 1);
-                    auto y = exportRecords(like_, changed_, f, s1_, b, now.size(), 1);
-                    t0.push_back(x.empty() ? RecordText{} : std::move(x.front()));
-                    t1.push_back(y.empty() ? RecordText{} : std::move(y.front()));
+                    auto x = exportRecords(like_, original_, f, s0_, a, 1);
+                    auto y = exportRecords(like_, changed_, f, s1_, b, 1);
+                    t0.push_back(x.empty() ? model::Values{} : std::move(x.front()));
+                    t1.push_back(y.empty() ? model::Values{} : std::move(y.front()));
                 }
             }
             for (std::size_t k = 0; k < n; ++k) {
@@ -351,38 +324,21 @@ private:
 
     // False when the two texts are the same.
     bool tellRecord(const RecordFile& f, const std::string& fileName, const std::string& label,
-                    std::size_t newNumber, const RecordText& a, const RecordText& b) {
-        if (a.lines == b.lines) return false;
-        Keyed ka, kb;
-        auto oa = keyedOrder(a, ka);
-        auto ob = keyedOrder(b, kb);
-        std::map<std::string, int> count;
-        for (const auto& id : oa) count[id.first] = std::max(count[id.first], id.second + 1);
-        for (const auto& id : ob) count[id.first] = std::max(count[id.first], id.second + 1);
+                    std::size_t newNumber, const model::Values& a, const model::Values& b) {
         // The new record's lines in order, then the lines only the old one had.
-        std::vector<std::pair<std::string, int>> order = ob;
-        for (const auto& id : oa)
-            if (!kb.count(id)) order.push_back(id);
-        const std::string startKey = b.lines.empty() ? std::string() : b.lines.front().first;
-        const std::string startValue = b.lines.empty() ? std::string() : b.lines.front().second;
-        bool any = false;
-        for (const auto& id : order) {
-            auto x = ka.find(id);
-            auto y = kb.find(id);
-            std::optional<std::string> before, after;
-            if (x != ka.end()) before = x->second;
-            if (y != kb.end()) after = y->second;
-            if (before == after) continue;
-            any = true;
+        const auto changes = model::compareValues(a, b, model::InOrderOf::After);
+        const std::string startKey = b.empty() ? std::string() : b.front().first;
+        const std::string startValue = b.empty() ? std::string() : b.front().second;
+        for (const model::ValueChange& v : changes) {
             PlannedChange c{.file = fileName, .section = std::string(f.section), .record = label};
-            c.key = keyName(id.first, id.second, count[id.first]);
-            c.before = std::move(before);
-            c.after = std::move(after);
+            c.key = v.key;
+            c.before = v.before;
+            c.after = v.after;
             wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startKey, startValue,
-                               id.first, id.second});
+                               v.written, v.nth});
             plan_.changes.push_back(std::move(c));
         }
-        return any;
+        return !changes.empty();
     }
 
     // One pass over the INI file: the sections the import does not read,
@@ -504,10 +460,6 @@ std::string shown(const std::optional<std::string>& v) {
     return *v;
 }
 
-std::string counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
@@ -515,16 +467,12 @@ Plan computePlan(const setup::RunState& like, platform::FileSystem& original, pl
     return Planner(like, original, changed).run(iniPath);
 }
 
-std::string keyName(const std::string& key, int nth, int of) {
-    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
-}
-
 std::string changeLine(const PlannedChange& c) {
     std::string t = c.file + " [" + c.section + "] ";
     if (!c.record.empty()) t += c.record + ": ";
     switch (c.what) {
-    case PlannedChange::What::Added: return t + "added";
-    case PlannedChange::What::Removed: return t + "removed";
+    case PlannedChange::What::Added: return t + "added" + (c.why.empty() ? "" : " (" + c.why + ")");
+    case PlannedChange::What::Removed: return t + "removed" + (c.why.empty() ? "" : " (" + c.why + ")");
     case PlannedChange::What::Value: break;
     }
     t += c.key + ": " + shown(c.before) + " -> " + shown(c.after);
@@ -547,6 +495,9 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                 });
                 out.push_back(f.file + (empty ? ": made anew, without records" : ": made anew"));
             }
+            if (f.unindexedBeyond)
+                out.push_back(f.file + ": " + counted(f.unindexedBeyond, "record", "records") +
+                              " past the 65,536th, which no index entry can name, are removed");
             if (f.moved)
                 out.push_back(f.file + ": " + counted(f.moved, "record moves", "records move") +
                               " (the new file holds the records in index order)");
@@ -608,7 +559,9 @@ int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSys
     const unsigned logged = s.log.entries() - before;
     const Plan plan = computePlan(s, real, layer, iniPath);
     for (const std::string& line : planLines(plan, iniPath, logged, quiet)) s.console.message(line + "\n");
-    if (logged) return kExitLogged;
+    // As the import would end: a file with no section it knows ends as one
+    // that logged.
+    if (logged || s.nothingImported) return kExitLogged;
     return plan.empty() ? kExitOk : kExitChanges;
 }
 

@@ -33,6 +33,9 @@ struct PlannedChange {
     // Value: the text the INI file gives, when it is not what the import
     // keeps (a clamped number, an enumeration given by its number).
     std::optional<std::string> written{};
+    // Added, Removed: why, when it is not an edit of the INI file ("not in
+    // FAREAS.IDX": a record the export could not show).
+    std::string why{};
 };
 
 // What happens to one file of the directory (a record file's .ORV names
@@ -44,6 +47,9 @@ struct PlannedFile {
     std::size_t moved = 0;      // records whose only change is their place in the data file
     std::size_t unreached = 0;  // records (SETUP.ORV: 1) that change only in bytes no key shows
     bool created = false;       // the file is new
+    // Records no index entry can name (past the 65,536th), which the import
+    // removes; those before it are Removed changes of their own.
+    std::uint64_t unindexedBeyond = 0;
 };
 
 // A section of the INI file that the import does not read, so edits in it
@@ -82,10 +88,6 @@ Plan computePlan(const setup::RunState& like, platform::FileSystem& original, pl
 // "FAREAS.ORV [File echo] ALPHA: Max days: 90 -> 1825 (written 9999)",
 // "FAREAS.ORV [File echo] BETA: added".
 std::string changeLine(const PlannedChange& c);
-// How a change line names a key: "Key", or "Key (2 of 4)" for the second of
-// four lines of that key in its record or section ("#" is part of keys such
-// as "Keep #", so it cannot mark the place).
-std::string keyName(const std::string& key, int nth, int of);
 
 // What PLAN: prints after the log entries: the change lines, then (unless
 // quiet) the files' own lines, the sections not read (quiet: only those

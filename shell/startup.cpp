@@ -16,182 +16,9 @@
 #include "shell/script.hpp"
 #include "shell/verify.hpp"
 
-#ifndef ZUTRA_VERSION
-#define ZUTRA_VERSION "0.0.0"
-#endif
-
 namespace shell {
 
 using setup::RunMode;
-
-CommandLine parseCommandLine(const std::vector<std::string>& args) {
-    // The mode arguments: the run mode they select and whether it is a dry run.
-    struct ModeArg {
-        std::string_view prefix;
-        RunMode mode;
-        DryRun dry;
-        CommandLine::Script script = CommandLine::Script::None;
-    };
-    static constexpr ModeArg kModes[] = {
-        {"EXPORT:", RunMode::Export, DryRun::None},
-        {"IMPORT:", RunMode::Import, DryRun::None},
-        {"CHECK:", RunMode::Import, DryRun::Check},
-        {"VERIFY:", RunMode::Export, DryRun::Verify},
-        {"PLAN:", RunMode::Import, DryRun::Plan},
-        // GET: reads like an unattended export, SET: changes like an import.
-        {"GET:", RunMode::Export, DryRun::None, CommandLine::Script::Get},
-        {"SET:", RunMode::Import, DryRun::None, CommandLine::Script::Set},
-        {"LIST:", RunMode::Export, DryRun::None, CommandLine::Script::List},
-    };
-    CommandLine cl;
-    // The arguments that are no word, by position: the operands of GET: and
-    // SET: are those after the mode argument.
-    std::vector<std::size_t> others;
-    std::size_t modeAt = args.size();
-    for (auto it = args.rbegin(); it != args.rend(); ++it) {
-        std::string_view a = *it;
-        const std::size_t at = static_cast<std::size_t>(args.rend() - it) - 1;
-        if (ini::equalsNoCase(a, "PRETTY")) {
-            cl.keyWidth = 25;
-            continue;
-        }
-        if (ini::equalsNoCase(a, "UTF8")) {
-            cl.utf8 = true;
-            continue;
-        }
-        auto m = std::find_if(std::begin(kModes), std::end(kModes),
-                              [&](const ModeArg& k) { return ini::startsWithNoCase(a, k.prefix); });
-        if (m != std::end(kModes)) {
-            cl.mode = m->mode;
-            cl.dry = m->dry;
-            cl.script = m->script;
-            cl.dir = std::string(a.substr(m->prefix.size()));
-            modeAt = at;
-        } else if (ini::startsWithNoCase(a, "ONLY:")) {
-            cl.only = std::string(a.substr(5));
-        } else if (ini::startsWithNoCase(a, "INI:")) {
-            cl.ini = std::string(a.substr(4));
-        } else if (ini::equalsNoCase(a, "QUIET") || a == "-q") {
-            cl.quiet = true;
-        } else if (a == "--help" || a == "-h") {
-            cl.help = true;
-        } else if (a == "--version") {
-            cl.version = true;
-        } else if (a.starts_with("-")) {
-            cl.unknownOption = std::string(a);
-        } else {
-            others.push_back(at);
-        }
-    }
-    for (auto it = others.rbegin(); it != others.rend(); ++it)
-        if (*it > modeAt && cl.script != CommandLine::Script::None) cl.operands.push_back(args[*it]);
-    return cl;
-}
-
-std::string usageText(setup::Build build) {
-    const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
-    std::string t;
-    t += "Usage: " + me + " [PRETTY] [UTF8] [QUIET] EXPORT:<directory>\n";
-    t += "       " + me + " [PRETTY] [QUIET] IMPORT:<directory>\n";
-    t += "       " + me + " [QUIET] CHECK:<directory>\n";
-    t += "       " + me + " [UTF8] [QUIET] VERIFY:<directory>\n";
-    t += "       " + me + " [QUIET] PLAN:<directory>\n";
-    t += "       " + me + " GET:<directory> <path>\n";
-    t += "       " + me + " SET:<directory> <path>=<value> ...\n";
-    t += "       " + me + " LIST:<directory> [<path>]\n";
-    t += "       " + me + "            the full-screen menu (needs a terminal)\n";
-    t += "       " + me + " --help | -h | --version\n";
-    t += "\n"
-         "Converts the configuration of the ORVANE file-echo processor (setup version\n"
-         "5.00 build 20) into one editable INI file, ORVANE.INI, and back.\n"
-         "\n"
-         "  EXPORT:<directory>  write every category to <directory>/ORVANE.INI\n"
-         "  IMPORT:<directory>  read <directory>/ORVANE.INI and rebuild the binary files;\n"
-         "                      the previous ones are kept as backups (*.BRV, *.BDX)\n"
-         "  CHECK:<directory>   the whole import of <directory>/ORVANE.INI, but without\n"
-         "                      changing any file: prints every bad key and every record\n"
-         "                      that would not be written, with its line number\n"
-         "  VERIFY:<directory>  export, import the text into a copy in memory and compare\n"
-         "                      every binary file with the original; prints \"identical\"\n"
-         "                      or each difference, and whether the tool makes it on purpose\n"
-         "  PLAN:<directory>    the whole import of <directory>/ORVANE.INI without changing\n"
-         "                      any file, then what it would change, key by key:\n"
-         "                      \"SETUP.ORV [Global options] Days to keep on hold: 14 -> 21\"\n"
-         "  PRETTY              align the keys of an export in a 25-character column\n"
-         "  UTF8                write the export in UTF-8 (for the editors and git of a\n"
-         "                      UTF-8 system) with the header line Encoding=UTF-8; an\n"
-         "                      import reads a file with that line as UTF-8, any other\n"
-         "                      file as code page 437, whatever the command line says\n"
-         "  QUIET, -q           print only errors (no progress lines, no screen)\n"
-         "  --help, -h          this text\n"
-         "  --version           the version of the tool and of the setup it supports\n"
-         "\n"
-         "Scripting:\n"
-         "  ONLY:<list>         with EXPORT:, only these categories, by number (1-12) or\n"
-         "                      by the start of their name, any letter case:\n"
-         "                      ONLY:fileecho,nodes or ONLY:3,11; with CHECK: and\n"
-         "                      PLAN:, only their sections are read and reported\n"
-         "  INI:<path>          the INI file of EXPORT:, IMPORT:, CHECK: or PLAN: instead\n"
-         "                      of <directory>/ORVANE.INI (a relative path starts in\n"
-         "                      the current directory); INI:- is standard output\n"
-         "                      (export) or standard input (import)\n"
-         "  GET:<directory> <path>  print values as the export writes them after \"=\",\n"
-         "                      one a line: \"Global options/Days to keep on hold\" (a key),\n"
-         "                      \"File echo/ARTWORK/Max days\" (a key of a record named by\n"
-         "                      its first key: the tag, the node address; \\/ is a \"/\"),\n"
-         "                      \"Hatch/NODEDIFF\" (a record), \"Origin lines\" (a section)\n"
-         "  SET:<directory> <path>=<value> ...  change existing keys and import the\n"
-         "                      sections they are in; prints each change; a key that is\n"
-         "                      not there or a value the import refuses changes nothing\n"
-         "  LIST:<directory> [<path>]  print every value (or those under <path>) as one\n"
-         "                      line path=value each, in export order, with GET:'s paths:\n"
-         "                      \"File echo/ARTWORK/Keep #=10\"; for grep and diff\n"
-         "\n"
-         "Arguments are examined from the last to the first: when several of EXPORT:,\n"
-         "IMPORT:, CHECK:, VERIFY:, PLAN:, GET:, SET:, LIST: are given, the leftmost\n"
-         "decides. Other arguments are ignored (after GET:, SET: and LIST:, they are its\n"
-         "path or values).\n"
-         "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
-         "Failures go to standard error, progress and the result line to standard output.\n"
-         "\n"
-         "The processor directory is $ORVANE when it is set; else the current directory\n"
-         "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
-         "the directory after the colon are different directories, nothing is done.\n"
-         "\n"
-         "Files in the processor directory (found in any letter case):\n"
-         "  SETUP.ORV         the setup record; written back by an import through\n"
-         "                    SETUP.TMP, the previous one kept as SETUP.BRV\n"
-         "  NAME.ORV, NAME.IDX  the record files FAREAS, GRPFILE, AREAS, NODEFILE, HATCH,\n"
-         "                    MGICFILE, REPORTS, NEWFILES, ALLFILES; rebuilt by an import\n"
-         "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
-         "  FILEAREA.ORV      the BBS file areas; only read\n"
-         "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
-         "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
-         "                    (unless INI: names another)\n"
-         "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
-         "                    finished by the next IMPORT: or EXPORT:\n"
-         "In the current directory:\n"
-         "  ZUTRA.LOG         every bad key and every record not written, appended\n";
-    if (build == setup::Build::Os2)
-        t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
-             "($ZUTRA_SEM32_DIR for tests).\n";
-    t += "\n"
-         "Exit codes:\n"
-         "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
-         "     difference is one the tool makes on purpose)\n"
-         "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
-         "     could not be read or written; GET: found nothing; SET: changed nothing\n"
-         "  2  finished, but bad keys or records not written were logged, or the INI\n"
-         "     file held no section (VERIFY: a difference that is not intended)\n"
-         "  3  PLAN: nothing was logged, but an import would change the configuration\n"
-         "     (0: it would change nothing)\n";
-    return t;
-}
-
-std::string versionText(setup::Build build) {
-    return std::string(build == setup::Build::Os2 ? "zutra2" : "zutra") + " " ZUTRA_VERSION
-           " (ORVANE INI)\nfor ORVANE setup version 5.00 build 20\n";
-}
 
 namespace {
 std::string withSeparator(std::string dir) {
@@ -235,17 +62,29 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 }
 
 std::string busyMessage(const BusyFound& found) {
-    std::string t = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
-    if (found.by == BusyFound::By::Mark) {
-        t += "The busy mark is " + found.path + ".\n";
-        if (!found.detail.empty()) t += found.detail + "\n";
-        t += "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: remove it by hand.\n";
-    } else {
-        t += "Another zutra2 holds the system-wide lock on " + found.path + ".\n";
-        if (!found.detail.empty()) t += found.detail + "\n";
-        t += "The system releases the lock when that run ends, however it ends.\n";
+    using Who = platform::MarkMaker::Who;
+    constexpr const char* kWait = "WAIT:<seconds> waits up to that long for it to go.\n";
+    if (found.by == BusyFound::By::Lock)
+        return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+               "Another zutra2 holds the system-wide lock on " + found.path + ".\n"
+               "The system releases the lock when that run ends, however it ends.\n";
+    switch (found.maker.who) {
+    case Who::Zutra:
+        return "Another ZUTRA run" + (found.maker.pid.empty() ? "" : " (process " + found.maker.pid + ")") +
+               " is at work on this directory.\n"
+               "Its busy mark is " + found.path + "; that run removes it when it ends.\n" + kWait;
+    case Who::ZutraGone:
+        return "The busy mark " + found.path + " is still there.\n"
+               "It was left by a ZUTRA run (process " + found.maker.pid +
+               ") that no longer exists: remove it and run ZUTRA once, which finishes that run's work.\n";
+    case Who::Processor: break;
     }
-    return t;
+    // The processor's own mark says nothing about its run: only the sysop
+    // can tell whether it is still at work.
+    return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+           "The busy mark is " + found.path + "; Orvane made it.\n"
+           "If Orvane is not running, a run of it that crashed left the mark behind: remove it by hand.\n" +
+           std::string(kWait);
 }
 
 namespace {
@@ -281,6 +120,44 @@ std::string tooSmallText(int width, int height) {
            " rows.\n"
            "Make the terminal larger, or run ZUTRA unattended (EXPORT:<directory> or "
            "IMPORT:<directory>).\n";
+}
+
+// Why a directory typed at the prompt cannot be the processor directory
+// (typed as it was, dir with the separator), or nothing when it can. The
+// 60 cells of the field never reach the longest directory possible.
+std::optional<std::string> unusableDirectory(platform::FileSystem& fs, const std::string& typed,
+                                             const std::string& dir) {
+    static_assert(kPromptRoom + 1 <= kMaxDirectory);
+    if (!fs.list(dir)) {
+        std::string why = fs.lastError();
+        return "Could not open " + typed + (why.empty() ? "" : ": " + why) + ".";
+    }
+    if (!fs.exists(platform::processorFile(fs, dir, "SETUP.ORV")))
+        return "No SETUP.ORV in " + typed + "; it is not the directory of Orvane.";
+    return std::nullopt;
+}
+
+// The directory prompt of an interactive run: asks until it has a
+// directory that holds a setup record, or the user presses Esc. A typo is
+// said on the status line until a key; then the prompt comes back with the
+// text as it was typed.
+std::optional<std::string> askDirectory(platform::FileSystem& fs, Screens& ui) {
+    using Mode = platform::ScreenConsole::MessageMode;
+    std::string text;
+    for (;;) {
+        if (prompt(ui, kDirectoryPrompt, text) != 0) return std::nullopt;
+        std::string typed = platform::cp437ToUtf8(text), dir = withSeparator(typed);
+        auto why = unusableDirectory(fs, typed, dir);
+        if (!why) return dir;
+        platform::ScreenConsole& con = ui.con();
+        const platform::Rect status{1, con.height(), con.width(), con.height()};
+        std::vector<platform::Cell> under = con.save(status);
+        con.setTextColour(ui.colour(colour::kStatus));
+        con.setMessageMode(Mode::StatusLinePause);
+        con.diagnostic(*why + "\n");
+        con.setMessageMode(Mode::Teletype);
+        con.restore(status, under);
+    }
 }
 
 // Gives the terminal back on every way out of the run.
@@ -328,21 +205,6 @@ const std::vector<std::string>& replacedFiles() {
     return names;
 }
 
-// What a run does besides the run mode.
-struct RunOptions {
-    DryRun dry = DryRun::None;
-    bool quiet = false;
-    platform::FileSystem* real = nullptr;  // the dry runs: the processor directory's own files
-    platform::OverlayFs* layer = nullptr;  // the dry runs: where their writes go
-    LogEcho* echo = nullptr;               // the dry runs: the log, shown as well
-    std::optional<std::string> iniPath;    // INI:<path>; else ORVANE.INI in the processor directory
-    std::uint32_t selection = kAllCategories;  // the categories of an unattended export (ONLY:)
-    CommandLine::Script script = CommandLine::Script::None;
-    const std::vector<std::string>* operands = nullptr;  // of GET: and SET:
-    platform::Console* out = nullptr;                    // where GET: and SET: print their result
-    OnlyCategoriesFs* only = nullptr;                    // CHECK: and PLAN: with ONLY:
-};
-
 // The one plain line with which an unattended export or import ends. A
 // failed export has said what went wrong and writes nothing more; an import
 // says what it rebuilt even when it failed on the way.
@@ -357,7 +219,9 @@ void sayResult(setup::RunState& s, const std::string& iniPath) {
 // The steps between taking the busy mark and the end: load the setup
 // record, apply the version gate, run the menu or the driver. ui: the
 // screens, when the run has them (always for an interactive run).
-int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
+int loadAndRun(setup::RunState& s, const Word& mode, ModeRun opt, const std::optional<std::string>& ini,
+               OnlyCategoriesFs* only) {
+    Screens* ui = opt.ui;
     std::string setupPath = s.path("SETUP.ORV");
     auto size = s.fs.size(setupPath);
     // One byte more than a record: a longer file shows as such.
@@ -396,15 +260,16 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
 
     records::readAreaHead(s);
 
-    std::string iniPath = opt.iniPath ? *opt.iniPath : s.path("ORVANE.INI");
-    if (opt.only) opt.only->restrict(iniPath);
-    if (opt.script == CommandLine::Script::Get) return getValues(s, *opt.out, opt.operands->front());
-    if (opt.script == CommandLine::Script::Set) return setValues(s, *opt.out, *opt.operands);
-    if (opt.script == CommandLine::Script::List)
-        return listValues(s, *opt.out, opt.operands->empty() ? std::string_view() : opt.operands->front());
-    if (opt.dry == DryRun::Check) return checkImport(s, *opt.layer, *opt.echo, iniPath, opt.quiet);
-    if (opt.dry == DryRun::Verify) return verifyRoundTrip(s, *opt.layer, *opt.real, *opt.echo, opt.quiet);
-    if (opt.dry == DryRun::Plan) return planImport(s, *opt.layer, *opt.real, *opt.echo, iniPath, opt.quiet);
+    opt.iniPath = ini ? *ini : s.path("ORVANE.INI");
+    if (only) only->restrict(opt.iniPath);
+    return mode.mode->run(s, opt);
+}
+
+}  // namespace
+
+int runConversion(setup::RunState& s, const ModeRun& opt) {
+    Screens* ui = opt.ui;
+    const std::string& iniPath = opt.iniPath;
     if (ui) {
         platform::ScreenConsole& con = ui->con();
         con.setCursorShape(platform::CursorShape::Hidden);
@@ -443,10 +308,8 @@ int loadAndRun(setup::RunState& s, Screens* ui, const RunOptions& opt) {
         if (!opt.quiet) sayResult(s, iniPath);
     }
     if (s.failed) return kExitFailed;
-    return s.log.entries() > 0 || s.nothingImported ? kExitLogged : kExitOk;
+    return s.log.entries() > 0 || s.nothingImported || s.unexported ? kExitLogged : kExitOk;
 }
-
-}  // namespace
 
 bool finishInterruptedRun(setup::RunState& s) {
     platform::RollForward r = platform::finishJournal(s.fs, s.dir, replacedFiles());
@@ -464,9 +327,20 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
     auto j = platform::pendingJournal(fs, dir, replacedFiles());
     if (!j) return {};
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
-    return j->path + " lists " + std::to_string(j->moves.size()) +
-           " files of an interrupted import that are not all in place yet; the next IMPORT: or EXPORT: "
-           "finishes it. This run changes nothing and reads the files as they are.\n";
+    return j->path + " lists " + counted(j->moves.size(), "file", "files") + " of an interrupted import that " +
+           (j->moves.size() == 1 ? "is not in place yet" : "are not all in place yet") +
+           "; the next IMPORT: or EXPORT: finishes it. This run changes nothing and reads the files as they are.\n";
+}
+
+unsigned threadsFor(const char* setting, unsigned processors) {
+    constexpr unsigned kMost = 64;
+    if (setting && *setting) {
+        unsigned n = 0;
+        const char* p = setting;
+        for (; *p >= '0' && *p <= '9' && n <= kMost; ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
+        if (*p == '\0' && n >= 1 && n <= kMost) return n;
+    }
+    return std::clamp(processors, 1u, kMost);
 }
 
 // A run that reads the directory without the busy mark may have read it
@@ -497,59 +371,40 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         sv.console.message(versionText(build));
         return kExitOk;
     }
+    const Word& mode = *cl.modeWord;
+    const ModeTraits& traits = *mode.mode;
     bool interactive = cl.mode == RunMode::Interactive;
-    using Script = CommandLine::Script;
     platform::Console& errors = sv.errors ? *sv.errors : sv.console;
     // The scripting words, checked before anything is done.
-    std::uint32_t selection = kAllCategories;
-    if (cl.only) {
-        const bool report = cl.dry == DryRun::Check || cl.dry == DryRun::Plan;
-        if ((cl.mode != RunMode::Export || cl.dry != DryRun::None || cl.script != Script::None) && !report) {
-            errors.message("ONLY: goes with EXPORT:, CHECK: and PLAN:.\n");
-            return kExitFailed;
-        }
-        std::string why;
-        auto chosen = categoriesNamed(*cl.only, why);
-        if (!chosen) {
-            errors.message(why);
-            return kExitFailed;
-        }
-        selection = *chosen;
-    }
-    if (cl.ini && (cl.dry == DryRun::Verify || cl.script != Script::None || interactive)) {
-        errors.message("INI: names the INI file of EXPORT:, IMPORT: and CHECK:; this run reads or writes none.\n");
+    if (std::string why = refusalOf(cl); !why.empty()) {
+        errors.message(why);
         return kExitFailed;
     }
-    if (cl.ini && cl.ini->empty()) {
-        errors.message("INI: needs a file name, or - for the standard streams.\n");
-        return kExitFailed;
-    }
-    if ((cl.script == Script::Get && cl.operands.size() != 1) || (cl.script == Script::Set && cl.operands.empty()) ||
-        (cl.script == Script::List && cl.operands.size() > 1)) {
-        errors.message(cl.script == Script::Get   ? "GET: takes one path: GET:<directory> \"section/key\".\n"
-                       : cl.script == Script::Set ? "SET: takes one or more of \"section/key=value\".\n"
-                                                  : "LIST: takes one path or none: LIST:<directory> [\"section\"].\n");
-        return kExitFailed;
-    }
+    if (traits.alone) return traits.alone(cl, sv.console, errors);
     if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
         errors.diagnostic(*conflict);
         return kExitFailed;
     }
+    std::uint32_t selection = kAllCategories;
+    if (cl.only) {
+        std::string why;
+        selection = *categoriesNamed(*cl.only, why);
+    }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
     // Runs whose standard output is their result: diagnostics go to
-    // standard error, and GET: and SET: show no progress.
-    const bool scripted = cl.script != Script::None;
+    // standard error, and they show no progress.
+    const bool scripted = traits.resultOnStdout;
     const bool resultOnStdout = scripted || (streams && cl.mode == RunMode::Export);
     const bool quiet = cl.quiet || scripted;
-    // GET: and LIST: change nothing: no busy mark, like the dry runs.
-    bool dry = cl.dry != DryRun::None || cl.script == Script::Get || cl.script == Script::List;
+    // Runs without the busy mark change nothing.
+    bool dry = !traits.holdsBusyMark;
     std::optional<platform::StandardStreamsFs> standard;
     if (streams) standard.emplace(sv.fs, 0, 1);
     platform::FileSystem& unrestricted = standard ? static_cast<platform::FileSystem&>(*standard) : sv.fs;
     // CHECK: and PLAN: with ONLY: read the INI file without the sections of
     // the other categories.
     std::optional<OnlyCategoriesFs> only;
-    if (cl.only && dry) only.emplace(unrestricted, selection);
+    if (cl.only && traits.only == OnlyMeans::ReadSections) only.emplace(unrestricted, selection);
     platform::FileSystem& base = only ? static_cast<platform::FileSystem&>(*only) : unrestricted;
 
     // An interactive run needs the screen; an unattended run uses it when
@@ -584,15 +439,25 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     platform::OverlayFs layer(&base);
     LogEcho echo(console);
     ini::Log log(base, logPath);
-    if (dry) log.watch(&echo);
+    if (dry) {
+        log.watch(&echo);
+        log.keepFileUnchanged();
+    }
     setup::RunState s(dry ? static_cast<platform::FileSystem&>(layer) : base, console, log);
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
+    // A dry run works on a layer in memory, which is for one thread.
+    s.threads = dry ? 1 : env.threads;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
-    RunOptions opt{cl.dry,     quiet,      &base,        &layer,     &echo, cl.ini, selection,
-                   cl.script, &cl.operands, &sv.console, only ? &*only : nullptr};
+    ModeRun opt{.quiet = quiet,
+                .real = &base,
+                .layer = &layer,
+                .echo = &echo,
+                .selection = selection,
+                .operands = &cl.operands,
+                .out = &sv.console};
 
     std::optional<Screens> ui;
     if (screen) {
@@ -606,8 +471,18 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.
-        if (auto typed = promptPath(*ui, kDirectoryPrompt)) dir = withSeparator(*typed);
+        dir = askDirectory(s.fs, *ui);
     }
+
+    // WAIT:<seconds>: the run looks for the busy mark (and zutra2's lock)
+    // every half second until it can go on or the time is up.
+    constexpr std::chrono::milliseconds kWaitTurn{500};
+    const unsigned waitTurns = cl.waitSeconds * 2;
+    auto sayWaiting = [&] {
+        if (!quiet)
+            s.console.message("The busy mark is there: waiting up to " +
+                              counted(cl.waitSeconds, "second", "seconds") + " for it to go...\n");
+    };
 
     // Esc at the directory prompt ends the run at once: nothing was done.
     int code = kExitOk;
@@ -627,12 +502,18 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         } else if (dry) {
             // A dry run creates no busy mark (it writes nothing), but it does
             // not read files that the processor may be rewriting.
-            if (std::string mark = s.path("ORVANE.BSY"); s.fs.exists(mark)) {
+            bool there = s.fs.exists(s.path("ORVANE.BSY"));
+            for (unsigned turn = 0; there && turn < waitTurns; ++turn) {
+                if (turn == 0) sayWaiting();
+                sv.pause.wait(kWaitTurn);
+                there = s.fs.exists(s.path("ORVANE.BSY"));
+            }
+            if (std::string mark = s.path("ORVANE.BSY"); there) {
                 s.console.diagnostic(
-                    busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).leftBehind()}));
+                    busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).maker()}));
             } else {
                 s.console.message(pendingJournalNote(sv.fs, s.dir));
-                code = loadAndRun(s, nullptr, opt);
+                code = loadAndRun(s, mode, opt, cl.ini, only ? &*only : nullptr);
                 if (!stillAsRead(s, sv.fs, mark)) code = kExitFailed;
             }
         } else {
@@ -643,13 +524,23 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             // EXPORT: changes no processor file: a directory where no mark
             // can be made (a read-only snapshot) stays exportable. Every run
             // that may import fails closed.
-            const bool readOnly = s.mode == RunMode::Export;
-            const Mark mark = busy.take();
-            const Lock locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+            const bool readOnly = !traits.changesFiles;
+            Mark mark = Mark::Busy;
+            Lock locked = Lock::Busy;
+            for (unsigned turn = 0;; ++turn) {
+                mark = busy.take();
+                locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+                if ((mark != Mark::Busy && locked != Lock::Busy) || turn == waitTurns) break;
+                // Nothing of this run's stays in the way while it waits:
+                // its own mark goes until the lock is free too.
+                if (!busy.release()) break;
+                if (turn == 0) sayWaiting();
+                sv.pause.wait(kWaitTurn);
+            }
             if (mark == Mark::Busy) {
-                s.console.diagnostic(busyMessage({BusyFound::By::Mark, busy.path(), busy.leftBehind()}));
+                s.console.diagnostic(busyMessage({BusyFound::By::Mark, busy.path(), busy.maker()}));
             } else if (locked == Lock::Busy) {
-                s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath(), ""}));
+                s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath()}));
             } else if (!readOnly && mark == Mark::NotCreated) {
                 s.console.diagnostic(markNotCreated(busy) + " ZUTRA changes no file of the processor without it. Aborting.\n");
             } else if (!readOnly && locked == Lock::NotOpened) {
@@ -659,7 +550,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
                     s.console.diagnostic(markNotCreated(busy) + " This export runs without a busy mark.\n");
                 if (locked == Lock::NotOpened)
                     s.console.diagnostic(lockNotOpened(lock) + " This export runs without it.\n");
-                if (!busy.created() || finishInterruptedRun(s)) code = loadAndRun(s, ui ? &*ui : nullptr, opt);
+                if (!busy.created() || finishInterruptedRun(s)) {
+                    opt.ui = ui ? &*ui : nullptr;
+                    code = loadAndRun(s, mode, opt, cl.ini, only ? &*only : nullptr);
+                }
             }
             // This run's own mark goes; a mark that this run did not create
             // is never touched. Leaving the block drops the lock.

@@ -6,52 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/busy.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
+#include "platform/pause.hpp"
 #include "setup/run_state.hpp"
+#include "shell/words.hpp"
 
 namespace shell {
-
-// The runs that leave the processor directory as it is: CHECK: imports
-// without writing, VERIFY: proves that a round trip loses nothing, PLAN:
-// imports without writing and tells what the import would change.
-enum class DryRun : std::uint8_t { None, Check, Verify, Plan };
-
-struct CommandLine {
-    setup::RunMode mode = setup::RunMode::Interactive;
-    int keyWidth = 0;
-    std::string dir;  // the text after EXPORT:, IMPORT:, CHECK:, VERIFY: or PLAN:
-    // CHECK: is an unattended import and VERIFY: an unattended export as far
-    // as the run mode goes (directory, version gate), but neither writes.
-    DryRun dry = DryRun::None;
-    bool quiet = false;    // QUIET or -q: only errors are printed
-    // The scripting words: ONLY:<list> (the categories of an export),
-    // INI:<path> (the INI file instead of <dir>/ORVANE.INI; "-" the
-    // standard streams), GET: and SET: with their operands, the arguments
-    // after the mode argument that are no word of the command line.
-    std::optional<std::string> only{};
-    std::optional<std::string> ini{};
-    enum class Script : std::uint8_t { None, Get, Set, List } script = Script::None;
-    std::vector<std::string> operands{};
-    bool help = false;     // --help or -h
-    bool version = false;  // --version
-    // The leftmost word that begins with "-" and is no option of ours: the
-    // run is refused with the usage, so that a mistyped or foreign option
-    // (--dry-run, -n) never lets a real import run.
-    std::string unknownOption = {};
-    bool utf8 = false;     // UTF8: exports are written in UTF-8
-};
-
-// Arguments are examined from the last to the first, so when several mode
-// arguments (EXPORT:, IMPORT:, CHECK:, VERIFY:) are given the leftmost one
-// decides. Unknown words are ignored without a message, except those that
-// look like options (see unknownOption).
-CommandLine parseCommandLine(const std::vector<std::string>& args);
-
-// The texts of --help and --version.
-std::string usageText(setup::Build build);
-std::string versionText(setup::Build build);
 
 // The processor directory: $ORVANE, else the current directory when
 // ORVANE.EXE is there, else the directory from the command line; always
@@ -81,10 +44,11 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 struct BusyFound {
     enum class By { Mark, Lock } by = By::Mark;
     std::string path;    // the mark, or the lock's file
-    std::string detail;  // more about the holder, as sentences of their own; may be empty
+    platform::MarkMaker maker{};  // who made the mark
 };
-// The busy message: the processor's own first line, then what was found and
-// what the sysop can do about it.
+// The busy message: whose mark or lock it is (the processor's own first
+// line when it is the processor's), and what the sysop can do about it:
+// wait, or remove a mark whose maker is gone.
 std::string busyMessage(const BusyFound& found);
 
 // Longest processor directory, trailing separator included.
@@ -96,7 +60,13 @@ struct Environment {
     std::optional<std::string> orvane;   // $ORVANE
     std::string cwd;                     // current directory, without trailing separator
     bool terminal = false;               // standard input and output are a terminal
+    unsigned threads = 1;                // see threadsFor()
 };
+
+// How many threads a run may use: ZUTRA_THREADS when it is a number from 1
+// to 64 (1: everything on one, as a run always did), else the processors
+// the program may run on, at most 64. The one place that decides it.
+unsigned threadsFor(const char* setting, unsigned processors);
 
 struct Services {
     platform::FileSystem& fs;
@@ -109,15 +79,15 @@ struct Services {
     // Standard error: the diagnostics of runs whose standard output carries
     // their result (GET:, SET:, an export to INI:-). Null: `console`.
     platform::Console* errors = nullptr;
+    // How a run that waits for a busy mark passes the time (WAIT:).
+    platform::Pause& pause = platform::realPause();
 };
 
-// Exit codes: 0 finished with nothing logged; 1 stopped or failed (busy, no
-// setup record, wrong version, a file error); 2 finished, but this run
-// logged bad keys or records that were not written; 3 (PLAN: only) nothing
-// was logged, but an import would change the configuration.
-enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitLogged = 2, kExitChanges = 3 };
-
 int runProgram(const Environment& env, Services& services, setup::Build build);
+
+// The run of EXPORT:, IMPORT: and the interactive menu: on the screens when
+// the run has them, else in plain lines; ends with the result line.
+int runConversion(setup::RunState& s, const ModeRun& r);
 
 // For a run that holds the busy mark, before it reads any processor file:
 // finishes the renames an interrupted import's journal lists (said on the

@@ -18,7 +18,7 @@
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/workbench.hpp"
 #include "shell/verify_probe.hpp"
 #include "shell/startup.hpp"
 
@@ -69,7 +69,7 @@ bool ownedByNone(const setup::Block& block) {
 class Comparer {
 public:
     Comparer(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& copy)
-        : like_(like), original_(original), copy_(copy), lab_(like) {}
+        : like_(like), original_(original), copy_(copy) {}
 
     std::vector<FileComparison> run() {
         std::vector<FileComparison> out;
@@ -94,20 +94,20 @@ private:
                         "the bytes after the " + std::to_string(setup::kSetupSize) +
                             " of the setup record are not part of it and are not written"));
         Probe probe{.file = name, .setupRecord = true};
-        const Listing e0(lab_.exportSetup(s0_)), e1(lab_.exportSetup(s1_));
+        const Listing e0(exportSetup(like_, s0_)), e1(exportSetup(like_, s1_));
         // Each writer's part of the original's export, and which writer
         // writes which entry: most probes need one or two writers only.
         std::vector<Listing> parts;
         std::map<EntryId, std::size_t> writerOf;
         for (std::size_t i = 0; i < setupWriters().size(); ++i) {
-            parts.emplace_back(lab_.exportSetup(s0_, {i}));
+            parts.emplace_back(exportSetup(like_, s0_, {i}));
             for (const auto& entry : parts.back().entries()) writerOf[entry.first] = i;
         }
         probe.changesOf = [&](const Bytes& v, const Rows& rows) {
-            if (rows.empty()) return changes(e0, lab_.exportSetup(v));
+            if (rows.empty()) return changes(e0, exportSetup(like_, v));
             std::vector<Change> out;
             for (std::size_t i : rows)
-                for (Change& c : changes(parts[i], lab_.exportSetup(v, {i}))) out.push_back(std::move(c));
+                for (Change& c : changes(parts[i], exportSetup(like_, v, {i}))) out.push_back(std::move(c));
             return out;
         };
         probe.rowsOf = [&](const std::vector<EntryId>& ids) {
@@ -122,7 +122,7 @@ private:
             return rows;
         };
         Pair pair{s0_, s1_, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
-                      return lab_.exportSetup(lab_.importSetup(s1_, text));
+                      return exportSetup(like_, importSetup(like_, s1_, text));
                   }};
         auto newBlock = [](std::size_t i) { return setup::blockAt(i).first == i; };
         forEachRun(s0_, s1_, setup::kSetupSize, newBlock, [&](std::size_t a, std::size_t b) {
@@ -198,21 +198,31 @@ private:
                 if (!missing.empty()) {
                     std::vector<std::size_t> lost;
                     for (std::size_t i : missing) lost.push_back(numbers[i]);
-                    d.push_back(summary(on, false, "records " + numberList(lost) + " are not in the copy"));
+                    d.push_back(summary(on, false,
+                                        (lost.size() == 1 ? "record " : "records ") + numberList(lost) +
+                                            (lost.size() == 1 ? " is" : " are") + " not in the copy"));
                 }
                 if (!unnamed.empty())
-                    d.push_back(summary(on, true,
-                                        "records " + numberList(unnamed) +
-                                            " are named by no index entry, so they are not exported"));
+                    d.push_back(summary(on, false,
+                                        (unnamed.size() == 1 ? "record " : "records ") + numberList(unnamed) +
+                                            (unnamed.size() == 1 ? " is not in " : " are not in ") +
+                                            platform::namePart(idxPath) +
+                                            (unnamed.size() == 1
+                                                 ? " and is not exported; an import of the export removes it"
+                                                 : " and are not exported; an import of the export removes them")));
                 if (!pastEnd.empty())
                     d.push_back(summary(on, true,
-                                        "records " + numberList(pastEnd) +
-                                            " lie wholly or partly past the end of the file; they are "
-                                            "exported padded with zero bytes"));
+                                        (pastEnd.size() == 1 ? "record " + numberList(pastEnd) +
+                                                                   " lies wholly or partly past the end of the file; it is "
+                                                                   "exported padded with zero bytes"
+                                                             : "records " + numberList(pastEnd) +
+                                                                   " lie wholly or partly past the end of the file; they are "
+                                                                   "exported padded with zero bytes")));
                 if (moved)
                     d.push_back(summary(
                         on, true,
-                        std::to_string(moved) + " records move: the new file holds them in index order"));
+                        moved == 1 ? std::string("1 record moves: the new file holds the records in index order")
+                                   : std::to_string(moved) + " records move: the new file holds them in index order"));
                 compareRecords(f, *orv0, *orv1, numbers, pairs, size0, size1, orv);
                 if (d.empty()) d.push_back(summary(on, false, "the bytes differ"));
             }
@@ -284,14 +294,14 @@ private:
             const Bytes r1 = slice(orv1, j * size1, size1);
             const std::size_t n = std::min(size0, size1);
             if (std::equal(r0.begin(), r0.begin() + static_cast<std::ptrdiff_t>(n), r1.begin())) continue;
-            const Listing e0(lab_.exportRecord(f, s0_, r0)), e1(lab_.exportRecord(f, s1_, r1));
+            const Listing e0(exportRecord(like_, f, s0_, r0)), e1(exportRecord(like_, f, s1_, r1));
             probe.changesOf = [&](const Bytes& v, const Rows&) {
-                return changes(e0, lab_.exportRecord(f, s0_, v));
+                return changes(e0, exportRecord(like_, f, s0_, v));
             };
             Pair pair{r0, r1, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
-                          auto back = lab_.importRecord(f, s1_, text);
+                          auto back = importRecord(like_, f, s1_, text);
                           if (!back) return std::nullopt;
-                          return lab_.exportRecord(f, s1_, *back);
+                          return exportRecord(like_, f, s1_, *back);
                       }};
             Difference where{.file = c.file};
             where.record = "record " + std::to_string(numbers[i]);
@@ -352,19 +362,19 @@ private:
             bool sorted = std::is_sorted(order.begin(), order.end());
             if (moved)
                 d.push_back(summary(c.file, true,
-                                    std::to_string(moved) +
-                                        " entries name new record numbers: the data file now holds "
-                                        "the records in index order"));
+                                    counted(moved, "entry names a new record number", "entries name new record numbers") +
+                                        ": the data file now holds the records in index order"));
             if (!sorted)
                 d.push_back(summary(c.file, true, "the entries are sorted anew in the file's index order"));
             if (leftOut)
                 d.push_back(summary(
                     c.file, true,
-                    std::to_string(leftOut) + " records are left out of the new index: their key is empty"));
+                    leftOut == 1 ? std::string("1 record is left out of the new index: its key is empty")
+                                 : std::to_string(leftOut) + " records are left out of the new index: their key is empty"));
             if (rebuilt)
                 d.push_back(summary(c.file, true,
-                                    std::to_string(rebuilt) +
-                                        " entries copy record fields that changed or that the old "
+                                    counted(rebuilt, "entry copies", "entries copy") +
+                                        " record fields that changed or that the old "
                                         "entry did not match (see the data file)"));
         }
         if (d.empty()) d.push_back(summary(c.file, false, "the bytes differ"));
@@ -373,7 +383,6 @@ private:
     const setup::RunState& like_;
     platform::FileSystem& original_;
     platform::FileSystem& copy_;
-    Lab lab_;
     Bytes s0_, s1_;
 };
 

@@ -32,7 +32,10 @@ std::string roundTrip(const char* bin, const TempDir& proc, bool pretty, std::st
     std::vector<std::string> args{"EXPORT:" + proc.path()};
     if (pretty) args.push_back("PRETTY");
     auto e = runProgram(bin, args, cwd.path(), sem.path());
-    if (e.exitCode != 0) return "export: " + e.output + logText();
+    // Records no index entry names are not exported, and the export says so
+    // with exit code 2: the generated directories hold such records.
+    const bool unindexed = e.output.find(" not exported; an import of this file removes") != std::string::npos;
+    if (e.exitCode != 0 && !(e.exitCode == 2 && unindexed)) return "export: " + e.output + logText();
     auto i = runProgram(bin, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
     if (i.exitCode != 0) return "import: " + i.output + logText();
     if (log) *log = logText();

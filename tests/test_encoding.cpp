@@ -410,10 +410,12 @@ TEST(DirectoryRoundTrip, Utf8ExportAndImportKeepEveryFileAsTheDefaultOnesDo) {
                 d.writeTo(utf8.proc);
                 std::vector<std::string> args{"EXPORT:" + plain.proc.path()};
                 if (pretty) args.push_back("PRETTY");
-                ASSERT_EQ(plain.run(bin, args).exitCode, 0);
+                // Exit code 2: the generated files hold records no index
+                // entry names, which neither export writes.
+                ASSERT_EQ(plain.run(bin, args).exitCode, 2);
                 args = {"UTF8", "EXPORT:" + utf8.proc.path()};
                 if (pretty) args.push_back("PRETTY");
-                ASSERT_EQ(utf8.run(bin, args).exitCode, 0);
+                ASSERT_EQ(utf8.run(bin, args).exitCode, 2);
 
                 std::string text = utf8.proc.readText("ORVANE.INI");
                 const std::string marker = std::string(pretty ? "Encoding                 " : "Encoding") + "=UTF-8\r\n";

@@ -88,8 +88,8 @@ TEST(LinuxCheck, ReportsWhatAnImportLogsAndChangesNothing) {
                              logged[6],
                          }))
             << check.output;
-        // The log gets them too, as from a real import.
-        EXPECT_EQ(linesOf(dry.cwd.readText("ZUTRA.LOG")), logged);
+        // A dry run shows what an import would log and leaves the log alone.
+        EXPECT_FALSE(dry.cwd.exists("ZUTRA.LOG"));
         EXPECT_NE(
             check.output.find(": 7 log entries (see above); an import would write FAREAS.BDX FAREAS.BRV "
                               "FAREAS.IDX FAREAS.ORV. Nothing was changed.\n"),

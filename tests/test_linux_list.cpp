@@ -79,9 +79,12 @@ void expectListMatchesExportAndGet(const TempDir& proc, const std::function<bool
     InProcess run;
     auto listed = run({"LIST:" + proc.path()});
     ASSERT_EQ(listed.exitCode, shell::kExitOk) << listed.err;
-    EXPECT_EQ(listed.err, "");
     auto exported = run({"QUIET", "EXPORT:" + proc.path(), "INI:" + run.cwd.file("ORVANE.INI")});
-    ASSERT_EQ(exported.exitCode, shell::kExitOk) << exported.err;
+    // Only records no index entry names (the generated directory has some)
+    // are said on standard error; the export then ends with 2.
+    for (const std::string& l : linesOf(listed.err))
+        EXPECT_TRUE(l.ends_with(" not exported; an import of this file removes them.")) << l;
+    ASSERT_EQ(exported.exitCode, listed.err.empty() ? shell::kExitOk : shell::kExitLogged) << exported.err;
     const std::vector<std::string> lines = linesOf(listed.out);
     const std::vector<std::string> values = exportedValues(run.cwd.readText("ORVANE.INI"));
     ASSERT_EQ(lines.size(), values.size());

@@ -206,7 +206,7 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
         << r.output;
     EXPECT_NE(r.output.find("differences are not intended.\n"), std::string::npos) << r.output;
     EXPECT_EQ(snapshot(d.proc), before);
-    EXPECT_TRUE(d.cwd.exists("ZUTRA.LOG"));  // the log is the one file that changes
+    EXPECT_FALSE(d.cwd.exists("ZUTRA.LOG"));  // what it would log is shown, not logged
 
     // QUIET: the log entries and what is not intended, nothing else.
     auto q = d.run(ZUTRA_BIN, {"QUIET"});
@@ -216,6 +216,68 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
                     l.find(": NOT intended, ") != std::string::npos ||
                     l.find(", not a whole number of ") != std::string::npos)  // an export's own warning
             << l;
+}
+
+// The count of the last line and the exit code take in every entry the
+// import of the exported text logs and every difference that is not
+// intended, and nothing else; QUIET prints the same entries and ends alike.
+TEST(LinuxVerify, TheCountAndTheExitCodeTakeEveryLoggedEntryAndEveryDifferenceNotIntended) {
+    struct Case {
+        const char* what;
+        std::function<void(CleanDirectory&)> edit;
+        bool logs;         // the import of the exported text logs entries
+        bool notIntended;  // differences that are not intended
+    };
+    auto node = [](CleanDirectory& d, const char* field, int value) {
+        RecordBuilder nodes(kNodeLayout, 388);
+        nodes.add().set("System", "2:280/5").set(field, value);
+        nodes.add().set("System", "2:280/6");
+        nodes.writeTo(d.proc, "NODEFILE", nodeIndex(nodes, {0, 1}));
+    };
+    const Case cases[] = {
+        {"a clean directory", [](CleanDirectory&) {}, false, false},
+        {"intended conversions only",
+         [](CleanDirectory& d) {
+             d.setup.u16(kDaysOnHold, 400);
+             d.setup.writeTo(d.proc);
+         },
+         false, false},
+        {"a setup record whose zeros the import refuses",
+         [](CleanDirectory& d) { SetupBuilder().writeTo(d.proc); }, true, true},
+        {"a node that sends its bill by way 7", [&](CleanDirectory& d) { node(d, "Send bill", 7); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanDirectory d;
+        d.write();
+        c.edit(d);
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(quiet ? "QUIET" : "");
+            auto r = quiet ? d.run(ZUTRA_BIN, {"QUIET"}) : d.run(ZUTRA_BIN);
+            std::size_t logged = 0, notIntended = 0;
+            std::optional<std::size_t> counted;
+            for (const auto& l : linesOf(r.output)) {
+                logged += l.starts_with("Import of the exported text: ");
+                notIntended += l.find(": NOT intended, ") != std::string::npos;
+                if (l.starts_with("VERIFY: ") && l.ends_with(" differences are not intended."))
+                    counted = std::stoul(l.substr(8));
+            }
+            EXPECT_EQ(logged > 0, c.logs) << r.output;
+            EXPECT_EQ(notIntended > 0, c.notIntended) << r.output;
+            const bool clean = logged + notIntended == 0;
+            EXPECT_EQ(r.exitCode, clean ? 0 : 2) << r.output;
+            if (quiet) {
+                EXPECT_FALSE(counted) << "QUIET prints no count";
+            } else if (clean) {
+                EXPECT_NE(r.output.find("VERIFY: every difference is one the tool makes on purpose.\n"),
+                          std::string::npos)
+                    << r.output;
+            } else {
+                ASSERT_TRUE(counted) << r.output;
+                EXPECT_EQ(*counted, logged + notIntended) << r.output;
+            }
+        }
+    }
 }
 
 TEST(LinuxVerify, EverySetupSectionOnNoisyRecords) {
@@ -260,8 +322,8 @@ TEST(LinuxVerify, LowerCaseDirectory) {
 TEST(LinuxVerify, RecordFileConversionsAreIntended) {
     // What the rebuild of a record file does on purpose: the export-system
     // list is compacted, bytes no key carries are cleared, the sequence
-    // number is counted anew, the data file follows the index order, and a
-    // record that no index entry names is not exported.
+    // number is counted anew, the data file follows the index order; a
+    // record that no index entry names is not exported, which is a loss.
     CleanDirectory d([](RecordBuilder& area) {
         area.system(240, 0, "0:0/0", 0).system(240, 1, "2:280/6", 0x02);  // slot 0 empty, slot 1 filled
         area.raw(177, Bytes(6, 0xA5)).set("Sequence", 1000);
@@ -272,9 +334,13 @@ TEST(LinuxVerify, RecordFileConversionsAreIntended) {
     d.areas.writeTo(d.proc, "FAREAS", fileEchoIndex(d.areas, {1, 0}));
     d.groups.writeTo(d.proc, "GRPFILE", groupIndex(d.groups, {0, 1}));
     auto r = d.run(ZUTRA_BIN);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The one difference that is not intended: a record lost.
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    const std::string lost =
+        "FAREAS.ORV: NOT intended, record 2 is not in FAREAS.IDX and is not exported; an import of the export "
+        "removes it";
+    EXPECT_NE(r.output.find(lost), std::string::npos) << r.output;
     for (const char* part : {
-             "FAREAS.ORV: intended, records 2 are named by no index entry, so they are not exported",
              "FAREAS.ORV: intended, 2 records move: the new file holds them in index order",
              "FAREAS.ORV record 0 \"ALPHA\" Export System (offset 240-257): 00 00 00 00 00 00 00 00 00 02 00 "
              "18 ... "
@@ -288,5 +354,5 @@ TEST(LinuxVerify, RecordFileConversionsAreIntended) {
              "FAREAS.IDX: intended, 2 entries name new record numbers",
          })
         EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
-    EXPECT_EQ(r.output.find("NOT intended"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("NOT intended"), r.output.rfind("NOT intended")) << r.output;
 }

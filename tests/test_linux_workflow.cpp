@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include "fixture.hpp"
@@ -116,6 +117,68 @@ TEST(LinuxWorkflow, ADeletedLineDeletesItsAkaMatchOrExcludedFile) {
             ASSERT_EQ(d.runOn(bin, "IMPORT:").exitCode, 0);
             ASSERT_EQ(d.runOn(bin, "EXPORT:").exitCode, 0);
             EXPECT_EQ(sectionLines(d.proc.readText("ORVANE.INI"), c.section), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(LinuxWorkflow, RecordsNoIndexEntryNamesAreNamedByEveryMode) {
+    // FAREAS.IDX of the example: three entries of 44 bytes, each ending in
+    // its record number.
+    using Damage = std::function<void(Bytes&)>;
+    struct Case {
+        const char* what;
+        Damage damage;  // null: no index at all
+        int lost;
+    } cases[] = {
+        {"missing", nullptr, 3},
+        {"empty", [](Bytes& idx) { idx.clear(); }, 3},
+        {"short, with a piece of an entry", [](Bytes& idx) { idx.resize(44 + 20); }, 2},
+        {"pointing past the end", [](Bytes& idx) { idx[128 + 2] = 0x00, idx[128 + 3] = 0x01; }, 1},
+    };
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(bin) + ": " + c.what);
+            ProgramDirs d;
+            copyExample(d.proc);
+            ASSERT_EQ(d.runOn(bin, "EXPORT:").exitCode, 0);
+            if (c.damage) {
+                Bytes idx = d.proc.read("FAREAS.IDX");
+                c.damage(idx);
+                d.proc.write("FAREAS.IDX", idx);
+            } else {
+                std::filesystem::remove(d.proc.file("FAREAS.IDX"));
+            }
+            const std::string count = std::to_string(c.lost) + (c.lost == 1 ? " record is" : " records are");
+            const std::string named = "FAREAS.ORV: " + count + " not in FAREAS.IDX and " +
+                                      (c.lost == 1 ? "is not exported; an import of this file removes it."
+                                                   : "are not exported; an import of this file removes them.");
+            // The dry runs read the export made before the damage.
+            auto check = d.runOn(bin, "CHECK:");
+            EXPECT_NE(check.output.find("\n" + named + "\n"), std::string::npos) << check.output;
+            auto plan = d.runOn(bin, "PLAN:");
+            EXPECT_EQ(plan.exitCode, 3) << plan.output;
+            std::size_t removed = 0;
+            for (const std::string& l : linesOf(plan.output)) removed += l.ends_with(": removed (not in FAREAS.IDX)");
+            EXPECT_EQ(removed, static_cast<std::size_t>(c.lost)) << plan.output;
+            auto verify = d.runOn(bin, "VERIFY:");
+            EXPECT_EQ(verify.exitCode, 2) << verify.output;
+            EXPECT_NE(verify.output.find("FAREAS.ORV: NOT intended, record"), std::string::npos) << verify.output;
+
+            const Snapshot before = snapshot(d.proc);
+            auto ex = runWithStreams(bin, {"EXPORT:" + d.proc.path()}, d.cwd.path(), d.sem.path());
+            EXPECT_EQ(ex.exitCode, 2) << ex.out << ex.err;
+            EXPECT_TRUE(ex.err.starts_with(named + "\n")) << ex.err;
+            // The export itself shows what the processor sees (an entry
+            // past the end as an all-zero record, without a tag).
+            const std::string ini = d.proc.readText("ORVANE.INI");
+            std::size_t tags = 0;
+            for (const std::string& l : sectionLines(ini, "File echo")) tags += l.starts_with("Tag=") && l != "Tag=\"\"";
+            EXPECT_EQ(tags, static_cast<std::size_t>(3 - c.lost));
+            auto after = snapshot(d.proc);
+            after.files.erase("ORVANE.INI");
+            auto was = before;
+            was.files.erase("ORVANE.INI");
+            EXPECT_EQ(after.files, was.files) << "an export changes no processor file";
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fixture.hpp"
@@ -191,6 +192,70 @@ TEST(ScreenRun, DirectoryPrompt) {
     }
 }
 
+TEST(ScreenRun, ADirectoryThatCannotBeUsedIsToldAndAskedAgain) {
+    struct Case {
+        const char* what;
+        std::string typed;  // relative to the processor directory
+        std::string told;   // after the typed path
+    } cases[] = {
+        {"a folder that is not there", "nonesuch", ": No such file or directory."},
+        {"a file", "SETUP.ORV", ": Not a directory."},
+        {"a folder without a setup record", "empty", "; it is not the directory of Orvane."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = [&](Session& r) {
+            r.env.orvane.reset();
+            colouredSetup().writeTo(r.proc);
+            ::mkdir(r.proc.file("empty").c_str(), 0755);
+            std::vector<int> keys = {21};  // Ctrl-U
+            for (char ch : r.proc.path() + c.typed) keys.push_back(static_cast<unsigned char>(ch));
+            keys.push_back(key::kEnter);
+            return keys;
+        };
+        const std::string said = c.typed == "empty" ? "No SETUP.ORV in " : "Could not open ";
+        {
+            // The reason on the status line until a key.
+            Session r;
+            std::vector<int> keys = session(r);
+            EXPECT_THROW(r.go(keys), std::runtime_error);
+            std::string status = r.row(25);
+            EXPECT_TRUE(status.starts_with(said)) << status;
+            EXPECT_TRUE(contains(status, "/" + c.typed + c.told + "  Press a key.")) << status;
+        }
+        {
+            // Then the prompt again, with the text as typed and its keys.
+            Session r;
+            std::vector<int> keys = session(r);
+            keys.push_back('x');
+            EXPECT_THROW(r.go(keys), std::runtime_error);
+            std::string field = r.proc.path() + c.typed;
+            EXPECT_EQ(r.row(13).substr(9, field.size() + 1), field + "\xB0");
+            EXPECT_EQ(r.row(25).substr(0, 21), "Enter-accept Esc-quit");
+        }
+        {
+            // Esc there ends the run; nothing was made anywhere.
+            Session r;
+            std::vector<int> keys = session(r);
+            keys.insert(keys.end(), {'x', key::kEsc});
+            EXPECT_EQ(r.go(keys), shell::kExitOk);
+            EXPECT_EQ(r.screen.transcript(), said + r.proc.path() + c.typed + c.told + "\nOS: DOS\n");
+            EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
+            EXPECT_FALSE(r.proc.exists("empty/ORVANE.BSY"));
+        }
+    }
+    // A typo mended: the run goes on in the directory.
+    Session r;
+    r.env.orvane.reset();
+    colouredSetup().writeTo(r.proc);
+    std::vector<int> keys = {21};
+    for (char ch : r.proc.path() + "x") keys.push_back(static_cast<unsigned char>(ch));
+    keys.insert(keys.end(), {key::kEnter, 'x', key::kBackspace, key::kEnter, key::kEsc});
+    EXPECT_EQ(r.go(keys), shell::kExitOk);
+    EXPECT_TRUE(contains(r.screen.transcript(), "Orvane directory confirmed...")) << r.screen.transcript();
+    EXPECT_EQ(r.screen.keysLeft(), 0u);
+}
+
 TEST(ScreenRun, VersionWarning) {
     struct Case {
         const char* what;
@@ -298,6 +363,18 @@ TEST(ScreenRun, MessageWhileTheFrameIsUpWaitsForAKey) {
         EXPECT_EQ(status, "Could not create " + top + ".../missing/ORVANE.INI: No such file or directory. "
                           "Nothing was exported.  Press a key.")
             << status;
+    }
+    {
+        // On 80 columns the sentence after the reason goes; the name and the
+        // reason stay.
+        Session r;
+        colouredSetup().writeTo(r.proc);
+        r.env.cwd = r.proc.path() + "missing";
+        EXPECT_THROW(r.go(toFailure), std::runtime_error);
+        std::string status = r.row(25);
+        EXPECT_TRUE(status.starts_with("Could not create ")) << status;
+        EXPECT_TRUE(contains(status, "/ORVANE.INI: No such file or directory. ")) << status;
+        EXPECT_TRUE(contains(status, "  Press a key.")) << status;
     }
     Session r;
     colouredSetup().writeTo(r.proc);
@@ -471,6 +548,8 @@ TEST(CellConsole, MessagesStatusAndClipping) {
 
 TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
     const std::string setupPath = "Could not create /srv/fido/orvane/data/ORVANE.INI: Permission denied.";
+    const std::string blankFolder =
+        "Could not create /srv/fido/one/out dir/ORVANE.INI: No such file or directory. Nothing was exported.";
     struct Case {
         std::string text;
         std::size_t room;
@@ -489,6 +568,18 @@ TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
         // A relative path, and a sentence's full stop after it.
         {"Line 7 of ./in/the/folder/of/the/run/ORVANE.INI is too long.", 45,
          "Line 7 of ./.../run/ORVANE.INI is too long."},
+        // A folder with a blank in its name is one folder of the path.
+        {blankFolder, 94, "Could not create /srv/.../out dir/ORVANE.INI: No such file or directory. Nothing was "
+                          "exported."},
+        // Once the folders are gone the sentences after the path's go, from
+        // their end at a word, then the path's last folder, then the words
+        // before it; the name and the reason after it stay.
+        {blankFolder, 80, "Could not create /srv/.../ORVANE.INI: No such file or directory. Nothing was ..."},
+        {blankFolder, 66, "Could not create /srv/.../ORVANE.INI: No such file or directory."},
+        {blankFolder, 52, "Co...eate .../ORVANE.INI: No such file or directory."},
+        {"Could not remove /srv/fido/orvane/data/ORVANE.BSY: Permission denied; Orvane will not run until it is "
+         "removed.",
+         80, "Could not remove /srv/.../ORVANE.BSY: Permission denied; Orvane will not run ..."},
         // No path: the middle of the text goes.
         {std::string(30, 'a') + std::string(30, 'z'), 20, "aaaaa...zzzzzzzzzzzz"},
     };

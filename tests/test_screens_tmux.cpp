@@ -316,6 +316,14 @@ TEST_F(TmuxRun, EscAtTheDirectoryPrompt) {
     ASSERT_TRUE(t.waitFor(" ORVANE directory ")) << t.screen();
     EXPECT_TRUE(contains(t.screen(), "\u2502 " + here.path() + "\u2591\u2591")) << t.screen();
     EXPECT_TRUE(contains(t.screen(), "Enter-accept Esc-quit Ins-insert/overwrite Ctrl-U-clear")) << t.screen();
+    // A typo is told, and the prompt comes back with it.
+    t.text("x");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Could not open ")) << t.screen();
+    ASSERT_TRUE(t.waitFor("/x: No such file or directory.  Press a key.")) << t.screen();
+    t.keys({"Space"});
+    ASSERT_TRUE(t.waitFor("Enter-accept Esc-quit")) << t.screen();
+    EXPECT_TRUE(contains(t.screen(), "\u2502 " + here.path() + "x\u2591\u2591")) << t.screen();
     t.keys({"Escape"});
     EXPECT_EQ(t.waitForExit(), 0) << t.screen();
     EXPECT_EQ(t.format("#{alternate_on}"), "0");

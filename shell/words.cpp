@@ -1,0 +1,509 @@
+#include "shell/words.hpp"
+
+#include <algorithm>
+
+#include "ini/text.hpp"
+#include "shell/check.hpp"
+#include "shell/keys.hpp"
+#include "shell/plan.hpp"
+#include "shell/script.hpp"
+#include "shell/startup.hpp"
+#include "shell/verify.hpp"
+
+#ifndef ZUTRA_VERSION
+#define ZUTRA_VERSION "0.0.0"
+#endif
+
+namespace shell {
+
+using setup::RunMode;
+using Script = CommandLine::Script;
+
+namespace {
+
+// How each mode runs, once the setup record is loaded.
+int runCheck(setup::RunState& s, const ModeRun& r) { return checkImport(s, *r.layer, *r.echo, r.iniPath, r.quiet); }
+int runVerify(setup::RunState& s, const ModeRun& r) {
+    return verifyRoundTrip(s, *r.layer, *r.real, *r.echo, r.quiet);
+}
+int runPlan(setup::RunState& s, const ModeRun& r) {
+    return planImport(s, *r.layer, *r.real, *r.echo, r.iniPath, r.quiet);
+}
+int runGet(setup::RunState& s, const ModeRun& r) { return getValues(s, *r.out, r.operands->front()); }
+int runSet(setup::RunState& s, const ModeRun& r) { return setValues(s, *r.out, *r.operands); }
+int runList(setup::RunState& s, const ModeRun& r) {
+    return listValues(s, *r.out, r.operands->empty() ? std::string_view() : r.operands->front());
+}
+
+// KEYS: prints the key reference; what follows its colon names a section
+// or a key.
+int runKeys(const CommandLine& cl, platform::Console& out, platform::Console& errors) {
+    std::string why;
+    auto text = keysText(cl.dir, why);
+    if (!text) {
+        errors.diagnostic(why);
+        return kExitFailed;
+    }
+    out.message(*text);
+    return kExitOk;
+}
+
+// A mode word sets the run mode and the directory.
+template <RunMode M, DryRun D, Script S = Script::None>
+void setMode(CommandLine& cl, std::string_view dir) {
+    cl.mode = M;
+    cl.dry = D;
+    cl.script = S;
+    cl.dir = std::string(dir);
+}
+
+std::string checkOnly(const CommandLine& cl) {
+    std::string why;
+    return categoriesNamed(*cl.only, why) ? std::string() : why;
+}
+std::string checkWait(const CommandLine& cl) {
+    return waitTime(*cl.wait) ? std::string()
+                              : "WAIT: takes a number of seconds from 0 to " + std::to_string(kMostWait) +
+                                    ": WAIT:30.\n";
+}
+std::string checkIni(const CommandLine& cl) {
+    return cl.ini->empty() ? "INI: needs a file name, or - for the standard streams.\n" : "";
+}
+
+constexpr std::string_view kQuietAliases[] = {"-q"};
+constexpr std::string_view kHelpAliases[] = {"-h"};
+
+// One row per word, in the order of --help. A mode's usage line shows the
+// flags it accepts in this order.
+const Word kWords[] = {
+    {.text = "EXPORT:",
+     .apply = setMode<RunMode::Export, DryRun::None>,
+     .help = "write every category to <directory>/ORVANE.INI",
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .holdsBusyMark = true,
+                        .only = OnlyMeans::ExportCategories,
+                        .accepts = "PRETTY UTF8 QUIET ONLY: INI:",
+                        .exitCodes = exits({0, 1, 2}),
+                        .run = runConversion}},
+    {.text = "IMPORT:",
+     .apply = setMode<RunMode::Import, DryRun::None>,
+     .help = "read <directory>/ORVANE.INI and rebuild the binary files;\n"
+             "the previous ones are kept as backups (*.BRV, *.BDX)",
+     .mode = ModeTraits{.runMode = RunMode::Import,
+                        .holdsBusyMark = true,
+                        .changesFiles = true,
+                        .accepts = "PRETTY QUIET INI:",
+                        .exitCodes = exits({0, 1, 2}),
+                        .run = runConversion}},
+    {.text = "CHECK:",
+     .apply = setMode<RunMode::Import, DryRun::Check>,
+     .help = "the whole import of <directory>/ORVANE.INI, but without\n"
+             "changing any file: prints every bad key and every record\n"
+             "that would not be written, with its line number",
+     .mode = ModeTraits{.runMode = RunMode::Import,
+                        .dry = DryRun::Check,
+                        .only = OnlyMeans::ReadSections,
+                        .accepts = "QUIET ONLY: INI:",
+                        .exitCodes = exits({0, 1, 2}),
+                        .run = runCheck,
+                        .outputIsResult = true}},
+    {.text = "VERIFY:",
+     .apply = setMode<RunMode::Export, DryRun::Verify>,
+     .help = "export, import the text into a copy in memory and compare\n"
+             "every binary file with the original; prints \"identical\"\n"
+             "or each difference, and whether the tool makes it on purpose",
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .dry = DryRun::Verify,
+                        .accepts = "UTF8 QUIET",
+                        .exitCodes = exits({0, 1, 2}),
+                        .run = runVerify,
+                        .outputIsResult = true}},
+    {.text = "PLAN:",
+     .apply = setMode<RunMode::Import, DryRun::Plan>,
+     .help = "the whole import of <directory>/ORVANE.INI without changing\n"
+             "any file, then what it would change, key by key:\n"
+             "\"SETUP.ORV [Global options] Days to keep on hold: 14 -> 21\"",
+     .mode = ModeTraits{.runMode = RunMode::Import,
+                        .dry = DryRun::Plan,
+                        .only = OnlyMeans::ReadSections,
+                        .accepts = "QUIET ONLY: INI:",
+                        .exitCodes = exits({0, 1, 2, 3}),
+                        .run = runPlan,
+                        .outputIsResult = true}},
+    {.text = "PRETTY",
+     .apply = [](CommandLine& cl, std::string_view) { cl.keyWidth = 25; },
+     .help = "align the keys of an export in a 25-character column"},
+    {.text = "UTF8",
+     .apply = [](CommandLine& cl, std::string_view) { cl.utf8 = true; },
+     .help = "write the export in UTF-8 (for the editors and git of a\n"
+             "UTF-8 system) with the header line Encoding=UTF-8; an\n"
+             "import reads a file with that line as UTF-8, any other\n"
+             "file as code page 437, whatever the command line says"},
+    {.text = "QUIET",
+     .aliases = kQuietAliases,
+     .apply = [](CommandLine& cl, std::string_view) { cl.quiet = true; },
+     .help = "print only errors (no progress lines, no screen)"},
+    // Goes with every mode: no mode lists it.
+    {.text = "WAIT:",
+     .apply =
+         [](CommandLine& cl, std::string_view v) {
+             cl.wait = std::string(v);
+             cl.waitSeconds = waitTime(v).value_or(0);
+         },
+     .valueName = "seconds",
+     .help = "with any mode: while the busy mark (or zutra2's lock) is\n"
+             "there, look again every half second, up to that long\n"
+             "(0-86400), then go on or give the busy message",
+     .check = checkWait},
+    {.text = "--help",
+     .aliases = kHelpAliases,
+     .apply = [](CommandLine& cl, std::string_view) { cl.help = true; },
+     .help = "this text"},
+    {.text = "--version",
+     .apply = [](CommandLine& cl, std::string_view) { cl.version = true; },
+     .help = "the version of the tool and of the setup it supports"},
+    {.text = "ONLY:",
+     .apply = [](CommandLine& cl, std::string_view v) { cl.only = std::string(v); },
+     .valueName = "list",
+     .help = "with EXPORT:, only these categories, by number (1-12) or\n"
+             "by the start of their name, any letter case:\n"
+             "ONLY:fileecho,nodes or ONLY:3,11; with CHECK: and\n"
+             "PLAN:, only their sections are read and reported",
+     .scripting = true,
+     .refusedElsewhere = true,
+     .refusal = "ONLY: goes with {}.\n",
+     .check = checkOnly},
+    {.text = "INI:",
+     .apply = [](CommandLine& cl, std::string_view v) { cl.ini = std::string(v); },
+     .valueName = "path",
+     .help = "the INI file of EXPORT:, IMPORT:, CHECK: or PLAN: instead\n"
+             "of <directory>/ORVANE.INI (a relative path starts in\n"
+             "the current directory); INI:- is standard output\n"
+             "(export) or standard input (import)",
+     .scripting = true,
+     .refusedElsewhere = true,
+     .refusal = "INI: names the INI file of {}; this run reads or writes none.\n",
+     .check = checkIni},
+    {.text = "GET:",
+     .apply = setMode<RunMode::Export, DryRun::None, Script::Get>,
+     .help = "print values as the export writes them after \"=\",\n"
+             "one a line: \"Global options/Days to keep on hold\" (a key),\n"
+             "\"File echo/ARTWORK/Max days\" (a key of a record named by\n"
+             "its first key: the tag, the node address; \\/ is a \"/\"),\n"
+             "\"Hatch/NODEDIFF\" (a record), \"Origin lines\" (a section)",
+     .scripting = true,
+     // GET: reads like an unattended export and changes nothing.
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .script = Script::Get,
+                        .resultOnStdout = true,
+                        .operandUsage = " <path>",
+                        .minOperands = 1,
+                        .maxOperands = 1,
+                        .operandError = "GET: takes one path: GET:<directory> \"section/key\".\n",
+                        .exitCodes = exits({0, 1}),
+                        .run = runGet,
+                        .outputIsResult = true}},
+    {.text = "SET:",
+     .apply = setMode<RunMode::Import, DryRun::None, Script::Set>,
+     .help = "change existing keys and import the\n"
+             "sections they are in; prints each change; a key that is\n"
+             "not there or a value the import refuses changes nothing",
+     .scripting = true,
+     // SET: changes like an import.
+     .mode = ModeTraits{.runMode = RunMode::Import,
+                        .script = Script::Set,
+                        .holdsBusyMark = true,
+                        .changesFiles = true,
+                        .resultOnStdout = true,
+                        .operandUsage = " <path>=<value> ...",
+                        .minOperands = 1,
+                        .maxOperands = SIZE_MAX,
+                        .operandError = "SET: takes one or more of \"section/key=value\".\n",
+                        .exitCodes = exits({0, 1, 2}),
+                        .run = runSet}},
+    {.text = "LIST:",
+     .apply = setMode<RunMode::Export, DryRun::None, Script::List>,
+     .help = "print every value (or those under <path>) as one\n"
+             "line path=value each, in export order, with GET:'s paths:\n"
+             "\"File echo/ARTWORK/Keep #=10\"; for grep and diff",
+     .scripting = true,
+     // LIST: reads like GET: and changes nothing.
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .script = Script::List,
+                        .resultOnStdout = true,
+                        .operandUsage = " [<path>]",
+                        .minOperands = 0,
+                        .maxOperands = 1,
+                        .operandError = "LIST: takes one path or none: LIST:<directory> [\"section\"].\n",
+                        .exitCodes = exits({0, 1}),
+                        .run = runList,
+                        .outputIsResult = true}},
+    {.text = "KEYS:",
+     .apply = setMode<RunMode::Export, DryRun::None>,
+     .help = "every key of the INI file (or of one section, or one\n"
+             "key): its kind, range or room, labels, whether the import\n"
+             "upper-cases it, whether it repeats, what it means; the\n"
+             "same as the manual page zutra-ini(5); reads no directory",
+     .scripting = true,
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .resultOnStdout = true,
+                        .exitCodes = exits({0, 1}),
+                        .alone = runKeys,
+                        .valueName = "[<section>[/<key>]]",
+                        .outputIsResult = true}},
+    // No mode word: the full-screen menu.
+    {.text = "",
+     .help = "the full-screen menu (needs a terminal)",
+     .mode = ModeTraits{.holdsBusyMark = true,
+                        .changesFiles = true,
+                        .accepts = "PRETTY UTF8 QUIET",
+                        .exitCodes = exits({0, 1, 2}),
+                        .run = runConversion}},
+};
+
+bool spelledAs(const Word& w, std::string_view arg) {
+    auto same = [&](std::string_view spelling) {
+        // Options beginning with "-" keep their letter case.
+        if (spelling.starts_with("-")) return arg == spelling;
+        if (w.takesValue()) return ini::startsWithNoCase(arg, spelling);
+        return ini::equalsNoCase(arg, spelling);
+    };
+    if (w.text.empty()) return false;
+    return same(w.text) || std::any_of(w.aliases.begin(), w.aliases.end(), same);
+}
+
+// "EXPORT:, CHECK: and PLAN:"
+std::string listed(const std::vector<std::string_view>& names) {
+    std::string t;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) t += i + 1 == names.size() ? " and " : ", ";
+        t += names[i];
+    }
+    return t;
+}
+
+// Words joined by blanks, broken before a word that would pass the 80th column.
+std::string wrapped(std::string_view text) {
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view w = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + w.size() > 80) {
+            out += line + "\n";
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += w;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
+// One word's entry in --help: its name in a column of 20, then its lines.
+std::string helpEntry(const Word& w) {
+    std::string name = w.helpName();
+    std::string t = "  " + name + std::string(name.size() < 18 ? 18 - name.size() : 0, ' ') + "  ";
+    std::string_view help = w.help;
+    for (bool first = true;; first = false) {
+        std::size_t nl = help.find('\n');
+        if (!first) t += std::string(22, ' ');
+        t += std::string(help.substr(0, nl)) + "\n";
+        if (nl == std::string_view::npos) break;
+        help.remove_prefix(nl + 1);
+    }
+    return t;
+}
+
+}  // namespace
+
+std::optional<unsigned> waitTime(std::string_view text) {
+    unsigned n = 0;
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > kMostWait) return std::nullopt;
+    return n;
+}
+
+std::span<const Word> words() { return kWords; }
+const Word& interactiveWord() { return kWords[std::size(kWords) - 1]; }
+
+const Word* findWord(std::string_view text) {
+    for (const Word& w : kWords)
+        if (w.text == text && !text.empty()) return &w;
+    return nullptr;
+}
+
+std::string Word::helpName() const {
+    std::string n(text);
+    if (mode) return n + std::string(mode->valueName) + std::string(mode->operandUsage);
+    if (takesValue()) return n + "<" + std::string(valueName) + ">";
+    for (std::string_view a : aliases) n += ", " + std::string(a);
+    return n;
+}
+
+std::string Word::usage() const {
+    std::string u;
+    for (const Word& w : kWords)
+        if (!w.isMode() && !w.takesValue() && accepts(w.text)) u += "[" + std::string(w.text) + "] ";
+    return u + std::string(text) + (text.empty() ? "" : std::string(mode->valueName)) + std::string(mode->operandUsage);
+}
+
+bool Word::accepts(std::string_view word) const {
+    if (!mode) return false;
+    std::string_view list = mode->accepts;
+    while (!list.empty()) {
+        std::size_t end = std::min(list.find(' '), list.size());
+        if (list.substr(0, end) == word) return true;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return false;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    cl.modeWord = &interactiveWord();
+    // The arguments that are no word, by position: the operands of GET: and
+    // SET: are those after the mode argument.
+    std::vector<std::size_t> others;
+    std::size_t modeAt = args.size();
+    for (std::size_t at = args.size(); at-- > 0;) {
+        std::string_view a = args[at];
+        auto w = std::find_if(std::begin(kWords), std::end(kWords), [&](const Word& k) { return spelledAs(k, a); });
+        if (w != std::end(kWords)) {
+            std::string_view value = w->takesValue() ? a.substr(w->text.size()) : std::string_view();
+            w->apply(cl, value);
+            if (w->isMode()) {
+                cl.modeWord = &*w;
+                modeAt = at;
+            } else if (std::find(cl.given.begin(), cl.given.end(), &*w) == cl.given.end()) {
+                cl.given.insert(cl.given.begin(), &*w);
+            }
+        } else if (a.starts_with("-")) {
+            cl.unknownOption = std::string(a);
+        } else {
+            others.push_back(at);
+        }
+    }
+    for (auto it = others.rbegin(); it != others.rend(); ++it)
+        if (*it > modeAt && cl.modeWord->mode->maxOperands > 0) cl.operands.push_back(args[*it]);
+    return cl;
+}
+
+std::string refusalOf(const CommandLine& cl) {
+    const Word& mode = *cl.modeWord;
+    for (const Word& w : kWords) {
+        if (std::find(cl.given.begin(), cl.given.end(), &w) == cl.given.end()) continue;
+        if (w.refusedElsewhere && !mode.accepts(w.text)) {
+            std::vector<std::string_view> modes;
+            for (const Word& m : kWords)
+                if (m.accepts(w.text)) modes.push_back(m.text);
+            std::string t(w.refusal);
+            std::size_t at = t.find("{}");
+            return t.replace(at, 2, listed(modes));
+        }
+        if (w.check)
+            if (std::string why = w.check(cl); !why.empty()) return why;
+    }
+    const ModeTraits& m = *mode.mode;
+    if (cl.operands.size() < m.minOperands || cl.operands.size() > m.maxOperands) return std::string(m.operandError);
+    return {};
+}
+
+bool printsItsResult(const CommandLine& cl) {
+    if (cl.help || cl.version || cl.modeWord->mode->outputIsResult) return true;
+    return cl.mode == RunMode::Export && cl.ini && *cl.ini == platform::kStandardStreams;
+}
+
+std::string usageText(setup::Build build) {
+    const std::string me = build == setup::Build::Os2 ? "zutra2" : "zutra";
+    std::string t;
+    std::string lead = "Usage: ";
+    for (const Word& w : kWords) {
+        if (!w.isMode()) continue;
+        // The interactive run has no word: its line says what it is.
+        std::string line = w.text.empty() ? std::string(11, ' ') + std::string(w.help) : w.usage();
+        t += lead + me + " " + line + "\n";
+        lead = "       ";
+    }
+    std::vector<std::string_view> options;
+    for (const Word& w : kWords)
+        if (w.text.starts_with("--")) {
+            options.push_back(w.text);
+            options.insert(options.end(), w.aliases.begin(), w.aliases.end());
+        }
+    std::string joined;
+    for (std::string_view o : options) joined += (joined.empty() ? "" : " | ") + std::string(o);
+    t += lead + me + " " + joined + "\n";
+    t += "\n"
+         "Converts the configuration of the ORVANE file-echo processor (setup version\n"
+         "5.00 build 20) into one editable INI file, ORVANE.INI, and back.\n"
+         "\n";
+    for (const Word& w : kWords)
+        if (!w.scripting && !w.text.empty()) t += helpEntry(w);
+    t += "\nScripting:\n";
+    for (const Word& w : kWords)
+        if (w.scripting) t += helpEntry(w);
+    std::vector<std::string_view> modes, withOperands;
+    for (const Word& w : kWords)
+        if (w.isMode() && !w.text.empty()) {
+            modes.push_back(w.text);
+            if (w.mode->maxOperands > 0) withOperands.push_back(w.text);
+        }
+    std::string several;
+    for (std::string_view m : modes) several += (several.empty() ? "" : ", ") + std::string(m);
+    t += "\n" + wrapped("Arguments are examined from the last to the first: when several of " + several +
+                        " are given, the leftmost decides. Other arguments are ignored (after " +
+                        listed(withOperands) + ", they are its path or values).");
+    t += "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
+         "Failures go to standard error, progress and the result line to standard output.\n";
+    t += "\n"
+         "The processor directory is $ORVANE when it is set; else the current directory\n"
+         "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
+         "the directory after the colon are different directories, nothing is done.\n"
+         "$ZUTRA_THREADS (1 to 64) is how many threads a run may use; 1 keeps all of\n"
+         "the work on one; without it, as many as the processors it may run on.\n"
+         "\n"
+         "Files in the processor directory (found in any letter case):\n"
+         "  SETUP.ORV         the setup record; written back by an import through\n"
+         "                    SETUP.TMP, the previous one kept as SETUP.BRV\n"
+         "  NAME.ORV, NAME.IDX  the record files FAREAS, GRPFILE, AREAS, NODEFILE, HATCH,\n"
+         "                    MGICFILE, REPORTS, NEWFILES, ALLFILES; rebuilt by an import\n"
+         "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
+         "  FILEAREA.ORV      the BBS file areas; only read\n"
+         "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
+         "                    (WAIT: waits for it to go)\n"
+         "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
+         "                    (unless INI: names another)\n"
+         "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
+         "                    finished by the next IMPORT: or EXPORT:\n"
+         "In the current directory:\n"
+         "  ZUTRA.LOG         every bad key and every record not written, appended by\n"
+         "                    imports and SET: (the dry runs print them instead)\n";
+    if (build == setup::Build::Os2)
+        t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
+             "($ZUTRA_SEM32_DIR for tests).\n";
+    t += "\n"
+         "Exit codes:\n"
+         "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
+         "     difference is one the tool makes on purpose)\n"
+         "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
+         "     could not be read or written; GET: found nothing; SET: changed nothing\n"
+         "  2  finished, but bad keys or records not written were logged, or the INI\n"
+         "     file held no section; EXPORT: records no index entry names were not\n"
+         "     exported (VERIFY: a difference that is not intended)\n"
+         "  3  PLAN: nothing was logged, but an import would change the configuration\n"
+         "     (0: it would change nothing)\n";
+    return t;
+}
+
+std::string versionText(setup::Build build) {
+    return std::string(build == setup::Build::Os2 ? "zutra2" : "zutra") + " " ZUTRA_VERSION
+           " (ORVANE INI)\nfor ORVANE setup version 5.00 build 20\n";
+}
+
+}  // namespace shell
