@@ -16,6 +16,7 @@
 
 namespace shell {
 
+
 using setup::RunMode;
 using Script = CommandLine::Script;
 
