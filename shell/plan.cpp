@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "ini/bytes.hpp"
@@ -18,7 +19,8 @@
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/model.hpp"
+#include "shell/workbench.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -122,71 +124,25 @@ std::string pairingKey(const RecordFile& f, const Bytes& record) {
 
 // ---- the export of records, split into records ----
 
-// The lines of one record of a section's export, in the order written.
-struct RecordText {
-    std::vector<std::pair<std::string, std::string>> lines;  // key as written, value
-};
-
 const std::string kRoomDir = "/plan/";
 
-SectionWriter recordWriter(const RecordFile& f) { return SectionWriter{sectionOf(f)}; }
-
-// The section of f exported with `count` records (back to back, record
-// size each) in NAME.ORV and an index naming them in that order, split
-// into records: each starts at a line of the key the first record starts
-// with. The room lies over `base`, so that what the writers read besides
-// (FILEAREA.ORV) is the directory's own. Empty when the split does not give
-// one text per record.
-std::vector<RecordText> exportRecords(const setup::RunState& like, platform::FileSystem& base, const RecordFile& f,
-                                      const Bytes& setupBytes, const Bytes& recs, std::size_t size,
-                                      std::size_t count) {
-    MemoryRun room(like, kRoomDir, setupBytes, &base);
-    Bytes index(count * f.entrySize);
-    for (std::size_t i = 0; i < count; ++i)
-        records::makeEntry(f, recs.data() + i * size, static_cast<std::uint16_t>(i),
-                           index.data() + i * f.entrySize);
-    room.fs.put(room.path(std::string(f.name) + ".ORV"), recs);
-    room.fs.put(room.path(std::string(f.name) + ".IDX"), std::move(index));
-    ini::IniWriter w(nullptr, 0);
-    if (SectionWriter write = recordWriter(f)) write(room.s, w);
-    const std::string& text = w.text();
-
-    auto in = platform::openMemory(text);
-    ini::IniReader r(*in, nullptr);
-    std::vector<RecordText> out;
-    if (!r.findSection(f.section, ini::Variant::Plain)) return out;
-    std::string start;
-    for (; !r.atHeader(); r.next()) {
-        std::string key(keyAsWritten(r.line()));
-        if (out.empty() || (count > 1 && key == start)) {
-            if (out.empty()) start = key;
-            out.emplace_back();
-        }
-        out.back().lines.emplace_back(std::move(key), std::string(r.value()));
-    }
-    if (out.size() != count) out.clear();
+// The key lines of each record of the section of f exported with `count`
+// records (back to back, record size each) in NAME.ORV and an index naming
+// them in that order. The workbench lies over `base`, so that what the
+// writers read besides (FILEAREA.ORV) is the directory's own. Empty when
+// the export does not give one record per record.
+std::vector<model::Values> exportRecords(const setup::RunState& like, platform::FileSystem& base,
+                                         const RecordFile& f, const Bytes& setupBytes, const Bytes& recs,
+                                         std::size_t count) {
+    Workbench bench(like, setupBytes, Sees::Everything, &base, kRoomDir);
+    bench.holdRecords(f, recs, count);
+    const SectionWriter writers[] = {SectionWriter{sectionOf(f)}};
+    const model::Model m(bench.exportText(writers));
+    std::vector<model::Values> out;
+    const model::Section* sec = m.section(f.section);
+    if (!sec || sec->records.size() != count) return out;
+    for (const model::Record& r : sec->records) out.push_back(model::valuesOf(m, r.lines));
     return out;
-}
-
-// The lines of a text by key and occurrence.
-using Keyed = std::map<std::pair<std::string, int>, std::string>;
-std::vector<std::pair<std::string, int>> keyedOrder(const RecordText& t, Keyed& keyed) {
-    std::map<std::string, int> seen;
-    std::vector<std::pair<std::string, int>> order;
-    for (const auto& [k, v] : t.lines) {
-        std::pair<std::string, int> id{k, seen[k]++};
-        keyed[id] = v;
-        order.push_back(id);
-    }
-    return order;
-}
-
-
-// How often the key of id stands in its section.
-int occurrences(const Listing& l, const EntryId& id) {
-    int n = 0;
-    while (l.find(EntryId{id.section, id.key, n})) ++n;
-    return n;
 }
 
 // ---- the comparison ----
@@ -226,19 +182,41 @@ private:
         PlannedFile file{.file = name};
         if (!same) {
             file.state = PlannedFile::State::Changed;
-            const Listing e0(exportSetup(s0_)), e1(exportSetup(s1_));
-            std::vector<std::pair<std::size_t, EntryId>> found;  // in the order of the text
-            for (const EntryId& id : differing(e0, e1)) {
-                const Entry* at = e1.find(id) ? e1.find(id) : e0.find(id);
-                found.emplace_back(at->line, id);
+            const model::Model m0(exportSetup(s0_)), m1(exportSetup(s1_));
+            // Section by section; the changes in the order of the lines
+            // that show them (the new text's, else the old one's).
+            struct Found {
+                std::size_t line;
+                std::string section;
+                model::ValueChange v;
+            };
+            std::vector<Found> found;
+            static const std::vector<model::Line> kNone;
+            std::set<std::string> names;
+            for (const model::Model* m : {&m1, &m0})
+                for (const model::Section& sec : m->sections()) names.insert(sec.name);
+            for (const std::string& name : names) {
+                const model::Section* a = m0.section(name);
+                const model::Section* b = m1.section(name);
+                const auto& la = a ? a->lines : kNone;
+                const auto& lb = b ? b->lines : kNone;
+                for (model::ValueChange& v :
+                     model::compareValues(model::valuesOf(m0, la), model::valuesOf(m1, lb), model::InOrderOf::After)) {
+                    const std::size_t line =
+                        v.afterAt != std::string::npos ? lb[v.afterAt].number - 1 : la[v.beforeAt].number - 1;
+                    found.push_back({line, name, std::move(v)});
+                }
             }
-            std::sort(found.begin(), found.end());
-            for (const auto& [line, id] : found) {
-                PlannedChange c{.file = name, .section = id.section};
-                c.key = keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
-                c.before = valueOf(e0, id);
-                c.after = valueOf(e1, id);
-                wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, {}, id.key, id.nth});
+            std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+                return std::tie(x.line, x.section, x.v.written, x.v.nth) <
+                       std::tie(y.line, y.section, y.v.written, y.v.nth);
+            });
+            for (const Found& f : found) {
+                PlannedChange c{.file = name, .section = f.section};
+                c.key = f.v.key;
+                c.before = f.v.before;
+                c.after = f.v.after;
+                wanted_.push_back({plan_.changes.size(), f.section, std::nullopt, {}, {}, f.v.written, f.v.nth});
                 plan_.changes.push_back(std::move(c));
             }
             if (found.empty()) file.unreached = 1;
@@ -247,10 +225,8 @@ private:
     }
 
     std::string exportSetup(const Bytes& setupBytes) {
-        MemoryRun room(like_, kRoomDir, setupBytes, &original_);
-        ini::IniWriter w(nullptr, 0);
-        for (SectionWriter write : setupWriters()) write(room.s, w);
-        return w.text();
+        Workbench bench(like_, setupBytes, Sees::Everything, &original_, kRoomDir);
+        return bench.exportText(setupWriters());
     }
 
     void compareRecordFile(const RecordFile& f) {
@@ -333,8 +309,8 @@ private:
                 const Bytes& b = now.record(pairs[k].second);
                 r1.insert(r1.end(), b.begin(), b.end());
             }
-            auto t0 = exportRecords(like_, original_, f, s0_, r0, old.size(), n);
-            auto t1 = exportRecords(like_, changed_, f, s1_, r1, now.size(), n);
+            auto t0 = exportRecords(like_, original_, f, s0_, r0, n);
+            auto t1 = exportRecords(like_, changed_, f, s1_, r1, n);
             if (t0.size() != n || t1.size() != n) {
                 // One record at a time, then.
                 t0.clear();
@@ -344,10 +320,10 @@ private:
                             r0.begin() + static_cast<std::ptrdiff_t>((k + 1) * old.size()));
                     Bytes b(r1.begin() + static_cast<std::ptrdiff_t>(k * now.size()),
                             r1.begin() + static_cast<std::ptrdiff_t>((k + 1) * now.size()));
-                    auto x = exportRecords(like_, original_, f, s0_, a, old.size(), 1);
-                    auto y = exportRecords(like_, changed_, f, s1_, b, now.size(), 1);
-                    t0.push_back(x.empty() ? RecordText{} : std::move(x.front()));
-                    t1.push_back(y.empty() ? RecordText{} : std::move(y.front()));
+                    auto x = exportRecords(like_, original_, f, s0_, a, 1);
+                    auto y = exportRecords(like_, changed_, f, s1_, b, 1);
+                    t0.push_back(x.empty() ? model::Values{} : std::move(x.front()));
+                    t1.push_back(y.empty() ? model::Values{} : std::move(y.front()));
                 }
             }
             for (std::size_t k = 0; k < n; ++k) {
@@ -364,38 +340,21 @@ private:
 
     // False when the two texts are the same.
     bool tellRecord(const RecordFile& f, const std::string& fileName, const std::string& label,
-                    std::size_t newNumber, const RecordText& a, const RecordText& b) {
-        if (a.lines == b.lines) return false;
-        Keyed ka, kb;
-        auto oa = keyedOrder(a, ka);
-        auto ob = keyedOrder(b, kb);
-        std::map<std::string, int> count;
-        for (const auto& id : oa) count[id.first] = std::max(count[id.first], id.second + 1);
-        for (const auto& id : ob) count[id.first] = std::max(count[id.first], id.second + 1);
+                    std::size_t newNumber, const model::Values& a, const model::Values& b) {
         // The new record's lines in order, then the lines only the old one had.
-        std::vector<std::pair<std::string, int>> order = ob;
-        for (const auto& id : oa)
-            if (!kb.count(id)) order.push_back(id);
-        const std::string startKey = b.lines.empty() ? std::string() : b.lines.front().first;
-        const std::string startValue = b.lines.empty() ? std::string() : b.lines.front().second;
-        bool any = false;
-        for (const auto& id : order) {
-            auto x = ka.find(id);
-            auto y = kb.find(id);
-            std::optional<std::string> before, after;
-            if (x != ka.end()) before = x->second;
-            if (y != kb.end()) after = y->second;
-            if (before == after) continue;
-            any = true;
+        const auto changes = model::compareValues(a, b, model::InOrderOf::After);
+        const std::string startKey = b.empty() ? std::string() : b.front().first;
+        const std::string startValue = b.empty() ? std::string() : b.front().second;
+        for (const model::ValueChange& v : changes) {
             PlannedChange c{.file = fileName, .section = std::string(f.section), .record = label};
-            c.key = keyName(id.first, id.second, count[id.first]);
-            c.before = std::move(before);
-            c.after = std::move(after);
+            c.key = v.key;
+            c.before = v.before;
+            c.after = v.after;
             wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startKey, startValue,
-                               id.first, id.second});
+                               v.written, v.nth});
             plan_.changes.push_back(std::move(c));
         }
-        return any;
+        return !changes.empty();
     }
 
     // One pass over the INI file: the sections the import does not read,
@@ -524,10 +483,6 @@ Plan computePlan(const setup::RunState& like, platform::FileSystem& original, pl
     return Planner(like, original, changed).run(iniPath);
 }
 
-std::string keyName(const std::string& key, int nth, int of) {
-    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
-}
-
 std::string changeLine(const PlannedChange& c) {
     std::string t = c.file + " [" + c.section + "] ";
     if (!c.record.empty()) t += c.record + ": ";
@@ -541,9 +496,10 @@ std::string changeLine(const PlannedChange& c) {
     return t;
 }
 
-std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet) {
+std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet,
+                                   const platform::LocaleText& text) {
     std::vector<std::string> out;
-    for (const PlannedChange& c : p.changes) out.push_back(changeLine(c));
+    for (const PlannedChange& c : p.changes) out.push_back(text.shown(changeLine(c)));
     if (!quiet) {
         for (const PlannedFile& f : p.files) {
             if (f.state == PlannedFile::State::Unchanged) {
@@ -574,17 +530,17 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
         std::string at = iniPath + ":" + std::to_string(s.line) + ": ";
         switch (s.why) {
         case IgnoredSection::Why::Repeated:
-            out.push_back(at + s.header + " is not read: an import reads only the first section of this name");
+            out.push_back(at + text.shown(s.header) + " is not read: an import reads only the first section of this name");
             break;
         case IgnoredSection::Why::Unknown:
-            out.push_back(at + s.header + " is not read: no section of an import has this name");
+            out.push_back(at + text.shown(s.header) + " is not read: no section of an import has this name");
             break;
         case IgnoredSection::Why::Info:
-            if (!quiet) out.push_back(at + s.header + " is not read: it only describes the export");
+            if (!quiet) out.push_back(at + text.shown(s.header) + " is not read: it only describes the export");
             break;
         case IgnoredSection::Why::FileArea:
             if (quiet) break;
-            out.push_back(at + s.header +
+            out.push_back(at + text.shown(s.header) +
                           (s.more ? std::string(" and ").append(counted(s.more, "more [File area] section",
                                                                         "more [File area] sections"))
                                   : std::string()) +
@@ -619,7 +575,7 @@ int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSys
     if (s.failed) return kExitFailed;
     const unsigned logged = s.log.entries() - before;
     const Plan plan = computePlan(s, real, layer, iniPath);
-    for (const std::string& line : planLines(plan, iniPath, logged, quiet)) s.console.message(line + "\n");
+    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text)) s.console.message(line + "\n");
     // As the import would end: a file with no section it knows ends as one
     // that logged.
     if (logged || s.nothingImported) return kExitLogged;
