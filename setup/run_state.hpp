@@ -61,6 +61,9 @@ struct RunState {
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;
+    // The files the imports of this run read a section for but left alone,
+    // since their bytes would not change, named as in `rebuilt`.
+    std::vector<std::string> unchanged;
     // The bytes the last export wrote (to its file, or to standard output).
     std::uint64_t exportedBytes = 0;
 
