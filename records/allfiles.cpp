@@ -85,4 +85,8 @@ extern constexpr setup::Section kAllFilesSection{
     .file = &kAllFilesFile,
 };
 
+namespace tables {
+std::span<const ini::Field> allFiles() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

@@ -181,4 +181,8 @@ bool AreaBlockReader::read(const ini::IniReader& r, std::uint8_t* rec) {
     return false;
 }
 
+namespace tables {
+std::span<const ini::Field> areaSettings() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

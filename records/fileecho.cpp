@@ -83,4 +83,8 @@ extern constexpr setup::Section kFileEchoSection{
     .file = &kFileEchoFile,
 };
 
+namespace tables {
+std::span<const ini::Field> fileEchoGroup() { return std::span<const ini::Field>(&kGroupKey, 1); }
+}  // namespace tables
+
 }  // namespace records

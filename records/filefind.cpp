@@ -158,4 +158,8 @@ extern constexpr setup::Section kFileFindSection{
     .file = &kFileFindFile,
 };
 
+namespace tables {
+std::span<const ini::Field> fileFind() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

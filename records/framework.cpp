@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <optional>
 
@@ -112,6 +113,84 @@ private:
     std::uint64_t last_ = ~std::uint64_t{0};
 };
 
+// The key text of an index entry whose first sort key is the text at its
+// start.
+std::string_view entryText(const RecordFile& f, const std::uint8_t* e) {
+    const std::size_t n = std::min<std::size_t>(e[0], f.order[0].room);
+    return {reinterpret_cast<const char*>(e + 1), n};
+}
+
+int compareText(std::string_view a, std::string_view b) {
+    int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Whether a record of the file is named, in the INI text, by its index text:
+// the index is ordered by the characters of the string it copies from the
+// record's key, and the record-start line writes that string.
+bool namedByIndexText(const RecordFile& f) {
+    return f.order[0].how == Compare::Text && f.order[0].at == 0 && f.order[1].how == Compare::None &&
+           f.keyText == KeyText::String && f.entry[0].from == f.keyAt && f.order[0].room == f.keyRoom &&
+           f.entry[0].size == f.keyRoom + 1;
+}
+
+// The entries of a whole index, in their order, that may name a record
+// called `name` in any ASCII letter case, or null when the index cannot
+// tell (entries out of their order, as with "Sort by groups" or a damaged
+// index: the caller walks them all). The export writes a record's text, or
+// its beginning when it is cut short (at a zero byte, at the room of its
+// field), so the candidates are the entries whose text begins with the name
+// in any letter case. In bytewise order the entries that share a beginning
+// stand together, and those among them with a given next byte too: the
+// search narrows the range one character at a time, for each letter in both
+// of its cases, by binary search.
+std::optional<std::vector<std::size_t>> entriesNamed(const RecordFile& f, const std::vector<std::uint8_t>& index,
+                                                     std::span<const std::string> names) {
+    const std::size_t count = index.size() / f.entrySize;
+    auto text = [&](std::size_t i) { return entryText(f, index.data() + i * f.entrySize); };
+    for (std::size_t i = 1; i < count; ++i)
+        if (compareText(text(i - 1), text(i)) > 0) return std::nullopt;
+    std::vector<std::size_t> picked;
+    // The first entry of [lo, hi) whose byte at `depth` is not below c (a
+    // text that ends before `depth` comes first, being a prefix), or, with
+    // `above`, above c.
+    auto bound = [&](std::size_t lo, std::size_t hi, std::size_t depth, unsigned char c, bool above) {
+        while (lo < hi) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            std::string_view t = text(mid);
+            const bool before = t.size() <= depth || (above ? static_cast<unsigned char>(t[depth]) <= c
+                                                             : static_cast<unsigned char>(t[depth]) < c);
+            if (before) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    // [lo, hi): the entries whose first `depth` bytes are the name's in some
+    // letter case.
+    std::function<void(const std::string&, std::size_t, std::size_t, std::size_t)> narrow =
+        [&](const std::string& name, std::size_t lo, std::size_t hi, std::size_t depth) {
+            if (lo >= hi) return;
+            if (depth == name.size()) {
+                for (std::size_t i = lo; i < hi; ++i) picked.push_back(i);
+                return;
+            }
+            const char c = name[depth];
+            const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            auto take = [&](char each) {
+                const auto b = static_cast<unsigned char>(each);
+                narrow(name, bound(lo, hi, depth, b, false), bound(lo, hi, depth, b, true), depth + 1);
+            };
+            take(upper);
+            if (lower != upper) take(lower);
+        };
+    for (const std::string& name : names) narrow(name, 0, count, 0);
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    return picked;
+}
+
 }  // namespace
 
 std::uint8_t numberOfSystems(const setup::RunState& s) {
@@ -215,6 +294,54 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         noteTrailingPart(s, orv, size, "records");
         noteTrailingPart(s, idx, f.entrySize, "index entries");
         RecordReader records(*data, size, s.fs.size(orv));
+        // Once a write of the export failed, nothing more is formatted.
+        auto writeEntry = [&](const std::uint8_t* e) {
+            const std::uint8_t* record = records.read(ini::get16(e + f.entrySize - 2));
+            if (!record) return false;
+            // A record is named as the log names it: by the value of its
+            // record-start key as the import reads it.
+            if (w.marking()) w.mark(keyText(f, record));
+            writeRecord(record);
+            if (f.emptyLineAfterEach) w.endLine();
+            return true;
+        };
+        if (!s.recordsNamed.empty() && namedByIndexText(f)) {
+            // Only the records of one name are asked for: the sorted index
+            // finds them without a walk over the others.
+            auto idxSize = s.fs.size(idx);
+            std::vector<std::uint8_t> all;
+            std::optional<std::vector<std::size_t>> picked;
+            if (idxSize && *idxSize <= kMaxRecords * f.entrySize) {
+                all.resize(static_cast<std::size_t>(*idxSize));
+                long got = readFull(*index, all.data(), all.size());
+                all.resize(got < 0 ? 0 : static_cast<std::size_t>(got) / f.entrySize * f.entrySize);
+                if (got >= 0) picked = entriesNamed(f, all, s.recordsNamed);
+            }
+            if (picked) {
+                bool readError = false;
+                for (std::size_t i : *picked) {
+                    if (!w.ok()) break;
+                    if (!writeEntry(all.data() + i * f.entrySize)) {
+                        readError = true;
+                        break;
+                    }
+                }
+                if (readError) {
+                    s.console.diagnostic("Could not read " + orv + " or " + idx + "; the [" +
+                                         std::string(f.section) + "] section is incomplete.\n");
+                    s.failed = true;
+                }
+                if (!f.emptyLineAfterEach) w.endLine();
+                return;
+            }
+            if (!index->rewind()) {
+                s.console.diagnostic("Could not read " + idx + "; the [" + std::string(f.section) +
+                                     "] section has no records.\n");
+                s.failed = true;
+                if (!f.emptyLineAfterEach) w.endLine();
+                return;
+            }
+        }
         // Whole entries only; a piece of an entry at the end is no entry.
         // Read in pieces of kChunk, or of the whole index when it is shorter.
         std::size_t perChunk = kChunk / f.entrySize;
@@ -241,20 +368,8 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                                   " are exported.\n");
             }
             listed += whole;
-            // Once a write of the export failed, nothing more is formatted.
-            for (std::size_t i = 0; i < whole && !readError && w.ok(); ++i) {
-                const std::uint8_t* e = entries.data() + i * f.entrySize;
-                const std::uint8_t* record = records.read(ini::get16(e + f.entrySize - 2));
-                if (!record) {
-                    readError = true;
-                    break;
-                }
-                // A record is named as the log names it: by the value of
-                // its record-start key as the import reads it.
-                if (w.marking()) w.mark(keyText(f, record));
-                writeRecord(record);
-                if (f.emptyLineAfterEach) w.endLine();
-            }
+            for (std::size_t i = 0; i < whole && !readError && w.ok(); ++i)
+                if (!writeEntry(entries.data() + i * f.entrySize)) readError = true;
             if (readError || !w.ok() || static_cast<std::size_t>(got) < entries.size()) break;
         }
         if (readError) {

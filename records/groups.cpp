@@ -125,4 +125,8 @@ extern constexpr setup::Section kGroupSection{
     .file = &kGroupFile,
 };
 
+namespace tables {
+std::span<const ini::Field> groups() { return kGroupFields; }
+}  // namespace tables
+
 }  // namespace records

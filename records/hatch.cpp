@@ -113,4 +113,8 @@ extern constexpr setup::Section kHatchSection{
     .file = &kHatchFile,
 };
 
+namespace tables {
+std::span<const ini::Field> hatch() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

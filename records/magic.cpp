@@ -162,4 +162,8 @@ extern constexpr setup::Section kMagicSection{
     .file = &kMagicFile,
 };
 
+namespace tables {
+std::span<const ini::Field> magic() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

@@ -72,4 +72,8 @@ extern constexpr setup::Section kNewFilesSection{
     .file = &kNewFilesFile,
 };
 
+namespace tables {
+std::span<const ini::Field> newFiles() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

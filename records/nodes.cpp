@@ -335,6 +335,7 @@ void readNodes(setup::RunState& s, ini::IniReader& r) {
 }  // namespace
 
 namespace tables {
+std::span<const ini::Field> nodes() { return kFields; }
 std::span<const ini::Field> nodeDefaults() { return kDefaults; }
 }  // namespace tables
 

@@ -125,4 +125,8 @@ extern constexpr setup::Section kReportSection{
     .file = &kReportFile,
 };
 
+namespace tables {
+std::span<const ini::Field> reports() { return kFields; }
+}  // namespace tables
+
 }  // namespace records

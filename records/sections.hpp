@@ -37,6 +37,19 @@ std::uint8_t parseWeekdays(std::string_view value);
 namespace tables {
 // [Node manager defaults] over the setup record (setup-record offsets).
 std::span<const ini::Field> nodeDefaults();
+// The keys of records that follow the plain field rules (offsets within the
+// record): the area settings block of fileecho areas and groups, the
+// fileecho area's group, and each record file's own.
+std::span<const ini::Field> areaSettings();
+std::span<const ini::Field> fileEchoGroup();
+std::span<const ini::Field> groups();
+std::span<const ini::Field> fileFind();
+std::span<const ini::Field> hatch();
+std::span<const ini::Field> magic();
+std::span<const ini::Field> reports();
+std::span<const ini::Field> newFiles();
+std::span<const ini::Field> allFiles();
+std::span<const ini::Field> nodes();
 }  // namespace tables
 
 }  // namespace records

@@ -221,4 +221,8 @@ extern constexpr Section kRequestProcessorSection{
     .bytes = kRequestBytes,
 };
 
+namespace tables {
+std::span<const ini::Field> requestProcessor() { return kRequest; }
+}  // namespace tables
+
 }  // namespace setup

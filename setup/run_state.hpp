@@ -64,6 +64,14 @@ struct RunState {
     // The files the imports of this run read a section for but left alone,
     // since their bytes would not change, named as in `rebuilt`.
     std::vector<std::string> unchanged;
+    // An export that looks for one record (GET:, LIST: of a record): its
+    // name, as typed and in code page 437; record files whose index is
+    // sorted by that name write only the records the index finds under it
+    // (in any letter case), the others all of theirs. Empty: every record.
+    std::vector<std::string> recordsNamed;
+    // Threads the run may use besides its own (ZUTRA_THREADS, see
+    // shell::threadsFor): 1 keeps all of the work on one.
+    unsigned threads = 1;
     // The bytes the last export wrote (to its file, or to standard output).
     std::uint64_t exportedBytes = 0;
 

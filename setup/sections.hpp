@@ -67,6 +67,7 @@ std::span<const ini::Field> externalPrograms();
 std::span<const ini::Field> externalProgramOptions();
 std::span<const ini::Field> globalOptions();
 std::span<const ini::Field> logOptions();
+std::span<const ini::Field> requestProcessor();
 }  // namespace tables
 
 }  // namespace setup

@@ -318,6 +318,19 @@ private:
     std::string none_;
 };
 
+// The names an export looks for while it lives (see RunState::recordsNamed).
+struct LookingFor {
+    setup::RunState& s;
+    LookingFor(setup::RunState& state, const std::string& typed, const std::optional<std::string>& cp437)
+        : s(state) {
+        s.recordsNamed = {typed};
+        if (cp437) s.recordsNamed.push_back(*cp437);
+    }
+    ~LookingFor() { s.recordsNamed.clear(); }
+    LookingFor(const LookingFor&) = delete;
+    LookingFor& operator=(const LookingFor&) = delete;
+};
+
 // Exports a record section through `part`, record by record.
 void streamRecords(setup::RunState& s, const Place& sec, const RecordStream::Part& part) {
     RecordStream stream(part);
@@ -638,8 +651,11 @@ Target find(setup::RunState& s, std::string_view path) {
         keep = [record](const std::string& name, const std::string& start) {
             return nameMatches(name, start, record);
         };
+        LookingFor only(s, record.typed, record.cp437);
+        t.text = std::make_shared<SectionText>(exportSection(s, t.section, keep));
+    } else {
+        t.text = std::make_shared<SectionText>(exportSection(s, t.section, keep));
     }
-    t.text = std::make_shared<SectionText>(exportSection(s, t.section, keep));
     resolveTyped(s, t, rest);
     return t;
 }
@@ -745,6 +761,8 @@ std::size_t listSection(setup::RunState& s, platform::Console& out, const Place&
         return 0;
     }
     std::size_t listed = 0;
+    std::optional<LookingFor> only;
+    if (record) only.emplace(s, record->typed, record->cp437);
     streamRecords(s, sec, [&](std::string_view text, const std::string* name) {
         if (!name) return;
         const std::string start = startValue(text);

@@ -4,6 +4,7 @@
 
 #include "ini/text.hpp"
 #include "shell/check.hpp"
+#include "shell/keys.hpp"
 #include "shell/plan.hpp"
 #include "shell/script.hpp"
 #include "shell/startup.hpp"
@@ -34,6 +35,19 @@ int runList(setup::RunState& s, const ModeRun& r) {
     return listValues(s, *r.out, r.operands->empty() ? std::string_view() : r.operands->front());
 }
 
+// KEYS: prints the key reference; what follows its colon names a section
+// or a key.
+int runKeys(const CommandLine& cl, platform::Console& out, platform::Console& errors) {
+    std::string why;
+    auto text = keysText(cl.dir, why);
+    if (!text) {
+        errors.diagnostic(why);
+        return kExitFailed;
+    }
+    out.message(*text);
+    return kExitOk;
+}
+
 // A mode word sets the run mode and the directory.
 template <RunMode M, DryRun D, Script S = Script::None>
 void setMode(CommandLine& cl, std::string_view dir) {
@@ -46,6 +60,11 @@ void setMode(CommandLine& cl, std::string_view dir) {
 std::string checkOnly(const CommandLine& cl) {
     std::string why;
     return categoriesNamed(*cl.only, why) ? std::string() : why;
+}
+std::string checkWait(const CommandLine& cl) {
+    return waitTime(*cl.wait) ? std::string()
+                              : "WAIT: takes a number of seconds from 0 to " + std::to_string(kMostWait) +
+                                    ": WAIT:30.\n";
 }
 std::string checkIni(const CommandLine& cl) {
     return cl.ini->empty() ? "INI: needs a file name, or - for the standard streams.\n" : "";
@@ -124,6 +143,18 @@ const Word kWords[] = {
      .aliases = kQuietAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.quiet = true; },
      .help = "print only errors (no progress lines, no screen)"},
+    // Goes with every mode: no mode lists it.
+    {.text = "WAIT:",
+     .apply =
+         [](CommandLine& cl, std::string_view v) {
+             cl.wait = std::string(v);
+             cl.waitSeconds = waitTime(v).value_or(0);
+         },
+     .valueName = "seconds",
+     .help = "with any mode: while the busy mark (or zutra2's lock) is\n"
+             "there, look again every half second, up to that long\n"
+             "(0-86400), then go on or give the busy message",
+     .check = checkWait},
     {.text = "--help",
      .aliases = kHelpAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.help = true; },
@@ -207,6 +238,19 @@ const Word kWords[] = {
                         .exitCodes = exits({0, 1}),
                         .run = runList,
                         .outputIsResult = true}},
+    {.text = "KEYS:",
+     .apply = setMode<RunMode::Export, DryRun::None>,
+     .help = "every key of the INI file (or of one section, or one\n"
+             "key): its kind, range or room, labels, whether the import\n"
+             "upper-cases it, whether it repeats, what it means; the\n"
+             "same as the manual page zutra-ini(5); reads no directory",
+     .scripting = true,
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .resultOnStdout = true,
+                        .exitCodes = exits({0, 1}),
+                        .alone = runKeys,
+                        .valueName = "[<section>[/<key>]]",
+                        .outputIsResult = true}},
     // No mode word: the full-screen menu.
     {.text = "",
      .help = "the full-screen menu (needs a terminal)",
@@ -274,6 +318,17 @@ std::string helpEntry(const Word& w) {
 
 }  // namespace
 
+std::optional<unsigned> waitTime(std::string_view text) {
+    unsigned n = 0;
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > kMostWait) return std::nullopt;
+    return n;
+}
+
 std::span<const Word> words() { return kWords; }
 const Word& interactiveWord() { return kWords[std::size(kWords) - 1]; }
 
@@ -285,7 +340,7 @@ const Word* findWord(std::string_view text) {
 
 std::string Word::helpName() const {
     std::string n(text);
-    if (mode) return n + "<directory>" + std::string(mode->operandUsage);
+    if (mode) return n + std::string(mode->valueName) + std::string(mode->operandUsage);
     if (takesValue()) return n + "<" + std::string(valueName) + ">";
     for (std::string_view a : aliases) n += ", " + std::string(a);
     return n;
@@ -295,7 +350,7 @@ std::string Word::usage() const {
     std::string u;
     for (const Word& w : kWords)
         if (!w.isMode() && !w.takesValue() && accepts(w.text)) u += "[" + std::string(w.text) + "] ";
-    return u + std::string(text) + (text.empty() ? "" : "<directory>") + std::string(mode->operandUsage);
+    return u + std::string(text) + (text.empty() ? "" : std::string(mode->valueName)) + std::string(mode->operandUsage);
 }
 
 bool Word::accepts(std::string_view word) const {
@@ -410,6 +465,8 @@ std::string usageText(setup::Build build) {
          "The processor directory is $ORVANE when it is set; else the current directory\n"
          "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
          "the directory after the colon are different directories, nothing is done.\n"
+         "$ZUTRA_THREADS (1 to 64) is how many threads a run may use; 1 keeps all of\n"
+         "the work on one; without it, as many as the processors it may run on.\n"
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
@@ -419,6 +476,7 @@ std::string usageText(setup::Build build) {
          "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
+         "                    (WAIT: waits for it to go)\n"
          "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
          "                    (unless INI: names another)\n"
          "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"

@@ -110,6 +110,26 @@ TEST(LinuxPlan, TellsWhatAnImportWouldChangeAndChangesNothing) {
          {replace("[Global options]", "Log style=(4) BinkleyTerm", "Log style=(2)")},
          3,
          {"SETUP.ORV [Global options] Log style: (4) BinkleyTerm -> (2) RemoteAccess (written (2))"}},
+        // "(written ...)" only where the import does not keep the text as
+        // the line gives it, whether the line has quotes or not.
+        {"a text typed without quotes",
+         {replace("Tag=\"ARTWORK\"", "Desc=\"Pictures and drawings\"", "Desc=Drawings")},
+         3,
+         {"FAREAS.ORV [File echo] ARTWORK: Desc: \"Pictures and drawings\" -> \"Drawings\""}},
+        {"a text with quotes of its own",
+         {replace("[Node manager system]", "Sysop=\"fsxnet file hub\"", "Sysop=\"\"fsx\" hub\"")},
+         3,
+         {"NODEFILE.ORV [Node manager system] 21:1/100: Sysop: \"fsxnet file hub\" -> \"\"fsx\" hub\""}},
+        {"a text cut by the import, typed in quotes",
+         {replace("[Hatch]", "Desc=\"fsxnet nodelist, weekly\"", "Desc=\"" + std::string(90, 'y') + "\"")},
+         3,
+         {"HATCH.ORV [Hatch] FSX_NODE: Desc: \"fsxnet nodelist, weekly\" -> \"" + std::string(80, 'y') +
+          "\" (written \"" + std::string(90, 'y') + "\")"}},
+        {"a text cut by the import, typed without quotes",
+         {replace("[Hatch]", "Desc=\"fsxnet nodelist, weekly\"", "Desc=" + std::string(90, 'y'))},
+         3,
+         {"HATCH.ORV [Hatch] FSX_NODE: Desc: \"fsxnet nodelist, weekly\" -> \"" + std::string(80, 'y') +
+          "\" (written " + std::string(90, 'y') + ")"}},
         {"a record key in every record file",
          {replace("[Filefind message area]", "Files=20", "Files=30"),
           replace("Tag=\"ARTWORK\"", "Desc=\"Pictures and drawings\"", "Desc=\"Drawings\""),

@@ -218,6 +218,68 @@ TEST(LinuxVerify, AnImportThatLogsIsNotIntended) {
             << l;
 }
 
+// The count of the last line and the exit code take in every entry the
+// import of the exported text logs and every difference that is not
+// intended, and nothing else; QUIET prints the same entries and ends alike.
+TEST(LinuxVerify, TheCountAndTheExitCodeTakeEveryLoggedEntryAndEveryDifferenceNotIntended) {
+    struct Case {
+        const char* what;
+        std::function<void(CleanDirectory&)> edit;
+        bool logs;         // the import of the exported text logs entries
+        bool notIntended;  // differences that are not intended
+    };
+    auto node = [](CleanDirectory& d, const char* field, int value) {
+        RecordBuilder nodes(kNodeLayout, 388);
+        nodes.add().set("System", "2:280/5").set(field, value);
+        nodes.add().set("System", "2:280/6");
+        nodes.writeTo(d.proc, "NODEFILE", nodeIndex(nodes, {0, 1}));
+    };
+    const Case cases[] = {
+        {"a clean directory", [](CleanDirectory&) {}, false, false},
+        {"intended conversions only",
+         [](CleanDirectory& d) {
+             d.setup.u16(kDaysOnHold, 400);
+             d.setup.writeTo(d.proc);
+         },
+         false, false},
+        {"a setup record whose zeros the import refuses",
+         [](CleanDirectory& d) { SetupBuilder().writeTo(d.proc); }, true, true},
+        {"a node that sends its bill by way 7", [&](CleanDirectory& d) { node(d, "Send bill", 7); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanDirectory d;
+        d.write();
+        c.edit(d);
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(quiet ? "QUIET" : "");
+            auto r = quiet ? d.run(ZUTRA_BIN, {"QUIET"}) : d.run(ZUTRA_BIN);
+            std::size_t logged = 0, notIntended = 0;
+            std::optional<std::size_t> counted;
+            for (const auto& l : linesOf(r.output)) {
+                logged += l.starts_with("Import of the exported text: ");
+                notIntended += l.find(": NOT intended, ") != std::string::npos;
+                if (l.starts_with("VERIFY: ") && l.ends_with(" differences are not intended."))
+                    counted = std::stoul(l.substr(8));
+            }
+            EXPECT_EQ(logged > 0, c.logs) << r.output;
+            EXPECT_EQ(notIntended > 0, c.notIntended) << r.output;
+            const bool clean = logged + notIntended == 0;
+            EXPECT_EQ(r.exitCode, clean ? 0 : 2) << r.output;
+            if (quiet) {
+                EXPECT_FALSE(counted) << "QUIET prints no count";
+            } else if (clean) {
+                EXPECT_NE(r.output.find("VERIFY: every difference is one the tool makes on purpose.\n"),
+                          std::string::npos)
+                    << r.output;
+            } else {
+                ASSERT_TRUE(counted) << r.output;
+                EXPECT_EQ(*counted, logged + notIntended) << r.output;
+            }
+        }
+    }
+}
+
 TEST(LinuxVerify, EverySetupSectionOnNoisyRecords) {
     // Records in which every exported field holds a value that travels and
     // every other byte is noise: all that changes is what the sections

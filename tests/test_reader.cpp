@@ -3,6 +3,7 @@
 // finding a section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -214,6 +215,50 @@ TEST(IniReader, ZeroByteAtLineStartDoesNotUnderflow) {
     EXPECT_EQ(f.r().key(), "");
     f.r().next();
     EXPECT_EQ(f.r().key(), "K");
+}
+
+// A line is a C string to the processor: a zero byte ends it, and the
+// character before the zero byte goes with it, where the line end would
+// have gone. The line after it is read as it is, and so is a line that
+// goes on past the reader's buffer.
+TEST(IniReader, AZeroByteEndsTheLineAndTakesTheCharacterBeforeIt) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string line;  // without its line end
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"\0Key=1"s, "", ""},
+        {"K\0ey=1"s, "", ""},
+        {"Ke\0y=1"s, "K", ""},
+        {"Key=\0"s, "Key", ""},
+        {"Key=Va\0lue"s, "Key", "V"},
+        {"Key=Value\0"s, "Key", "Valu"},
+        {"Key=Value\0\r"s, "Key", "Valu"},
+        {"Key=1234567\0"s, "Key", "123456"},
+        {"Key=12345678901234\0=x"s, "Key", "1234567890123"},
+        {"Key=Value\0a\0b"s, "Key", "Valu"},
+        {"   Key=V\0"s, "Key", ""},
+        {"Key\0=Value"s, "Ke", ""},
+    };
+    // Before the line: nothing (the first line is read as the buffer is
+    // filled), a short comment (the line lies whole in the buffer), or a
+    // comment that makes it cross the end of the reader's first buffer.
+    for (std::size_t before : {std::size_t{0}, std::size_t{3}, std::size_t{65536 - 6}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("after " + std::to_string(before) + " bytes: " +
+                         std::string(c.line.begin(), std::find(c.line.begin(), c.line.end(), '\0')));
+            std::string text = before ? ";" + std::string(before - 2, 'c') + "\n" : "";
+            Fixture f(text + c.line + "\nNext=2\n");
+            f.r().next();
+            EXPECT_EQ(f.r().key(), c.key);
+            EXPECT_EQ(f.r().value(), c.value);
+            EXPECT_EQ(f.r().lineNumber(), before ? 2u : 1u);
+            f.r().next();
+            EXPECT_EQ(f.r().key(), "Next");
+            EXPECT_EQ(f.r().value(), "2");
+        }
+    }
 }
 
 TEST(IniReader, KeysLongerThan49NeverMatch) {

@@ -535,3 +535,47 @@ TEST(Rebuild, APairThatWouldNotChangeIsLeftAlone) {
         EXPECT_FALSE(run.dir.exists("FAREAS.TMP"));
     }
 }
+
+TEST(ExportWalk, OneNameFoundThroughTheIndexAsAWalkOfAllFindsIt) {
+    // Tags that differ in letter case only, that begin with one another,
+    // one cut short by a zero byte, one that fills its room; the export
+    // of a name must hold the records a walk over all of them holds under
+    // that name, in the same order, and, where the index is sorted, only
+    // the records whose tag begins with the name.
+    RecordBuilder b(kFileEchoLayout, kArea0);
+    for (const char* tag : {"ab", "AB", "Ab", "ABC", "abd", "A", "B", "ZZ", "ab", "_ab"}) b.add().set("Tag", tag);
+    b.add().raw(0, {4, 'A', 'B', 0, 'Q'});
+    const std::string full(40, 'x');
+    b.add().set("Tag", full);
+    std::vector<int> all(b.count());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    const Bytes fileOrder = fileEchoIndex(b, all);
+    const Bytes sorted = records::buildIndex(records::kFileEchoFile, fileOrder.data(), all.size(), false);
+
+    auto named = [](const std::vector<std::string>& tags, const std::string& name) {
+        std::vector<std::string> out;
+        for (const std::string& t : tags)
+            if (ini::equalsNoCase(t, name)) out.push_back(t);
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::size_t written;  // records the sorted index hands on
+    } cases[] = {
+        {"ab", 7},   {"AB", 7}, {"aB", 7},   {"abc", 1}, {"ABD", 1}, {"a", 8},
+        {"zz", 1},   {"q", 0},  {"_AB", 1},  {full, 1},  {"xX", 1},  {"", 12},
+    };
+    for (const bool inOrder : {true, false}) {
+        const Bytes& index = inOrder ? sorted : fileOrder;
+        ToolRun run(setupWith(0).bytes());
+        b.writeTo(run.dir, "FAREAS", index);
+        const std::vector<std::string> everything = tagsOf(run.write(setup::exportOf<records::kFileEchoSection>));
+        for (const Case& c : cases) {
+            run.state.recordsNamed = {c.name};
+            const std::vector<std::string> got = tagsOf(run.write(setup::exportOf<records::kFileEchoSection>));
+            run.state.recordsNamed.clear();
+            EXPECT_EQ(named(got, c.name), named(everything, c.name)) << c.name;
+            EXPECT_EQ(got.size(), inOrder ? c.written : everything.size()) << c.name;
+        }
+    }
+}

@@ -18,6 +18,9 @@ using namespace fixture::reliability;
 
 namespace {
 
+const char* const kOps[] = {"exclusive", "open",      "create", "write",  "finish", "commit",
+                            "sync",      "rename",    "duplicate", "remove", "append"};
+
 // The directory before the import, the INI file that changes every file the
 // program has a section for, and the directory after a clean import.
 struct FullImport {
@@ -27,37 +30,62 @@ struct FullImport {
     int changes = 0;                   // changes to the disk of a clean import
 };
 
-// Runs the import of the INI file in `proc` on fs; the log lies in its own
-// folder, so `proc` holds only what the processor sees.
-Outcome importInto(platform::FileSystem& fs, const TempDir& proc) {
-    TempDir cwd;
+// Runs the program with `args` on `proc` (see Writes below) on fs; the log
+// lies in its own folder, so `proc` holds only what the processor sees.
+Outcome runOn(platform::FileSystem& fs, const std::vector<std::string>& args, const TempDir& cwd) {
     // Log entries that cannot be written go to the error stream instead;
     // here they would only be noise.
     testing::internal::CaptureStderr();
-    Outcome o = runUnattended(fs, "IMPORT:" + proc.path(), cwd);
+    Outcome o = runUnattended(fs, args, cwd);
     testing::internal::GetCapturedStderr();
     return o;
 }
 
-const char* const kOps[] = {"exclusive", "open",      "create", "write",  "finish", "commit",
-                            "sync",      "rename",    "duplicate", "remove", "append"};
-
-const FullImport& fullImport() {
-    static const FullImport fx = [] {
-        FullImport f;
-        TempDir proc;
-        prepareFullImport(proc);
-        f.before = proc.files();
-
-        FaultyFs counting("none", 0);
-        f.cleanRun = importInto(counting, proc);
-        f.clean = proc.files();
-        for (const char* op : kOps) f.calls[op] = counting.calls(op);
-        f.changes = counting.changes();
-        return f;
-    }();
-    return fx;
+Outcome importInto(platform::FileSystem& fs, const TempDir& proc) {
+    TempDir cwd;
+    return runOn(fs, {"IMPORT:" + proc.path()}, cwd);
 }
+
+// The runs whose sets are cut short: a whole import, and the smallest set
+// that still holds two renames that belong together, one record file's
+// data and index, as the import of a single record section and SET: on
+// one record make it.
+enum class Writes { Everything, OneRecordSection, SetOneRecord };
+
+std::vector<std::string> argsOf(Writes w, const TempDir& proc) {
+    if (w == Writes::SetOneRecord) return {"SET:" + proc.path(), "File echo/OLD1/Group=7"};
+    return {"IMPORT:" + proc.path()};
+}
+
+void prepare(Writes w, const TempDir& proc) {
+    prepareFullImport(proc);
+    if (w == Writes::OneRecordSection) {
+        // Only the hatch section of the full import's text.
+        std::string ini = proc.readText("ORVANE.INI");
+        const auto from = ini.find("[Hatch]");
+        const auto to = ini.find("\r\n;", from);
+        if (from == std::string::npos || to == std::string::npos) throw std::runtime_error("no [Hatch] section");
+        proc.write("ORVANE.INI", ini.substr(from, to + 2 - from));
+    }
+}
+
+const FullImport& importOf(Writes w) {
+    static std::map<Writes, FullImport> made;
+    if (auto it = made.find(w); it != made.end()) return it->second;
+    FullImport f;
+    TempDir proc, cwd;
+    prepare(w, proc);
+    f.before = proc.files();
+
+    FaultyFs counting("none", 0);
+    f.cleanRun = runOn(counting, argsOf(w, proc), cwd);
+    f.clean = proc.files();
+    for (const char* op : kOps) f.calls[op] = counting.calls(op);
+    f.changes = counting.changes();
+    return made.emplace(w, std::move(f)).first->second;
+}
+
+const FullImport& fullImport() { return importOf(Writes::Everything); }
 
 bool isBackupOf(const std::string& name, std::string& original) {
     for (const auto& p : processorFiles()) {
@@ -82,6 +110,9 @@ bool isFixedTemporary(const std::string& name) {
 
 bool isLeftOver(const std::string& name) {
     if (name == "ORVANE.BSY" || name == "SETUP.TMP" || name.rfind("ZUTRA.JRN", 0) == 0) return true;
+    // The text SET: imports, beside the processor's files.
+    const std::string setText = "ORVANE.INI" + std::string(platform::kTemporaryMark);
+    if (name.size() == setText.size() + 6 && name.rfind(setText, 0) == 0) return true;
     for (const records::RecordFile* f : records::recordFiles()) {
         std::string base(f->name);
         if (name == base + ".TMP" || name.rfind(base + ".IDX.", 0) == 0) return true;
@@ -211,79 +242,107 @@ TEST(ReliabilityFaults, EveryFailingOperationKeepsTheFilesCompleteAndIsReported)
 // sysop removes its busy mark and runs the program once more. Whatever that
 // run is, it first finishes the renames the killed one had journaled and
 // clears away its temporaries: the directory is whole again, old or new as a
-// set, before anything reads it.
+// set, before anything reads it. A set of two files (one record file) has
+// its window between two renames as much as a whole import has many.
 TEST(ReliabilityFaults, AKillAtAnyPointIsFinishedByTheNextRun) {
-    const FullImport& fx = fullImport();
     auto processorOnly = [](const Files& files) {
         Files out;
         for (const auto& n : processorFiles())
             if (files.count(n)) out[n] = files.at(n);
         return out;
     };
-    const Files processorBefore = processorOnly(fx.before), processorClean = processorOnly(fx.clean);
-
-    int points = 0, windows = 0, finished = 0;
-    for (int change = 1; change <= fx.changes; ++change) {
-        SCOPED_TRACE("killed before change " + std::to_string(change));
-        TempDir proc;
-        proc.restore(fx.before);
-        Files atCrash;
-        FaultyFs fs(FaultyFs::CrashAt{change, [&] { atCrash = proc.files(); }});
-        importInto(fs, proc);
-        ASSERT_TRUE(fs.crashed());
-        ++points;
-        checkFiles(atCrash, fx, true);
-        // Files that belong together (NAME.ORV and NAME.IDX; SETUP.ORV and
-        // the fileecho areas when "Number of systems" changes) are renamed
-        // only while the journal lists them.
-        if (std::string file = notWhole(atCrash); !file.empty()) {
-            EXPECT_TRUE(atCrash.count("ZUTRA.JRN")) << file << " is mismatched and no journal says so";
-            ++windows;
+    const struct {
+        const char* what;
+        Writes writes;
+        std::size_t filesChanged;  // processor files a clean run replaces; 0: not counted
+    } cases[] = {
+        {"a full import", Writes::Everything, 0},
+        {"the import of one record section", Writes::OneRecordSection, 2},
+        {"SET: on one record", Writes::SetOneRecord, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FullImport& fx = importOf(c.writes);
+        ASSERT_NE(fx.cleanRun.code, shell::kExitFailed) << fx.cleanRun.messages;
+        const Files processorBefore = processorOnly(fx.before), processorClean = processorOnly(fx.clean);
+        if (c.filesChanged) {
+            std::size_t changed = 0;
+            for (const auto& [name, bytes] : processorClean) changed += processorBefore.at(name) != bytes;
+            ASSERT_EQ(changed, c.filesChanged) << "the set this case is about";
         }
 
-        // The killed run's busy mark keeps every later run out.
-        proc.restore(atCrash);
-        TempDir cwd;
-        if (atCrash.count("ORVANE.BSY")) {
-            Outcome busy = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
-            EXPECT_EQ(busy.code, shell::kExitFailed);
-            EXPECT_NE(busy.messages.find("Orvane is busy."), std::string::npos);
-            EXPECT_TRUE(proc.exists("ORVANE.BSY"));
+        int points = 0, windows = 0, finished = 0;
+        for (int change = 1; change <= fx.changes; ++change) {
+            SCOPED_TRACE("killed before change " + std::to_string(change));
+            TempDir proc, cwd;
+            proc.restore(fx.before);
+            Files atCrash;
+            FaultyFs fs(FaultyFs::CrashAt{change, [&] { atCrash = proc.files(); }});
+            runOn(fs, argsOf(c.writes, proc), cwd);
+            ASSERT_TRUE(fs.crashed());
+            ++points;
+            checkFiles(atCrash, fx, true);
+            // Files that belong together (NAME.ORV and NAME.IDX; SETUP.ORV and
+            // the fileecho areas when "Number of systems" changes) are renamed
+            // only while the journal lists them.
+            if (std::string file = notWhole(atCrash); !file.empty()) {
+                EXPECT_TRUE(atCrash.count("ZUTRA.JRN")) << file << " is mismatched and no journal says so";
+                ++windows;
+            }
+
+            // The killed run's busy mark keeps every later run out.
+            proc.restore(atCrash);
+            if (atCrash.count("ORVANE.BSY")) {
+                Outcome busy = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
+                EXPECT_EQ(busy.code, shell::kExitFailed);
+                // The crashed run was this process: its mark names a run at work.
+                EXPECT_NE(busy.messages.find("Another ZUTRA run (process " + std::to_string(::getpid()) + ")"),
+                          std::string::npos)
+                    << busy.messages;
+                EXPECT_TRUE(proc.exists("ORVANE.BSY"));
+                ::unlink(proc.file("ORVANE.BSY").c_str());
+            }
+            const bool journaled = atCrash.count("ZUTRA.JRN") > 0;
+            Outcome next = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
+            EXPECT_EQ(next.code, shell::kExitOk) << next.messages;
+            Files after = proc.files();
+            EXPECT_EQ(notWhole(after), "") << "the files the processor reads belong together";
+            const Files now = processorOnly(after);
+            EXPECT_TRUE(now == processorClean || (!journaled && now == processorBefore))
+                << "the set is wholly old or wholly new";
+            // A fixed temporary (SETUP.TMP, NAME.TMP) stays until the next import
+            // creates it again: a name the processor may use itself is removed
+            // by nothing else.
+            for (const auto& [name, bytes] : after)
+                EXPECT_TRUE(name == "ORVANE.INI" || isFixedTemporary(name) || !isLeftOver(name))
+                    << "left behind: " << name;
+            if (journaled) {
+                ++finished;
+                EXPECT_NE(next.messages.find("Finished the interrupted import"), std::string::npos)
+                    << next.messages;
+                EXPECT_NE(next.log.find("Finished the interrupted import"), std::string::npos);
+            }
+
+            // And the run, repeated, ends as a clean one (SET: finds its value
+            // already in place when the journal put it there).
+            proc.restore(atCrash);
             ::unlink(proc.file("ORVANE.BSY").c_str());
+            Outcome again = runOn(platform::realFileSystem(), argsOf(c.writes, proc), cwd);
+            if (c.writes != Writes::SetOneRecord || !journaled) {
+                EXPECT_EQ(again.code, fx.cleanRun.code) << again.messages;
+            }
+            EXPECT_TRUE(processorOnly(proc.files()) == processorClean) << "the repeated run ends as a clean one";
+            for (const auto& [name, bytes] : proc.files())
+                EXPECT_TRUE(name == "ORVANE.INI" || !isLeftOver(name)) << "left behind by the repeated run: " << name;
         }
-        const bool journaled = atCrash.count("ZUTRA.JRN") > 0;
-        Outcome next = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
-        EXPECT_EQ(next.code, shell::kExitOk) << next.messages;
-        Files after = proc.files();
-        EXPECT_EQ(notWhole(after), "") << "the files the processor reads belong together";
-        const Files now = processorOnly(after);
-        EXPECT_TRUE(now == processorClean || (!journaled && now == processorBefore))
-            << "the set is wholly old or wholly new";
-        // A fixed temporary (SETUP.TMP, NAME.TMP) stays until the next import
-        // creates it again: a name the processor may use itself is removed
-        // by nothing else.
-        for (const auto& [name, bytes] : after)
-            EXPECT_TRUE(name == "ORVANE.INI" || isFixedTemporary(name) || !isLeftOver(name)) << "left behind: " << name;
-        if (journaled) {
-            ++finished;
-            EXPECT_NE(next.messages.find("Finished the interrupted import"), std::string::npos) << next.messages;
-            EXPECT_NE(next.log.find("Finished the interrupted import"), std::string::npos);
-        }
-
-        // And the import, repeated, ends as a clean one.
-        proc.restore(atCrash);
-        ::unlink(proc.file("ORVANE.BSY").c_str());
-        Outcome again = runUnattended(platform::realFileSystem(), "IMPORT:" + proc.path(), cwd);
-        EXPECT_EQ(again.code, fx.cleanRun.code) << again.messages;
-        EXPECT_TRUE(processorOnly(proc.files()) == processorClean) << "the repeated import ends as a clean one";
-        for (const auto& [name, bytes] : proc.files())
-            EXPECT_TRUE(name == "ORVANE.INI" || !isLeftOver(name)) << "left behind by the repeated import: " << name;
+        std::cout << "[ reliability ] " << c.what << ": " << points
+                  << " crash points, each followed by one more run; "
+                  << "nothing lost, nothing mismatched, no temporary left (" << windows
+                  << " of them between renames that belong together, " << finished
+                  << " finished from the journal)\n";
+        EXPECT_GT(windows, 0);
+        EXPECT_GT(finished, 0);
     }
-    std::cout << "[ reliability ] " << points << " crash points over a full import, each followed by one more run; "
-              << "nothing lost, nothing mismatched, no temporary left (" << windows
-              << " of them between renames that belong together, " << finished
-              << " finished from the journal)\n";
-    EXPECT_GT(windows, 0);
 }
 
 // SETUP.ORV's "Number of systems" sizes every fileecho area record, so a new

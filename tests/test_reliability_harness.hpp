@@ -96,18 +96,23 @@ struct Outcome {
     std::string log;       // ZUTRA.LOG of the run's current directory
 };
 
-inline Outcome runUnattended(platform::FileSystem& fs, const std::string& arg, const TempDir& cwd,
+inline Outcome runUnattended(platform::FileSystem& fs, const std::vector<std::string>& args, const TempDir& cwd,
                              setup::Build build = setup::Build::Dos) {
     platform::RecordingConsole console;
     platform::LinuxHostProbe probe;
     shell::Services services{fs, console, probe};
     std::string here = cwd.path().substr(0, cwd.path().size() - 1);
-    shell::Environment env{{arg}, std::nullopt, here, false};
+    shell::Environment env{args, std::nullopt, here, false};
     Outcome o;
     o.code = shell::runProgram(env, services, build);
     o.messages = console.messages;
     o.log = cwd.exists("ZUTRA.LOG") ? fixture::logEntries(cwd.readText("ZUTRA.LOG")) : "";
     return o;
+}
+
+inline Outcome runUnattended(platform::FileSystem& fs, const std::string& arg, const TempDir& cwd,
+                             setup::Build build = setup::Build::Dos) {
+    return runUnattended(fs, std::vector<std::string>{arg}, cwd, build);
 }
 
 // What the processor reads is whole: every NAME.ORV a number of records of

@@ -125,6 +125,18 @@ std::string forNobody(const std::string& bin) {
     return d->file(name);
 }
 
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
 bool isLink(const TempDir& d, const std::string& name) {
     struct stat st {};
     return ::lstat(d.file(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -186,30 +198,50 @@ TEST(ReliabilityHostile, LinkedFilesAreWrittenThroughTheirLinks) {
         const char* name;
         const char* mode;
         const char* backup;  // nullptr: an export keeps none
+        bool relative;       // a link "files/real" into a folder of the processor directory
     } cases[] = {
-        {"ORVANE.INI", "EXPORT:", nullptr},
-        {"SETUP.ORV", "IMPORT:", "SETUP.BRV"},
-        {"FAREAS.ORV", "IMPORT:", "FAREAS.BRV"},
-        {"GRPFILE.IDX", "IMPORT:", "GRPFILE.BDX"},
+        {"ORVANE.INI", "EXPORT:", nullptr, false},
+        {"SETUP.ORV", "IMPORT:", "SETUP.BRV", false},
+        {"FAREAS.ORV", "IMPORT:", "FAREAS.BRV", false},
+        {"GRPFILE.IDX", "IMPORT:", "GRPFILE.BDX", false},
+        // Relative links lead on from the link's folder, never from the
+        // folder the program was started in (another one here).
+        {"ORVANE.INI", "EXPORT:", nullptr, true},
+        {"SETUP.ORV", "IMPORT:", "SETUP.BRV", true},
+        {"FAREAS.ORV", "IMPORT:", "FAREAS.BRV", true},
+        {"GRPFILE.IDX", "IMPORT:", "GRPFILE.BDX", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (c.relative ? " (relative link)" : ""));
         TempDir proc, cwd, outside;
         prepare(proc);
         const Bytes old = proc.read(c.name);
-        outside.write("real", old);
+        const std::string folder = c.relative ? proc.file("files") : outside.path();
+        if (c.relative) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        }
+        const std::string real = folder + "/real";
+        {
+            std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(old.data()),
+                                                        static_cast<std::streamsize>(old.size()));
+        }
         ::unlink(proc.file(c.name).c_str());
-        ASSERT_EQ(::symlink(outside.file("real").c_str(), proc.file(c.name).c_str()), 0);
+        const std::string target = c.relative ? "files/real" : real;
+        ASSERT_EQ(::symlink(target.c_str(), proc.file(c.name).c_str()), 0);
         Outcome o = runUnattended(platform::realFileSystem(), c.mode + proc.path(), cwd);
         EXPECT_NE(o.code, shell::kExitFailed) << o.messages;
         EXPECT_TRUE(isLink(proc, c.name)) << "the link stays a link";
-        EXPECT_NE(outside.read("real"), old) << "its file has the new content";
+        std::ifstream in(real, std::ios::binary);
+        const Bytes now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(now != old) << "its file has the new content";
         if (c.backup) {
             EXPECT_FALSE(isLink(proc, c.backup));
             EXPECT_EQ(proc.read(c.backup), old);
         }
-        EXPECT_EQ(outside.list(), std::vector<std::string>{"real"}) << "no temporary beside the file";
+        EXPECT_EQ(listing(folder), std::vector<std::string>{"real"}) << "no temporary beside the file";
         EXPECT_TRUE(temporaries(proc).empty()) << temporaries(proc).front();
+        EXPECT_TRUE(cwd.list().empty() || cwd.list() == std::vector<std::string>{"ZUTRA.LOG"})
+            << "nothing made in the folder the program was started in";
     }
 }
 
@@ -379,6 +411,106 @@ TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
         if (!c.filesNew) {
             EXPECT_NE(r.output.find("Could not write"), std::string::npos) << r.output;
         }
+    }
+}
+
+// An export to standard output (INI:-) that cannot be written, to a pipe
+// whose reader has gone or to a full device, is a failed run: exit code 1,
+// the reason on standard error, no mark or temporary left, no file made.
+TEST(ReliabilityHostile, AnExportToStandardOutputThatCannotBeWrittenFails) {
+    struct Case {
+        const char* what;
+        bool closedStdout;  // else /dev/full
+        bool quiet;
+    } cases[] = {
+        {"a closed pipe", true, false},
+        {"a closed pipe, QUIET", true, true},
+        {"a full device", false, false},
+        {"a full device, QUIET", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramDirs d;
+        prepare(d.proc);
+        ::unlink(d.proc.file("ORVANE.INI").c_str());
+        const Files before = d.proc.files();
+        std::vector<std::string> args{"EXPORT:" + d.proc.path(), "INI:-"};
+        if (c.quiet) args.push_back("QUIET");
+        const bool full = !c.closedStdout;
+        Spawned r = spawn(
+            ZUTRA_BIN, args, d.cwd.path(), d.sem.path(),
+            [full] {
+                if (!full) return;
+                int fd = ::open("/dev/full", O_WRONLY);
+                if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(124);
+            },
+            c.closedStdout);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find("Could not write"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Export finished"), std::string::npos) << r.output;
+        EXPECT_TRUE(d.proc.files() == before) << "nothing made or left in the processor directory";
+    }
+}
+
+// The verdict on a busy mark that is there: gone only when it is a mark
+// this program made and the run it names cannot be at work any more (its
+// process does not exist, or the system was started again since). A live
+// run's mark called gone would have the sysop remove it while that run
+// writes; so would a guess about a mark that names no run or is not ours.
+TEST(ReliabilityHostile, ABusyMarkIsCalledGoneOnlyWhenItsRunIsGone) {
+    // A process that has ended and been reaped: its number names no process.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string live = std::to_string(::getpid()), dead = std::to_string(child);
+    std::string thisBoot;
+    {
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::getline(in, thisBoot);
+    }
+    ASSERT_FALSE(thisBoot.empty());
+    const std::string otherBoot = "00000000-1111-2222-3333-444444444444";
+    const std::string ours = "ZUTRA busy mark\n";
+    auto mark = [&](const std::string& pid, const std::string& boot) {
+        return ours + "pid " + pid + "\n" + (boot.empty() ? "" : "boot " + boot + "\n");
+    };
+    const struct Case {
+        const char* what;
+        std::string content;
+        bool gone;
+        bool asNobody = false;  // checked by another user than the live run's
+    } cases[] = {
+        {"a live run, this boot", mark(live, thisBoot), false},
+        {"a live run, no boot line", mark(live, ""), false},
+        {"a live run of another user", mark(live, thisBoot), false, true},
+        {"an ended run, this boot", mark(dead, thisBoot), true},
+        {"an ended run, no boot line", mark(dead, ""), true},
+        {"a live process number of another boot", mark(live, otherBoot), true},
+        {"an ended run of another boot", mark(dead, otherBoot), true},
+        {"the processor's empty mark", "", false},
+        {"a mark without the signature", "pid " + dead + "\nboot " + thisBoot + "\n", false},
+        {"the signature with no process number", ours + "boot " + thisBoot + "\n", false},
+        {"the signature with process number 0", mark("0", otherBoot), false},
+        {"the signature cut short", ours.substr(0, 8) + "\npid " + dead + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && ::geteuid() != 0) continue;
+        TempDir proc, cwd, sem;
+        SetupBuilder().writeTo(proc);
+        proc.write("ORVANE.BSY", c.content);
+        for (const TempDir* d : {&proc, &cwd, &sem}) ::chmod(d->path().c_str(), 0777);
+        for (const std::string& n : proc.list()) ::chmod(proc.file(n).c_str(), 0644);
+        Spawned r = c.asNobody ? spawn(forNobody(ZUTRA_BIN), {"EXPORT:" + proc.path()}, cwd.path(), sem.path(),
+                                       becomeNobody)
+                               : spawn(ZUTRA_BIN, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find(proc.file("ORVANE.BSY")), std::string::npos) << r.output;
+        const bool calledGone = r.output.find("no longer exists") != std::string::npos;
+        EXPECT_EQ(calledGone, c.gone) << r.output;
+        EXPECT_EQ(proc.readText("ORVANE.BSY"), c.content) << "a mark this run did not make stays as it is";
     }
 }
 

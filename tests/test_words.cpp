@@ -67,7 +67,7 @@ std::set<int> codesOf(std::uint8_t mask) {
 TEST(Words, TheTableHoldsTogether) {
     for (const Word& w : words()) {
         if (!w.isMode()) continue;
-        ASSERT_NE(w.mode->run, nullptr) << w.text;
+        ASSERT_TRUE(w.mode->run || w.mode->alone) << w.text;
         EXPECT_NE(w.mode->exitCodes & exits({0, 1}), 0) << w.text;
         // Every word a mode names is a row, and no mode takes another mode.
         std::istringstream accepted{std::string(w.mode->accepts)};
@@ -90,7 +90,7 @@ TEST(Words, TheReadmeListsEveryModeAndWord) {
     // Its synopsis is the table's usage lines, mode for mode.
     std::set<std::string> synopsis;
     for (const std::string& l : lines(part(section, "```", "```")))
-        if (l.find(":<directory>") != std::string::npos) synopsis.insert(l);
+        if (l.find(":<directory>") != std::string::npos || l.find(":[<") != std::string::npos) synopsis.insert(l);
     std::set<std::string> usage;
     for (const Word* m : modeWords()) usage.insert("zutra " + m->usage());
     EXPECT_EQ(synopsis, usage);
