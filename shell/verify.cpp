@@ -18,7 +18,7 @@
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/workbench.hpp"
 #include "shell/verify_probe.hpp"
 #include "shell/startup.hpp"
 
@@ -69,7 +69,7 @@ bool ownedByNone(const setup::Block& block) {
 class Comparer {
 public:
     Comparer(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& copy)
-        : like_(like), original_(original), copy_(copy), lab_(like) {}
+        : like_(like), original_(original), copy_(copy) {}
 
     std::vector<FileComparison> run() {
         std::vector<FileComparison> out;
@@ -94,20 +94,20 @@ private:
                         "the bytes after the " + std::to_string(setup::kSetupSize) +
                             " of the setup record are not part of it and are not written"));
         Probe probe{.file = name, .setupRecord = true};
-        const Listing e0(lab_.exportSetup(s0_)), e1(lab_.exportSetup(s1_));
+        const Listing e0(exportSetup(like_, s0_)), e1(exportSetup(like_, s1_));
         // Each writer's part of the original's export, and which writer
         // writes which entry: most probes need one or two writers only.
         std::vector<Listing> parts;
         std::map<EntryId, std::size_t> writerOf;
         for (std::size_t i = 0; i < setupWriters().size(); ++i) {
-            parts.emplace_back(lab_.exportSetup(s0_, {i}));
+            parts.emplace_back(exportSetup(like_, s0_, {i}));
             for (const auto& entry : parts.back().entries()) writerOf[entry.first] = i;
         }
         probe.changesOf = [&](const Bytes& v, const Rows& rows) {
-            if (rows.empty()) return changes(e0, lab_.exportSetup(v));
+            if (rows.empty()) return changes(e0, exportSetup(like_, v));
             std::vector<Change> out;
             for (std::size_t i : rows)
-                for (Change& c : changes(parts[i], lab_.exportSetup(v, {i}))) out.push_back(std::move(c));
+                for (Change& c : changes(parts[i], exportSetup(like_, v, {i}))) out.push_back(std::move(c));
             return out;
         };
         probe.rowsOf = [&](const std::vector<EntryId>& ids) {
@@ -122,7 +122,7 @@ private:
             return rows;
         };
         Pair pair{s0_, s1_, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
-                      return lab_.exportSetup(lab_.importSetup(s1_, text));
+                      return exportSetup(like_, importSetup(like_, s1_, text));
                   }};
         auto newBlock = [](std::size_t i) { return setup::blockAt(i).first == i; };
         forEachRun(s0_, s1_, setup::kSetupSize, newBlock, [&](std::size_t a, std::size_t b) {
@@ -294,14 +294,14 @@ private:
             const Bytes r1 = slice(orv1, j * size1, size1);
             const std::size_t n = std::min(size0, size1);
             if (std::equal(r0.begin(), r0.begin() + static_cast<std::ptrdiff_t>(n), r1.begin())) continue;
-            const Listing e0(lab_.exportRecord(f, s0_, r0)), e1(lab_.exportRecord(f, s1_, r1));
+            const Listing e0(exportRecord(like_, f, s0_, r0)), e1(exportRecord(like_, f, s1_, r1));
             probe.changesOf = [&](const Bytes& v, const Rows&) {
-                return changes(e0, lab_.exportRecord(f, s0_, v));
+                return changes(e0, exportRecord(like_, f, s0_, v));
             };
             Pair pair{r0, r1, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
-                          auto back = lab_.importRecord(f, s1_, text);
+                          auto back = importRecord(like_, f, s1_, text);
                           if (!back) return std::nullopt;
-                          return lab_.exportRecord(f, s1_, *back);
+                          return exportRecord(like_, f, s1_, *back);
                       }};
             Difference where{.file = c.file};
             where.record = "record " + std::to_string(numbers[i]);
@@ -383,7 +383,6 @@ private:
     const setup::RunState& like_;
     platform::FileSystem& original_;
     platform::FileSystem& copy_;
-    Lab lab_;
     Bytes s0_, s1_;
 };
 
