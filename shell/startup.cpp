@@ -150,13 +150,12 @@ std::optional<std::string> askDirectory(platform::FileSystem& fs, Screens& ui) {
         auto why = unusableDirectory(fs, typed, dir);
         if (!why) return dir;
         platform::ScreenConsole& con = ui.con();
-        const platform::Rect status{1, con.height(), con.width(), con.height()};
-        std::vector<platform::Cell> under = con.save(status);
+        platform::ScreenConsole::Painter before = con.statusPainter();
         con.setTextColour(ui.colour(colour::kStatus));
         con.setMessageMode(Mode::StatusLinePause);
         con.diagnostic(*why + "\n");
         con.setMessageMode(Mode::Teletype);
-        con.restore(status, under);
+        con.paintStatus(before);
     }
 }
 
@@ -276,7 +275,8 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
         ui->drawHeader();
         // The screen as it is now (the header and the messages so far) comes
         // back when the run is over.
-        std::vector<platform::Cell> whole = con.save(con.whole());
+        const platform::Rect screen = con.whole();
+        std::vector<platform::Cell> whole = con.save(screen);
         ui->drawBackground();
         using Mode = platform::ScreenConsole::MessageMode;
         con.setMessageMode(s.mode == RunMode::Interactive ? Mode::StatusLinePause : Mode::StatusLine);
@@ -296,7 +296,7 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
         // An unattended run ends with its result: on the status line while
         // the frame is up, and as a line once the terminal is given back.
         if (s.mode != RunMode::Interactive && !opt.quiet) sayResult(s, iniPath);
-        con.restore(con.whole(), whole);
+        ui->takeDownBackground(screen, whole);
         con.setMessageMode(Mode::Teletype);
     } else if (s.mode == RunMode::Export) {
         // The check list of an unattended export receives F2 (select all)
