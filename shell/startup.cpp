@@ -343,6 +343,20 @@ unsigned threadsFor(const char* setting, unsigned processors) {
     return std::clamp(processors, 1u, kMost);
 }
 
+// A run that reads the directory without the busy mark may have read it
+// while the processor or an import changed it: at its end the mark must
+// still be absent and every file it read still the one it read, or what it
+// reported may be a state the directory never had.
+bool stillAsRead(setup::RunState& s, platform::FileSystem& fs, const std::string& mark) {
+    std::string why;
+    if (fs.kind(mark) != platform::EntryKind::None) why = mark + " appeared while this run read the directory";
+    for (const std::string& path : fs.changedSinceRead())
+        why += (why.empty() ? "" : "; ") + path + " changed while this run read it";
+    if (why.empty()) return true;
+    s.console.diagnostic(why + ". What this run reported may mix two states of the files; run it again.\n");
+    return false;
+}
+
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
     if (!cl.unknownOption.empty()) {
@@ -375,6 +389,19 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     if (cl.only) {
         std::string why;
         selection = *categoriesNamed(*cl.only, why);
+    }
+    // The paths and values of GET:, SET: and LIST: are typed in the
+    // locale's character set; the configuration holds code page 437.
+    for (std::string& operand : cl.operands) {
+        std::string fault;
+        auto cp437 = env.text.typed(operand, &fault);
+        if (!cp437) {
+            errors.message(std::string(mode.text) + " \"" + operand + "\": " + fault +
+                           (fault.starts_with("<") ? " is not UTF-8" : " has no code page 437 form") +
+                           ". Nothing was read or changed.\n");
+            return kExitFailed;
+        }
+        operand = std::move(*cp437);
     }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
     // Runs whose standard output is their result: diagnostics go to
@@ -423,7 +450,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // entries are shown as well as logged.
     const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
     platform::OverlayFs layer(&base);
-    LogEcho echo(console);
+    LogEcho echo(console, env.text);
     ini::Log log(base, logPath);
     if (dry) {
         log.watch(&echo);
@@ -433,6 +460,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
+    s.text = env.text;
     // A dry run works on a layer in memory, which is for one thread.
     s.threads = dry ? 1 : env.threads;
     s.build = build;
@@ -472,8 +500,12 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
 
     // Esc at the directory prompt ends the run at once: nothing was done.
     int code = kExitOk;
+    // The directory's files are reached through one descriptor of it from
+    // here on, and links in it are followed only where its owner may lead.
+    std::optional<platform::DirectoryScope> entered;
     if (dir) {
         s.dir = *dir;
+        entered.emplace(sv.fs, s.dir);
         code = kExitFailed;
         if (screen) screen->moveCursor(1, 5);
         if (auto note = directoryNote(env.orvane, exe, env.cwd, cl)) s.console.diagnostic(*note);
@@ -496,6 +528,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             } else {
                 s.console.message(pendingJournalNote(sv.fs, s.dir));
                 code = loadAndRun(s, mode, opt, cl.ini, only ? &*only : nullptr);
+                if (!stillAsRead(s, sv.fs, mark)) code = kExitFailed;
             }
         } else {
             platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));
