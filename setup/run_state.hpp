@@ -70,6 +70,9 @@ struct RunState {
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;
+    // The files the imports of this run read a section for but left alone,
+    // since their bytes would not change, named as in `rebuilt`.
+    std::vector<std::string> unchanged;
     // An export that looks for one record (GET:, LIST: of a record): its
     // name, as typed and in code page 437; record files whose index is
     // sorted by that name write only the records the index finds under it
@@ -78,6 +81,9 @@ struct RunState {
     // Threads the run may use besides its own (ZUTRA_THREADS, see
     // shell::threadsFor): 1 keeps all of the work on one.
     unsigned threads = 1;
+    // The character set of what the user reads and types: messages, the
+    // dry runs' findings, GET:, LIST: and SET: text.
+    platform::LocaleText text{};
     // The bytes the last export wrote (to its file, or to standard output).
     std::uint64_t exportedBytes = 0;
 

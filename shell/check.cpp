@@ -10,6 +10,8 @@
 
 namespace shell {
 
+using namespace engine;
+
 void LogEcho::logged(const ini::LogEntry& entry) {
     std::string shown = prefix_;
     std::uint32_t line = entry.line;
@@ -25,7 +27,7 @@ void LogEcho::logged(const ini::LogEntry& entry) {
         }
     }
     if (!iniPath_.empty() && line != 0) shown += iniPath_ + ":" + std::to_string(line) + ": ";
-    shown += entry.text;
+    shown += text_.shown(entry.text);
     shown += where;
     ++shown_;
     console_.message(shown + "\n");

@@ -33,7 +33,8 @@ struct ProgramDirs {
     }
     // One mode argument on the processor directory: runOn(bin, "EXPORT:").
     ProgramResult runOn(const char* bin, const std::string& mode) { return run(bin, {mode + proc.path()}); }
-    std::string log() const { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : ""; }
+    // The entries of ZUTRA.LOG (see logEntries).
+    std::string log() const { return cwd.exists("ZUTRA.LOG") ? logEntries(cwd.readText("ZUTRA.LOG")) : ""; }
 };
 
 }  // namespace fixture
@@ -47,7 +48,9 @@ struct StreamsResult {
     int exitCode = -1;
     std::string out, err;
 };
+// env: extra "NAME=value" entries, as for runProgram.
 StreamsResult runWithStreams(const std::string& binary, const std::vector<std::string>& args,
-                             const std::string& cwd, const std::string& semDir, const std::string& input = {});
+                             const std::string& cwd, const std::string& semDir, const std::string& input = {},
+                             const std::vector<std::string>& env = {});
 
 }  // namespace fixture
