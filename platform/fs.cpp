@@ -204,6 +204,38 @@ private:
     int fd_;
 };
 
+// A file opened without a name (O_TMPFILE): it never stands in a folder,
+// so nothing is left behind, whatever ends the run.
+class PosixScratch final : public ScratchFile {
+public:
+    explicit PosixScratch(int fd) : fd_(fd) {}
+    ~PosixScratch() override { ::close(fd_); }
+    bool write(const void* data, std::size_t n) override {
+        if (writeAll(fd_, data, n)) return true;
+        if (error_.empty()) error_ = std::strerror(errno);
+        return false;
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                error_ = std::strerror(errno);
+                return -1;
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<long>(got);
+    }
+    std::string error() const override { return error_; }
+
+private:
+    int fd_;
+    std::string error_;
+};
+
 class PosixOut final : public OutFile {
 public:
     PosixOut(int fd, std::string temp, std::string target, std::string note, bool noReplace = false)
@@ -328,6 +360,16 @@ public:
     }
 
     bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
+
+    std::unique_ptr<ScratchFile> scratch(const std::string& folder) override {
+#ifdef O_TMPFILE
+        int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::make_unique<PosixScratch>(fd);
+#else
+        (void)folder;
+#endif
+        return nullptr;
+    }
 
     // No error is kept: it runs beside the run's other calls, and a cache
     // that stays only costs time later.
@@ -488,7 +530,9 @@ private:
         return result;
     }
 
-    std::string error_;
+    // Each thread's own: the threads of a run use the one file system, and
+    // each asks why its own call failed.
+    static inline thread_local std::string error_;
 };
 
 }  // namespace
