@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/curses_console.hpp"
+#include "platform/editor.hpp"
 #include "platform/signals.hpp"
 #include "shell/startup.hpp"
 
@@ -17,9 +18,10 @@
 #endif
 
 int main(int argc, char** argv) {
-    // Only the character type comes from the environment (the terminal's
-    // character set for the screens); numbers are always formatted with a
-    // decimal point, whatever the locale.
+    // Only the character type comes from the environment (LC_ALL, LC_CTYPE
+    // or LANG: the character set of the terminal and the command line);
+    // numbers are always read and written with a decimal point, whatever
+    // the locale.
     std::setlocale(LC_CTYPE, "");
     platform::installTerminationHandlers();
     shell::Environment env;
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     char cwd[4096];
     env.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     env.terminal = ::isatty(0) && ::isatty(1);
+    env.text = platform::LocaleText::ofProcess();
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int processors = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -38,6 +41,14 @@ int main(int argc, char** argv) {
     platform::CursesConsole screen;
     platform::LinuxHostProbe probe;
     shell::Services services{platform::realFileSystem(), console, probe, &screen, &errors};
+    // EDIT:'s editor and the answers to its question.
+    const std::string editorCommand =
+        platform::editorCommand(std::getenv("VISUAL"), std::getenv("EDITOR"), std::getenv("PATH"));
+    platform::ShellEditor editor(editorCommand);
+    platform::StandardInput input;
+    if (!editorCommand.empty()) services.editor = &editor;
+    services.input = &input;
+    services.utf8Locale = platform::localeIsUtf8();
     try {
         int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
         // A result that could not be written (a closed pipe, a full disk)

@@ -343,6 +343,17 @@ unsigned threadsFor(const char* setting, unsigned processors) {
     return std::clamp(processors, 1u, kMost);
 }
 
+namespace {
+// ORVANE.EXE is only tested for: can it be opened for reading.
+bool exeInCurrentDirectory(const Environment& env, Services& sv) {
+    return sv.fs.openRead(platform::processorFile(sv.fs, withSeparator(env.cwd), "ORVANE.EXE")) != nullptr;
+}
+}  // namespace
+
+std::optional<std::string> processorDirectory(const Environment& env, Services& sv, const CommandLine& cl) {
+    return chooseDirectory(env.orvane, exeInCurrentDirectory(env, sv), env.cwd, cl);
+}
+
 // A run that reads the directory without the busy mark may have read it
 // while the processor or an import changed it: at its end the mark must
 // still be absent and every file it read still the one it read, or what it
@@ -380,7 +391,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.message(why);
         return kExitFailed;
     }
-    if (traits.alone) return traits.alone(cl, sv.console, errors);
+    if (traits.alone) return traits.alone(cl, env, sv, build);
     if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
         errors.diagnostic(*conflict);
         return kExitFailed;
@@ -389,6 +400,19 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     if (cl.only) {
         std::string why;
         selection = *categoriesNamed(*cl.only, why);
+    }
+    // The paths and values of GET:, SET: and LIST: are typed in the
+    // locale's character set; the configuration holds code page 437.
+    for (std::string& operand : cl.operands) {
+        std::string fault;
+        auto cp437 = env.text.typed(operand, &fault);
+        if (!cp437) {
+            errors.message(std::string(mode.text) + " \"" + operand + "\": " + fault +
+                           (fault.starts_with("<") ? " is not UTF-8" : " has no code page 437 form") +
+                           ". Nothing was read or changed.\n");
+            return kExitFailed;
+        }
+        operand = std::move(*cp437);
     }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
     // Runs whose standard output is their result: diagnostics go to
@@ -437,7 +461,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // entries are shown as well as logged.
     const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
     platform::OverlayFs layer(&base);
-    LogEcho echo(console);
+    LogEcho echo(console, env.text);
     ini::Log log(base, logPath);
     if (dry) {
         log.watch(&echo);
@@ -447,6 +471,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
+    s.text = env.text;
     // A dry run works on a layer in memory, which is for one thread.
     s.threads = dry ? 1 : env.threads;
     s.build = build;
@@ -466,8 +491,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         ui.emplace(*screen, s.setup, env.cwd);
     }
 
-    // ORVANE.EXE is only tested for: can it be opened for reading.
-    bool exe = sv.fs.openRead(platform::processorFile(sv.fs, withSeparator(env.cwd), "ORVANE.EXE")) != nullptr;
+    const bool exe = exeInCurrentDirectory(env, sv);
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.

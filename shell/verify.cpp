@@ -435,13 +435,14 @@ int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::Fi
         }
         for (const Difference& d : c.differences) {
             if (!d.intended) ++notIntended;
-            if (!d.intended || !quiet) s.console.message(describe(d) + "\n");
+            if (!d.intended || !quiet) s.console.message(s.text.shown(describe(d)) + "\n");
         }
     }
     if (!quiet) {
         s.console.message(notIntended == 0 ? "VERIFY: every difference is one the tool makes on purpose.\n"
-                                           : "VERIFY: " + std::to_string(notIntended) +
-                                                 " differences are not intended.\n");
+                                           : "VERIFY: " +
+                                                 counted(notIntended, "difference is", "differences are") +
+                                                 " not intended.\n");
     }
     return notIntended == 0 ? kExitOk : kExitLogged;
 }
