@@ -8,7 +8,7 @@
 
 #include "fixture.hpp"
 #include "ini/codecs.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "shell/drivers.hpp"
 
 using fixture::crlf;
@@ -47,10 +47,10 @@ TEST(ExportDriver, NothingSelectedCreatesNoFile) {
 TEST(ExportDriver, CategoriesInBitOrder) {
     fixture::ToolRun run(kSetup);
     run.saveSetup();
-    ASSERT_TRUE(run.exportIni(shell::kAllCategories));
+    ASSERT_TRUE(run.exportIni(engine::kAllCategories));
     std::string text = run.dir.readText("ORVANE.INI");
     std::size_t at = 0;
-    for (const auto& c : shell::categories()) {
+    for (const auto& c : engine::categories()) {
         std::string line = crlf(";[" + std::string(c.label) + "]\n");
         std::size_t p = text.find(line, at);
         ASSERT_NE(p, std::string::npos) << c.label;
@@ -66,7 +66,7 @@ TEST(ExportDriver, FailedExportKeepsTheOldFile) {
         fixture::ToolRun run(fs, kSetup);
         run.saveSetup();
         run.dir.write("ORVANE.INI", "my edited file\r\n");
-        EXPECT_FALSE(run.exportIni(shell::kAllCategories)) << op;
+        EXPECT_FALSE(run.exportIni(engine::kAllCategories)) << op;
         EXPECT_TRUE(run.state.failed) << op;
         EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n") << op;
         auto names = run.dir.list();
@@ -82,7 +82,7 @@ TEST(ImportDriver, NoSetupSectionLeavesSetupUntouched) {
     run.saveSetup();
     run.dir.write("ORVANE.INI", "[Hatch]\r\nName=x\r\n");
     auto before = run.dir.read("SETUP.ORV");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_FALSE(run.state.setupChanged);
     EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
     EXPECT_FALSE(run.dir.exists("SETUP.TMP"));
@@ -94,7 +94,7 @@ TEST(ImportDriver, WritesBackWithBackupEachTime) {
     run.saveSetup();
     auto original = run.dir.read("SETUP.ORV");
     run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"one\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(run.dir.read("SETUP.BRV"), original);
     auto first = run.dir.read("SETUP.ORV");
     EXPECT_EQ(first[setup::off::kOriginLines], 3);
@@ -102,7 +102,7 @@ TEST(ImportDriver, WritesBackWithBackupEachTime) {
 
     // The same run imports again: the second backup replaces the first.
     run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"second\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(run.dir.read("SETUP.BRV"), first);
     EXPECT_EQ(run.dir.read("SETUP.ORV")[setup::off::kOriginLines], 6);
 }
@@ -115,7 +115,7 @@ TEST(ImportDriver, BlockedWriteBackIsLogged) {
                   "[Network addresses]\r\nMain=2:280/1\r\n"
                   "[AKA matching]\r\nAka Match 1=2:280 2:999/9\r\n"
                   "[Origin lines]\r\nOrigin 1=\"changed\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_TRUE(run.state.setupBlocked);
     EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
     EXPECT_EQ(run.dir.readText("ZUTRA.LOG"), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"
@@ -125,7 +125,7 @@ TEST(ImportDriver, BlockedWriteBackIsLogged) {
 TEST(ImportDriver, MissingFileIsAFailure) {
     fixture::ToolRun run(kSetup);
     run.saveSetup();
-    EXPECT_FALSE(shell::importDriver(run.state, run.iniPath()));
+    EXPECT_FALSE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_TRUE(run.state.failed);
     EXPECT_NE(run.console.messages.find("Could not open " + run.iniPath()), std::string::npos);
 }
@@ -138,7 +138,7 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
         auto before = run.dir.read("SETUP.ORV");
         run.state.setupChanged = true;
         run.state.setup.bytes[100] ^= 0xFF;
-        EXPECT_FALSE(shell::writeBackSetup(run.state)) << op;
+        EXPECT_FALSE(engine::writeBackSetup(run.state)) << op;
         EXPECT_TRUE(run.state.failed) << op;
         EXPECT_EQ(run.dir.read("SETUP.ORV"), before) << op;
         EXPECT_FALSE(run.dir.exists("SETUP.TMP")) << op;
@@ -155,7 +155,7 @@ TEST(ImportDriver, RequestProcessorAliasWinsOverFilenames) {
     run.dir.write("ORVANE.INI",
                   "[Request processor]\r\nUnlisted Alias=\"From requests\"\r\n"
                   "[Filenames]\r\nAlias=\"From filenames\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(ini::lpsText(run.state.setup.at(setup::off::kAlias), 60), "From requests")
         << "[Filenames] is read before [Request processor], whatever the file's order";
 }
@@ -211,16 +211,16 @@ TEST(ExportDriver, SeveralThreadsWriteAndSayWhatOneDoes) {
         hatch.writeTo(run.dir, "HATCH", fixture::hatchIndex(hatch, {0}));
         run.state.threads = threads;
         std::vector<int> done;
-        EXPECT_TRUE(shell::exportDriver(run.state, selection, run.iniPath(), [&](int bit) { done.push_back(bit); }));
+        EXPECT_TRUE(engine::exportDriver(run.state, selection, run.iniPath(), [&](int bit) { done.push_back(bit); }));
         *scratches = fs.made;
         return std::make_tuple(run.dir.readText("ORVANE.INI"), run.console.statuses, run.console.messages, done);
     };
-    for (std::uint32_t selection : {shell::kAllCategories, (1u << 1) | (1u << 3) | (1u << 10)}) {
+    for (std::uint32_t selection : {engine::kAllCategories, (1u << 1) | (1u << 3) | (1u << 10)}) {
         int one = 0, many = 0;
         const auto alone = exportWith(1, selection, &one);
         EXPECT_EQ(exportWith(4, selection, &many), alone) << selection;
         EXPECT_EQ(one, 0);
-        EXPECT_EQ(many, std::popcount(selection & shell::kAllCategories) - 1) << selection;
+        EXPECT_EQ(many, std::popcount(selection & engine::kAllCategories) - 1) << selection;
     }
 }
 
@@ -230,7 +230,7 @@ TEST(ExportDriver, ACategoryThatCannotBeKeptAsideLeavesTheFileAsItWas) {
     run.saveSetup();
     run.dir.write("ORVANE.INI", "my edited file\r\n");
     run.state.threads = 3;
-    EXPECT_FALSE(run.exportIni(shell::kAllCategories));
+    EXPECT_FALSE(run.exportIni(engine::kAllCategories));
     EXPECT_TRUE(run.state.failed);
     EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n");
     auto names = run.dir.list();
