@@ -620,8 +620,12 @@ public:
     // No error is kept: it runs beside the run's other calls, and a cache
     // that stays only costs time later.
     void forgetCache(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
-        if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        constexpr int kHow = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        std::string name;
+        const bool in = inDir(path, name);
+        auto open = [&](int how) { return in ? ::openat(dirFd_, name.c_str(), how) : ::open(path.c_str(), how); };
+        int fd = open(kHow | O_NOATIME);
+        if (fd < 0 && errno == EPERM) fd = open(kHow);  // O_NOATIME is the owner's
         if (fd < 0) return;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
