@@ -26,6 +26,7 @@ struct Layout {
     Rect prompt;     // 64 x 5
     Rect checkList;  // 37 x 16
     Rect warning;    // 64 x 10
+    Rect log;        // 64 x 16, as high as the check list
 };
 Layout layoutFor(int width, int height);
 
@@ -38,21 +39,7 @@ inline constexpr int kMinRows = 22;
 
 // Entries of the colour table (at the setup record's colour offset) and
 // what the screens draw with them. Entry 21 is a character, not a colour.
-namespace colour {
-inline constexpr int kFrame = 1;        // window frames and their blank inside
-inline constexpr int kTitle = 3;        // window titles
-inline constexpr int kCurrent = 4;      // the current item, the selected button
-inline constexpr int kItem = 5;         // list items, texts, the other button
-inline constexpr int kStatus = 8;       // the status line
-inline constexpr int kKeyName = 9;      // key names in the check list's hints
-inline constexpr int kMark = 10;        // check marks
-inline constexpr int kEditField = 20;   // the line editor's field
-inline constexpr int kFillChar = 21;    // the character of the background
-inline constexpr int kBackground = 22;  // the background area
-inline constexpr int kHeaderFrame = 23;
-inline constexpr int kHeaderText = 24;
-inline constexpr int kSeparator = 25;   // the line above the status line
-}  // namespace colour
+namespace colour = setup::colour;
 
 // The entries that hold until SETUP.ORV is loaded; only the directory
 // prompt and its key hints are shown with them.
@@ -240,6 +227,11 @@ inline constexpr PromptKind kImportPrompt{" Import Filename ", "ORVANE.INI", "-b
 int prompt(Screens& ui, const PromptKind& kind, std::string& text);
 // The same, giving the accepted text as a path (UTF-8); nullopt for Esc.
 std::optional<std::string> promptPath(Screens& ui, const PromptKind& kind);
+
+// The log entries of an import (code page 437, one a line), in a window
+// that scrolls: Up, Down, PgUp, PgDn, Home and End move, Esc closes it.
+// Lines longer than the window lose their middle.
+void logWindow(Screens& ui, std::span<const std::string> lines);
 
 enum class WarningChoice { Continue, Abort };
 // The version warning: Left/Right select, C and A choose at once, Enter

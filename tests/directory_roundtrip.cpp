@@ -10,7 +10,7 @@
 #include "setup/block_map.hpp"
 #include "setup/record.hpp"
 #include "setup_roundtrip.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 namespace fixture {
 
@@ -28,7 +28,7 @@ bool textBefore(const std::string& a, const std::string& b) {
 
 std::string roundTrip(const char* bin, const TempDir& proc, bool pretty, std::string* log) {
     TempDir cwd, sem;
-    auto logText = [&] { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : std::string(); };
+    auto logText = [&] { return cwd.exists("ZUTRA.LOG") ? logEntries(cwd.readText("ZUTRA.LOG")) : std::string(); };
     std::vector<std::string> args{"EXPORT:" + proc.path()};
     if (pretty) args.push_back("PRETTY");
     auto e = runProgram(bin, args, cwd.path(), sem.path());
@@ -595,7 +595,7 @@ std::string describe(const std::vector<Shape>& all, const std::string& file, std
     const std::string ext = file.substr(file.find('.') + 1);
     if (file.rfind("SETUP.", 0) == 0) {
         const auto& block = setup::blockAt(at);
-        const setup::Section* owner = shell::ownerOf(at);
+        const setup::Section* owner = engine::ownerOf(at);
         return "offset " + std::to_string(at) + " in " + std::string(block.content) + " [" +
                std::string(owner ? owner->name : "") + "], " + std::to_string(at - block.first) +
                " bytes into the block";

@@ -11,7 +11,7 @@
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/block_map.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "fixture.hpp"
 
 using namespace fixture;
@@ -351,7 +351,7 @@ TEST(NodeDefaults, TableOwnsItsBlockOfTheSetupRecord) {
         const bool inBlock = i >= block.first && i <= block.last;
         EXPECT_EQ(owners[i], inBlock ? 1 : 0) << "offset " << i;
         if (inBlock) {
-            EXPECT_EQ(shell::ownerOf(i), &records::kNodeDefaultsSection) << "offset " << i;
+            EXPECT_EQ(engine::ownerOf(i), &records::kNodeDefaultsSection) << "offset " << i;
         }
     }
 }
@@ -387,13 +387,13 @@ TEST(NodePrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             auto e = runProgram(bin, args, cwd.path(), sem.path());
             ASSERT_EQ(e.exitCode, 0) << e.output;
             auto i = runProgram(bin, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
-            ASSERT_EQ(i.exitCode, 0) << i.output << (cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "");
+            ASSERT_EQ(i.exitCode, 0) << i.output << (cwd.exists("ZUTRA.LOG") ? fixture::logEntries(cwd.readText("ZUTRA.LOG")) : "");
             Bytes orv = proc.read("NODEFILE.ORV");
             ASSERT_EQ(orv.size(), b.data().size());
             for (std::size_t k = 0; k < orv.size(); ++k)
                 ASSERT_EQ(orv[k], b.data()[k]) << "NODEFILE record " << k / kNodeSize << " byte " << k % kNodeSize;
             EXPECT_EQ(proc.read("NODEFILE.IDX"), idx);
-            EXPECT_EQ(proc.read("NODEFILE.BRV"), b.data());
+            EXPECT_FALSE(proc.exists("NODEFILE.BRV")) << "a file the import would not change is left alone";
             EXPECT_EQ(proc.read("SETUP.ORV"), setup.bytes()) << "the defaults travel too";
         }
     }

@@ -14,7 +14,7 @@
 #include "setup/block_map.hpp"
 #include "setup/record.hpp"
 #include "setup_roundtrip.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 using fixture::Bytes;
 using fixture::SetupBuilder;
@@ -45,13 +45,13 @@ TEST(SetupRoundTrip, ExportThenImportKeepsTheRecord) {
             auto ex = fixture::runProgram(ZUTRA_BIN, args, cwd.path(), sem.path());
             ASSERT_EQ(ex.exitCode, 0) << ex.output;
             auto im = fixture::runProgram(ZUTRA_BIN, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
-            ASSERT_EQ(im.exitCode, 0) << "seed " << seed << "\n" << im.output << cwd.readText("ZUTRA.LOG");
+            ASSERT_EQ(im.exitCode, 0) << "seed " << seed << "\n" << im.output << fixture::logEntries(cwd.readText("ZUTRA.LOG"));
             Bytes got = proc.read("SETUP.ORV");
             Bytes want = fixture::expectedAfterRoundTrip(original);
             ASSERT_EQ(got.size(), want.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
                 const auto& block = setup::blockAt(i);
-                const setup::Section* owner = shell::ownerOf(i);
+                const setup::Section* owner = engine::ownerOf(i);
                 ASSERT_EQ(int(got[i]), int(want[i]))
                     << "seed " << seed << (pretty ? " PRETTY" : "") << ": offset " << i << " in "
                     << block.content << " [" << (owner ? owner->name : "") << "], " << i - block.first
