@@ -248,7 +248,9 @@ TEST(IniReader, AZeroByteEndsTheLineAndTakesTheCharacterBeforeIt) {
         for (const Case& c : cases) {
             SCOPED_TRACE("after " + std::to_string(before) + " bytes: " +
                          std::string(c.line.begin(), std::find(c.line.begin(), c.line.end(), '\0')));
-            std::string text = before ? ";" + std::string(before - 2, 'c') + "\n" : "";
+            // Built with append: GCC 12's -Wrestrict misreads "x" + string at -O3.
+            std::string text;
+            if (before) text.append(";").append(before - 2, 'c').append("\n");
             Fixture f(text + c.line + "\nNext=2\n");
             f.r().next();
             EXPECT_EQ(f.r().key(), c.key);
