@@ -230,6 +230,14 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         s.nothingImported = true;
     }
     if (watch) watch(nullptr);
+    if (const std::uint64_t cut = reader->cutLines(); cut > 0) {
+        // Memory stays bounded: no key or value any section reads is that
+        // long, so nothing that could be imported was lost.
+        s.console.diagnostic(iniPath + ": " + counted(cut, "line is", "lines are") + " longer than " +
+                             std::to_string(ini::IniReader::kMaxLine) + " bytes; only the first " +
+                             std::to_string(ini::IniReader::kMaxLine) + " bytes of each were read (" +
+                             counted(reader->cutBytes(), "byte", "bytes") + " passed over).\n");
+    }
     reader.reset();
     in.reset();
     if (forget.t.joinable()) forget.t.join();
