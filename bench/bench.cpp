@@ -18,6 +18,12 @@
 //   get, set GET: and SET: of one key of one fileecho area (the largest
 //            record file), beside the export of that category alone
 //            (EXPORT: ONLY:fileecho) and the import of that export
+//   floors   plain loops over the bytes a run moves (floorLoop): reading the
+//            binary files and writing + syncing the INI file (export);
+//            reading the INI file and writing + syncing the binary files
+//            (import); reading FAREAS.IDX and one record (GET:)
+//   1 CPU    the export and the import on the first processor alone, as
+//            `taskset -c 0` runs them
 // and prints the minimum and the median of every time side by side, the
 // peak resident memory of export and import, callgrind instruction counts
 // for the mid size, and the ratios the targets are stated in. After the
@@ -43,6 +49,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,6 +60,7 @@
 #include <vector>
 
 #include "bench/generate.hpp"
+#include "records/framework.hpp"
 #include "shell/catalogue.hpp"
 
 namespace {
@@ -73,7 +81,8 @@ struct Child {
 
 // Runs args in `cwd` with standard input and output on /dev/null and
 // ORVANE unset (so zutra takes its directory from the command line).
-Child runChild(const std::vector<std::string>& args, const std::string& cwd, bool captureErr = false) {
+Child runChild(const std::vector<std::string>& args, const std::string& cwd, bool captureErr = false,
+               bool oneCore = false) {
     Child c;
     int pipefd[2] = {-1, -1};
     if (captureErr && ::pipe(pipefd) != 0) return c;
@@ -90,6 +99,14 @@ Child runChild(const std::vector<std::string>& args, const std::string& cwd, boo
         }
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::unsetenv("ORVANE");
+        if (oneCore) {
+            // As `taskset -c 0`: the program and every thread it starts
+            // share the first processor.
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(0, &one);
+            if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(125);
+        }
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -214,10 +231,20 @@ struct SizeResult {
     // One key of one fileecho area: GET:, SET:, and what they are held to,
     // the export of the fileecho category alone and the import of it.
     Series get, set, expOne, impOne;
+    // The plain loops over the same bytes (see floorLoop), the runs on one
+    // processor, and what GET: of one record costs at the least.
+    Series floorExp, floorImp, floorGet, expCore, impCore;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     unsigned long long irExportUtf8 = 0, irImportUtf8 = 0;  // the UTF8 export and its import
     bool roundTrip = false;
 };
+
+// This program, for the floor loops it runs as children of their own.
+std::string self() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("zutra_bench");
+}
 
 std::string env(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -255,6 +282,11 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     res.binaryMb = binaryBytes / 1e6;
 
     const std::string ini = dir + "ORVANE.INI";
+    {
+        std::ofstream list(dir + "FLOOR.LST");
+        for (const std::string& f : floorFiles) list << f << "\n";
+    }
+    const std::string me = self();
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
     const std::vector<std::string> exportUtf8Args = {ZUTRA_PROGRAM, "UTF8", "EXPORT:" + dir};
@@ -273,6 +305,10 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.exp.times.push_back(c.wall);
         res.expCpu.times.push_back(c.cpu);
         res.exp.maxrssKb = std::max(res.exp.maxrssKb, c.maxrssKb);
+        c = runChild(exportArgs, base, false, true);
+        if (!check(c, "export on one processor")) return false;
+        res.expCore.times.push_back(c.wall);
+        res.expCore.maxrssKb = std::max(res.expCore.maxrssKb, c.maxrssKb);
     }
     res.iniMb = fileSize(ini) / 1e6;
     const std::string first = base + "/FIRST.INI";
@@ -306,6 +342,18 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         c = runChild({"sh", "-c", script}, base);
         if (!check(c, "cp and sync")) return false;
         res.cpSync.times.push_back(c.wall);
+
+        // The plain loops: what an export and an import move, and nothing else.
+        const std::string floorIni = base + "/FLOOR.INI";
+        c = runChild({me, "floor", "export", dir, ini, floorIni}, base);
+        if (!check(c, "the plain export loop")) return false;
+        res.floorExp.times.push_back(c.wall);
+        ::unlink(floorIni.c_str());
+        removeTree(copy);
+        ::mkdir(copy.c_str(), 0755);
+        c = runChild({me, "floor", "import", dir, ini, copy}, base);
+        if (!check(c, "the plain import loop")) return false;
+        res.floorImp.times.push_back(c.wall);
     }
     removeTree(copy);
 
@@ -325,6 +373,10 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         res.imp.times.push_back(c.wall);
         res.impCpu.times.push_back(c.cpu);
         res.imp.maxrssKb = std::max(res.imp.maxrssKb, c.maxrssKb);
+        c = runChild(importArgs, base, false, true);
+        if (!check(c, "import on one processor")) return false;
+        res.impCore.times.push_back(c.wall);
+        res.impCore.maxrssKb = std::max(res.impCore.maxrssKb, c.maxrssKb);
     }
 
     if (callgrind) {
@@ -419,6 +471,11 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         if (!check(c, "GET:")) return false;
         res.get.times.push_back(c.wall);
         res.get.maxrssKb = std::max(res.get.maxrssKb, c.maxrssKb);
+        c = runChild({me, "floor", "get", dir + "FAREAS.IDX", dir + "FAREAS.ORV",
+                      std::to_string(records::recordSize(records::kFileEchoFile, bench::kSystems))},
+                     base);
+        if (!check(c, "reading the index and one record")) return false;
+        res.floorGet.times.push_back(c.wall);
         c = runChild({ZUTRA_PROGRAM, "SET:" + dir, key + "=" + std::to_string(100 + i)}, base);
         if (!check(c, "SET:")) return false;
         res.set.times.push_back(c.wall);
@@ -503,9 +560,14 @@ int benchmark() {
     printSeries("cp binary files", all, &SizeResult::cp);
     printSeries("inih parse of INI", all, &SizeResult::inih);
     printSeries("cp + sync (not floor)", all, &SizeResult::cpSync);
+    printSeries("plain export loop", all, &SizeResult::floorExp);
+    printSeries("plain import loop", all, &SizeResult::floorImp);
+    printSeries("export, one processor", all, &SizeResult::expCore);
+    printSeries("import, one processor", all, &SizeResult::impCore);
     printSeries("export ONLY:fileecho", all, &SizeResult::expOne);
     printSeries("import of that", all, &SizeResult::impOne);
     printSeries("GET: one fileecho key", all, &SizeResult::get);
+    printSeries("index + one record", all, &SizeResult::floorGet);
     printSeries("SET: one fileecho key", all, &SizeResult::set);
     std::printf("  CPU time (user + system) of the same runs:\n");
     printSeries("zutra export CPU", all, &SizeResult::expCpu);
@@ -518,6 +580,8 @@ int benchmark() {
 
     std::printf("\n  %-22s", "peak RSS export, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.exp.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS export 1 CPU");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.expCore.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS import, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS UTF8 import");
@@ -551,7 +615,15 @@ int benchmark() {
         std::printf("\n  %-38s", what);
         for (const SizeResult& r : all) std::printf("  %8.2f", f(r));
     };
-    row("import / inih parse        (<= 1.0)", [](const SizeResult& r) { return r.imp.median() / r.inih.median(); });
+    row("import / inih parse        (<= 0.6)", [](const SizeResult& r) { return r.imp.median() / r.inih.median(); });
+    row("import / plain import loop (<= 1.2)",
+        [](const SizeResult& r) { return r.imp.median() / r.floorImp.median(); });
+    row("export / plain export loop (<= 2.0)",
+        [](const SizeResult& r) { return r.exp.median() / r.floorExp.median(); });
+    row("GET: / index + record      (<= 10)",
+        [](const SizeResult& r) { return r.get.median() / r.floorGet.median(); });
+    row("export, one processor / all", [](const SizeResult& r) { return r.expCore.median() / r.exp.median(); });
+    row("import, one processor / all", [](const SizeResult& r) { return r.impCore.median() / r.imp.median(); });
     row("export / (cat INI + cp)    (<= 3.0)",
         [](const SizeResult& r) { return r.exp.median() / (r.cat.median() + r.cp.median()); });
     row("  export after import",
@@ -571,6 +643,9 @@ int benchmark() {
     std::printf("\n  %-38s", "records");
     for (const SizeResult& r : all) std::printf("  %8s", sizeLabel(r.records).c_str());
     row("import / inih parse", [](const SizeResult& r) { return r.imp.min() / r.inih.min(); });
+    row("import / plain import loop", [](const SizeResult& r) { return r.imp.min() / r.floorImp.min(); });
+    row("export / plain export loop", [](const SizeResult& r) { return r.exp.min() / r.floorExp.min(); });
+    row("GET: / index + record", [](const SizeResult& r) { return r.get.min() / r.floorGet.min(); });
     row("export / (cat INI + cp)", [](const SizeResult& r) { return r.exp.min() / (r.cat.min() + r.cp.min()); });
     row("  export after import", [](const SizeResult& r) { return r.expAgain.min() / (r.cat.min() + r.cp.min()); });
     row("UTF8 export / export again", [](const SizeResult& r) { return r.expUtf8.min() / r.expAgain.min(); });
@@ -599,7 +674,8 @@ int benchmark() {
                     growth(&SizeResult::imp), growth(&SizeResult::inih), growth(&SizeResult::cat),
                     growth(&SizeResult::cp));
     }
-    std::printf("Peak import memory at %s records: %.1f MiB (< 64 MiB)\n", sizeLabel(all.back().records).c_str(),
+    std::printf("Peak memory at %s records: export %.1f MiB, import %.1f MiB (< 32 MiB)\n",
+                sizeLabel(all.back().records).c_str(), all.back().exp.maxrssKb / 1024.0,
                 all.back().imp.maxrssKb / 1024.0);
     std::printf("Peak PLAN: memory at %s records: %.1f MiB (< 256 MiB)\n", sizeLabel(all.back().records).c_str(),
                 all.back().plan.maxrssKb / 1024.0);
@@ -607,9 +683,84 @@ int benchmark() {
     return 0;
 }
 
+// ---- the plain loops (floors) ----
+
+// Reads a file front to back in pieces of 1 MiB; false on an error.
+bool readThrough(const std::string& path, std::vector<char>& buf) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+    }
+    ::close(fd);
+    return n == 0;
+}
+
+// Copies `from` to a new file `to` in pieces of 1 MiB and syncs it.
+bool copyAndSync(const std::string& from, const std::string& to, std::vector<char>& buf) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    ssize_t n = 0;
+    while (ok && (n = ::read(in, buf.data(), buf.size())) > 0)
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+            ok = w > 0;
+            done += w;
+        }
+    ok = ok && n == 0 && ::fsync(out) == 0;
+    if (in >= 0) ::close(in);
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    return ok;
+}
+
+// The floors, each a plain loop over the bytes a run of zutra moves:
+//   floor export DIR INI OUT   reads the binary files listed in DIR/FLOOR.LST,
+//                              then writes INI's bytes to OUT and syncs it
+//   floor import DIR INI OUT   reads INI, then writes each listed binary file
+//                              to the folder OUT and syncs each
+//   floor get IDX ORV SIZE     reads IDX whole and the record of the middle
+//                              entry's number (SIZE-byte records)
+int floorLoop(int argc, char** argv) {
+    std::vector<char> buf(std::size_t{1} << 20);
+    const std::string what = argv[2];
+    if (what == "get" && argc == 6) {
+        std::vector<std::uint8_t> idx;
+        std::FILE* f = std::fopen(argv[3], "rb");
+        if (!f) return 1;
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) idx.insert(idx.end(), buf.data(), buf.data() + n);
+        std::fclose(f);
+        const std::size_t entry = 44, size = std::strtoul(argv[5], nullptr, 10);
+        if (idx.size() < entry) return 1;
+        const std::size_t mid = idx.size() / entry / 2 * entry;
+        const unsigned number = idx[mid + entry - 2] | idx[mid + entry - 1] << 8;
+        int fd = ::open(argv[4], O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 1;
+        ssize_t got = ::pread(fd, buf.data(), size, static_cast<off_t>(number) * static_cast<off_t>(size));
+        ::close(fd);
+        return got >= 0 ? 0 : 1;
+    }
+    if ((what != "export" && what != "import") || argc != 6) return 2;
+    const std::string dir = argv[3], ini = argv[4], out = argv[5];
+    std::vector<std::string> files;
+    std::ifstream list(dir + "FLOOR.LST");
+    for (std::string line; std::getline(list, line);) files.push_back(line);
+    if (what == "export") {
+        for (const std::string& f : files)
+            if (!readThrough(dir + f, buf)) return 1;
+        return copyAndSync(ini, out, buf) ? 0 : 1;
+    }
+    if (!readThrough(ini, buf)) return 1;
+    for (const std::string& f : files)
+        if (!copyAndSync(dir + f, out + f, buf)) return 1;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "floor") == 0) return floorLoop(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "generate") == 0) {
         bench::Generated gen;
         std::string dir = argv[2];

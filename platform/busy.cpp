@@ -70,18 +70,36 @@ bool BusyMark::release() {
     return !fs_.exists(path_) || fs_.remove(path_);
 }
 
-std::string BusyMark::leftBehind() const {
+MarkMaker BusyMark::maker() const {
     auto head = fs_.readHead(path_, 256);
+    // A run of ours creates its mark and then writes it: a mark caught in
+    // between is still empty. It is looked at once more before it counts
+    // as the processor's.
+    if (head && head->empty()) {
+        ::usleep(20'000);
+        head = fs_.readHead(path_, 256);
+    }
     if (!head || head->size() < kSignature.size() ||
         std::memcmp(head->data(), kSignature.data(), kSignature.size()) != 0)
         return {};
     std::string_view text(reinterpret_cast<const char*>(head->data()), head->size());
-    std::string pid = field(text, "pid "), boot = field(text, "boot ");
-    long number = std::strtol(pid.c_str(), nullptr, 10);
-    if (number <= 0) return {};
+    MarkMaker m{MarkMaker::Who::Zutra, field(text, "pid ")};
+    const std::string boot = field(text, "boot ");
+    long number = std::strtol(m.pid.c_str(), nullptr, 10);
+    if (number <= 0) {
+        // Ours, but naming no process: a run at work as far as can be told.
+        m.pid.clear();
+        return m;
+    }
     bool gone = (!boot.empty() && boot != bootId()) || (::kill(static_cast<pid_t>(number), 0) != 0 && errno == ESRCH);
-    if (!gone) return {};
-    return "It was left by a ZUTRA run (process " + pid +
+    if (gone) m.who = MarkMaker::Who::ZutraGone;
+    return m;
+}
+
+std::string BusyMark::leftBehind() const {
+    MarkMaker m = maker();
+    if (m.who != MarkMaker::Who::ZutraGone) return {};
+    return "It was left by a ZUTRA run (process " + m.pid +
            ") that no longer exists: remove it and run ZUTRA once, which finishes that run's work.";
 }
 

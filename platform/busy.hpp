@@ -2,11 +2,21 @@
 // The busy protocol shared with the processor: while ORVANE.BSY exists in the
 // processor directory, the processor (or another copy of this tool) is at
 // work and nothing may touch its files.
+#include <cstdint>
 #include <string>
 
 #include "platform/fs.hpp"
 
 namespace platform {
+
+// Who made a busy mark that is there. A mark that does not begin with this
+// program's signature is the processor's (its own mark is empty); one of
+// ours names the process that made it, which may still be at work or gone.
+struct MarkMaker {
+    enum class Who : std::uint8_t { Processor, Zutra, ZutraGone };
+    Who who = Who::Processor;
+    std::string pid;  // a ZUTRA run's process id, as its mark gives it; empty: none
+};
 
 class BusyMark {
 public:
@@ -39,6 +49,8 @@ public:
     // further; a mark of the processor is never read beyond that, and no
     // mark but this run's own is ever removed.
     std::string leftBehind() const;
+    // The verdict on the mark that is there (see MarkMaker).
+    MarkMaker maker() const;
 
 private:
     FileSystem& fs_;

@@ -329,6 +329,17 @@ public:
 
     bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
 
+    // No error is kept: it runs beside the run's other calls, and a cache
+    // that stays only costs time later.
+    void forgetCache(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+        if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+
     std::unique_ptr<OutFile> createVia(const std::string& tempPath,
                                        const std::string& target) override {
         const std::string real = throughLinks(target);

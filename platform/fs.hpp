@@ -107,6 +107,12 @@ public:
     // The file a write to path replaces: path itself, or the file a symbolic
     // link there leads to; empty when that link is not one this run follows.
     virtual std::string writeTarget(const std::string& path) { return path; }
+    // Lets the system drop the pages of a file from its cache; the file
+    // itself does not change. For a backup that the run is about to
+    // replace: freeing a large file's pages when it is removed takes a
+    // while, which another thread can spend beforehand. Links are not
+    // followed; a name that is no regular file is passed over.
+    virtual void forgetCache(const std::string& /*path*/) {}
 
     virtual bool remove(const std::string& path) = 0;
     virtual bool rename(const std::string& from, const std::string& to) = 0;
@@ -157,6 +163,7 @@ public:
     std::unique_ptr<OutFile> createNew(const std::string& target) override { return base_.createNew(target); }
     EntryKind kind(const std::string& path) override { return base_.kind(path); }
     std::string writeTarget(const std::string& path) override { return base_.writeTarget(path); }
+    void forgetCache(const std::string& path) override { base_.forgetCache(path); }
     bool remove(const std::string& path) override { return base_.remove(path); }
     bool rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
     bool duplicate(const std::string& from, const std::string& to) override {

@@ -15,6 +15,7 @@ using C = Compare;
 constexpr RecordFile kAllFilesFile{
     .section = "Allfiles list",
     .name = "ALLFILES",
+    .startKey = "Tag",
     .baseSize = 8192,
     .entry = {{{0, 41}}},  // tag
     .entrySize = 43,
@@ -44,7 +45,7 @@ constexpr Field kFields[] = {
     {.key = "Age", .offset = 50, .codec = Codec::Unsigned, .width = 2},
     {.key = "Filename", .offset = 52, .codec = Codec::String, .width = 60},
 };
-constexpr std::size_t kTagKey = ini::rowOf(kFields, "Tag");
+constexpr std::size_t kTagKey = ini::rowOf(kFields, kAllFilesFile.startKey);
 constexpr auto kExportOrder = ini::keyOrder(kFields, {"Tag", "Filename", "Template", "Age"});
 
 void writeAllFiles(setup::RunState& s, ini::IniWriter& w) {
@@ -61,7 +62,7 @@ void readAllFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kAllFilesFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        if (r.keyIs(kFields[kTagKey].key)) {
+        if (r.keyIs(kAllFilesFile.startKey)) {
             pass.startRecord();
             fields.store(kFields[kTagKey], r, rec);
         } else if (r.keyIs("Filearea")) {

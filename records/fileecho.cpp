@@ -13,6 +13,7 @@ using C = Compare;
 constexpr RecordFile kFileEchoFile{
     .section = "File echo",
     .name = "FAREAS",
+    .startKey = "Tag",
     // 240 bytes of area settings, then "Number of systems" export systems.
     .baseSize = 240,
     .perSystem = 9,
@@ -40,7 +41,7 @@ constexpr ini::Field kGroupKey{.key = "Group", .offset = area::kGroup, .codec = 
 
 void writeFileEchos(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kFileEchoFile, [&](const std::uint8_t* rec) {
-        w.quoted("Tag", ini::lpsText(rec + area::kKey, 40));
+        w.quoted(kFileEchoFile.startKey, ini::lpsText(rec + area::kKey, 40));
         writeAreaHead(w, rec);
         ini::writeField(w, kGroupKey, rec);
         writeAreaTail(w, s, kFileEchoFile, rec);
@@ -57,7 +58,7 @@ void readFileEchos(setup::RunState& s, ini::IniReader& r) {
     pass.readSection(
         r, group,
         [&](std::uint8_t* rec) {
-            if (r.keyIs("Tag")) {
+            if (r.keyIs(kFileEchoFile.startKey)) {
                 pass.startRecord();
                 ini::put16(rec + area::kSequence, tags++);
                 ini::parseString(r.value(), rec + area::kKey, 40, false);

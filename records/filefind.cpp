@@ -17,6 +17,7 @@ using C = Compare;
 constexpr RecordFile kFileFindFile{
     .section = "Filefind message area",
     .name = "AREAS",
+    .startKey = "Comment",
     .baseSize = 8400,
     .entry = {{{0, 56}}},  // comment
     .entrySize = 58,
@@ -105,7 +106,7 @@ void writeOrigin(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
 void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
     AreaList areas(s, kFileFindFile.section);
     exportWalk(s, w, kFileFindFile, [&](const std::uint8_t* rec) {
-        w.quoted("Comment", ini::lpsText(rec + kComment, 55));
+        w.quoted(kFileFindFile.startKey, ini::lpsText(rec + kComment, 55));
         ini::writeField(w, kFields[kScanFormatKey], rec);
         writeSide(w, rec, kScanFormatKey, false);
         // A missing "Reply Format" reads as 0, so the line can stay out only
@@ -127,7 +128,7 @@ void readFileFinds(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileFindFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        if (r.keyIs("Comment")) {
+        if (r.keyIs(kFileFindFile.startKey)) {
             pass.startRecord();
             // An empty comment would leave the area out of the index, and so
             // out of every later export: a single blank keeps it.

@@ -93,6 +93,12 @@ struct SystemList {
 struct RecordFile {
     std::string_view section;  // INI section name
     std::string_view name;     // file name without extension
+    // The key whose line starts each record's block, written first; the
+    // reader starts a record at it, and whatever splits an export into
+    // records splits it there. `alsoStartKey`: a second key that starts a
+    // record where the record's kind picks the key's name.
+    std::string_view startKey = {};
+    std::string_view alsoStartKey = {};
     // Record size: baseSize + perSystem x "Number of systems".
     std::uint16_t baseSize = 0;
     std::uint8_t perSystem = 0;

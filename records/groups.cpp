@@ -15,6 +15,7 @@ using C = Compare;
 constexpr RecordFile kGroupFile{
     .section = "Group",
     .name = "GRPFILE",
+    .startKey = "Group",
     .baseSize = 2561,
     .entry = {{{110, 1}, {0, 41}, {2535, 26}, {115, 1}}},  // group, mask, name, uplink
     .entrySize = 71,
@@ -68,7 +69,7 @@ void writeUplink(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
 
 void writeGroups(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kGroupFile, [&](const std::uint8_t* rec) {
-        w.number("Group", rec[area::kGroup]);
+        w.number(kGroupFile.startKey, rec[area::kGroup]);
         ini::writeField(w, kGroupFields[kNameKey], rec);
         ini::writeField(w, kGroupFields[kMask], rec);
         ini::writeField(w, kGroupFields[kUnique], rec);
@@ -87,7 +88,7 @@ void readGroups(setup::RunState& s, ini::IniReader& r) {
     pass.readSection(
         r, own,
         [&](std::uint8_t* rec) {
-            if (r.keyIs("Group")) {
+            if (r.keyIs(kGroupFile.startKey)) {
                 pass.startRecord();
                 rec[area::kGroup] = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
                 return true;

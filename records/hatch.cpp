@@ -15,6 +15,7 @@ using C = Compare;
 constexpr RecordFile kHatchFile{
     .section = "Hatch",
     .name = "HATCH",
+    .startKey = "Name",
     .baseSize = 242,
     .entry = {{{0, 41}}},  // name
     .entrySize = 43,
@@ -75,7 +76,7 @@ namespace {
 
 void writeHatches(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kHatchFile, [&](const std::uint8_t* rec) {
-        w.quoted("Name", ini::lpsText(rec + kName, 40));
+        w.quoted(kHatchFile.startKey, ini::lpsText(rec + kName, 40));
         ini::writeField(w, kFields[kSpec], rec);
         ini::writeField(w, kFields[kDesc], rec);
         w.text("Days", weekdayText(rec[kDays]));
@@ -90,7 +91,7 @@ void readHatches(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kHatchFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        if (r.keyIs("Name")) {
+        if (r.keyIs(kHatchFile.startKey)) {
             pass.startRecord();
             ini::parseString(r.value(), rec + kName, 40, true);
         } else if (r.keyIs("Days")) {

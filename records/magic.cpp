@@ -19,6 +19,8 @@ using C = Compare;
 constexpr RecordFile kMagicFile{
     .section = "Magic filename",
     .name = "MGICFILE",
+    .startKey = "File mask",
+    .alsoStartKey = "Password",
     .baseSize = 2556,
     .entry = {{{1, 13}, {0, 1}}},  // key, action type
     .entrySize = 16,
@@ -101,11 +103,11 @@ constexpr std::uint8_t kAfterType[16] = {
 void writeMagic(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
     const std::uint8_t type = rec[kType];
     if (type == kServiceReq) {
-        w.quoted("Password", ini::lpsText(rec + kKey, 12));
+        w.quoted(kMagicFile.alsoStartKey, ini::lpsText(rec + kKey, 12));
         ini::writeField(w, kFields[kAlias], rec);
         ini::writeField(w, kFields[kCommand], rec);
     } else {
-        w.quoted("File mask", ini::lpsText(rec + kKey, 12));
+        w.quoted(kMagicFile.startKey, ini::lpsText(rec + kKey, 12));
         if (type != kPickUpFile) ini::writeField(w, kFields[kFromArea], rec);
     }
     ini::writeField(w, kFields[kTypeKey], rec);
@@ -132,7 +134,7 @@ void readMagicNames(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kMagicFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        if (r.keyIs("Password") || r.keyIs("File mask")) {
+        if (r.keyIs(kMagicFile.alsoStartKey) || r.keyIs(kMagicFile.startKey)) {
             // Either name of the key field starts a record.
             pass.startRecord();
             ini::parseString(r.value(), rec + kKey, 12, false);

@@ -15,6 +15,7 @@ namespace records {
 constexpr RecordFile kNewFilesFile{
     .section = "BBS new file report",
     .name = "NEWFILES",
+    .startKey = "File area",
     .baseSize = 63,
     .entry = {{{57, 2}}},  // area position
     .entrySize = 4,
@@ -44,7 +45,7 @@ void writeNewFiles(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kNewFilesFile, [&](const std::uint8_t* rec) {
         // The name is for the reader; only the number is read back.
         const std::uint16_t n = ini::get16(rec + kArea);
-        w.enumeration("File area", n, areas.name(n));
+        w.enumeration(kNewFilesFile.startKey, n, areas.name(n));
         ini::writeFields(w, kFields, rec);
     });
 }
@@ -53,7 +54,7 @@ void readNewFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNewFilesFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        if (!r.keyIs("File area")) return false;
+        if (!r.keyIs(kNewFilesFile.startKey)) return false;
         pass.startRecord();
         ini::put16(rec + kArea, static_cast<std::uint16_t>(ini::parseEnum(r.value())));
         return true;

@@ -21,6 +21,7 @@ using C = Compare;
 constexpr RecordFile kNodeFile{
     .section = "Node manager system",
     .name = "NODEFILE",
+    .startKey = "System",
     .baseSize = 388,
     .entry = {{{0, 8}}},  // node address
     .entrySize = 10,
@@ -248,7 +249,7 @@ constexpr ini::Step kOrder[] = {
 void writeNode(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
     ini::writeSteps(w, kFields, rec, kOrder, [&](std::uint8_t what) {
         switch (static_cast<Own>(what)) {
-        case Own::System: w.address("System", ini::getAddress(rec + at::kSystem)); break;
+        case Own::System: w.address(kNodeFile.startKey, ini::getAddress(rec + at::kSystem)); break;
         case Own::UseAka:
             if (rec[at::kUseAka] == kAkaMatching) w.text("Use Aka", "Setup/Aka matching");
             else writeAkaPlainRef(w, "Use Aka", s, rec[at::kUseAka]);
@@ -298,7 +299,7 @@ void readNodes(setup::RunState& s, ini::IniReader& r) {
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
         std::string_view v = r.value();
-        if (r.keyIs("System")) {
+        if (r.keyIs(kNodeFile.startKey)) {
             pass.startRecord();
             copyDefaults(s, rec);
             ini::putAddress(rec + at::kSystem, ini::parseAddress(v));

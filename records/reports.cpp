@@ -14,6 +14,7 @@ namespace records {
 constexpr RecordFile kReportFile{
     .section = "New file report",
     .name = "REPORTS",
+    .startKey = "Groups",
     .baseSize = 2637,
     .entry = {{{0, 32}, {33, 1}}},  // group set, inactive
     .entrySize = 35,
@@ -79,7 +80,7 @@ void writeOrigin(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
 }
 
 void writeReport(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
-    w.text("Groups", ini::formatNumberSet(rec + kGroups));
+    w.text(kReportFile.startKey, ini::formatNumberSet(rec + kGroups));
     const std::uint8_t format = rec[kFields[kFormat].offset];
     ini::writeField(w, kFields[kFormat], rec);
     if (hasName(format)) ini::writeField(w, kFields[kName], rec);
@@ -101,7 +102,7 @@ void readReports(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kReportFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        if (r.keyIs("Groups")) {
+        if (r.keyIs(kReportFile.startKey)) {
             pass.startRecord();
             ini::parseNumberSet(r.value(), rec + kGroups);
         } else if (r.keyIs("Use Aka")) {

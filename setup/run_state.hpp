@@ -21,6 +21,15 @@ enum class RunMode { Interactive, Export, Import };
 // Which deliverable is running: the DOS build's behaviour or the OS/2 build's.
 enum class Build { Dos, Os2 };
 
+struct Section;
+// Told of every run of a section's writer and reader (a test counts them).
+class SectionCalls {
+public:
+    virtual ~SectionCalls() = default;
+    virtual void exported(const Section& section) = 0;
+    virtual void imported(const Section& section) = 0;
+};
+
 struct RunState {
     RunState(platform::FileSystem& fs_, platform::Console& console_, ini::Log& log_)
         : fs(fs_), console(console_), log(log_) {}
@@ -66,8 +75,15 @@ struct RunState {
     // sorted by that name write only the records the index finds under it
     // (in any letter case), the others all of theirs. Empty: every record.
     std::vector<std::string> recordsNamed;
+    // Threads the run may use besides its own (ZUTRA_THREADS, see
+    // shell::threadsFor): 1 keeps all of the work on one.
+    unsigned threads = 1;
     // The bytes the last export wrote (to its file, or to standard output).
     std::uint64_t exportedBytes = 0;
+
+    // Null: nobody is told (every run but a test's). Runs in memory that a
+    // run makes pass it on.
+    SectionCalls* sectionCalls = nullptr;
 
     platform::FileSystem& fs;
     platform::Console& console;

@@ -3,6 +3,7 @@
 namespace setup {
 
 void Section::exportTo(RunState& s, ini::IniWriter& w) const {
+    if (s.sectionCalls) s.sectionCalls->exported(*this);
     if (!exporting.empty()) s.status(exporting);
     if (frame != Frame::Own) w.header(name, variant);
     if (write) write(s, w);
@@ -11,6 +12,7 @@ void Section::exportTo(RunState& s, ini::IniWriter& w) const {
 }
 
 void Section::importFrom(RunState& s, ini::IniReader& r) const {
+    if (s.sectionCalls) s.sectionCalls->imported(*this);
     if (!importing.empty()) s.status(importing);
     if (read) read(s, r);
     else ini::readFlatSection(r, fields, s.setup.at(0), s.log, s.setupChanged, ini::KeyCase::Ignore, unknown);

@@ -1,5 +1,7 @@
 #include "shell/drivers.hpp"
 
+#include <thread>
+
 #include "ini/encoding.hpp"
 #include "ini/info_header.hpp"
 #include "ini/reader.hpp"
@@ -195,6 +197,26 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     // write-back puts the whole set into place.
     platform::CommitSet commits(s.fs, s.dir);
     s.commits = &commits;
+    // With a thread to spare, the previous backups, which this import's
+    // commit replaces, leave the cache while the sections are read: when
+    // they are removed there is little left to free.
+    std::vector<std::string> backups;
+    if (s.threads > 1) {
+        backups.push_back(platform::backupName(s.path("SETUP.ORV")));
+        for (const records::RecordFile* f : records::recordFiles())
+            for (const char* ext : {".ORV", ".IDX"})
+                backups.push_back(platform::backupName(s.path(std::string(f->name) + ext)));
+    }
+    struct Forget {
+        std::thread t;
+        ~Forget() {
+            if (t.joinable()) t.join();
+        }
+    } forget;
+    if (!backups.empty())
+        forget.t = std::thread([&fs = s.fs, backups = std::move(backups)] {
+            for (const std::string& b : backups) fs.forgetCache(b);
+        });
     struct Detach {
         setup::RunState& s;
         ~Detach() { s.commits = nullptr; }
@@ -218,6 +240,7 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     if (watch) watch(nullptr);
     reader.reset();
     in.reset();
+    if (forget.t.joinable()) forget.t.join();
     return writeBackSetup(s);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/curses_console.hpp"
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     char cwd[4096];
     env.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     env.terminal = ::isatty(0) && ::isatty(1);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int processors = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    env.threads = shell::threadsFor(std::getenv("ZUTRA_THREADS"), static_cast<unsigned>(processors));
 
     platform::PlainConsole console;
     platform::PlainConsole errors(stderr);

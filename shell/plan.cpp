@@ -18,8 +18,9 @@
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/model.hpp"
 #include "shell/record_side.hpp"
+#include "shell/workbench.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -60,65 +61,26 @@ std::string pairingKey(const RecordFile& f, const Bytes& record) {
 
 // ---- the export of records, split into records ----
 
-// The lines of one record of a section's export, in the order written.
-struct RecordText {
-    std::vector<std::pair<std::string, std::string>> lines;  // key as written, value
-};
-
 const std::string kRoomDir = "/plan/";
 
-SectionWriter recordWriter(const RecordFile& f) { return SectionWriter{sectionOf(f)}; }
-
-// The section of f exported with `count` records (back to back, record
-// size each) in NAME.ORV and an index naming them in that order, split
-// into records: each starts at a line of the key the first record starts
-// with. The room lies over `base`, so that what the writers read besides
-// (FILEAREA.ORV) is the directory's own. Empty when the split does not give
-// one text per record.
-std::vector<RecordText> exportRecords(const setup::RunState& like, platform::FileSystem& base, const RecordFile& f,
-                                      const Bytes& setupBytes, const Bytes& recs, std::size_t size,
-                                      std::size_t count) {
-    MemoryRun room(like, kRoomDir, setupBytes, &base);
-    Bytes index(count * f.entrySize);
-    for (std::size_t i = 0; i < count; ++i)
-        records::makeEntry(f, recs.data() + i * size, static_cast<std::uint16_t>(i),
-                           index.data() + i * f.entrySize);
-    room.fs.put(room.path(std::string(f.name) + ".ORV"), recs);
-    room.fs.put(room.path(std::string(f.name) + ".IDX"), std::move(index));
-    ini::IniWriter w(nullptr, 0);
-    if (SectionWriter write = recordWriter(f)) write(room.s, w);
-    const std::string& text = w.text();
-
-    auto in = platform::openMemory(text);
-    ini::IniReader r(*in, nullptr);
-    std::vector<RecordText> out;
-    if (!r.findSection(f.section, ini::Variant::Plain)) return out;
-    std::string start;
-    for (; !r.atHeader(); r.next()) {
-        std::string key(keyAsWritten(r.line()));
-        if (out.empty() || (count > 1 && key == start)) {
-            if (out.empty()) start = key;
-            out.emplace_back();
-        }
-        out.back().lines.emplace_back(std::move(key), std::string(r.value()));
-    }
-    if (out.size() != count) out.clear();
+// The key lines of each record of the section of f exported with `count`
+// records (back to back, record size each) in NAME.ORV and an index naming
+// them in that order. The workbench lies over `base`, so that what the
+// writers read besides (FILEAREA.ORV) is the directory's own. Empty when
+// the export does not give one record per record.
+std::vector<model::Values> exportRecords(const setup::RunState& like, platform::FileSystem& base,
+                                         const RecordFile& f, const Bytes& setupBytes, const Bytes& recs,
+                                         std::size_t count) {
+    Workbench bench(like, setupBytes, Sees::Everything, &base, kRoomDir);
+    bench.holdRecords(f, recs, count);
+    const SectionWriter writers[] = {SectionWriter{sectionOf(f)}};
+    const model::Model m(bench.exportText(writers));
+    std::vector<model::Values> out;
+    const model::Section* sec = m.section(f.section);
+    if (!sec || sec->records.size() != count) return out;
+    for (const model::Record& r : sec->records) out.push_back(model::valuesOf(m, r.lines));
     return out;
 }
-
-// The lines of a text by key and occurrence.
-using Keyed = std::map<std::pair<std::string, int>, std::string>;
-std::vector<std::pair<std::string, int>> keyedOrder(const RecordText& t, Keyed& keyed) {
-    std::map<std::string, int> seen;
-    std::vector<std::pair<std::string, int>> order;
-    for (const auto& [k, v] : t.lines) {
-        std::pair<std::string, int> id{k, seen[k]++};
-        keyed[id] = v;
-        order.push_back(id);
-    }
-    return order;
-}
-
 
 // How often the key of id stands in its section.
 int occurrences(const Listing& l, const EntryId& id) {
@@ -173,7 +135,7 @@ private:
             std::sort(found.begin(), found.end());
             for (const auto& [line, id] : found) {
                 PlannedChange c{.file = name, .section = id.section};
-                c.key = keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
+                c.key = model::keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
                 c.before = valueOf(e0, id);
                 c.after = valueOf(e1, id);
                 wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, {}, id.key, id.nth});
@@ -185,10 +147,8 @@ private:
     }
 
     std::string exportSetup(const Bytes& setupBytes) {
-        MemoryRun room(like_, kRoomDir, setupBytes, &original_);
-        ini::IniWriter w(nullptr, 0);
-        for (SectionWriter write : setupWriters()) write(room.s, w);
-        return w.text();
+        Workbench bench(like_, setupBytes, Sees::Everything, &original_, kRoomDir);
+        return bench.exportText(setupWriters());
     }
 
     void compareRecordFile(const RecordFile& f) {
@@ -271,8 +231,8 @@ private:
                 const Bytes& b = now.record(pairs[k].second);
                 r1.insert(r1.end(), b.begin(), b.end());
             }
-            auto t0 = exportRecords(like_, original_, f, s0_, r0, old.size(), n);
-            auto t1 = exportRecords(like_, changed_, f, s1_, r1, now.size(), n);
+            auto t0 = exportRecords(like_, original_, f, s0_, r0, n);
+            auto t1 = exportRecords(like_, changed_, f, s1_, r1, n);
             if (t0.size() != n || t1.size() != n) {
                 // One record at a time, then.
                 t0.clear();
@@ -282,10 +242,10 @@ private:
                             r0.begin() + static_cast<std::ptrdiff_t>((k + 1) * old.size()));
                     Bytes b(r1.begin() + static_cast<std::ptrdiff_t>(k * now.size()),
                             r1.begin() + static_cast<std::ptrdiff_t>((k + 1) * now.size()));
-                    auto x = exportRecords(like_, original_, f, s0_, a, old.size(), 1);
-                    auto y = exportRecords(like_, changed_, f, s1_, b, now.size(), 1);
-                    t0.push_back(x.empty() ? RecordText{} : std::move(x.front()));
-                    t1.push_back(y.empty() ? RecordText{} : std::move(y.front()));
+                    auto x = exportRecords(like_, original_, f, s0_, a, 1);
+                    auto y = exportRecords(like_, changed_, f, s1_, b, 1);
+                    t0.push_back(x.empty() ? model::Values{} : std::move(x.front()));
+                    t1.push_back(y.empty() ? model::Values{} : std::move(y.front()));
                 }
             }
             for (std::size_t k = 0; k < n; ++k) {
@@ -302,38 +262,21 @@ private:
 
     // False when the two texts are the same.
     bool tellRecord(const RecordFile& f, const std::string& fileName, const std::string& label,
-                    std::size_t newNumber, const RecordText& a, const RecordText& b) {
-        if (a.lines == b.lines) return false;
-        Keyed ka, kb;
-        auto oa = keyedOrder(a, ka);
-        auto ob = keyedOrder(b, kb);
-        std::map<std::string, int> count;
-        for (const auto& id : oa) count[id.first] = std::max(count[id.first], id.second + 1);
-        for (const auto& id : ob) count[id.first] = std::max(count[id.first], id.second + 1);
+                    std::size_t newNumber, const model::Values& a, const model::Values& b) {
         // The new record's lines in order, then the lines only the old one had.
-        std::vector<std::pair<std::string, int>> order = ob;
-        for (const auto& id : oa)
-            if (!kb.count(id)) order.push_back(id);
-        const std::string startKey = b.lines.empty() ? std::string() : b.lines.front().first;
-        const std::string startValue = b.lines.empty() ? std::string() : b.lines.front().second;
-        bool any = false;
-        for (const auto& id : order) {
-            auto x = ka.find(id);
-            auto y = kb.find(id);
-            std::optional<std::string> before, after;
-            if (x != ka.end()) before = x->second;
-            if (y != kb.end()) after = y->second;
-            if (before == after) continue;
-            any = true;
+        const auto changes = model::compareValues(a, b, model::InOrderOf::After);
+        const std::string startKey = b.empty() ? std::string() : b.front().first;
+        const std::string startValue = b.empty() ? std::string() : b.front().second;
+        for (const model::ValueChange& v : changes) {
             PlannedChange c{.file = fileName, .section = std::string(f.section), .record = label};
-            c.key = keyName(id.first, id.second, count[id.first]);
-            c.before = std::move(before);
-            c.after = std::move(after);
+            c.key = v.key;
+            c.before = v.before;
+            c.after = v.after;
             wanted_.push_back({plan_.changes.size(), std::string(f.section), newNumber, startKey, startValue,
-                               id.first, id.second});
+                               v.written, v.nth});
             plan_.changes.push_back(std::move(c));
         }
-        return any;
+        return !changes.empty();
     }
 
     // One pass over the INI file: the sections the import does not read,
@@ -460,10 +403,6 @@ std::string shown(const std::optional<std::string>& v) {
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
                  const std::string& iniPath) {
     return Planner(like, original, changed).run(iniPath);
-}
-
-std::string keyName(const std::string& key, int nth, int of) {
-    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
 }
 
 std::string changeLine(const PlannedChange& c) {

@@ -88,10 +88,6 @@ Plan computePlan(const setup::RunState& like, platform::FileSystem& original, pl
 // "FAREAS.ORV [File echo] ALPHA: Max days: 90 -> 1825 (written 9999)",
 // "FAREAS.ORV [File echo] BETA: added".
 std::string changeLine(const PlannedChange& c);
-// How a change line names a key: "Key", or "Key (2 of 4)" for the second of
-// four lines of that key in its record or section ("#" is part of keys such
-// as "Keep #", so it cannot mark the place).
-std::string keyName(const std::string& key, int nth, int of);
 
 // What PLAN: prints after the log entries: the change lines, then (unless
 // quiet) the files' own lines, the sections not read (quiet: only those

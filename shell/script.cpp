@@ -13,7 +13,8 @@
 #include "records/framework.hpp"
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/model.hpp"
+#include "shell/workbench.hpp"
 #include "shell/plan.hpp"
 #include "shell/startup.hpp"
 
@@ -346,6 +347,27 @@ void streamRecords(setup::RunState& s, const Place& sec, const RecordStream::Par
 // key); null: all of them.
 using KeepRecord = std::function<bool(const std::string& name, const std::string& start)>;
 
+// The sections of the setup record are cheap to write: all of them are,
+// and the ones asked for are cut out of the model.
+// (The BBS file area blocks are written for the reader only: no import
+// reads them.)
+SectionText exportSetupSections(setup::RunState& s) {
+    ini::IniWriter w(nullptr, s.keyWidth);
+    for (const Category& c : categories())
+        for (const setup::Section* d : c.sections)
+            if (!d->file && !d->exportOnly) d->exportTo(s, w);
+    return SectionText{w.takeText(), {}};
+}
+
+// One section of the export of every setup section: from its header line
+// to the line before the next header.
+SectionText cutSection(const SectionText& all, const Place& sec) {
+    const model::Model m(all.text);
+    const model::Section* found = m.section(sec.name);
+    if (!found) return {};
+    return SectionText{std::string(m.slice(found->begin, found->end)), {}};
+}
+
 SectionText exportSection(setup::RunState& s, const Place& sec, const KeepRecord& keep = {}) {
     SectionText out;
     auto cats = categories();
@@ -363,31 +385,7 @@ SectionText exportSection(setup::RunState& s, const Place& sec, const KeepRecord
         });
         return out;
     }
-    // The sections of the setup record are cheap to write: all of them are,
-    // and the one asked for is cut out.
-    // (The BBS file area blocks are written for the reader only: no import
-    // reads them.)
-    ini::IniWriter w(nullptr, s.keyWidth);
-    for (const Category& c : cats)
-        for (const setup::Section* d : c.sections)
-            if (!d->file && !d->exportOnly) d->exportTo(s, w);
-    const std::string& all = w.text();
-    const std::string header = sec.header();
-    std::size_t at = 0;
-    while (at < all.size()) {
-        std::size_t eol = all.find('\n', at);
-        std::size_t next = eol == std::string::npos ? all.size() : eol + 1;
-        std::string_view line(all.data() + at, next - at);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (out.text.empty() && ini::equalsNoCase(line, header)) {
-            out.text = all.substr(at, next - at);
-        } else if (!out.text.empty()) {
-            if (!line.empty() && line[0] == '[') break;
-            out.text.append(all, at, next - at);
-        }
-        at = next;
-    }
-    return out;
+    return cutSection(exportSetupSections(s), sec);
 }
 
 // A key line of a section's text, split as the import splits it.
@@ -448,58 +446,18 @@ bool sameNumber(std::string_view a, std::string_view b) {
     return digits(a) == digits(b);
 }
 
-// ---- the import, asked on a copy in memory ----
+// ---- the import, asked on a workbench ----
 
-// Of the processor directory, only FILEAREA.ORV: the writers of area sets
-// and area names read it; no record file is to be seen, so an import that
-// rebuilds one here neither reads nor backs up the real one.
-class AreaFileOnly final : public platform::ForwardingFs {
-public:
-    AreaFileOnly(platform::FileSystem& base, std::string areaFile)
-        : ForwardingFs(base), areaFile_(std::move(areaFile)) {}
-    std::unique_ptr<platform::InFile> openRead(const std::string& path) override {
-        return path == areaFile_ ? base_.openRead(path) : nullptr;
-    }
-    std::optional<std::vector<std::uint8_t>> readHead(const std::string& path, std::size_t max) override {
-        return path == areaFile_ ? base_.readHead(path, max) : std::nullopt;
-    }
-    std::optional<std::uint64_t> size(const std::string& path) override {
-        return path == areaFile_ ? base_.size(path) : std::nullopt;
-    }
-    bool exists(const std::string& path) override { return path == areaFile_ && base_.exists(path); }
-    std::optional<std::vector<std::string>> list(const std::string& dir) override {
-        std::vector<std::string> names;
-        if (platform::folderPart(areaFile_) == dir && base_.exists(areaFile_))
-            names.push_back(platform::namePart(areaFile_));
-        return names;
-    }
-
-private:
-    std::string areaFile_;
-};
-
-// The processor directory in memory, with the setup record of the run and
-// its FILEAREA.ORV but no record file: a section imported here shows what
-// the import makes of its text without touching a file, and an export from
-// here writes it back.
-struct Probe {
-    AreaFileOnly area;
-    MemoryRun run;
-    setup::RunState& s;
-
-    explicit Probe(const setup::RunState& like)
-        : area(like.fs, like.path("FILEAREA.ORV")),
-          run(like, like.dir, std::vector<std::uint8_t>(like.setup.bytes.begin(), like.setup.bytes.end()), &area),
-          s(run.s) {
-        s.keyWidth = like.keyWidth;
-    }
-    // Imports text; the number of log entries it gave.
-    unsigned import(const std::string& text) {
-        const std::string ini = run.path("ORVANE.INI");
-        run.fs.put(ini, std::vector<std::uint8_t>(text.begin(), text.end()));
-        const unsigned before = run.log.entries();
-        importDriver(s, ini);
-        return run.log.entries() - before;
+// The processor directory on a workbench, with the setup record of the run
+// and its FILEAREA.ORV but no record file: a section imported there shows
+// what the import makes of its text without touching a file, and an export
+// from there writes it back.
+struct Bench {
+    Workbench bench;
+    explicit Bench(const setup::RunState& like)
+        : bench(like, Workbench::Bytes(like.setup.bytes.begin(), like.setup.bytes.end()), Sees::AreaFile, nullptr,
+                like.dir) {
+        bench.s.keyWidth = like.keyWidth;
     }
 };
 
@@ -509,9 +467,48 @@ struct Probe {
 bool importTakesSpelling(const setup::RunState& s, const Place& sec, const KeyLine& written,
                          std::string_view text, std::string_view typed) {
     std::string line = std::string(typed) + "=" + std::string(text.substr(written.value, written.end - written.value));
-    Probe p(s);
-    return p.import(sec.header() + "\r\n" + line + "\r\n") == 0;
+    Bench p(s);
+    return p.bench.import(sec.header() + "\r\n" + line + "\r\n") == 0;
 }
+
+// Asks importTakesSpelling, or (while an export is under way, when no
+// import may run) notes the question and answers no until it is asked
+// again with the answer known.
+class Spellings {
+public:
+    explicit Spellings(const setup::RunState& s) : s_(s) {}
+    void deferring(bool d) { deferring_ = d; }
+    bool taken(const Place& sec, const KeyLine& written, std::string_view text, std::string_view typed) {
+        const std::string id = sec.name + "\n" + written.key + "\n" + std::string(typed);
+        if (auto it = known_.find(id); it != known_.end()) return it->second;
+        if (deferring_) {
+            pending_.push_back({id, sec, written, std::string(text), std::string(typed)});
+            return false;
+        }
+        return known_[id] = importTakesSpelling(s_, sec, written, text, typed);
+    }
+    // Answers the questions noted; true when one of them is a yes, so that
+    // what was decided without it must be done again.
+    bool answerPending() {
+        bool yes = false;
+        for (Question& q : pending_)
+            if (!known_.count(q.id)) yes = (known_[q.id] = importTakesSpelling(s_, q.sec, q.written, q.text, q.typed)) || yes;
+        pending_.clear();
+        return yes;
+    }
+
+private:
+    struct Question {
+        std::string id;
+        Place sec;
+        KeyLine written;
+        std::string text, typed;
+    };
+    const setup::RunState& s_;
+    bool deferring_ = false;
+    std::map<std::string, bool> known_;
+    std::vector<Question> pending_;
+};
 
 // ---- paths ----
 
@@ -568,7 +565,7 @@ std::vector<const Record*> recordsNamed(const SectionText& t, std::string_view n
 }
 
 // Resolves path after its section has been found and exported.
-void resolve(const setup::RunState& s, Target& t, std::string_view rest) {
+void resolve(Spellings& spellings, Target& t, std::string_view rest) {
     const std::string where = "[" + t.section.name + "]";
     if (rest.empty()) {
         t.wholeSection = true;
@@ -602,7 +599,7 @@ void resolve(const setup::RunState& s, Target& t, std::string_view rest) {
             if (!sameNumber(k.number, want.number)) continue;
             if (k.key != want.key) {
                 if (!ini::equalsNoCase(k.key, want.key)) continue;
-                if (!spellingTaken) spellingTaken = importTakesSpelling(s, t.section, k, t.text->text, t.key);
+                if (!spellingTaken) spellingTaken = spellings.taken(t.section, k, t.text->text, t.key);
                 if (!*spellingTaken) continue;
             }
             t.lines.push_back(k);
@@ -622,7 +619,7 @@ void resolve(const setup::RunState& s, Target& t, std::string_view rest) {
 // Resolves rest as typed; when that finds nothing and rest is UTF-8 text
 // with characters of code page 437 (the tree of "\xC3\xC4Switches", a name
 // with an accent), as those characters, which is how the file holds them.
-void resolveTyped(const setup::RunState& s, Target& t, std::string_view rest) {
+void resolveTyped(Spellings& s, Target& t, std::string_view rest) {
     resolve(s, t, rest);
     if (t.error.empty()) return;
     auto cp437 = platform::utf8ToCp437(rest);
@@ -656,7 +653,8 @@ Target find(setup::RunState& s, std::string_view path) {
     } else {
         t.text = std::make_shared<SectionText>(exportSection(s, t.section, keep));
     }
-    resolveTyped(s, t, rest);
+    Spellings spellings(s);
+    resolveTyped(spellings, t, rest);
     return t;
 }
 
@@ -867,46 +865,30 @@ std::string keyOf(std::string_view text, const KeyLine& k) {
     return std::string(trimmed(key));
 }
 
-// The key lines of a piece of text with their values, by key; a key that
-// repeats is told by its place, "Extra (2 of 4)", as PLAN: tells it.
-std::vector<std::pair<std::string, std::string>> valuesOf(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::map<std::string, int> count, seen;
-    auto lines = keyLines(text);
-    for (const KeyLine& k : lines) ++count[keyOf(text, k)];
-    for (const KeyLine& k : lines) {
-        std::string key = keyOf(text, k);
-        key = keyName(key, seen[key]++, count[key]);
-        out.emplace_back(key, std::string(text.substr(k.value, k.end - k.value)));
+// The key lines of a piece of exported text (a setup section's body, a
+// record's block) with their values, read through the model.
+model::Values valuesOf(const std::string& header, std::string_view piece) {
+    const model::Model m(header + std::string(piece));
+    if (m.sections().empty()) return {};
+    const model::Section& sec = m.sections().front();
+    if (!sec.file) return model::valuesOf(m, sec.lines);
+    model::Values v = model::valuesOf(m, sec.lines);
+    for (const model::Record& r : sec.records) {
+        model::Values more = model::valuesOf(m, r.lines);
+        v.insert(v.end(), more.begin(), more.end());
     }
-    return out;
+    return v;
 }
 
-// The changes between two exports of the same section or record; typed:
-// the value given for a key, named when a later export writes another.
-std::vector<PlannedChange> changesBetween(const PlannedChange& where, std::string_view before,
-                                          std::string_view after,
-                                          const std::map<std::string, std::string>& typed) {
-    std::vector<PlannedChange> out;
-    auto a = valuesOf(before), b = valuesOf(after);
-    std::map<std::string, std::string> olds(a.begin(), a.end()), news(b.begin(), b.end());
-    auto note = [&](const std::string& key) {
-        auto o = olds.find(key);
-        auto n = news.find(key);
-        PlannedChange c = where;
-        if (o != olds.end()) c.before = o->second;
-        if (n != news.end()) c.after = n->second;
-        if (c.before == c.after) return;
-        c.key = key;
-        auto t = typed.find(key);
-        if (t != typed.end() && c.after != t->second) c.written = t->second;
-        out.push_back(std::move(c));
-    };
-    for (const auto& kv : a) note(kv.first);
-    for (const auto& kv : b)
-        if (!olds.count(kv.first)) note(kv.first);
-    return out;
-}
+// An edited piece of a section, to be asked of the import once the export
+// that found it is over.
+struct Piece {
+    Place section;
+    std::string before, after;  // without the header
+    std::string record;         // a record's name; empty for a setup section
+    std::vector<std::pair<std::string, std::string>> typed;  // key as written -> the value given
+    std::vector<std::string> paths;                          // "path=value" of its edits
+};
 
 }  // namespace
 
@@ -923,45 +905,22 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
             return refuse("the value for " + split->path + " holds a line end");
         wanted.push_back(std::move(*split));
     }
+    Spellings spellings(s);
 
-    // Asks the import, on a copy in memory, about an edited piece of a
-    // section (the whole of a setup section, or one record's block): a
-    // value it logs is refused; what a later export writes of the result
-    // gives the change lines.
-    std::vector<PlannedChange> changes;
-    auto check = [&](const Place& sec, std::string_view before, std::string_view after, const std::string& record,
-                     const std::vector<Edit>& edits, std::string_view keysFrom) -> std::optional<std::string> {
-        const std::string header = sec.header() + "\r\n";
-        Probe was(s), now(s);
-        unsigned logged = now.import(header + std::string(after));
-        if (logged > was.import(header + std::string(before))) {
-            std::string paths;
-            for (const Edit& e : edits) paths += (paths.empty() ? "" : ", ") + e.what->path + "=" + e.what->value;
-            return "the import would refuse " + paths + " (a bad key)";
-        }
-        SectionText again = exportSection(now.s, sec);
-        std::string_view written = again.text;
-        if (sec.file) {
-            written = again.records.empty() ? std::string_view()
-                                            : written.substr(again.records[0].begin,
-                                                             again.records[0].end - again.records[0].begin);
-        } else {
-            written.remove_prefix(std::min(written.size(), written.find('\n') + 1));
-        }
-        std::map<std::string, std::string> typed;
-        for (const Edit& e : edits) typed[keyOf(keysFrom, e.line)] = e.what->value;
-        PlannedChange where;
-        where.file = sec.fileName();
-        where.section = sec.name;
-        where.record = record;
-        for (PlannedChange& c : changesBetween(where, before, written, typed)) changes.push_back(std::move(c));
-        return std::nullopt;
-    };
     // The edits of one piece of text, made: the values replaced.
     auto edit = [](std::string text, std::vector<Edit> edits) {
         std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.line.begin > b.line.begin; });
         for (const Edit& e : edits) text.replace(e.line.value, e.line.end - e.line.value, e.what->value);
         return text;
+    };
+    auto pieceOf = [&](const Place& sec, std::string before, std::string after, const std::string& record,
+                       const std::vector<Edit>& edits, std::string_view keysFrom) {
+        Piece p{sec, std::move(before), std::move(after), record, {}, {}};
+        for (const Edit& e : edits) {
+            p.typed.emplace_back(keyOf(keysFrom, e.line), e.what->value);
+            p.paths.push_back(e.what->path + "=" + e.what->value);
+        }
+        return p;
     };
     // The checks on the line a path found.
     auto usable = [&](const Assignment& a, const Target& named,
@@ -976,9 +935,9 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         return std::nullopt;
     };
 
-    // Sections of the setup record are small: exported, edited and checked
-    // at once. The record sections are only noted here; each goes through
-    // once, record by record, as it is written for the import.
+    // Sections of the setup record are small: exported and edited at once.
+    // The record sections are only noted here; each goes through once,
+    // record by record, as it is written for the import.
     struct RecordEdits {
         Place section;
         struct Wanted {
@@ -995,6 +954,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         std::vector<Edit> edits;
     };
     std::vector<SetupEdits> setupEdits;
+    std::shared_ptr<SectionText> setupExport;  // every setup section, exported once
     for (const Assignment& a : wanted) {
         std::string_view rest;
         auto sec = sectionOf(a.path, rest);
@@ -1012,39 +972,41 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         auto it = std::find_if(setupEdits.begin(), setupEdits.end(),
                                [&](const SetupEdits& t) { return t.target.section.row == sec->row; });
         if (it == setupEdits.end()) {
+            if (!setupExport) setupExport = std::make_shared<SectionText>(exportSetupSections(s));
             SetupEdits t;
             t.target.section = *sec;
-            t.target.text = std::make_shared<SectionText>(exportSection(s, *sec));
+            t.target.text = std::make_shared<SectionText>(cutSection(*setupExport, *sec));
             it = setupEdits.insert(setupEdits.end(), std::move(t));
         }
         Target named;
         named.section = it->target.section;
         named.text = it->target.text;
-        resolveTyped(s, named, rest);
+        resolveTyped(spellings, named, rest);
         if (auto why = usable(a, named, it->edits)) return refuse(*why);
         it->edits.push_back({&a, named.lines.front()});
     }
     std::string setupText;
+    std::vector<Piece> pieces;
     for (SetupEdits& t : setupEdits) {
         const std::string& original = t.target.text->text;
         std::string text = edit(original, t.edits);
         std::string_view before = original, after = text;
         before.remove_prefix(std::min(before.size(), before.find('\n') + 1));
         after.remove_prefix(std::min(after.size(), after.find('\n') + 1));
-        if (auto why = check(t.target.section, before, after, "", t.edits, original)) return refuse(*why);
+        pieces.push_back(pieceOf(t.target.section, std::string(before), std::string(after), "", t.edits, original));
         setupText += text;
     }
 
     // The text the import reads: a file of its own beside the processor's
-    // files, removed again at the end (it is never committed).
-    auto ini = s.fs.createReplacing(s.dir + "ORVANE.INI");
-    if (!ini) {
-        s.console.message("SET: could not create a file in " + s.dir + ". Nothing was changed.\n");
-        return kExitFailed;
-    }
+    // files, removed again at the end (it is never committed). The record
+    // sections are written to it as the export hands them on, edited; no
+    // import runs while an export is under way, so what the import makes of
+    // the edited records is asked once each export is over. A key typed in
+    // another letter case than the export writes it is such a question too:
+    // when its answer is yes, the section goes through again.
+    std::unique_ptr<platform::OutFile> ini;
     bool written = true;
-    // Handed to the file in large pieces, not record by record.
-    std::string pending = std::move(setupText);
+    std::string pending;
     auto put = [&](std::string_view text, bool last) {
         pending += text;
         if (pending.size() >= (std::size_t{1} << 20) || last) {
@@ -1053,39 +1015,108 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         }
     };
     std::optional<std::string> why;
-    for (RecordEdits& r : recordEdits) {
-        streamRecords(s, r.section, [&](std::string_view text, const std::string* name) {
-            if (why) return;
-            std::string edited;
-            if (name) {
-                const std::string start = startValue(text);
-                std::vector<Edit> edits;
-                for (RecordEdits::Wanted& w : r.wanted) {
-                    if (!nameMatches(*name, start, w.record)) continue;
-                    if (++w.found > 1) {
-                        why = "[" + r.section.name + "] has more than one record \"" + w.record.typed + "\"";
-                        return;
+    for (bool again = true; again;) {
+        again = false;
+        ini = s.fs.createReplacing(s.dir + "ORVANE.INI");
+        if (!ini) {
+            s.console.message("SET: could not create a file in " + s.dir + ". Nothing was changed.\n");
+            return kExitFailed;
+        }
+        written = true;
+        // Handed to the file in large pieces, not record by record.
+        pending = setupText;
+        std::vector<Piece> recordPieces;
+        spellings.deferring(true);
+        for (RecordEdits& r : recordEdits) {
+            for (RecordEdits::Wanted& w : r.wanted) w.found = 0;
+            streamRecords(s, r.section, [&](std::string_view text, const std::string* name) {
+                if (why) return;
+                std::string edited;
+                if (name) {
+                    const std::string start = startValue(text);
+                    std::vector<Edit> edits;
+                    for (RecordEdits::Wanted& w : r.wanted) {
+                        if (!nameMatches(*name, start, w.record)) continue;
+                        if (++w.found > 1) {
+                            why = "[" + r.section.name + "] has more than one record \"" + w.record.typed + "\"";
+                            return;
+                        }
+                        Target named;
+                        named.section = r.section;
+                        named.text = std::make_shared<SectionText>(
+                            SectionText{std::string(text), {Record{*name, start, 0, text.size()}}});
+                        resolveTyped(spellings, named, w.rest);
+                        if ((why = usable(*w.what, named, edits))) return;
+                        edits.push_back({w.what, named.lines.front()});
                     }
-                    Target named;
-                    named.section = r.section;
-                    named.text = std::make_shared<SectionText>(
-                        SectionText{std::string(text), {Record{*name, start, 0, text.size()}}});
-                    resolveTyped(s, named, w.rest);
-                    if ((why = usable(*w.what, named, edits))) return;
-                    edits.push_back({w.what, named.lines.front()});
+                    if (!edits.empty()) {
+                        edited = edit(std::string(text), edits);
+                        recordPieces.push_back(pieceOf(r.section, std::string(text), edited, *name, edits, text));
+                        text = edited;
+                    }
                 }
-                if (!edits.empty()) {
-                    edited = edit(std::string(text), edits);
-                    if ((why = check(r.section, text, edited, *name, edits, text))) return;
-                    text = edited;
-                }
-            }
-            put(text, false);
-        });
+                put(text, false);
+            });
+            if (s.failed) return kExitFailed;
+        }
+        spellings.deferring(false);
+        if (spellings.answerPending()) {
+            // A spelling taken after all: the paths it answers may name
+            // other lines now.
+            why.reset();
+            ini.reset();
+            again = true;
+            continue;
+        }
         if (why) return refuse(*why);
-        if (s.failed) return kExitFailed;
-        for (const RecordEdits::Wanted& w : r.wanted)
-            if (w.found == 0) return refuse("[" + r.section.name + "] has no record \"" + w.record.typed + "\"");
+        for (const RecordEdits& r : recordEdits)
+            for (const RecordEdits::Wanted& w : r.wanted)
+                if (w.found == 0) return refuse("[" + r.section.name + "] has no record \"" + w.record.typed + "\"");
+        pieces.insert(pieces.end(), std::make_move_iterator(recordPieces.begin()),
+                      std::make_move_iterator(recordPieces.end()));
+    }
+
+    // Each edited piece asked of the import on a workbench: a value it logs
+    // is refused; what a later export writes of the result gives the change
+    // lines.
+    std::vector<PlannedChange> changes;
+    for (const Piece& p : pieces) {
+        const std::string header = p.section.header() + "\r\n";
+        Bench now(s);
+        // The tool's own export may hold what its import logs already (a
+        // group's address that is no AKA): only entries beyond those of the
+        // text as it was are the edit's.
+        if (unsigned logged = now.bench.import(header + p.after); logged > 0) {
+            Bench was(s);
+            if (logged > was.bench.import(header + p.before)) {
+                std::string paths;
+                for (const std::string& e : p.paths) paths += (paths.empty() ? "" : ", ") + e;
+                return refuse("the import would refuse " + paths + " (a bad key)");
+            }
+        }
+        SectionText again = exportSection(now.bench.s, p.section);
+        std::string_view written = again.text;
+        if (p.section.file) {
+            written = again.records.empty() ? std::string_view()
+                                            : written.substr(again.records[0].begin,
+                                                             again.records[0].end - again.records[0].begin);
+        } else {
+            written.remove_prefix(std::min(written.size(), written.find('\n') + 1));
+        }
+        PlannedChange where;
+        where.file = p.section.fileName();
+        where.section = p.section.name;
+        where.record = p.record;
+        for (const model::ValueChange& v :
+             model::compareValues(valuesOf(header, p.before), valuesOf(header, written), model::InOrderOf::Before)) {
+            PlannedChange c = where;
+            c.key = v.key;
+            c.before = v.before;
+            c.after = v.after;
+            for (const auto& [key, value] : p.typed)
+                if (key == v.key && c.after != value) c.written = value;
+            changes.push_back(std::move(c));
+        }
     }
     if (changes.empty()) {
         s.console.message("SET: every value is as given already; nothing was changed.\n");

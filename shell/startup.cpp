@@ -62,17 +62,29 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 }
 
 std::string busyMessage(const BusyFound& found) {
-    std::string t = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
-    if (found.by == BusyFound::By::Mark) {
-        t += "The busy mark is " + found.path + ".\n";
-        if (!found.detail.empty()) t += found.detail + "\n";
-        t += "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: remove it by hand.\n";
-    } else {
-        t += "Another zutra2 holds the system-wide lock on " + found.path + ".\n";
-        if (!found.detail.empty()) t += found.detail + "\n";
-        t += "The system releases the lock when that run ends, however it ends.\n";
+    using Who = platform::MarkMaker::Who;
+    constexpr const char* kWait = "WAIT:<seconds> waits up to that long for it to go.\n";
+    if (found.by == BusyFound::By::Lock)
+        return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+               "Another zutra2 holds the system-wide lock on " + found.path + ".\n"
+               "The system releases the lock when that run ends, however it ends.\n";
+    switch (found.maker.who) {
+    case Who::Zutra:
+        return "Another ZUTRA run" + (found.maker.pid.empty() ? "" : " (process " + found.maker.pid + ")") +
+               " is at work on this directory.\n"
+               "Its busy mark is " + found.path + "; that run removes it when it ends.\n" + kWait;
+    case Who::ZutraGone:
+        return "The busy mark " + found.path + " is still there.\n"
+               "It was left by a ZUTRA run (process " + found.maker.pid +
+               ") that no longer exists: remove it and run ZUTRA once, which finishes that run's work.\n";
+    case Who::Processor: break;
     }
-    return t;
+    // The processor's own mark says nothing about its run: only the sysop
+    // can tell whether it is still at work.
+    return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
+           "The busy mark is " + found.path + "; Orvane made it.\n"
+           "If Orvane is not running, a run of it that crashed left the mark behind: remove it by hand.\n" +
+           std::string(kWait);
 }
 
 namespace {
@@ -320,6 +332,17 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
            "; the next IMPORT: or EXPORT: finishes it. This run changes nothing and reads the files as they are.\n";
 }
 
+unsigned threadsFor(const char* setting, unsigned processors) {
+    constexpr unsigned kMost = 64;
+    if (setting && *setting) {
+        unsigned n = 0;
+        const char* p = setting;
+        for (; *p >= '0' && *p <= '9' && n <= kMost; ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
+        if (*p == '\0' && n >= 1 && n <= kMost) return n;
+    }
+    return std::clamp(processors, 1u, kMost);
+}
+
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
     if (!cl.unknownOption.empty()) {
@@ -410,6 +433,8 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
+    // A dry run works on a layer in memory, which is for one thread.
+    s.threads = dry ? 1 : env.threads;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,
@@ -436,6 +461,16 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         dir = askDirectory(s.fs, *ui);
     }
 
+    // WAIT:<seconds>: the run looks for the busy mark (and zutra2's lock)
+    // every half second until it can go on or the time is up.
+    constexpr std::chrono::milliseconds kWaitTurn{500};
+    const unsigned waitTurns = cl.waitSeconds * 2;
+    auto sayWaiting = [&] {
+        if (!quiet)
+            s.console.message("The busy mark is there: waiting up to " +
+                              counted(cl.waitSeconds, "second", "seconds") + " for it to go...\n");
+    };
+
     // Esc at the directory prompt ends the run at once: nothing was done.
     int code = kExitOk;
     if (dir) {
@@ -450,9 +485,15 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         } else if (dry) {
             // A dry run creates no busy mark (it writes nothing), but it does
             // not read files that the processor may be rewriting.
-            if (std::string mark = s.path("ORVANE.BSY"); s.fs.exists(mark)) {
+            bool there = s.fs.exists(s.path("ORVANE.BSY"));
+            for (unsigned turn = 0; there && turn < waitTurns; ++turn) {
+                if (turn == 0) sayWaiting();
+                sv.pause.wait(kWaitTurn);
+                there = s.fs.exists(s.path("ORVANE.BSY"));
+            }
+            if (std::string mark = s.path("ORVANE.BSY"); there) {
                 s.console.diagnostic(
-                    busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).leftBehind()}));
+                    busyMessage({BusyFound::By::Mark, mark, platform::BusyMark(sv.fs, mark).maker()}));
             } else {
                 s.console.message(pendingJournalNote(sv.fs, s.dir));
                 code = loadAndRun(s, mode, opt, cl.ini, only ? &*only : nullptr);
@@ -466,12 +507,22 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             // can be made (a read-only snapshot) stays exportable. Every run
             // that may import fails closed.
             const bool readOnly = !traits.changesFiles;
-            const Mark mark = busy.take();
-            const Lock locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+            Mark mark = Mark::Busy;
+            Lock locked = Lock::Busy;
+            for (unsigned turn = 0;; ++turn) {
+                mark = busy.take();
+                locked = mark == Mark::Busy || build != setup::Build::Os2 ? Lock::Taken : lock.take();
+                if ((mark != Mark::Busy && locked != Lock::Busy) || turn == waitTurns) break;
+                // Nothing of this run's stays in the way while it waits:
+                // its own mark goes until the lock is free too.
+                if (!busy.release()) break;
+                if (turn == 0) sayWaiting();
+                sv.pause.wait(kWaitTurn);
+            }
             if (mark == Mark::Busy) {
-                s.console.diagnostic(busyMessage({BusyFound::By::Mark, busy.path(), busy.leftBehind()}));
+                s.console.diagnostic(busyMessage({BusyFound::By::Mark, busy.path(), busy.maker()}));
             } else if (locked == Lock::Busy) {
-                s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath(), ""}));
+                s.console.diagnostic(busyMessage({BusyFound::By::Lock, platform::NamedLock::lockPath()}));
             } else if (!readOnly && mark == Mark::NotCreated) {
                 s.console.diagnostic(markNotCreated(busy) + " ZUTRA changes no file of the processor without it. Aborting.\n");
             } else if (!readOnly && locked == Lock::NotOpened) {

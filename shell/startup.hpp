@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/busy.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
+#include "platform/pause.hpp"
 #include "setup/run_state.hpp"
 #include "shell/words.hpp"
 
@@ -42,10 +44,11 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 struct BusyFound {
     enum class By { Mark, Lock } by = By::Mark;
     std::string path;    // the mark, or the lock's file
-    std::string detail;  // more about the holder, as sentences of their own; may be empty
+    platform::MarkMaker maker{};  // who made the mark
 };
-// The busy message: the processor's own first line, then what was found and
-// what the sysop can do about it.
+// The busy message: whose mark or lock it is (the processor's own first
+// line when it is the processor's), and what the sysop can do about it:
+// wait, or remove a mark whose maker is gone.
 std::string busyMessage(const BusyFound& found);
 
 // Longest processor directory, trailing separator included.
@@ -57,7 +60,13 @@ struct Environment {
     std::optional<std::string> orvane;   // $ORVANE
     std::string cwd;                     // current directory, without trailing separator
     bool terminal = false;               // standard input and output are a terminal
+    unsigned threads = 1;                // see threadsFor()
 };
+
+// How many threads a run may use: ZUTRA_THREADS when it is a number from 1
+// to 64 (1: everything on one, as a run always did), else the processors
+// the program may run on, at most 64. The one place that decides it.
+unsigned threadsFor(const char* setting, unsigned processors);
 
 struct Services {
     platform::FileSystem& fs;
@@ -70,6 +79,8 @@ struct Services {
     // Standard error: the diagnostics of runs whose standard output carries
     // their result (GET:, SET:, an export to INI:-). Null: `console`.
     platform::Console* errors = nullptr;
+    // How a run that waits for a busy mark passes the time (WAIT:).
+    platform::Pause& pause = platform::realPause();
 };
 
 int runProgram(const Environment& env, Services& services, setup::Build build);

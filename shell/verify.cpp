@@ -18,8 +18,8 @@
 #include "shell/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/memory_run.hpp"
 #include "shell/record_side.hpp"
+#include "shell/workbench.hpp"
 #include "shell/verify_probe.hpp"
 #include "shell/startup.hpp"
 
@@ -72,16 +72,10 @@ bool ownedByNone(const setup::Block& block) {
 // them back to back and NAME.IDX names them in that order.
 std::string exportRecords(const setup::RunState& like, const RecordFile& f, const Bytes& setupBytes,
                           const Bytes& recs, std::size_t size) {
-    MemoryRun room(like, std::string(kProbeDir), setupBytes);
-    const std::size_t count = size ? recs.size() / size : 0;
-    Bytes index(count * f.entrySize);
-    for (std::size_t i = 0; i < count; ++i)
-        records::makeEntry(f, recs.data() + i * size, static_cast<std::uint16_t>(i), index.data() + i * f.entrySize);
-    room.fs.put(room.path(std::string(f.name) + ".ORV"), recs);
-    room.fs.put(room.path(std::string(f.name) + ".IDX"), std::move(index));
-    ini::IniWriter w(nullptr, 0);
-    if (SectionWriter write{sectionOf(f)}) write(room.s, w);
-    return w.text();
+    Workbench bench(like, setupBytes);
+    bench.holdRecords(f, recs, size ? recs.size() / size : 0);
+    const SectionWriter write{sectionOf(f)};
+    return bench.exportText(std::span(&write, 1));
 }
 
 class Comparer {
@@ -90,7 +84,7 @@ public:
     // both sides are probed byte by byte and told; the others are counted.
     Comparer(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& copy,
              DifferenceSink& sink, std::size_t toldInFull)
-        : like_(like), original_(original), copy_(copy), lab_(like), sink_(sink), toldInFull_(toldInFull) {}
+        : like_(like), original_(original), copy_(copy), sink_(sink), toldInFull_(toldInFull) {}
 
     void run() {
         const std::string setupPath = platform::processorFile(original_, like_.dir, "SETUP.ORV");
@@ -125,20 +119,20 @@ private:
                         "the bytes after the " + std::to_string(setup::kSetupSize) +
                             " of the setup record are not part of it and are not written"));
         Probe probe{.file = name, .setupRecord = true};
-        const Listing e0(lab_.exportSetup(s0_)), e1(lab_.exportSetup(s1_));
+        const Listing e0(exportSetup(like_, s0_)), e1(exportSetup(like_, s1_));
         // Each writer's part of the original's export, and which writer
         // writes which entry: most probes need one or two writers only.
         std::vector<Listing> parts;
         std::map<EntryId, std::size_t> writerOf;
         for (std::size_t i = 0; i < setupWriters().size(); ++i) {
-            parts.emplace_back(lab_.exportSetup(s0_, {i}));
+            parts.emplace_back(exportSetup(like_, s0_, {i}));
             for (const auto& entry : parts.back().entries()) writerOf[entry.first] = i;
         }
         probe.changesOf = [&](const Bytes& v, const Rows& rows) {
-            if (rows.empty()) return changes(e0, lab_.exportSetup(v));
+            if (rows.empty()) return changes(e0, exportSetup(like_, v));
             std::vector<Change> out;
             for (std::size_t i : rows)
-                for (Change& c : changes(parts[i], lab_.exportSetup(v, {i}))) out.push_back(std::move(c));
+                for (Change& c : changes(parts[i], exportSetup(like_, v, {i}))) out.push_back(std::move(c));
             return out;
         };
         probe.rowsOf = [&](const std::vector<EntryId>& ids) {
@@ -153,7 +147,7 @@ private:
             return rows;
         };
         Pair pair{s0_, s1_, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
-                      return lab_.exportSetup(lab_.importSetup(s1_, text));
+                      return exportSetup(like_, importSetup(like_, s1_, text));
                   }};
         auto newBlock = [](std::size_t i) { return setup::blockAt(i).first == i; };
         forEachRun(s0_, s1_, setup::kSetupSize, newBlock, [&](std::size_t a, std::size_t b) {
@@ -368,12 +362,12 @@ private:
                                   (f.systems.slots ? f.systems.slots : s0_[setup::off::kNumberOfSystems]);
         }
         probe.rowsOf = [](const std::vector<EntryId>&) { return Rows{}; };
-        const Listing e0(lab_.exportRecord(f, s0_, r0)), e1(lab_.exportRecord(f, s1_, r1));
-        probe.changesOf = [&](const Bytes& v, const Rows&) { return changes(e0, lab_.exportRecord(f, s0_, v)); };
+        const Listing e0(exportRecord(like_, f, s0_, r0)), e1(exportRecord(like_, f, s1_, r1));
+        probe.changesOf = [&](const Bytes& v, const Rows&) { return changes(e0, exportRecord(like_, f, s0_, v)); };
         Pair pair{r0, r1, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
-                      auto back = lab_.importRecord(f, s1_, text);
+                      auto back = importRecord(like_, f, s1_, text);
                       if (!back) return std::nullopt;
-                      return lab_.exportRecord(f, s1_, *back);
+                      return exportRecord(like_, f, s1_, *back);
                   }};
         Difference where{.file = file};
         where.record = "record " + std::to_string(number);
@@ -462,7 +456,6 @@ private:
     const setup::RunState& like_;
     platform::FileSystem& original_;
     platform::FileSystem& copy_;
-    Lab lab_;
     DifferenceSink& sink_;
     const std::size_t toldInFull_;
     std::size_t said_ = 0;  // differences (and records counted) of the current file

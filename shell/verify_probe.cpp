@@ -12,6 +12,39 @@
 
 namespace shell::probe {
 
+namespace {
+const std::string kProbeDir = "/probe/";
+}
+
+std::string exportSetup(const setup::RunState& like, const Bytes& setupBytes, const Rows& rows) {
+    Workbench bench(like, setupBytes, Sees::Nothing, nullptr, kProbeDir);
+    const auto& writers = setupWriters();
+    if (rows.empty()) return bench.exportText(writers);
+    std::vector<SectionWriter> some;
+    for (std::size_t i : rows) some.push_back(writers[i]);
+    return bench.exportText(some);
+}
+
+Bytes importSetup(const setup::RunState& like, const Bytes& setupBytes, const std::string& text) {
+    Workbench bench(like, setupBytes, Sees::Nothing, nullptr, kProbeDir);
+    bench.import(text);
+    return bench.setupBytes();
+}
+
+std::string exportRecord(const setup::RunState& like, const RecordFile& f, const Bytes& setupBytes,
+                         const Bytes& record) {
+    Workbench bench(like, setupBytes, Sees::Nothing, nullptr, kProbeDir);
+    bench.holdRecords(f, record, 1);
+    return bench.exportText(recordWriters(f));
+}
+
+std::optional<Bytes> importRecord(const setup::RunState& like, const RecordFile& f, const Bytes& setupBytes,
+                                  const std::string& text) {
+    Workbench bench(like, setupBytes, Sees::Nothing, nullptr, kProbeDir);
+    bench.import(text);
+    return bench.firstRecord(f);
+}
+
 // What a text says differently from the listing `base`. A probe mostly
 // changes a few values and leaves every line where it stood: that is seen
 // line by line; anything else is listed in full.

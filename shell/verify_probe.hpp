@@ -17,15 +17,13 @@
 #include "setup/run_state.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/workbench.hpp"
 #include "shell/verify.hpp"
 
 namespace shell::probe {
 
 using Bytes = std::vector<std::uint8_t>;
 using records::RecordFile;
-
-inline constexpr std::string_view kProbeDir = "/probe/";
 
 // An entry whose value differs in a text from a listing; no value: the text
 // has no such line.
@@ -46,67 +44,17 @@ std::string offsets(std::size_t a, std::size_t b);
 // all of them (and, for a record file, its one export).
 using Rows = std::vector<std::size_t>;
 
-// Exports and imports of the setup record and of single records in a
-// processor directory in memory.
-class Lab {
-public:
-    explicit Lab(const setup::RunState& like) : like_(like) {}
-
-    std::string exportSetup(const Bytes& setupBytes, const Rows& rows = {}) const {
-        Room r(like_, std::string(kProbeDir), setupBytes);
-        ini::IniWriter w(nullptr, 0);
-        const auto& writers = setupWriters();
-        if (rows.empty())
-            for (SectionWriter write : writers) write(r.s, w);
-        for (std::size_t i : rows) writers[i](r.s, w);
-        return w.text();
-    }
-
-    Bytes importSetup(const Bytes& setupBytes, const std::string& text) const {
-        Room r(like_, std::string(kProbeDir), setupBytes);
-        importText(r, text);
-        return Bytes(r.s.setup.bytes.begin(), r.s.setup.bytes.end());
-    }
-
-    // The section of one record: NAME.ORV holds the record, NAME.IDX one
-    // entry for it.
-    std::string exportRecord(const RecordFile& f, const Bytes& setupBytes, const Bytes& record) const {
-        Room r(like_, std::string(kProbeDir), setupBytes);
-        r.fs.put(path(f, ".ORV"), record);
-        Bytes entry(f.entrySize);
-        records::makeEntry(f, record.data(), 0, entry.data());
-        r.fs.put(path(f, ".IDX"), std::move(entry));
-        ini::IniWriter w(nullptr, 0);
-        for (SectionWriter write : recordWriters(f)) write(r.s, w);
-        return w.text();
-    }
-
-    // The first record that importing text writes to NAME.ORV.
-    std::optional<Bytes> importRecord(const RecordFile& f, const Bytes& setupBytes,
-                                      const std::string& text) const {
-        Room r(like_, std::string(kProbeDir), setupBytes);
-        importText(r, text);
-        auto orv = r.fs.contents(path(f, ".ORV"));
-        std::size_t size = records::recordSize(f, setupBytes[setup::off::kNumberOfSystems]);
-        if (!orv || orv->size() < size) return std::nullopt;
-        orv->resize(size);
-        return orv;
-    }
-
-private:
-    using Room = MemoryRun;
-
-    static std::string path(const RecordFile& f, std::string_view ext) {
-        return std::string(kProbeDir) + std::string(f.name) + std::string(ext);
-    }
-    static void importText(Room& r, const std::string& text) {
-        const std::string ini = std::string(kProbeDir) + "ORVANE.INI";
-        r.fs.put(ini, Bytes(text.begin(), text.end()));
-        importDriver(r.s, ini);
-    }
-
-    const setup::RunState& like_;
-};
+// Exports and imports of the setup record and of single records, each on
+// a workbench of its own.
+std::string exportSetup(const setup::RunState& like, const Bytes& setupBytes, const Rows& rows = {});
+Bytes importSetup(const setup::RunState& like, const Bytes& setupBytes, const std::string& text);
+// The section of one record: NAME.ORV holds the record, NAME.IDX one entry
+// for it.
+std::string exportRecord(const setup::RunState& like, const RecordFile& f, const Bytes& setupBytes,
+                         const Bytes& record);
+// The first record that importing text writes to NAME.ORV.
+std::optional<Bytes> importRecord(const setup::RunState& like, const RecordFile& f, const Bytes& setupBytes,
+                                  const std::string& text);
 
 // What the bytes of one subject (the setup record, or the records of one
 // record file) are probed with.

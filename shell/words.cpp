@@ -61,6 +61,11 @@ std::string checkOnly(const CommandLine& cl) {
     std::string why;
     return categoriesNamed(*cl.only, why) ? std::string() : why;
 }
+std::string checkWait(const CommandLine& cl) {
+    return waitTime(*cl.wait) ? std::string()
+                              : "WAIT: takes a number of seconds from 0 to " + std::to_string(kMostWait) +
+                                    ": WAIT:30.\n";
+}
 std::string checkIni(const CommandLine& cl) {
     return cl.ini->empty() ? "INI: needs a file name, or - for the standard streams.\n" : "";
 }
@@ -143,6 +148,18 @@ const Word kWords[] = {
      .apply = [](CommandLine& cl, std::string_view) { cl.all = true; },
      .help = "with VERIFY:, every difference in full, not only the\n"
              "first of each kind"},
+    // Goes with every mode: no mode lists it.
+    {.text = "WAIT:",
+     .apply =
+         [](CommandLine& cl, std::string_view v) {
+             cl.wait = std::string(v);
+             cl.waitSeconds = waitTime(v).value_or(0);
+         },
+     .valueName = "seconds",
+     .help = "with any mode: while the busy mark (or zutra2's lock) is\n"
+             "there, look again every half second, up to that long\n"
+             "(0-86400), then go on or give the busy message",
+     .check = checkWait},
     {.text = "--help",
      .aliases = kHelpAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.help = true; },
@@ -306,6 +323,17 @@ std::string helpEntry(const Word& w) {
 
 }  // namespace
 
+std::optional<unsigned> waitTime(std::string_view text) {
+    unsigned n = 0;
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > kMostWait) return std::nullopt;
+    return n;
+}
+
 std::span<const Word> words() { return kWords; }
 const Word& interactiveWord() { return kWords[std::size(kWords) - 1]; }
 
@@ -442,6 +470,8 @@ std::string usageText(setup::Build build) {
          "The processor directory is $ORVANE when it is set; else the current directory\n"
          "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
          "the directory after the colon are different directories, nothing is done.\n"
+         "$ZUTRA_THREADS (1 to 64) is how many threads a run may use; 1 keeps all of\n"
+         "the work on one; without it, as many as the processors it may run on.\n"
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
@@ -451,6 +481,7 @@ std::string usageText(setup::Build build) {
          "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
          "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
+         "                    (WAIT: waits for it to go)\n"
          "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
          "                    (unless INI: names another)\n"
          "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"

@@ -59,6 +59,10 @@ struct CommandLine {
     // after the mode argument that are no word of the command line.
     std::optional<std::string> only{};
     std::optional<std::string> ini{};
+    // WAIT:<seconds>: as given, and the seconds a run waits for a busy mark
+    // to go (0 when the text is no number of seconds, which is refused).
+    std::optional<std::string> wait{};
+    unsigned waitSeconds = 0;
     enum class Script : std::uint8_t { None, Get, Set, List } script = Script::None;
     std::vector<std::string> operands{};
     bool help = false;     // --help or -h
@@ -190,6 +194,11 @@ std::string refusalOf(const CommandLine& cl);
 // Whether what the run prints on standard output is its result: the
 // modes whose row says so, an export to INI:-, --help and --version.
 bool printsItsResult(const CommandLine& cl);
+
+// The seconds of WAIT:<seconds>: a whole number up to kMostWait; nullopt
+// for any other text.
+inline constexpr unsigned kMostWait = 86400;
+std::optional<unsigned> waitTime(std::string_view text);
 
 // The texts of --help and --version.
 std::string usageText(setup::Build build);

@@ -15,7 +15,7 @@
 #include "records/sections.hpp"
 #include "setup/sections.hpp"
 #include "shell/catalogue.hpp"
-#include "shell/memory_run.hpp"
+#include "shell/workbench.hpp"
 
 namespace {
 

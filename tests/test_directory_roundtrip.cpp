@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "directory_roundtrip.hpp"
+#include "programs.hpp"
 
 using namespace fixture;
 
@@ -69,5 +71,41 @@ TEST(ExampleDirectory, RoundTripKeepsEveryFile) {
                 EXPECT_NE(ini.compare(at + std::strlen(section) + 6, 2, "\r\n"), 0) << section << " is empty";
             }
         }
+    }
+}
+
+// ZUTRA_THREADS changes how a run does its work, never what it writes: over
+// generated directories, an export, an import with a bad key in its file and
+// an import again (which replaces the first import's backups) leave the same
+// files, the same INI text and the same log with one thread as with many.
+TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
+    for (std::uint32_t seed : {2u, 5u}) {
+        const GeneratedDirectory d = generatedDirectory(seed);
+        std::map<std::string, std::map<std::string, Bytes>> files;
+        std::map<std::string, std::string> logs;
+        for (const std::string threads : {"1", "6"}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", ZUTRA_THREADS=" + threads);
+            ProgramDirs dirs;
+            d.writeTo(dirs.proc);
+            const std::vector<std::string> env = {"ZUTRA_THREADS=" + threads};
+            auto run = [&](const std::string& mode) {
+                return runProgram(ZUTRA_BIN, {mode + dirs.proc.path()}, dirs.cwd.path(), dirs.sem.path(), env);
+            };
+            // Records no index entry names are not exported, and the
+            // export says so with exit code 2.
+            ASSERT_EQ(run("EXPORT:").exitCode, 2);
+            std::string ini = dirs.proc.readText("ORVANE.INI");
+            const std::size_t at = ini.find("[File echo]\r\n");
+            ASSERT_NE(at, std::string::npos);
+            ini.insert(at + 13, "No such key=1\r\n");
+            dirs.proc.write("ORVANE.INI", ini);
+            EXPECT_EQ(run("IMPORT:").exitCode, 2);
+            EXPECT_EQ(run("IMPORT:").exitCode, 2);
+            for (const std::string& n : dirs.proc.list()) files[threads][n] = dirs.proc.read(n);
+            logs[threads] = dirs.log();
+            EXPECT_NE(logs[threads], "");
+        }
+        EXPECT_EQ(files["1"], files["6"]) << "seed " << seed;
+        EXPECT_EQ(logs["1"], logs["6"]) << "seed " << seed;
     }
 }

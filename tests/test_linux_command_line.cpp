@@ -310,6 +310,12 @@ TEST(LinuxInstall, IntoAPrefixWithTheManualPage) {
         EXPECT_NE(page.find(must), std::string::npos) << must;
     EXPECT_EQ(prefix.readText("share/man/man1/zutra2.1"), ".so man1/zutra.1\n");
     EXPECT_TRUE(prefix.readText("share/man/man5/zutra-ini.5").starts_with(".\\\" Made from the field tables"));
+    // The bash completion under both programs' names, and zsh's.
+    for (const char* name : {"zutra", "zutra2"})
+        EXPECT_NE(prefix.readText(std::string("share/bash-completion/completions/") + name).find("complete -F _zutra"),
+                  std::string::npos)
+            << name;
+    EXPECT_TRUE(prefix.readText("share/zsh/site-functions/_zutra").starts_with("#compdef zutra zutra2"));
     // Where groff is at hand, the pages must format without a warning.
     if (::access("/usr/bin/groff", X_OK) == 0) {
         for (const char* page : {"share/man/man1/zutra.1", "share/man/man5/zutra-ini.5"}) {

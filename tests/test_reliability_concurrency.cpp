@@ -18,6 +18,10 @@ using namespace fixture::reliability;
 namespace {
 
 const std::string kBusy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
+// What a run is told when another ZUTRA run holds the directory's mark.
+std::string zutraAtWork(pid_t pid) {
+    return "Another ZUTRA run (process " + std::to_string(pid) + ") is at work on this directory.\n";
+}
 
 Bytes setupRecord() {
     return SetupBuilder().processorDefaults().address(0, "2:280/1").origin(1, "Concurrent").bytes();
@@ -72,17 +76,18 @@ TEST(ReliabilityConcurrency, OfManyCopiesOnOneDirectoryExactlyOneRuns) {
         ASSERT_EQ(copies.waitFor(kCopies - 1), static_cast<std::size_t>(kCopies - 1));
         EXPECT_TRUE(proc.exists("ORVANE.BSY"));
         std::size_t winner = kCopies;
+        for (std::size_t i = 0; i < kCopies; ++i)
+            if (!copies[i].done) winner = i;
+        ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
         for (std::size_t i = 0; i < kCopies; ++i) {
             auto& c = copies[i];
-            if (!c.done) {
-                winner = i;
-                continue;
-            }
+            if (i == winner) continue;
             EXPECT_EQ(c.exitCode(), 1) << c.output;
-            EXPECT_EQ(c.output.find(kBusy), 0u) << c.output;
+            // The winner's mark, named as the mark of a run that is at work.
+            EXPECT_EQ(c.output.find(zutraAtWork(copies[winner].pid)), 0u) << c.output;
+            EXPECT_EQ(c.output.find("remove it"), std::string::npos) << "no advice to remove a live mark: " << c.output;
             EXPECT_EQ(c.output.find("confirmed"), std::string::npos) << c.output;
         }
-        ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
 
         hold.release();
         ASSERT_EQ(copies.waitAll(), static_cast<std::size_t>(kCopies));
@@ -176,7 +181,8 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
 
         auto blocked = runProgram(bin, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
         EXPECT_EQ(blocked.exitCode, 1);
-        EXPECT_NE(blocked.output.find(kBusy), std::string::npos) << blocked.output;
+        EXPECT_EQ(blocked.output.find("The busy mark " + proc.file("ORVANE.BSY") + " is still there.\n"), 0u)
+            << blocked.output;
         EXPECT_NE(blocked.output.find("It was left by a ZUTRA run (process " +
                                       std::to_string(held[0].pid) + ") that no longer exists"),
                   std::string::npos)

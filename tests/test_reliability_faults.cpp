@@ -295,7 +295,10 @@ TEST(ReliabilityFaults, AKillAtAnyPointIsFinishedByTheNextRun) {
             if (atCrash.count("ORVANE.BSY")) {
                 Outcome busy = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
                 EXPECT_EQ(busy.code, shell::kExitFailed);
-                EXPECT_NE(busy.messages.find("Orvane is busy."), std::string::npos);
+                // The crashed run was this process: its mark names a run at work.
+                EXPECT_NE(busy.messages.find("Another ZUTRA run (process " + std::to_string(::getpid()) + ")"),
+                          std::string::npos)
+                    << busy.messages;
                 EXPECT_TRUE(proc.exists("ORVANE.BSY"));
                 ::unlink(proc.file("ORVANE.BSY").c_str());
             }

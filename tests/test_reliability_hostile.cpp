@@ -507,7 +507,7 @@ TEST(ReliabilityHostile, ABusyMarkIsCalledGoneOnlyWhenItsRunIsGone) {
                                        becomeNobody)
                                : spawn(ZUTRA_BIN, {"EXPORT:" + proc.path()}, cwd.path(), sem.path());
         EXPECT_EQ(r.code, 1) << r.output;
-        EXPECT_NE(r.output.find("Orvane is busy."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(proc.file("ORVANE.BSY")), std::string::npos) << r.output;
         const bool calledGone = r.output.find("no longer exists") != std::string::npos;
         EXPECT_EQ(calledGone, c.gone) << r.output;
         EXPECT_EQ(proc.readText("ORVANE.BSY"), c.content) << "a mark this run did not make stays as it is";

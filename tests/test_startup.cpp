@@ -103,9 +103,10 @@ TEST(StartUp, ForeignBusyMarkIsKept) {
     run.proc.write("ORVANE.BSY", "");
     EXPECT_EQ(run({run.exportArg()}), kExitFailed);
     const std::string busy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
-                             "The busy mark is " + run.proc.file("ORVANE.BSY") + ".\n"
-                             "If neither Orvane nor ZUTRA is running, a run that crashed left it behind: "
-                             "remove it by hand.\n";
+                             "The busy mark is " + run.proc.file("ORVANE.BSY") + "; Orvane made it.\n"
+                             "If Orvane is not running, a run of it that crashed left the mark behind: "
+                             "remove it by hand.\n"
+                             "WAIT:<seconds> waits up to that long for it to go.\n";
     EXPECT_EQ(run.console.messages, busy + "OS: DOS\n");
     EXPECT_EQ(run.console.diagnostics, busy) << "the busy message goes to standard error, the OS line does not";
     EXPECT_TRUE(run.proc.exists("ORVANE.BSY"));
@@ -281,4 +282,18 @@ TEST(StartUp, AFailedWriteSaysWhy) {
         << run.console.diagnostics;
     EXPECT_NE(run.console.messages.find("Import failed: SETUP.ORV and 8 record files"), std::string::npos)
         << run.console.messages;
+}
+
+TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {
+    struct Case {
+        const char* setting;
+        unsigned processors, threads;
+    } cases[] = {
+        {nullptr, 8, 8}, {"", 8, 8},    {"1", 8, 1},    {"3", 1, 3},   {"64", 8, 64}, {"65", 8, 8},
+        {"0", 8, 8},     {"-2", 8, 8},  {"2x", 8, 8},   {" 2", 8, 8},  {nullptr, 0, 1}, {nullptr, 200, 64},
+        {"99999999999999999999", 4, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shell::threadsFor(c.setting, c.processors), c.threads)
+            << (c.setting ? c.setting : "(unset)") << " with " << c.processors;
 }

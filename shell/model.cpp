@@ -1,0 +1,166 @@
+#include "shell/model.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "ini/reader.hpp"
+#include "ini/text.hpp"
+#include "platform/fs.hpp"
+
+namespace shell::model {
+
+namespace {
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t;
+}
+
+std::string unquoted(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+}  // namespace
+
+const records::RecordFile* recordFileOf(std::string_view section) {
+    for (const records::RecordFile* f : records::recordFiles())
+        if (ini::equalsNoCase(f->section, section)) return f;
+    return nullptr;
+}
+
+Model::Model(std::string text, const std::vector<ini::IniWriter::Mark>* marks) : text_(std::move(text)) {
+    // Where each physical line begins: the reader counts them from 1.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text_.size();) {
+        starts.push_back(at);
+        std::size_t eol = text_.find('\n', at);
+        at = eol == std::string::npos ? text_.size() : eol + 1;
+    }
+    auto lineEnd = [&](std::size_t begin) {
+        std::size_t eol = text_.find('\n', begin);
+        std::size_t end = eol == std::string::npos ? text_.size() : eol;
+        return end > begin && text_[end - 1] == '\r' ? end - 1 : end;
+    };
+    std::size_t nextMark = 0;
+
+    auto in = platform::openMemory(text_);
+    ini::IniReader r(*in, nullptr);
+    for (r.next(); !r.atEnd(); r.next()) {
+        const std::uint32_t n = r.lineNumber();
+        if (n == 0 || n > starts.size()) continue;
+        const std::size_t begin = starts[n - 1];
+        if (r.atHeader()) {
+            if (!sections_.empty()) sections_.back().end = begin;
+            std::string_view line = r.line();
+            auto close = line.rfind(']');
+            Section s;
+            s.name = std::string(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            s.file = recordFileOf(s.name);
+            s.begin = begin;
+            s.bodyBegin = n < starts.size() ? starts[n] : text_.size();
+            sections_.push_back(std::move(s));
+            continue;
+        }
+        if (sections_.empty()) continue;  // lines before the first header belong to no section
+        Section& s = sections_.back();
+        Line l;
+        l.number = n;
+        l.begin = begin;
+        l.end = lineEnd(begin);
+        std::size_t eq = text_.find('=', begin);
+        if (eq > l.end) eq = l.end;
+        l.key = std::string(trimmed(std::string_view(text_).substr(begin, eq - begin)));
+        // The value as the reader gives it: the blanks after the "=" do not count.
+        l.value = eq < l.end ? eq + 1 : l.end;
+        while (l.value < l.end && text_[l.value] == ' ') ++l.value;
+        l.readKey = std::string(r.key());
+        l.readNumber = std::string(r.keyNumber());
+        const bool starts_record =
+            s.file && (r.keyIs(s.file->startKey) || (!s.file->alsoStartKey.empty() && r.keyIs(s.file->alsoStartKey)));
+        if (starts_record) {
+            if (!s.records.empty()) s.records.back().end = begin;
+            Record rec;
+            rec.start = unquoted(std::string_view(text_).substr(l.value, l.end - l.value));
+            rec.name = rec.start;
+            rec.begin = begin;
+            if (marks) {
+                while (nextMark < marks->size() && (*marks)[nextMark].at < begin) ++nextMark;
+                if (nextMark < marks->size() && (*marks)[nextMark].at == begin) rec.name = (*marks)[nextMark++].name;
+            }
+            s.records.push_back(std::move(rec));
+        }
+        if (s.file && !s.records.empty()) s.records.back().lines.push_back(std::move(l));
+        else s.lines.push_back(std::move(l));
+    }
+    if (!sections_.empty()) sections_.back().end = text_.size();
+    // A record runs to the next record or to its section's last key line:
+    // the empty line and the comments after it close it.
+    for (Section& s : sections_) {
+        for (Record& rec : s.records) {
+            if (rec.end == 0 || rec.end > s.end) rec.end = s.end;
+        }
+    }
+}
+
+const Section* Model::section(std::string_view name) const {
+    for (const Section& s : sections_)
+        if (ini::equalsNoCase(s.name, name)) return &s;
+    return nullptr;
+}
+
+std::string Model::edited(std::vector<std::pair<const Line*, std::string>> values) const {
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first->begin > b.first->begin; });
+    std::string t = text_;
+    for (const auto& [line, value] : values) t.replace(line->value, line->end - line->value, value);
+    return t;
+}
+
+Values valuesOf(const Model& m, const std::vector<Line>& lines) {
+    Values out;
+    out.reserve(lines.size());
+    for (const Line& l : lines) out.emplace_back(l.key, std::string(m.value(l)));
+    return out;
+}
+
+std::string keyName(const std::string& key, int nth, int of) {
+    return of > 1 ? key + " (" + std::to_string(nth + 1) + " of " + std::to_string(of) + ")" : key;
+}
+
+std::vector<ValueChange> compareValues(const Values& a, const Values& b, InOrderOf order) {
+    using Id = std::pair<std::string, int>;
+    auto keyed = [](const Values& v, std::map<Id, std::string>& byId) {
+        std::map<std::string, int> seen;
+        std::vector<Id> ids;
+        ids.reserve(v.size());
+        for (const auto& [k, value] : v) {
+            Id id{k, seen[k]++};
+            byId.emplace(id, value);
+            ids.push_back(std::move(id));
+        }
+        return ids;
+    };
+    std::map<Id, std::string> ka, kb;
+    const std::vector<Id> oa = keyed(a, ka), ob = keyed(b, kb);
+    std::map<std::string, int> count;
+    for (const Id& id : oa) count[id.first] = std::max(count[id.first], id.second + 1);
+    for (const Id& id : ob) count[id.first] = std::max(count[id.first], id.second + 1);
+    const std::vector<Id>& first = order == InOrderOf::After ? ob : oa;
+    const std::vector<Id>& second = order == InOrderOf::After ? oa : ob;
+    const std::map<Id, std::string>& firstIds = order == InOrderOf::After ? kb : ka;
+    std::vector<ValueChange> out;
+    auto note = [&](const Id& id) {
+        ValueChange c{.key = keyName(id.first, id.second, count[id.first]), .written = id.first, .nth = id.second};
+        if (auto x = ka.find(id); x != ka.end()) c.before = x->second;
+        if (auto y = kb.find(id); y != kb.end()) c.after = y->second;
+        if (c.before != c.after) out.push_back(std::move(c));
+    };
+    for (const Id& id : first) note(id);
+    for (const Id& id : second)
+        if (!firstIds.count(id)) note(id);
+    return out;
+}
+
+}  // namespace shell::model
