@@ -8,7 +8,7 @@ namespace ini {
 
 void Log::write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber) {
     ++entries_;
-    put(line);
+    if (!put(line)) ++unwritten_;
     if (observer_) observer_->logged(LogEntry{kind, line, lineNumber});
 }
 
@@ -17,15 +17,20 @@ void Log::note(std::string_view line) {
     put(s);
 }
 
-void Log::put(std::string& line) {
-    if (!writes_) return;
+bool Log::put(std::string& line) {
+    if (!writes_) return true;
     // The line end goes out with the line, in the same write.
     line += "\r\n";
     const bool written = fs_.append(path_, line);
     line.resize(line.size() - 2);
     // A log that cannot be written must not lose the entry: it goes to the
-    // error stream instead.
-    if (!written) std::fprintf(stderr, "%s (%s could not be written)\n", line.c_str(), path_.c_str());
+    // error stream instead, with the reason.
+    if (!written) {
+        why_ = fs_.lastError();
+        std::fprintf(stderr, "%s (%s could not be written%s%s)\n", line.c_str(), path_.c_str(),
+                     why_.empty() ? "" : ": ", why_.c_str());
+    }
+    return written;
 }
 
 void Log::badKey(const IniReader& r) { badKey(r.key(), r.keyNumber(), r.lineNumber()); }

@@ -42,8 +42,12 @@ public:
     // it); not an entry: it changes no exit code.
     void note(std::string_view line);
 
-    // Entries written by this run (bad keys and records not written).
+    // Entries of this run (bad keys and records not written), and how many
+    // of them the log could not take (they went to the error stream), with
+    // the reason the last time.
     unsigned entries() const { return entries_; }
+    unsigned unwritten() const { return unwritten_; }
+    const std::string& whyUnwritten() const { return why_; }
     const std::string& path() const { return path_; }
     // null: nobody is told.
     void watch(LogObserver* observer) { observer_ = observer; }
@@ -55,11 +59,13 @@ public:
 private:
     void write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
     // Appends line and its line end to the log; line is as it was after.
-    void put(std::string& line);
+    // False when the log could not take it.
+    bool put(std::string& line);
 
     platform::FileSystem& fs_;
     std::string path_;
-    unsigned entries_ = 0;
+    unsigned entries_ = 0, unwritten_ = 0;
+    std::string why_;
     LogObserver* observer_ = nullptr;
     bool writes_ = true;
 };

@@ -154,11 +154,16 @@ bool CommitSet::putBack(std::size_t renamed) {
 bool CommitSet::commit() {
     placed_ = false;
     error_.clear();
+    if (!spoiled_.empty()) return fail(spoiled_);
     if (entries_.empty()) return true;
     for (const Entry& e : entries_) {
         if (ownerNote_.empty()) ownerNote_ = e.file->ownerNote();
         if (!e.file->finish()) return fail(withReason(e.file->error(), "Could not write " + e.file->tempPath()));
     }
+    // Every target must still be the file the run read: one replaced
+    // meanwhile (by a link, by another file) stops the whole set.
+    for (const Entry& e : entries_)
+        if (std::string why = e.file->replacedSince(); !why.empty()) return fail(why);
     // Each folder that takes backups is listed once for the whole set.
     std::map<std::string, std::optional<std::vector<std::string>>> folders;
     for (Entry& e : entries_) {

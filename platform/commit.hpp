@@ -47,6 +47,13 @@ public:
     // The names the run gave the targets (backupOf, else the target), in order.
     std::vector<std::string> names() const;
 
+    // A file that belongs to the set could not be made: nothing of the set
+    // may go into place, since the files of one run stand together.
+    void spoil(std::string why) {
+        if (spoiled_.empty()) spoiled_ = std::move(why);
+    }
+    bool spoiled() const { return !spoiled_.empty(); }
+
     // Puts the whole set into place, or none of it. False on a failure, with
     // the reason in error(); every target is then as it was, unless putting
     // back failed too, in which case the journal stays for the next run.
@@ -72,7 +79,7 @@ private:
     FileSystem& fs_;
     std::string dir_;
     std::vector<Entry> entries_;
-    std::string error_, ownerNote_;
+    std::string error_, ownerNote_, spoiled_;
     bool placed_ = false;
 };
 

@@ -231,7 +231,10 @@ void ScreenConsole::clearToEndOfLine(int col, int row, std::uint8_t attr) {
     fill(col, row, width_ - col + 1, ' ', attr);
 }
 
-void ScreenConsole::clear(std::uint8_t attr) { std::fill(cells_.begin(), cells_.end(), Cell{' ', attr}); }
+void ScreenConsole::clear(std::uint8_t attr) {
+    std::fill(cells_.begin(), cells_.end(), Cell{' ', attr});
+    typed_.clear();
+}
 
 Cell ScreenConsole::cell(int col, int row) const {
     if (!inside(col, row)) return {};
@@ -266,14 +269,47 @@ void ScreenConsole::moveCursor(int col, int row) {
 
 void ScreenConsole::setCursorShape(CursorShape shape) { shape_ = shape; }
 
-void ScreenConsole::statusLine(std::string_view text, std::uint8_t attr) {
+void ScreenConsole::drawStatusLine(std::string_view text, std::uint8_t attr) {
     clearToEndOfLine(1, height_, attr);
-    put(1, height_, text.substr(0, static_cast<std::size_t>(width_)), attr);
+    put(1, height_, text.substr(0, static_cast<std::size_t>(std::max(0, width_))), attr);
+}
+
+void ScreenConsole::statusLine(std::string_view text, std::uint8_t attr) {
+    paintStatus([this, t = std::string(text), attr] { drawStatusLine(t, attr); });
+}
+
+void ScreenConsole::paintStatus(Painter paint) {
+    statusPainter_ = std::move(paint);
+    if (statusPainter_) statusPainter_();
+    else clearToEndOfLine(1, height_, kUserAttribute);
 }
 
 void ScreenConsole::status(std::string_view text) {
     statusLine(text, textColour_);
     present();
+}
+
+void ScreenConsole::onResize(std::function<void()> redraw, int minWidth, int minHeight) {
+    redraw_ = std::move(redraw);
+    minWidth_ = redraw_ ? minWidth : 0;
+    minHeight_ = redraw_ ? minHeight : 0;
+}
+
+void ScreenConsole::resized(int w, int h) {
+    int col = cursorCol_, row = cursorRow_;
+    setSize(w, h);
+    for (const Typed& t : typed_) typeAt(t.col, t.row, t.text);
+    moveCursor(col, row);
+    if (redraw_) redraw_();
+    present();
+}
+
+int ScreenConsole::readKey() {
+    for (;;) {
+        int c = readChar();
+        if (c == 0) c = readChar() << 8;
+        if (!tooSmall()) return c;
+    }
 }
 
 namespace {
@@ -297,6 +333,13 @@ std::optional<std::string> fromUtf8(std::string_view s, bool lossy) {
 }  // namespace
 
 void ScreenConsole::teletype(std::string_view cp437) {
+    typed_.push_back({cursorCol_, cursorRow_, std::string(cp437)});
+    typeAt(cursorCol_, cursorRow_, cp437);
+}
+
+void ScreenConsole::typeAt(int col, int row, std::string_view cp437) {
+    cursorCol_ = col;
+    cursorRow_ = row;
     for (char c : cp437) {
         if (c == '\n') {
             cursorCol_ = 1;
@@ -325,17 +368,17 @@ void ScreenConsole::say(std::string_view text, bool diagnostic) {
     // One line on the status line: line ends become blanks.
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    // A long text loses the middle of a path, never its end: the end says
-    // what happened.
-    constexpr std::string_view kHint = "  Press a key.";
+    // A long text keeps the file name and the reason; shortened again for
+    // a new width of the terminal.
     bool pause = messageMode_ == MessageMode::StatusLinePause;
-    auto w = static_cast<std::size_t>(std::max(0, width_));
-    std::size_t room = !pause ? w : w > kHint.size() ? w - kHint.size() : 0;
-    shown = shortenForLine(shown, room);
-    if (pause) shown += kHint;
-    statusLine(shown, textColour_);
+    paintStatus([this, shown, pause, attr = textColour_] {
+        constexpr std::string_view kHint = "  Press a key.";
+        auto w = static_cast<std::size_t>(std::max(0, width_));
+        std::size_t room = !pause ? w : w > kHint.size() ? w - kHint.size() : 0;
+        drawStatusLine(shortenForLine(shown, room) + (pause ? std::string(kHint) : ""), attr);
+    });
     present();
-    if (messageMode_ == MessageMode::StatusLinePause && readChar() == 0) readChar();
+    if (pause) readKey();
 }
 
 // ---- keys ----

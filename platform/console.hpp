@@ -22,6 +22,7 @@
 // (ncursesw on a real terminal, a plain buffer in the tests).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,9 +162,22 @@ public:
 
     // Keyboard: whether a character is waiting, and the next character
     // (blocking). A zero introduces an extended key: the next character is
-    // its scan code.
+    // its scan code. A new terminal size that comes in meanwhile is taken
+    // on the way (see onResize).
     virtual bool keyWaiting() = 0;
     virtual int readChar() = 0;
+    // The next whole key: a character, or 256 x the scan code of an
+    // extended key. Keys pressed while the screen is smaller than the
+    // least size given to onResize are dropped.
+    int readKey();
+
+    // Called when the terminal has taken a new size: the cells are then
+    // cleared at that size (what was typed at the cursor since the last
+    // clear() is shown again), and whoever draws the screens draws them
+    // again over it. Below minWidth x minHeight they cannot be drawn; keys wait
+    // until the terminal grows again. An empty function removes the hook.
+    void onResize(std::function<void()> redraw, int minWidth, int minHeight);
+    bool tooSmall() const { return width_ < minWidth_ || height_ < minHeight_; }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -212,6 +226,16 @@ public:
     // Clears the bottom row in attr and writes text (code page 437) at its
     // start.
     void statusLine(std::string_view text, std::uint8_t attr);
+    // What draws the status line as it is now: each writer of the status
+    // line leaves one, so that a new terminal size draws it again. A
+    // painter set here is drawn at once; an empty one (nothing has been
+    // written there) clears the row in the user attribute.
+    using Painter = std::function<void()>;
+    void paintStatus(Painter paint);
+    const Painter& statusPainter() const { return statusPainter_; }
+    void repaintStatus() {
+        if (statusPainter_) statusPainter_();
+    }
 
     void setTextColour(std::uint8_t attr) override { textColour_ = attr; }
     void status(std::string_view text) override;
@@ -222,6 +246,9 @@ protected:
     // Makes the buffer w x h cells, cleared in the user attribute, the
     // cursor at the top left.
     void setSize(int w, int h);
+    // A backend found the terminal at w x h cells: the buffer takes that
+    // size and the resize hook draws the screens again.
+    void resized(int w, int h);
     // Shows the cells and the cursor on the terminal.
     virtual void present() = 0;
     const std::vector<Cell>& cells() const { return cells_; }
@@ -232,7 +259,9 @@ private:
     }
     Cell& at(int col, int row) { return cells_[(row - 1) * width_ + (col - 1)]; }
     void teletype(std::string_view cp437);
+    void typeAt(int col, int row, std::string_view cp437);
     void say(std::string_view text, bool diagnostic);
+    void drawStatusLine(std::string_view text, std::uint8_t attr);
 
     int width_ = 0, height_ = 0;
     std::vector<Cell> cells_;
@@ -242,6 +271,16 @@ private:
     MessageMode messageMode_ = MessageMode::Teletype;
     std::string transcript_;
     std::vector<Said> said_;
+    // What was typed at the cursor since the screen was cleared, and
+    // where: a new size shows it again.
+    struct Typed {
+        int col, row;
+        std::string text;
+    };
+    std::vector<Typed> typed_;
+    Painter statusPainter_;
+    std::function<void()> redraw_;
+    int minWidth_ = 0, minHeight_ = 0;
 };
 
 }  // namespace platform

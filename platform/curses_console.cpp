@@ -326,11 +326,13 @@ void CursesConsole::afterEsc() {
 
 void CursesConsole::decoded(wint_t wc) {
     if (wc == KEY_RESIZE) {
-        // The size of the screens stays what it was at start-up; what the
-        // terminal shows is drawn again in full.
-        std::fill(shownKnown_.begin(), shownKnown_.end(), false);
+        // ncurses has taken the new size of the terminal (SIGWINCH): the
+        // cells take it too, the screens are drawn again, and the terminal
+        // gets every cell anew.
+        shown_.assign(static_cast<std::size_t>(COLS) * static_cast<std::size_t>(LINES), Cell{});
+        shownKnown_.assign(shown_.size(), false);
         clearok(curscr, TRUE);
-        present();
+        resized(COLS, LINES);
         return;
     }
     for (const KeyName& k : kKeys) {

@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "platform/signals.hpp"
@@ -61,6 +66,8 @@ std::string folderOf(const std::string& path) {
 // Renames are made durable by syncing the folder that holds them. A sync
 // that fails is a failure: the rename may not survive a power cut. A file
 // system that cannot sync folders at all (EINVAL) has nothing to sync.
+bool syncFolder(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+
 bool syncFolder(const std::string& path) {
     int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -159,17 +166,79 @@ std::string putOn(int fd, const Dress& d, const std::string& target, bool& ok) {
     return note;
 }
 
-// A temporary of a fixed name: a stale one is removed first, then the name
-// is created exclusively, never through a link. A name that keeps coming
-// back between the removal and the creation is somebody else's: give up.
-int createFixed(const std::string& path) {
+// A temporary of a fixed name in the folder of `at`: a stale one is removed
+// first, then the name is created exclusively, never through a link. A name
+// that keeps coming back between the removal and the creation is somebody
+// else's: give up.
+int createFixed(int at, const std::string& name) {
     for (int tries = 0; tries < 3; ++tries) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+        if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
     }
     errno = EEXIST;
     return -1;
+}
+
+// A fresh name of `name` + the mark + six letters or digits in the folder
+// of `at`, created exclusively and never through a link; -1 when none can
+// be made. `made` gets the name.
+int createMarked(int at, const std::string& name, std::string& made) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint64_t state = 0;
+    if (state == 0) {
+        timespec t {};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        state = (static_cast<std::uint64_t>(t.tv_nsec) << 20) ^ static_cast<std::uint64_t>(::getpid()) ^
+                static_cast<std::uint64_t>(t.tv_sec) << 40 ^ 0x9E3779B97F4A7C15u;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::uint64_t bits = state;
+        made = name;
+        made += kTemporaryMark;
+        for (int i = 0; i < 6; ++i, bits /= 62) made += kDigits[bits % 62];
+        int fd = ::openat(at, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Which file a name is: a target must still be the file that was read
+// when the new one takes its place.
+struct Identity {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    bool same(const Identity& o) const {
+        return present == o.present && (!present || (dev == o.dev && ino == o.ino));
+    }
+    bool unchanged(const Identity& o) const {
+        return same(o) && (!present || (size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+                                        mtime.tv_nsec == o.mtime.tv_nsec));
+    }
+};
+
+Identity identityOf(const struct stat& st) { return Identity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+
+// A file of the processor directory as the run read it: at the first
+// reading (a dry run must report one state of the directory), and at the
+// last (what a new file may replace).
+struct Reading {
+    Identity first, last;
+};
+
+// The regular file under `name` in the folder of `at`, links not followed;
+// absent when there is none (or something else stands there).
+Identity identityAt(int at, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+    return identityOf(st);
 }
 
 class PosixIn final : public InFile {
@@ -204,15 +273,29 @@ private:
     int fd_;
 };
 
+// A temporary in one folder, reached through a descriptor of that folder:
+// however the folder's path changes meanwhile, the temporary is written,
+// renamed and removed there and nowhere else.
 class PosixOut final : public OutFile {
 public:
-    PosixOut(int fd, std::string temp, std::string target, std::string note, bool noReplace = false)
-        : fd_(fd), temp_(std::move(temp)), target_(std::move(target)), note_(std::move(note)),
-          noReplace_(noReplace), cleanup_(armTemporaryCleanup(temp_)) {}
+    struct Place {
+        int folder;        // owned
+        std::string temp;  // names in the folder
+        std::string target;
+        Identity expected;  // what the target is now (or was when the run read it)
+        // The backend's readings, of which the target's goes once it is
+        // replaced: a later output of the run may replace the new file.
+        std::map<std::string, Reading>* readings = nullptr;
+        std::string key;
+    };
+    PosixOut(int fd, Place place, std::string tempPath, std::string targetPath, std::string note, bool noReplace)
+        : fd_(fd), place_(std::move(place)), temp_(std::move(tempPath)), target_(std::move(targetPath)),
+          note_(std::move(note)), noReplace_(noReplace), cleanup_(armTemporaryCleanup(temp_)) {}
     ~PosixOut() override {
         if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
+        if (!committed_) ::unlinkat(place_.folder, place_.temp.c_str(), 0);
         disarmTemporaryCleanup(cleanup_);
+        ::close(place_.folder);
     }
     bool write(const void* data, std::size_t n) override {
         if (fd_ < 0 || failed_) return false;
@@ -238,17 +321,28 @@ public:
         }
         return !failed_;
     }
+    std::string replacedSince() const override {
+        if (committed_ || identityAt(place_.folder, place_.target).same(place_.expected)) return {};
+        return target_ + " is no longer the file it was when this run began: something replaced it meanwhile";
+    }
     bool commit() override {
         if (committed_) return !failed_;
         if (!finish()) return false;
-        if (!(noReplace_ ? placeNew() : ::rename(temp_.c_str(), target_.c_str()) == 0)) {
+        if (std::string why = replacedSince(); !why.empty()) {
+            if (!failed_) error_ = why;
+            failed_ = true;
+            return false;
+        }
+        if (!(noReplace_ ? placeNew() : ::renameat(place_.folder, place_.temp.c_str(), place_.folder,
+                                                   place_.target.c_str()) == 0)) {
             fail();
             return false;
         }
         committed_ = true;
+        if (place_.readings) place_.readings->erase(place_.key);
         disarmTemporaryCleanup(cleanup_);
         cleanup_ = -1;
-        if (!syncFolder(target_)) fail();
+        if (!syncFolder(place_.folder)) fail();
         return !failed_;
     }
     const std::string& tempPath() const override { return temp_; }
@@ -262,12 +356,14 @@ private:
     // it, not even a link (which a rename would replace and a create would
     // follow): in one step where the system has it, else by a hard link.
     bool placeNew() {
+        const char* from = place_.temp.c_str();
+        const char* to = place_.target.c_str();
 #ifdef RENAME_NOREPLACE
-        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (::renameat2(place_.folder, from, place_.folder, to, RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
-        if (::link(temp_.c_str(), target_.c_str()) != 0) return false;
-        ::unlink(temp_.c_str());
+        if (::linkat(place_.folder, from, place_.folder, to, 0) != 0) return false;
+        ::unlinkat(place_.folder, from, 0);
         return true;
     }
     void fail() {
@@ -277,6 +373,7 @@ private:
     static constexpr std::uint64_t kWriteBehind = 8u << 20;
     std::string error_;
     int fd_;
+    Place place_;
     std::string temp_, target_, note_;
     bool noReplace_;
     bool failed_ = false;
@@ -285,11 +382,97 @@ private:
     std::uint64_t written_ = 0, flushed_ = 0;
 };
 
+// Whether a user may read (4) or write (2) a file or folder, by its mode
+// bits alone, as the system decides for that user and the groups given.
+bool userMay(const struct stat& st, uid_t uid, const std::vector<gid_t>& groups, unsigned what) {
+    if (uid == 0) return true;
+    if (st.st_uid == uid) return (st.st_mode >> 6) & what;
+    if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) return (st.st_mode >> 3) & what;
+    return st.st_mode & what;
+}
+
+// The real backend. Once a run has entered its processor directory, every
+// file directly in it is reached through one descriptor of the directory,
+// so no name can resolve elsewhere however the path to it changes; and
+// where others than the runner may write the directory, the run trusts the
+// directory's owner, not the directory: a link there is followed only when
+// the runner or the owner made it, and then only to a file the owner could
+// read (or write, for a file the run replaces) itself.
 class PosixFs final : public FileSystem {
 public:
+    bool enter(const std::string& dir) override {
+        leave();
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0) ::close(fd);
+            return failed(false);
+        }
+        dirFd_ = fd;
+        dir_ = dir;
+        if (dir_.empty() || dir_.back() != '/') dir_ += '/';
+        me_ = ::geteuid();
+        owner_ = st.st_uid;
+        shared_ = owner_ != me_ || (st.st_mode & 022) != 0;
+        ownerGroups_.clear();
+        if (shared_) {
+            // The owner's groups, as the system would give them at login.
+            std::vector<char> buf(16384);
+            passwd pw {}, *found = nullptr;
+            if (::getpwuid_r(owner_, &pw, buf.data(), buf.size(), &found) == 0 && found) {
+                int n = 64;
+                std::vector<gid_t> groups(static_cast<std::size_t>(n));
+                if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+                    groups.resize(static_cast<std::size_t>(n));
+                    ::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n);
+                }
+                groups.resize(static_cast<std::size_t>(std::max(n, 0)));
+                ownerGroups_ = std::move(groups);
+            }
+        }
+        return true;
+    }
+
+    void leave() override {
+        if (dirFd_ >= 0) ::close(dirFd_);
+        dirFd_ = -1;
+        dir_.clear();
+        read_.clear();
+        shared_ = false;
+    }
+
+    std::vector<std::string> changedSinceRead() override {
+        std::vector<std::string> changed;
+        for (const auto& [path, reading] : read_) {
+            const Identity& was = reading.first;
+            struct stat st {};
+            Identity now;
+            std::string name;
+            const bool in = inDir(path, name);
+            if ((in ? ::fstatat(dirFd_, name.c_str(), &st, 0) : ::stat(path.c_str(), &st)) == 0 &&
+                S_ISREG(st.st_mode))
+                now = identityOf(st);
+            if (!now.unchanged(was)) changed.push_back(path);
+        }
+        return changed;
+    }
+
     std::unique_ptr<InFile> openRead(const std::string& path) override {
         // O_NONBLOCK: opening a FIFO must not wait for a writer.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        std::string name;
+        int fd = -1;
+        uid_t linkOwner = me_;
+        bool viaLink = false;
+        if (inDir(path, name)) {
+            fd = ::openat(dirFd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+            if (fd < 0 && errno == ELOOP) {
+                if (std::string why = linkRefused(name, linkOwner); !why.empty()) return refused(nullptr, why);
+                viaLink = true;
+                fd = ::openat(dirFd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            }
+        } else {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        }
         if (fd < 0) return failed(nullptr);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -301,6 +484,23 @@ public:
                 return failed(nullptr);
             }
             return refused(nullptr, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : kNotRegular);
+        }
+        if (!name.empty() && shared_) {
+            // What the owner could not read never reaches the INI file: a
+            // file the owner's link leads to, or a hard link the owner made
+            // to somebody else's file.
+            const bool ownerMay = userMay(st, owner_, ownerGroups_, 4);
+            const bool runners = viaLink ? linkOwner == me_ : st.st_uid == me_ && st.st_nlink == 1;
+            if (!ownerMay && !runners) {
+                ::close(fd);
+                return refused(nullptr, "it is " + std::string(viaLink ? "a link to a file" : "a file") +
+                                            " that the owner of " + dir_ + " (user " + std::to_string(owner_) +
+                                            ") may not read; ZUTRA does not read it for them");
+            }
+        }
+        if (!name.empty()) {
+            auto [at, fresh] = read_.try_emplace(path, Reading{identityOf(st), identityOf(st)});
+            if (!fresh) at->second.last = identityOf(st);
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return std::make_unique<PosixIn>(fd);
@@ -323,11 +523,51 @@ public:
 
     std::optional<std::uint64_t> size(const std::string& path) override {
         struct stat st {};
+        std::string name;
+        if (inDir(path, name)) {
+            if (::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(std::nullopt);
+            if (S_ISLNK(st.st_mode)) {
+                uid_t by = 0;
+                if (std::string why = linkRefused(name, by); !why.empty()) return refused(std::nullopt, why);
+                if (::fstatat(dirFd_, name.c_str(), &st, 0) != 0) return failed(std::nullopt);
+            }
+            return static_cast<std::uint64_t>(st.st_size);
+        }
         if (::stat(path.c_str(), &st) != 0) return failed(std::nullopt);
         return static_cast<std::uint64_t>(st.st_size);
     }
 
-    bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
+    bool exists(const std::string& path) override {
+        std::string name;
+        if (!inDir(path, name)) return ::access(path.c_str(), F_OK) == 0;
+        struct stat st {};
+        if (::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!S_ISLNK(st.st_mode)) return true;
+        // A link this run does not follow stands there all the same: it is
+        // refused when read, never taken for a missing file.
+        uid_t by = 0;
+        if (!linkRefused(name, by).empty()) return true;
+        return ::fstatat(dirFd_, name.c_str(), &st, 0) == 0;
+    }
+
+    EntryKind kind(const std::string& path) override {
+        struct stat st {};
+        std::string name;
+        int r = inDir(path, name) ? ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                                  : ::lstat(path.c_str(), &st);
+        if (r != 0) return EntryKind::None;
+        return S_ISREG(st.st_mode) ? EntryKind::Regular : S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::Other;
+    }
+
+    std::string writeTarget(const std::string& path) override {
+        std::string name;
+        if (inDir(path, name) && kind(path) == EntryKind::Link) {
+            std::string real;
+            if (!writeRefused(name, real).empty()) return {};
+            return real;
+        }
+        return throughLinks(path);
+    }
 
     // No error is kept: it runs beside the run's other calls, and a cache
     // that stays only costs time later.
@@ -342,20 +582,11 @@ public:
 
     std::unique_ptr<OutFile> createVia(const std::string& tempPath,
                                        const std::string& target) override {
-        const std::string real = throughLinks(target);
-        struct stat st {};
-        if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refused(nullptr, kNotRegular);
-        // The fixed name belongs beside the target itself; beside a file
-        // that a link leads to, the temporary takes a name of its own.
-        if (real != target) return unique(real, dressFor(real));
-        return open(tempPath, real, dressFor(real));
+        return create(&tempPath, target, false);
     }
 
     std::unique_ptr<OutFile> createReplacing(const std::string& target) override {
-        const std::string real = throughLinks(target);
-        struct stat st {};
-        if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refused(nullptr, kNotRegular);
-        return unique(real, dressFor(real));
+        return create(nullptr, target, false);
     }
 
     std::unique_ptr<OutFile> createNew(const std::string& target) override {
@@ -363,37 +594,69 @@ public:
             errno = EEXIST;
             return failed(nullptr);
         }
-        return unique(target, dressFor(target), true);
+        return create(nullptr, target, true);
     }
 
-    EntryKind kind(const std::string& path) override {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return EntryKind::None;
-        return S_ISREG(st.st_mode) ? EntryKind::Regular : S_ISLNK(st.st_mode) ? EntryKind::Link : EntryKind::Other;
+    std::unique_ptr<OutFile> createScratch(const std::string& near) override {
+        std::string name;
+        int folder = inDir(near, name) ? ::fcntl(dirFd_, F_DUPFD_CLOEXEC, 0)
+                                       : ::open(folderOf(near).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return failed(nullptr);
+        PosixOut::Place place{folder, {}, namePart(near), {}, nullptr, {}};
+        DeferTermination hold;  // as in create()
+        int fd = createMarked(folder, place.target, place.temp);
+        if (fd < 0) {
+            int e = errno;
+            ::close(folder);
+            errno = e;
+            return failed(nullptr);
+        }
+        const std::string tempPath = folderPart(near) + place.temp;
+        return std::make_unique<PosixOut>(fd, std::move(place), tempPath, near, std::string(), true);
     }
 
-    std::string writeTarget(const std::string& path) override { return throughLinks(path); }
-
-    bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 || failed(false); }
+    bool remove(const std::string& path) override {
+        read_.erase(path);
+        std::string name;
+        int r = inDir(path, name) ? ::unlinkat(dirFd_, name.c_str(), 0) : ::unlink(path.c_str());
+        return r == 0 || failed(false);
+    }
 
     bool rename(const std::string& from, const std::string& to) override {
+        std::string a, b;
+        read_.erase(to);
+        if (inDir(from, a) && inDir(to, b)) {
+            if (::renameat(dirFd_, a.c_str(), dirFd_, b.c_str()) != 0) return failed(false);
+            return syncFolder(dirFd_) || failed(false);
+        }
         if (::rename(from.c_str(), to.c_str()) != 0) return failed(false);
         return syncFolder(to) || failed(false);
     }
 
     bool duplicate(const std::string& from, const std::string& to) override {
-        // A backup is of the file itself: a link at `from` is followed, so
-        // the backup never is a link (a hard link to a symbolic link would
-        // be one).
-        const std::string real = throughLinks(from);
-        if (::link(real.c_str(), to.c_str()) == 0) return syncFolder(to) || failed(false);
+        // A backup is of the file itself: a link at `from` is followed (where
+        // this run follows it at all), so the backup never is a link (a hard
+        // link to a symbolic link would be one).
+        std::string a, b;
+        if (inDir(from, a) && inDir(to, b)) {
+            if (kind(from) == EntryKind::Link) {
+                // Only a file the owner could read becomes their backup.
+                if (!openRead(from)) return false;
+            }
+            if (::linkat(dirFd_, a.c_str(), dirFd_, b.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return syncFolder(dirFd_) || failed(false);
+        } else {
+            const std::string real = throughLinks(from);
+            if (::link(real.c_str(), to.c_str()) == 0) return syncFolder(to) || failed(false);
+        }
         // No hard links here: copy through a temporary, then rename. The
         // copy is the original's in mode and owner too.
-        struct stat st {};
-        if (::stat(real.c_str(), &st) != 0) return failed(false);
-        auto in = openRead(real);
+        auto in = openRead(from);
         if (!in) return false;
-        auto out = unique(to, dressOf(st, false));
+        struct stat st {};
+        if ((!a.empty() ? ::fstatat(dirFd_, a.c_str(), &st, 0) : ::stat(from.c_str(), &st)) != 0) return failed(false);
+        const Dress d = dressOf(st, false);
+        auto out = create(nullptr, to, false, &d);
         if (!out) return false;
         char buf[65536];
         for (;;) {
@@ -406,8 +669,33 @@ public:
     }
 
     bool append(const std::string& path, std::string_view text) override {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd < 0) return failed(false);
+        // The log: never through a link, and only a file of its own. In a
+        // folder that others may write, only a log of the runner's: a root
+        // run must not append to a file another user put there for it.
+        const std::string folder = folderOf(path);
+        struct stat dirSt {};
+        const bool others = ::stat(folder.c_str(), &dirSt) != 0 || dirSt.st_uid != ::geteuid() ||
+                            (dirSt.st_mode & 022) != 0;
+        struct stat st {};
+        int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) return refused(false, "it is a link, and the log is never written through one");
+            // A FIFO of the runner's own in a folder of the runner's alone is
+            // the runner's choice (a reader at its other end); it is opened
+            // as any FIFO is, waiting for that reader.
+            if (S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid() && !others) flags &= ~O_NONBLOCK;
+            else if (!S_ISREG(st.st_mode)) return refused(false, kNotRegular);
+        }
+        int fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0) return errno == ELOOP ? refused(false, "it is a link, and the log is never written through one")
+                                          : failed(false);
+        if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && (flags & O_NONBLOCK)) ||
+            (others && st.st_uid != ::geteuid())) {
+            ::close(fd);
+            if (!S_ISREG(st.st_mode)) return refused(false, kNotRegular);
+            return refused(false, "it belongs to user " + std::to_string(st.st_uid) + ", in a folder that others " +
+                                      "may write; only a log of the runner's own is written there");
+        }
         bool ok = writeAll(fd, text.data(), text.size());
         if (!ok) failed(false);
         if (::close(fd) != 0) ok = failed(false);
@@ -415,20 +703,32 @@ public:
     }
 
     int createExclusive(const std::string& path, std::string_view content) override {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        std::string name;
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = inDir(path, name) ? ::openat(dirFd_, name.c_str(), flags, 0666) : ::open(path.c_str(), flags, 0666);
         if (fd < 0) return errno == EEXIST ? 0 : failed(-1);
         bool ok = writeAll(fd, content.data(), content.size());
         if (!ok) failed(false);
         if (::close(fd) != 0 && ok) ok = failed(false);
         if (!ok) {
-            ::unlink(path.c_str());
+            if (!name.empty()) ::unlinkat(dirFd_, name.c_str(), 0);
+            else ::unlink(path.c_str());
             return -1;
         }
         return 1;
     }
 
     std::optional<std::vector<std::string>> list(const std::string& dir) override {
-        DIR* d = ::opendir(dir.c_str());
+        std::string folder = dir;
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        DIR* d = nullptr;
+        if (dirFd_ >= 0 && folder == dir_) {
+            int fd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+            if (!d && fd >= 0) ::close(fd);
+        } else {
+            d = ::opendir(dir.c_str());
+        }
         if (!d) return failed(std::nullopt);
         std::vector<std::string> names;
         while (const dirent* e = ::readdir(d)) {
@@ -444,34 +744,106 @@ public:
 private:
     static constexpr const char* kNotRegular = "not a regular file";
 
-    // A temporary of the fixed name `temp` for `real`.
-    std::unique_ptr<OutFile> open(const std::string& temp, const std::string& real, const Dress& d) {
+    // The name of a file directly in the entered directory.
+    bool inDir(const std::string& path, std::string& name) const {
+        name.clear();
+        if (dirFd_ < 0 || path.size() <= dir_.size() || path.compare(0, dir_.size(), dir_) != 0 ||
+            path.find('/', dir_.size()) != std::string::npos)
+            return false;
+        name = path.substr(dir_.size());
+        return name != "." && name != "..";
+    }
+
+    // Why the link `name` of the directory is not followed; empty when it
+    // is: it is the runner's own, or the owner's (whose target is checked
+    // as the owner would meet it), or nobody else may write the directory.
+    std::string linkRefused(const std::string& name, uid_t& by) const {
+        struct stat st {};
+        if (::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::strerror(errno);
+        by = st.st_uid;
+        if (!shared_ || by == me_ || by == owner_) return {};
+        return dir_ + name + " is a link made by user " + std::to_string(by) +
+               ", who is neither the runner nor the owner of " + dir_ + "; ZUTRA does not follow it";
+    }
+
+    // Why a file written to the link `name` of the directory would land
+    // where the owner could not put it; empty when it may (real: where).
+    std::string writeRefused(const std::string& name, std::string& real) const {
+        uid_t by = me_;
+        if (std::string why = linkRefused(name, by); !why.empty()) return why;
+        real = throughLinks(dir_ + name);
+        if (!shared_ || by == me_) return {};
+        // The owner's link: the new file goes beside the file it leads to
+        // and replaces it, so the owner must be able to do both.
+        const std::string folder = folderOf(real);
+        struct stat dirSt {}, st {};
+        const bool there = ::stat(real.c_str(), &st) == 0;
+        bool may = ::stat(folder.c_str(), &dirSt) == 0 && userMay(dirSt, owner_, ownerGroups_, 2) &&
+                   userMay(dirSt, owner_, ownerGroups_, 1);
+        if (may && there) may = userMay(st, owner_, ownerGroups_, 2);
+        // In a sticky folder (/tmp) only a file's owner may replace it.
+        if (may && there && (dirSt.st_mode & S_ISVTX) && owner_ != 0) may = st.st_uid == owner_ || dirSt.st_uid == owner_;
+        if (may) return {};
+        return dir_ + name + " is a link to " + real + ", which the owner of " + dir_ + " (user " +
+               std::to_string(owner_) + ") may not replace; ZUTRA does not write it for them";
+    }
+
+    // Output for target through a temporary: the fixed name *fixed beside
+    // it, or a marked name of its own (beside the file a link leads to).
+    // dress: the mode and owner it takes (a backup's copy takes those of
+    // the file copied); else those of the file it replaces.
+    std::unique_ptr<OutFile> create(const std::string* fixed, const std::string& target, bool noReplace,
+                                    const Dress* dress = nullptr) {
+        std::string name, real = target;
+        int folder = -1;
+        if (inDir(target, name) && kind(target) == EntryKind::Link) {
+            if (std::string why = writeRefused(name, real); !why.empty()) return refused(nullptr, why);
+        } else if (name.empty()) {
+            real = throughLinks(target);
+        }
+        if (!name.empty() && real == target) {
+            folder = ::fcntl(dirFd_, F_DUPFD_CLOEXEC, 0);
+        } else {
+            folder = ::open(folderOf(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (folder < 0) return failed(nullptr);
+        const std::string realName = real.substr(real.rfind('/') + 1);
+        struct stat st {};
+        if (::fstatat(folder, realName.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
+            ::close(folder);
+            return refused(nullptr, kNotRegular);
+        }
+        const Dress d = dress ? *dress : dressFor(real);
+        // The file the new one replaces: the one this run read under that
+        // name, else what stands there now.
+        PosixOut::Place place{folder, {}, realName, identityAt(folder, realName), &read_, target};
+        if (auto was = read_.find(target); was != read_.end() && !noReplace) place.expected = was->second.last;
         // Termination signals wait until the temporary is armed for removal:
         // one that came in between would leave it behind.
         DeferTermination hold;
-        int fd = createFixed(temp);
+        int fd = -1;
+        // The fixed name belongs beside the target itself; beside a file
+        // that a link leads to, the temporary takes a name of its own.
+        if (fixed && real == target) {
+            place.temp = namePart(*fixed);
+            fd = createFixed(folder, place.temp);
+            if (fd < 0 && errno == EEXIST) {
+                ::close(folder);
+                return refused(nullptr, "it keeps coming back after it is removed");
+            }
+        } else {
+            fd = createMarked(folder, realName, place.temp);
+        }
         if (fd < 0) {
-            if (errno == EEXIST) return refused(nullptr, "it keeps coming back after it is removed");
+            int e = errno;
+            ::close(folder);
+            errno = e;
             return failed(nullptr);
         }
-        return dressed(fd, temp, real, d);
-    }
-
-    // A temporary of a unique name beside `real`, with this program's mark
-    // (mkostemp creates it exclusively and never through a link).
-    std::unique_ptr<OutFile> unique(const std::string& real, const Dress& d, bool noReplace = false) {
-        std::string templ = real + std::string(kTemporaryMark) + "XXXXXX";
-        DeferTermination hold;  // as in open()
-        int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-        if (fd < 0) return failed(nullptr);
-        return dressed(fd, templ, real, d, noReplace);
-    }
-
-    std::unique_ptr<OutFile> dressed(int fd, const std::string& temp, const std::string& real, const Dress& d,
-                                     bool noReplace = false) {
+        const std::string tempPath = folderPart(real) + place.temp;
         bool ok = false;
         std::string note = putOn(fd, d, real, ok);
-        auto out = std::make_unique<PosixOut>(fd, temp, real, std::move(note), noReplace);
+        auto out = std::make_unique<PosixOut>(fd, std::move(place), tempPath, real, std::move(note), noReplace);
         if (!ok) return failed(nullptr);  // the temporary goes with `out`
         return out;
     }
@@ -489,6 +861,12 @@ private:
     }
 
     std::string error_;
+    int dirFd_ = -1;
+    std::string dir_;
+    uid_t me_ = 0, owner_ = 0;
+    bool shared_ = false;
+    std::vector<gid_t> ownerGroups_;
+    std::map<std::string, Reading> read_;  // the files of the directory this run read
 };
 
 }  // namespace
@@ -523,7 +901,9 @@ bool backupFile(FileSystem& fs, const std::string& path, std::vector<std::string
         }
         std::erase_if(*entries, [&](const std::string& e) { return sameFileName(e, name); });
     }
-    if (fs.exists(b) && !fs.remove(b)) return false;
+    // Whatever stands under the backup's name goes, a link too (never
+    // followed: a dangling one would make the copy land where it leads).
+    if (fs.kind(b) != EntryKind::None && !fs.remove(b)) return false;
     if (!fs.duplicate(path, b)) return false;
     if (entries) entries->push_back(name);
     return true;

@@ -67,6 +67,10 @@ public:
     // Why the first failed step failed, in words ("No space left on
     // device"); empty when unknown.
     virtual std::string error() const { return {}; }
+    // Before the rename: empty while the target is still the file it was
+    // when the run read it (or, unread, when this output was made), else
+    // what happened to it. commit() refuses to replace another file.
+    virtual std::string replacedSince() const { return {}; }
 };
 
 class FileSystem {
@@ -102,6 +106,10 @@ public:
     // The same for a file that must not exist yet: commit() puts it in
     // place only if nothing, not even a link, stands under target's name.
     virtual std::unique_ptr<OutFile> createNew(const std::string& target) { return createReplacing(target); }
+    // A marked temporary named after `near`, in its folder, for text that
+    // is written, read and thrown away (never committed): `near` itself is
+    // not looked at, so a link under its name leads nowhere.
+    virtual std::unique_ptr<OutFile> createScratch(const std::string& near) { return createReplacing(near); }
     // What stands under the name (links not followed).
     virtual EntryKind kind(const std::string& path) { return exists(path) ? EntryKind::Regular : EntryKind::None; }
     // The file a write to path replaces: path itself, or the file a symbolic
@@ -140,6 +148,33 @@ public:
     // Why the last call that failed did fail, in words ("No such file or
     // directory"); empty when unknown.
     virtual std::string lastError() const { return {}; }
+
+    // The processor directory of a run, until leave(). Its files are then
+    // reached through one descriptor of it, and where users other than the
+    // runner may write it, links there are followed only as far as its
+    // owner could go: see the real backend. False when it cannot be opened
+    // (its files are then reached by their paths).
+    virtual bool enter(const std::string& dir) {
+        (void)dir;
+        return true;
+    }
+    virtual void leave() {}
+    // The files of the entered directory this run read that are no longer
+    // as they were at their first reading (device, inode, size, time of
+    // the last change), or gone.
+    virtual std::vector<std::string> changedSinceRead() { return {}; }
+};
+
+// The directory of one run, entered for as long as the scope lasts.
+class DirectoryScope {
+public:
+    DirectoryScope(FileSystem& fs, const std::string& dir) : fs_(fs) { fs_.enter(dir); }
+    ~DirectoryScope() { fs_.leave(); }
+    DirectoryScope(const DirectoryScope&) = delete;
+    DirectoryScope& operator=(const DirectoryScope&) = delete;
+
+private:
+    FileSystem& fs_;
 };
 
 // Passes every call on to another file system; a decorator overrides the
@@ -161,6 +196,7 @@ public:
         return base_.createReplacing(target);
     }
     std::unique_ptr<OutFile> createNew(const std::string& target) override { return base_.createNew(target); }
+    std::unique_ptr<OutFile> createScratch(const std::string& near) override { return base_.createScratch(near); }
     EntryKind kind(const std::string& path) override { return base_.kind(path); }
     std::string writeTarget(const std::string& path) override { return base_.writeTarget(path); }
     void forgetCache(const std::string& path) override { base_.forgetCache(path); }
@@ -175,6 +211,9 @@ public:
     }
     std::optional<std::vector<std::string>> list(const std::string& dir) override { return base_.list(dir); }
     std::string lastError() const override { return base_.lastError(); }
+    bool enter(const std::string& dir) override { return base_.enter(dir); }
+    void leave() override { base_.leave(); }
+    std::vector<std::string> changedSinceRead() override { return base_.changedSinceRead(); }
 
 protected:
     FileSystem& base_;
@@ -222,6 +261,13 @@ public:
     std::optional<std::string> findName(const std::string& dir, std::string_view name) override;
     // Only reads reach the base, so only they can fail for a reason it knows.
     std::string lastError() const override { return base_ ? base_->lastError() : std::string(); }
+    bool enter(const std::string& dir) override { return base_ ? base_->enter(dir) : true; }
+    void leave() override {
+        if (base_) base_->leave();
+    }
+    std::vector<std::string> changedSinceRead() override {
+        return base_ ? base_->changedSinceRead() : std::vector<std::string>{};
+    }
 
     // The whole content of a file as this layer shows it.
     std::optional<std::vector<std::uint8_t>> contents(const std::string& path);

@@ -29,6 +29,9 @@ public:
     void press(std::initializer_list<int> codes);
     // Queues characters (code page 437) as typed.
     void type(std::string_view cp437);
+    // Queues a new size of the terminal, as a window that is made larger or
+    // smaller between two keys.
+    void resizeTo(int width, int height);
 
     std::size_t keysLeft() const { return keys_.size(); }
     bool isOpen() const { return open_; }
@@ -41,8 +44,14 @@ protected:
     void present() override { ++presents_; }
 
 private:
+    // A character, or (code kResize) a new size.
+    struct Event {
+        int code;
+        int width = 0, height = 0;
+    };
+    static constexpr int kResize = -1;
     int w_, h_;
-    std::deque<int> keys_;
+    std::deque<Event> keys_;
     bool open_ = false;
     int opens_ = 0;
     int presents_ = 0;

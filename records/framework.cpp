@@ -273,6 +273,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     const std::string idx = s.path(fileName(f, ".IDX"));
     auto data = s.fs.openRead(orv);
     auto index = data ? s.fs.openRead(idx) : nullptr;
+    const std::string why = data && index ? std::string() : s.fs.lastError();
     if (data) {
         // Records the walk below cannot reach are named, never dropped in
         // silence: the next import of the section would remove them.
@@ -285,8 +286,8 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
     if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
         // Files that are there but cannot be read would export as a section
         // without records, and importing that would empty the file.
-        s.console.diagnostic("Could not read " + (data ? idx : orv) + "; the [" + std::string(f.section) +
-                          "] section has no records.\n");
+        s.console.diagnostic("Could not read " + (data ? idx : orv) + (why.empty() ? "" : ": " + why) + "; the [" +
+                             std::string(f.section) + "] section has no records.\n");
         s.failed = true;
     }
     if (index) {
@@ -679,6 +680,8 @@ void failFile(setup::RunState& s, const std::string& orv, const std::string& idx
     s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + idx +
                       " are left as they were.\n");
     s.failed = true;
+    // The run's other files stay as they were too.
+    if (s.commits) s.commits->spoil("Could not write " + what);
 }
 
 }  // namespace

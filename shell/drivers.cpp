@@ -1,5 +1,6 @@
 #include "shell/drivers.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "ini/encoding.hpp"
@@ -78,7 +79,16 @@ std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool 
         t += (what.empty() ? std::string("nothing") : what) + " rebuilt; ";
     }
     unsigned entries = s.log.entries() - entriesBefore;
-    t += counted(entries, "entry", "entries") + " in " + s.log.path();
+    t += counted(entries, "entry", "entries");
+    // Entries the log did not take are not in it: the line says so.
+    if (const unsigned lost = std::min(s.log.unwritten(), entries); lost > 0) {
+        t += lost == entries ? std::string(", which could not be written to ")
+                             : ", " + std::to_string(lost) + " of which could not be written to ";
+        t += s.log.path();
+        if (!s.log.whyUnwritten().empty()) t += " (" + s.log.whyUnwritten() + ")";
+    } else {
+        t += " in " + s.log.path();
+    }
     return t;
 }
 
@@ -86,6 +96,7 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
                   const CategoryDone& done) {
     selection &= kAllCategories;
     if (selection == 0) return true;
+    const bool failedBefore = s.failed;
     s.console.setTextColour(colourOf(s, colour::kItem));
     auto out = s.fs.createReplacing(iniPath);
     if (!out) {
@@ -113,6 +124,12 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     if (!out->ownerNote().empty() && !s.ownerNoted) {
         s.ownerNoted = true;
         s.console.diagnostic(out->ownerNote());
+    }
+    if (s.failed && !failedBefore) {
+        // A file that is there but could not be read would be exported as a
+        // section without records; importing that would empty the file.
+        s.console.diagnostic(iniPath + " is left as it was: a file above could not be read.\n");
+        return false;
     }
     if (!w.flush() || !out->commit()) {
         if (out->committed()) {
@@ -273,7 +290,7 @@ void dropSizedBySetup(setup::RunState& s, platform::CommitSet& set, std::optiona
 // Puts the run's files into place; on a failure nothing of the set changed
 // (or, when only a folder sync failed, all of it did), and the run fails.
 bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk) {
-    if (set.empty()) return true;
+    if (set.empty() && !set.spoiled()) return true;
     const std::vector<std::string> names = set.names();
     const std::string setupPath = s.path("SETUP.ORV");
     bool ok = set.commit();
@@ -341,6 +358,7 @@ bool writeBackSetup(setup::RunState& s) {
             s.log.notWritten(kMainLabel);
             s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
             s.failed = true;
+            set.spoil("Could not write " + target);
             write = false;
             setupOk = false;
         }

@@ -131,30 +131,40 @@ std::string keyName(const std::string& key, int nth, int of) {
 
 std::vector<ValueChange> compareValues(const Values& a, const Values& b, InOrderOf order) {
     using Id = std::pair<std::string, int>;
-    auto keyed = [](const Values& v, std::map<Id, std::string>& byId) {
+    struct At {
+        std::string value;
+        std::size_t at;
+    };
+    auto keyed = [](const Values& v, std::map<Id, At>& byId) {
         std::map<std::string, int> seen;
         std::vector<Id> ids;
         ids.reserve(v.size());
-        for (const auto& [k, value] : v) {
-            Id id{k, seen[k]++};
-            byId.emplace(id, value);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            Id id{v[i].first, seen[v[i].first]++};
+            byId.emplace(id, At{v[i].second, i});
             ids.push_back(std::move(id));
         }
         return ids;
     };
-    std::map<Id, std::string> ka, kb;
+    std::map<Id, At> ka, kb;
     const std::vector<Id> oa = keyed(a, ka), ob = keyed(b, kb);
     std::map<std::string, int> count;
     for (const Id& id : oa) count[id.first] = std::max(count[id.first], id.second + 1);
     for (const Id& id : ob) count[id.first] = std::max(count[id.first], id.second + 1);
     const std::vector<Id>& first = order == InOrderOf::After ? ob : oa;
     const std::vector<Id>& second = order == InOrderOf::After ? oa : ob;
-    const std::map<Id, std::string>& firstIds = order == InOrderOf::After ? kb : ka;
+    const std::map<Id, At>& firstIds = order == InOrderOf::After ? kb : ka;
     std::vector<ValueChange> out;
     auto note = [&](const Id& id) {
         ValueChange c{.key = keyName(id.first, id.second, count[id.first]), .written = id.first, .nth = id.second};
-        if (auto x = ka.find(id); x != ka.end()) c.before = x->second;
-        if (auto y = kb.find(id); y != kb.end()) c.after = y->second;
+        if (auto x = ka.find(id); x != ka.end()) {
+            c.before = x->second.value;
+            c.beforeAt = x->second.at;
+        }
+        if (auto y = kb.find(id); y != kb.end()) {
+            c.after = y->second.value;
+            c.afterAt = y->second.at;
+        }
         if (c.before != c.after) out.push_back(std::move(c));
     };
     for (const Id& id : first) note(id);

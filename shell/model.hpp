@@ -101,6 +101,8 @@ struct ValueChange {
     std::optional<std::string> before{}, after{};
     std::string written;  // the key as written, without the place
     int nth = 0;          // its place among the lines of that key, from 0
+    // Where the line stands in `a` and in `b` (npos: not there).
+    std::size_t beforeAt = std::string::npos, afterAt = std::string::npos;
 };
 // The keys of `a` and `b` whose values differ: in the order of one side,
 // then the keys only the other has.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "ini/bytes.hpp"
@@ -82,13 +83,6 @@ std::vector<model::Values> exportRecords(const setup::RunState& like, platform::
     return out;
 }
 
-// How often the key of id stands in its section.
-int occurrences(const Listing& l, const EntryId& id) {
-    int n = 0;
-    while (l.find(EntryId{id.section, id.key, n})) ++n;
-    return n;
-}
-
 // ---- the comparison ----
 
 // Where a change line stands in the INI file the import read, to find the
@@ -126,19 +120,41 @@ private:
         PlannedFile file{.file = name};
         if (!same) {
             file.state = PlannedFile::State::Changed;
-            const Listing e0(exportSetup(s0_)), e1(exportSetup(s1_));
-            std::vector<std::pair<std::size_t, EntryId>> found;  // in the order of the text
-            for (const EntryId& id : differing(e0, e1)) {
-                const Entry* at = e1.find(id) ? e1.find(id) : e0.find(id);
-                found.emplace_back(at->line, id);
+            const model::Model m0(exportSetup(s0_)), m1(exportSetup(s1_));
+            // Section by section; the changes in the order of the lines
+            // that show them (the new text's, else the old one's).
+            struct Found {
+                std::size_t line;
+                std::string section;
+                model::ValueChange v;
+            };
+            std::vector<Found> found;
+            static const std::vector<model::Line> kNone;
+            std::set<std::string> names;
+            for (const model::Model* m : {&m1, &m0})
+                for (const model::Section& sec : m->sections()) names.insert(sec.name);
+            for (const std::string& name : names) {
+                const model::Section* a = m0.section(name);
+                const model::Section* b = m1.section(name);
+                const auto& la = a ? a->lines : kNone;
+                const auto& lb = b ? b->lines : kNone;
+                for (model::ValueChange& v :
+                     model::compareValues(model::valuesOf(m0, la), model::valuesOf(m1, lb), model::InOrderOf::After)) {
+                    const std::size_t line =
+                        v.afterAt != std::string::npos ? lb[v.afterAt].number - 1 : la[v.beforeAt].number - 1;
+                    found.push_back({line, name, std::move(v)});
+                }
             }
-            std::sort(found.begin(), found.end());
-            for (const auto& [line, id] : found) {
-                PlannedChange c{.file = name, .section = id.section};
-                c.key = model::keyName(id.key, id.nth, std::max(occurrences(e0, id), occurrences(e1, id)));
-                c.before = valueOf(e0, id);
-                c.after = valueOf(e1, id);
-                wanted_.push_back({plan_.changes.size(), id.section, std::nullopt, {}, {}, id.key, id.nth});
+            std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+                return std::tie(x.line, x.section, x.v.written, x.v.nth) <
+                       std::tie(y.line, y.section, y.v.written, y.v.nth);
+            });
+            for (const Found& f : found) {
+                PlannedChange c{.file = name, .section = f.section};
+                c.key = f.v.key;
+                c.before = f.v.before;
+                c.after = f.v.after;
+                wanted_.push_back({plan_.changes.size(), f.section, std::nullopt, {}, {}, f.v.written, f.v.nth});
                 plan_.changes.push_back(std::move(c));
             }
             if (found.empty()) file.unreached = 1;

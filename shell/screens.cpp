@@ -52,8 +52,17 @@ void setStartupColours(setup::SetupRecord& setup) {
 
 // ---- the frame ----
 
+std::string tooSmallLine(int width, int height) {
+    return "The window is too small (" + std::to_string(width) + "x" + std::to_string(height) +
+           "); it needs at least " + std::to_string(kMinColumns) + "x" + std::to_string(kMinRows) + ".";
+}
+
 Screens::Screens(platform::ScreenConsole& con, const setup::SetupRecord& setup, std::string cwd)
-    : con_(con), setup_(setup), cwd_(std::move(cwd)), layout_(layoutFor(con.width(), con.height())) {}
+    : con_(con), setup_(setup), cwd_(std::move(cwd)), layout_(layoutFor(con.width(), con.height())) {
+    con_.onResize([this] { redraw(); }, kMinColumns, kMinRows);
+}
+
+Screens::~Screens() { con_.onResize({}, 0, 0); }
 
 std::uint8_t Screens::colour(int entry) const {
     return setup_.bytes[setup::off::kColours + static_cast<std::size_t>(entry)];
@@ -62,23 +71,24 @@ std::uint8_t Screens::colour(int entry) const {
 int Screens::waitKey() {
     // On this system waiting for a key blocks in the terminal read, which
     // gives the time to other programs as the idle call did.
-    int c = con_.readChar();
-    if (c == 0) c = con_.readChar() << 8;
-    return c;
+    return con_.readKey();
 }
 
 void Screens::statusLine(std::string_view text) { con_.statusLine(text, colour(colour::kStatus)); }
 
 void Screens::statusHints(std::span<const Hint> hints) {
-    int row = con_.height(), col = 1;
-    con_.clearToEndOfLine(1, row, colour(colour::kStatus));
-    for (const Hint& h : hints) {
-        con_.put(col, row, h.text, colour(h.colourEntry));
-        col += static_cast<int>(h.text.size());
-    }
+    con_.paintStatus([this, pieces = std::vector<Hint>(hints.begin(), hints.end())] {
+        int row = con_.height(), col = 1;
+        con_.clearToEndOfLine(1, row, colour(colour::kStatus));
+        for (const Hint& h : pieces) {
+            con_.put(col, row, h.text, colour(h.colourEntry));
+            col += static_cast<int>(h.text.size());
+        }
+    });
 }
 
 void Screens::drawHeader() {
+    if (base_ == Base::Cleared) base_ = Base::Header;
     int w = layout_.width;
     std::uint8_t frame = colour(colour::kHeaderFrame), text = colour(colour::kHeaderText);
     con_.put(1, 1, bytes(glyph::kTopLeft), frame);
@@ -99,14 +109,19 @@ void Screens::drawHeader() {
 }
 
 void Screens::drawBackground() {
+    base_ = Base::Frame;
     int w = layout_.width, h = layout_.height;
     std::uint8_t fill = colour(colour::kFillChar);
     for (int row = 5; row <= h - 2; ++row) con_.fill(1, row, w, fill, colour(colour::kBackground));
     con_.fill(1, h - 1, w, glyph::kHorizontal, colour(colour::kSeparator));
 }
 
-Window Screens::openWindow(const Rect& r, std::string_view title) {
-    Window win{r, con_.save(r)};
+void Screens::takeDownBackground(const Rect& r, const std::vector<platform::Cell>& before) {
+    con_.restore(r, before);
+    base_ = Base::Header;
+}
+
+void Screens::drawFrame(const Rect& r, std::string_view title) {
     std::uint8_t frame = colour(colour::kFrame);
     int inner = r.width() - 2;
     con_.put(r.left, r.top, bytes(glyph::kTopLeft), frame);
@@ -121,10 +136,52 @@ Window Screens::openWindow(const Rect& r, std::string_view title) {
     con_.fill(r.left + 1, r.bottom, inner, glyph::kHorizontal, frame);
     con_.put(r.right, r.bottom, bytes(glyph::kBottomRight), frame);
     con_.put(r.right - static_cast<int>(title.size()), r.top, title, colour(colour::kTitle));
-    return win;
 }
 
-void Screens::closeWindow(const Window& w) { con_.restore(w.rect, w.under); }
+Window Screens::open(Layer layer) {
+    layer.under = con_.save(layer.rect);
+    drawFrame(layer.rect, layer.title);
+    layers_.push_back(std::move(layer));
+    if (layers_.back().paint) layers_.back().paint();
+    return {layers_.size() - 1};
+}
+
+Window Screens::openWindow(Rect Layout::*place, std::string_view title, Paint paint) {
+    return open({place, layout_.*place, std::string(title), std::move(paint), {}});
+}
+
+Window Screens::openWindow(const Rect& r, std::string_view title, Paint paint) {
+    return open({nullptr, r, std::string(title), std::move(paint), {}});
+}
+
+void Screens::closeWindow(const Window& w) {
+    if (w.layer >= layers_.size()) return;
+    const Layer& l = layers_[w.layer];
+    con_.restore(l.rect, l.under);
+    layers_.resize(w.layer);
+}
+
+void Screens::redraw() {
+    layout_ = layoutFor(con_.width(), con_.height());
+    if (con_.tooSmall()) {
+        std::string line = tooSmallLine(con_.width(), con_.height());
+        for (int row = 1; row <= con_.height(); ++row)
+            con_.clearToEndOfLine(1, row, platform::ScreenConsole::kUserAttribute);
+        con_.put(1, 1, line, platform::ScreenConsole::kUserAttribute);
+        con_.moveCursor(std::min(static_cast<int>(line.size()) + 1, con_.width()), 1);
+        return;
+    }
+    if (base_ != Base::Cleared) drawHeader();
+    if (base_ == Base::Frame) drawBackground();
+    // Each window covers what was drawn before it, as when it opened.
+    for (Layer& l : layers_) {
+        if (l.place) l.rect = layout_.*l.place;
+        l.under = con_.save(l.rect);
+        drawFrame(l.rect, l.title);
+        if (l.paint) l.paint();
+    }
+    con_.repaintStatus();
+}
 
 // ---- the main menu ----
 
@@ -152,11 +209,17 @@ constexpr Binding<MenuKey> kMenuKeys[] = {
 
 void mainMenu(Screens& ui, const std::function<void(MenuChoice)>& run) {
     const Rect& r = ui.layout().menu;
-    Window win = ui.openWindow(r, " MAIN ");
+    int lit = -1;  // the item drawn as current; none while a driver runs
     auto draw = [&](int item, int entry) {
         ui.con().put(r.left + 2, r.top + 2 + item, kMenu[item].label, ui.colour(entry), entry == colour::kCurrent);
+        if (entry == colour::kCurrent) lit = item;
+        else if (lit == item) lit = -1;
     };
-    for (int i = 0; i < kMenuItems; ++i) draw(i, colour::kItem);
+    Window win = ui.openWindow(&Layout::menu, " MAIN ", [&] {
+        for (int i = 0; i < kMenuItems; ++i) ui.con().put(r.left + 2, r.top + 2 + i, kMenu[i].label,
+                                                          ui.colour(i == lit ? colour::kCurrent : colour::kItem),
+                                                          i == lit);
+    });
     for (bool leave = false; !leave;) {
         int& current = ui.menuItem;
         draw(current, colour::kCurrent);
@@ -211,12 +274,17 @@ constexpr std::string_view kNothingSelected = "Nothing is selected: Space or F2 
 }  // namespace
 
 void CheckList::open() {
-    const Rect& r = ui_.layout().checkList;
-    window_ = ui_.openWindow(r, " EXPORT ");
-    for (int i = 0; i < kCategories; ++i) drawLabel(i, colour::kItem);
+    mask_ = cleared_ = 0;
+    marksShown_ = false;
+    current_ = -1;  // no label is current before the keys are taken
+    window_ = ui_.openWindow(&Layout::checkList, " EXPORT ", [this] { paint(); });
     ui_.statusHints(kListHints);
-    mask_ = 0;
     current_ = 0;
+}
+
+void CheckList::paint() {
+    for (int i = 0; i < kCategories; ++i) drawLabel(i, i == current_ ? colour::kCurrent : colour::kItem);
+    if (marksShown_ || cleared_) drawMarks();
 }
 
 void CheckList::drawLabel(int category, int colourEntry) {
@@ -228,14 +296,18 @@ void CheckList::drawLabel(int category, int colourEntry) {
 void CheckList::drawMarks() {
     const Rect& r = ui_.layout().checkList;
     for (int i = 0; i < kCategories; ++i) {
-        std::uint8_t mark = (mask_ >> i) & 1 ? glyph::kCheck : ' ';
-        ui_.con().fill(r.left + 2, r.top + 2 + i, 1, mark, ui_.colour(colour::kMark));
+        if ((cleared_ >> i) & 1) {
+            ui_.con().fill(r.left + 2, r.top + 2 + i, 1, ' ', ui_.colour(colour::kItem));
+        } else if (marksShown_) {
+            std::uint8_t mark = (mask_ >> i) & 1 ? glyph::kCheck : ' ';
+            ui_.con().fill(r.left + 2, r.top + 2 + i, 1, mark, ui_.colour(colour::kMark));
+        }
     }
 }
 
 void CheckList::clearMark(int category) {
-    const Rect& r = ui_.layout().checkList;
-    ui_.con().fill(r.left + 2, r.top + 2 + category, 1, ' ', ui_.colour(colour::kItem));
+    cleared_ |= 1u << category;
+    drawMarks();
     ui_.con().flush();
 }
 
@@ -250,6 +322,7 @@ int CheckList::run(std::span<const int> script) {
             told_ = false;
         }
         auto action = lookup(kListKeys, code);
+        marksShown_ = true;
         if (!action) {
             drawMarks();
             continue;
@@ -331,13 +404,23 @@ public:
         : con_(ui.con()), row_(row), col_(col), n_(static_cast<std::size_t>(width)), t_(text),
           attr_(ui.colour(colour::kEditField)) {
         if (t_.size() > n_) t_.resize(n_);
+        pos_ = t_.size();
     }
 
     void start() {
         con_.setCursorShape(platform::CursorShape::Normal);
+        pos_ = t_.size();
+        repaint();
+    }
+
+    // The field at (col, row), with the text and the cursor.
+    void moveTo(int row, int col) {
+        row_ = row;
+        col_ = col;
+    }
+    void repaint() {
         con_.fill(col_, row_, static_cast<int>(n_), glyph::kEmptyCell, attr_);
         show(0);
-        pos_ = t_.size();
         cursor();
     }
 
@@ -425,10 +508,7 @@ private:
     bool insert_ = true;
 };
 
-}  // namespace
-
-int lineEditor(Screens& ui, int row, int col, int width, std::string& text) {
-    Editor ed(ui, row, col, width, text);
+int edit(Screens& ui, Editor& ed) {
     ed.start();
     for (;;) {
         int r = ed.handle(ui.waitKey());
@@ -436,11 +516,17 @@ int lineEditor(Screens& ui, int row, int col, int width, std::string& text) {
     }
 }
 
+}  // namespace
+
+int lineEditor(Screens& ui, int row, int col, int width, std::string& text) {
+    Editor ed(ui, row, col, width, text);
+    return edit(ui, ed);
+}
+
 int prompt(Screens& ui, const PromptKind& kind, std::string& text) {
     const Rect& r = ui.layout().prompt;
     platform::ScreenConsole& con = ui.con();
-    const Rect status{1, con.height(), con.width(), con.height()};
-    Window under{status, con.save(status)};
+    platform::ScreenConsole::Painter before = con.statusPainter();
     const Hint hints[] = {
         {"Enter", colour::kKeyName}, {"-accept ", colour::kStatus},
         {"Esc", colour::kKeyName},   {kind.escape, colour::kStatus},
@@ -448,12 +534,16 @@ int prompt(Screens& ui, const PromptKind& kind, std::string& text) {
         {"Ctrl-U", colour::kKeyName}, {"-clear", colour::kStatus},
     };
     ui.statusHints(hints);
-    Window win = ui.openWindow(r, kind.title);
     if (text.empty()) text = promptDefault(ui.cwd(), kind.name);
-    int result = lineEditor(ui, r.top + 2, r.left + 2, kPromptRoom, text);
+    Editor ed(ui, r.top + 2, r.left + 2, kPromptRoom, text);
+    Window win = ui.openWindow(&Layout::prompt, kind.title, [&] {
+        ed.moveTo(r.top + 2, r.left + 2);
+        ed.repaint();
+    });
+    int result = edit(ui, ed);
     con.setCursorShape(platform::CursorShape::Hidden);
     ui.closeWindow(win);
-    ui.closeWindow(under);
+    con.paintStatus(before);
     return result;
 }
 
@@ -486,20 +576,25 @@ constexpr Binding<WarnKey> kWarningKeys[] = {
 
 WarningChoice warningDialog(Screens& ui) {
     const Rect& r = ui.layout().warning;
-    Window win = ui.openWindow(r, " WARNING ");
     platform::ScreenConsole& con = ui.con();
-    // A dialog shows no cursor; the one of the screen before it would stand
-    // somewhere in the text.
-    con.setCursorShape(platform::CursorShape::Hidden);
-    for (int i = 0; i < 4; ++i) con.put(r.left + 3, r.top + 2 + i, kWarningLines[i], ui.colour(colour::kItem));
     WarningChoice selected = WarningChoice::Continue;
-    std::optional<WarningChoice> chosen;
-    while (!chosen) {
+    auto buttons = [&] {
         bool onContinue = selected == WarningChoice::Continue;
         con.put(r.left + 6, r.top + 7, " Continue ", ui.colour(onContinue ? colour::kCurrent : colour::kItem),
                 onContinue);
         con.put(r.left + 50, r.top + 7, " Abort ", ui.colour(onContinue ? colour::kItem : colour::kCurrent),
                 !onContinue);
+    };
+    Window win = ui.openWindow(&Layout::warning, " WARNING ", [&] {
+        for (int i = 0; i < 4; ++i) con.put(r.left + 3, r.top + 2 + i, kWarningLines[i], ui.colour(colour::kItem));
+        buttons();
+    });
+    // A dialog shows no cursor; the one of the screen before it would stand
+    // somewhere in the text.
+    con.setCursorShape(platform::CursorShape::Hidden);
+    std::optional<WarningChoice> chosen;
+    while (!chosen) {
+        buttons();
         auto action = lookup(kWarningKeys, ui.waitKey());
         if (!action) continue;
         switch (*action) {

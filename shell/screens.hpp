@@ -84,17 +84,24 @@ struct Hint {
     int colourEntry;
 };
 
-// A window on the screen and the cells it covers.
+// An open window: its place among the windows on the screen.
 struct Window {
-    Rect rect;
-    std::vector<platform::Cell> under;
+    std::size_t layer = 0;
 };
+
+// One line on a cleared screen while the terminal is smaller than the
+// screens need.
+std::string tooSmallLine(int width, int height);
 
 class Screens {
 public:
     // cwd: the current directory (UTF-8), the start of the prompts' default
-    // texts.
+    // texts. The screens are drawn again whenever the console takes a new
+    // size.
     Screens(platform::ScreenConsole& con, const setup::SetupRecord& setup, std::string cwd);
+    ~Screens();
+    Screens(const Screens&) = delete;
+    Screens& operator=(const Screens&) = delete;
 
     platform::ScreenConsole& con() { return con_; }
     const Layout& layout() const { return layout_; }
@@ -111,19 +118,49 @@ public:
 
     void drawHeader();      // rows 1-4
     void drawBackground();  // rows 5 to H - 1
-    // Saves what lies under r, draws the frame and the title (ending just
-    // before the right corner).
-    Window openWindow(const Rect& r, std::string_view title);
+    // Puts back the screen saved (at r) after the header and before the
+    // background: the frame is gone, the header stays.
+    void takeDownBackground(const Rect& r, const std::vector<platform::Cell>& before);
+
+    // What a window draws inside its frame: called when it opens, and again
+    // whenever the screen is drawn anew.
+    using Paint = std::function<void()>;
+    // Saves what lies under the window, draws the frame and the title
+    // (ending just before the right corner), then its inside. A window
+    // placed by the layout moves with a new terminal size; one at a fixed
+    // rectangle stays there.
+    Window openWindow(Rect Layout::*place, std::string_view title, Paint paint = {});
+    Window openWindow(const Rect& r, std::string_view title, Paint paint = {});
+    // Puts back what the window covered; the windows opened after it go
+    // with it.
     void closeWindow(const Window& w);
+
+    // Everything again on a console just cleared at a new size: the header
+    // and the background as far as they are up, every open window in the
+    // order they were opened, the status line. Below the least size, one
+    // line on a blank screen says so instead.
+    void redraw();
 
     // The current main-menu item, kept for the whole run.
     int menuItem = 0;
 
 private:
+    struct Layer {
+        Rect Layout::*place;  // null: at rect for good
+        Rect rect;
+        std::string title;
+        Paint paint;
+        std::vector<platform::Cell> under;
+    };
+    void drawFrame(const Rect& r, std::string_view title);
+    Window open(Layer layer);
+
     platform::ScreenConsole& con_;
     const setup::SetupRecord& setup_;
     std::string cwd_;
     Layout layout_;
+    enum class Base { Cleared, Header, Frame } base_ = Base::Cleared;
+    std::vector<Layer> layers_;
 };
 
 // The main menu: runs until Exit or Esc. Export and Import call run and
@@ -160,10 +197,13 @@ public:
 private:
     void drawLabel(int category, int colourEntry);
     void drawMarks();
+    void paint();
 
     Screens& ui_;
     Window window_{};
     std::uint32_t mask_ = 0;
+    std::uint32_t cleared_ = 0;  // marks taken away as their categories were written
+    bool marksShown_ = false;    // the marks are drawn after the first key
     int current_ = 0;
     bool told_ = false;  // the status line says that nothing is selected
 };

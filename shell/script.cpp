@@ -1017,7 +1017,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     std::optional<std::string> why;
     for (bool again = true; again;) {
         again = false;
-        ini = s.fs.createReplacing(s.dir + "ORVANE.INI");
+        ini = s.fs.createScratch(s.dir + "ORVANE.INI");
         if (!ini) {
             s.console.message("SET: could not create a file in " + s.dir + ". Nothing was changed.\n");
             return kExitFailed;

@@ -150,13 +150,12 @@ std::optional<std::string> askDirectory(platform::FileSystem& fs, Screens& ui) {
         auto why = unusableDirectory(fs, typed, dir);
         if (!why) return dir;
         platform::ScreenConsole& con = ui.con();
-        const platform::Rect status{1, con.height(), con.width(), con.height()};
-        std::vector<platform::Cell> under = con.save(status);
+        platform::ScreenConsole::Painter before = con.statusPainter();
         con.setTextColour(ui.colour(colour::kStatus));
         con.setMessageMode(Mode::StatusLinePause);
         con.diagnostic(*why + "\n");
         con.setMessageMode(Mode::Teletype);
-        con.restore(status, under);
+        con.paintStatus(before);
     }
 }
 
@@ -276,7 +275,8 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
         ui->drawHeader();
         // The screen as it is now (the header and the messages so far) comes
         // back when the run is over.
-        std::vector<platform::Cell> whole = con.save(con.whole());
+        const platform::Rect screen = con.whole();
+        std::vector<platform::Cell> whole = con.save(screen);
         ui->drawBackground();
         using Mode = platform::ScreenConsole::MessageMode;
         con.setMessageMode(s.mode == RunMode::Interactive ? Mode::StatusLinePause : Mode::StatusLine);
@@ -296,7 +296,7 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
         // An unattended run ends with its result: on the status line while
         // the frame is up, and as a line once the terminal is given back.
         if (s.mode != RunMode::Interactive && !opt.quiet) sayResult(s, iniPath);
-        con.restore(con.whole(), whole);
+        ui->takeDownBackground(screen, whole);
         con.setMessageMode(Mode::Teletype);
     } else if (s.mode == RunMode::Export) {
         // The check list of an unattended export receives F2 (select all)
@@ -341,6 +341,20 @@ unsigned threadsFor(const char* setting, unsigned processors) {
         if (*p == '\0' && n >= 1 && n <= kMost) return n;
     }
     return std::clamp(processors, 1u, kMost);
+}
+
+// A run that reads the directory without the busy mark may have read it
+// while the processor or an import changed it: at its end the mark must
+// still be absent and every file it read still the one it read, or what it
+// reported may be a state the directory never had.
+bool stillAsRead(setup::RunState& s, platform::FileSystem& fs, const std::string& mark) {
+    std::string why;
+    if (fs.kind(mark) != platform::EntryKind::None) why = mark + " appeared while this run read the directory";
+    for (const std::string& path : fs.changedSinceRead())
+        why += (why.empty() ? "" : "; ") + path + " changed while this run read it";
+    if (why.empty()) return true;
+    s.console.diagnostic(why + ". What this run reported may mix two states of the files; run it again.\n");
+    return false;
 }
 
 int runProgram(const Environment& env, Services& sv, setup::Build build) {
@@ -473,8 +487,12 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
 
     // Esc at the directory prompt ends the run at once: nothing was done.
     int code = kExitOk;
+    // The directory's files are reached through one descriptor of it from
+    // here on, and links in it are followed only where its owner may lead.
+    std::optional<platform::DirectoryScope> entered;
     if (dir) {
         s.dir = *dir;
+        entered.emplace(sv.fs, s.dir);
         code = kExitFailed;
         if (screen) screen->moveCursor(1, 5);
         if (auto note = directoryNote(env.orvane, exe, env.cwd, cl)) s.console.diagnostic(*note);
@@ -497,6 +515,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             } else {
                 s.console.message(pendingJournalNote(sv.fs, s.dir));
                 code = loadAndRun(s, mode, opt, cl.ini, only ? &*only : nullptr);
+                if (!stillAsRead(s, sv.fs, mark)) code = kExitFailed;
             }
         } else {
             platform::BusyMark busy(sv.fs, s.path("ORVANE.BSY"));

@@ -29,101 +29,12 @@
 #include "platform/commit.hpp"
 #include "programs.hpp"
 #include "test_reliability_harness.hpp"
+#include "test_reliability_processes.hpp"
 
 using namespace fixture;
 using namespace fixture::reliability;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
-struct Spawned {
-    int code = -1;
-    int signal = 0;
-    std::string output;
-};
-
-// Runs a built program in cwd with ZUTRA_SEM32_DIR=sem; `inChild` runs in
-// the child just before the program starts (limits, another user). With
-// closedStdout its standard output is a pipe nobody reads; standard error is
-// captured either way. Killed after 30 seconds (a hang shows as signal 9).
-Spawned spawn(const std::string& bin, const std::vector<std::string>& args, const std::string& cwd,
-              const std::string& sem, const std::function<void()>& inChild = {}, bool closedStdout = false,
-              const std::vector<std::string>& extraEnv = {}) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        if (closedStdout) {
-            int dead[2];
-            if (::pipe(dead) != 0) ::_exit(126);
-            ::close(dead[0]);
-            ::dup2(dead[1], 1);
-        } else {
-            ::dup2(out[1], 1);
-        }
-        ::dup2(out[1], 2);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, 0);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::unsetenv("ORVANE");
-        ::setenv("ZUTRA_SEM32_DIR", sem.c_str(), 1);
-        for (const auto& e : extraEnv) ::putenv(const_cast<char*>(e.c_str()));
-        if (inChild) inChild();
-        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(bin.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    Spawned r;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    char buf[4096];
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-        if (left <= 0) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        if (::poll(&p, 1, left) <= 0) continue;
-        ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        r.output.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    return r;
-}
-
-// The child gives up root for nobody.
-void becomeNobody() {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
-}
-
-// The program as nobody can run it: the build folder may lie where no other
-// user may look (a clone in a private folder), so the program is copied
-// once into a folder that everybody may enter.
-std::string forNobody(const std::string& bin) {
-    static std::map<std::string, std::unique_ptr<TempDir>> copies;
-    std::unique_ptr<TempDir>& d = copies[bin];
-    const std::string name = bin.substr(bin.rfind('/') + 1);
-    if (!d) {
-        d = std::make_unique<TempDir>();
-        std::ifstream in(bin, std::ios::binary);
-        d->write(name, Bytes(std::istreambuf_iterator<char>(in), {}));
-        if (::chmod(d->path().c_str(), 0755) != 0 || ::chmod(d->file(name).c_str(), 0755) != 0)
-            throw std::runtime_error("chmod of the program's copy");
-    }
-    return d->file(name);
-}
 
 std::vector<std::string> listing(const std::string& folder) {
     std::vector<std::string> names;
@@ -702,6 +613,12 @@ TEST(ReliabilityHostile, AForeignJournalIsLeftAlone) {
             ASSERT_EQ(::symlink(out.file("unit.socket").c_str(), proc.file(c.plant).c_str()), 0);
         }
         if (!text.empty()) proc.write("ZUTRA.JRN", text);
+        // As root, the directory and all in it belong to another user, who
+        // wrote the journal.
+        if (::geteuid() == 0) {
+            for (const std::string& n : proc.list()) ASSERT_EQ(::lchown(proc.file(n).c_str(), kNobody, kNogroup), 0);
+            ASSERT_EQ(::chown(proc.path().c_str(), kNobody, kNogroup), 0);
+        }
         const auto before = entries(proc.path()), outBefore = entries(out.path());
         Outcome o = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
         EXPECT_EQ(o.code, shell::kExitFailed);

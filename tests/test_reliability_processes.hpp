@@ -6,6 +6,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <memory>
+#include <map>
+#include <grp.h>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -17,6 +23,97 @@
 #include "programs.hpp"
 
 namespace fixture::reliability {
+
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
+
+struct Spawned {
+    int code = -1;
+    int signal = 0;
+    std::string output;
+};
+
+// Runs a built program in cwd with ZUTRA_SEM32_DIR=sem; `inChild` runs in
+// the child just before the program starts (limits, another user). With
+// closedStdout its standard output is a pipe nobody reads; standard error is
+// captured either way. Killed after 30 seconds (a hang shows as signal 9).
+inline Spawned spawn(const std::string& bin, const std::vector<std::string>& args, const std::string& cwd,
+              const std::string& sem, const std::function<void()>& inChild = {}, bool closedStdout = false,
+              const std::vector<std::string>& extraEnv = {}) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (closedStdout) {
+            int dead[2];
+            if (::pipe(dead) != 0) ::_exit(126);
+            ::close(dead[0]);
+            ::dup2(dead[1], 1);
+        } else {
+            ::dup2(out[1], 1);
+        }
+        ::dup2(out[1], 2);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) ::dup2(devnull, 0);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::unsetenv("ORVANE");
+        ::setenv("ZUTRA_SEM32_DIR", sem.c_str(), 1);
+        for (const auto& e : extraEnv) ::putenv(const_cast<char*>(e.c_str()));
+        if (inChild) inChild();
+        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    Spawned r;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buf[4096];
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(&p, 1, left) <= 0) continue;
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        r.output.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    return r;
+}
+
+// The child gives up root for nobody.
+inline void becomeNobody() {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+}
+
+// The program as nobody can run it: the build folder may lie where no other
+// user may look (a clone in a private folder), so the program is copied
+// once into a folder that everybody may enter.
+inline std::string forNobody(const std::string& bin) {
+    static std::map<std::string, std::unique_ptr<TempDir>> copies;
+    std::unique_ptr<TempDir>& d = copies[bin];
+    const std::string name = bin.substr(bin.rfind('/') + 1);
+    if (!d) {
+        d = std::make_unique<TempDir>();
+        std::ifstream in(bin, std::ios::binary);
+        d->write(name, Bytes(std::istreambuf_iterator<char>(in), {}));
+        if (::chmod(d->path().c_str(), 0755) != 0 || ::chmod(d->file(name).c_str(), 0755) != 0)
+            throw std::runtime_error("chmod of the program's copy");
+    }
+    return d->file(name);
+}
+
 
 // Copies of the built programs, forked first and held at a gate, so that
 // go() lets them all run at the same moment.

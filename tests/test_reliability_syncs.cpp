@@ -67,7 +67,7 @@ TEST(ReliabilitySyncs, EveryFileIsWrittenSyncedBackedUpRenamedAndItsFolderSynced
     ProgramResult r = runProgram("/usr/bin/strace",
                                  {"-f", "-qq", "-o", trace, "-e",
                                   "trace=openat,open,creat,write,pwrite64,writev,fsync,fdatasync,close,rename,"
-                                  "renameat,renameat2,link,linkat",
+                                  "renameat,renameat2,link,linkat,fcntl",
                                   ZUTRA_BIN, "IMPORT:" + proc.path()},
                                  cwd.path(), sem.path(),
                                  // The leak checker of the sanitizer build cannot work
@@ -91,11 +91,38 @@ TEST(ReliabilitySyncs, EveryFileIsWrittenSyncedBackedUpRenamedAndItsFolderSynced
         int dirSyncsBefore;
     };
     std::vector<Rename> renames;
+    // The calls name files relative to a descriptor of their folder
+    // (openat(3, "SETUP.TMP", ...)): each name becomes the path it stands for.
+    auto within = [&](const std::string& dirfd, const std::string& name) {
+        if (name.empty() || name[0] == '/' || dirfd.empty() || dirfd[0] < '0' || dirfd[0] > '9') return name;
+        auto f = open.find(std::atoi(dirfd.c_str()));
+        return f == open.end() ? name : f->second + "/" + name;
+    };
+    // The descriptor arguments before each quoted name ("3, \"A\", 3, \"B\"").
+    auto dirfds = [](const std::string& args) {
+        std::vector<std::string> out;
+        static const std::regex q(R"((?:^|, )([^,"]*), ")");
+        for (auto it = std::sregex_iterator(args.begin(), args.end(), q); it != std::sregex_iterator(); ++it)
+            out.push_back((*it)[1]);
+        return out;
+    };
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
         Call c;
         if (!parse(line, c) || c.result < 0) continue;
         auto p = paths(c.args);
+        if (c.name.size() > 2 && c.name.compare(c.name.size() - 2, 2, "at") == 0) {
+            const auto fds = dirfds(c.args);
+            for (std::size_t i = 0; i < p.size() && i < fds.size(); ++i) p[i] = within(fds[i], p[i]);
+        } else if (c.name == "renameat2") {
+            const auto fds = dirfds(c.args);
+            for (std::size_t i = 0; i < p.size() && i < fds.size(); ++i) p[i] = within(fds[i], p[i]);
+        }
+        if (c.name == "fcntl" && c.args.find("F_DUPFD") != std::string::npos) {
+            auto f = open.find(firstNumber(c.args));
+            if (f != open.end()) open[static_cast<int>(c.result)] = f->second;
+            continue;
+        }
         if ((c.name == "openat" || c.name == "open" || c.name == "creat") && !p.empty()) {
             std::string path = p[0];
             while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -256,6 +256,112 @@ TEST(ScreenRun, ADirectoryThatCannotBeUsedIsToldAndAskedAgain) {
     EXPECT_EQ(r.screen.keysLeft(), 0u);
 }
 
+// A terminal that takes a new size shows what one of that size would show
+// after the same keys: every window in its place, the status line, the
+// cursor. The runs work in a fixed current directory, so that the prompts
+// of both show the same text.
+namespace {
+
+struct Resized {
+    platform::HeadlessConsole screen;
+    int code = 0;
+};
+
+void expectSameScreen(const HeadlessConsole& got, const HeadlessConsole& want, const std::string& what) {
+    ASSERT_EQ(got.width(), want.width()) << what;
+    ASSERT_EQ(got.height(), want.height()) << what;
+    for (int row = 1; row <= want.height(); ++row)
+        for (int col = 1; col <= want.width(); ++col)
+            ASSERT_EQ(got.cell(col, row), want.cell(col, row))
+                << what << ": column " << col << " row " << row << "\n" << got.row(row) << "\n" << want.row(row);
+    EXPECT_EQ(got.cursorShape(), want.cursorShape()) << what;
+    if (want.cursorShape() == platform::CursorShape::Hidden) return;
+    EXPECT_EQ(got.cursorColumn(), want.cursorColumn()) << what;
+    EXPECT_EQ(got.cursorRow(), want.cursorRow()) << what;
+}
+
+}  // namespace
+
+TEST(ScreenRun, ANewSizeDrawsEverythingAsThatSizeWould) {
+    enum class Start { Menu, Warning, DirectoryPrompt };
+    struct Case {
+        const char* what;
+        Start start;
+        std::vector<int> before, after;  // the keys before and after the new size
+    } cases[] = {
+        {"the menu", Start::Menu, {key::kDown}, {}},
+        {"the check list with marks", Start::Menu, {key::kEnter, key::kSpace, key::kDown, key::kSpace}, {}},
+        {"keys in the list after it", Start::Menu, {key::kEnter, key::kSpace}, {key::kDown, key::kSpace}},
+        {"the list closed after it", Start::Menu, {key::kEnter, key::kSpace}, {key::kEsc}},
+        {"nothing selected, said", Start::Menu, {key::kEnter, key::kEnter}, {}},
+        {"the export prompt over the list", Start::Menu, {key::kEnter, key::kF2, key::kEnter, key::kLeft}, {}},
+        {"editing after it", Start::Menu, {key::kEnter, key::kF2, key::kEnter}, {key::kHome, 'x', key::kIns}},
+        {"the prompt closed after it", Start::Menu, {key::kEnter, key::kF2, key::kEnter}, {key::kEsc}},
+        {"a message waiting for a key", Start::Menu, {key::kDown, key::kEnter, key::kEnter}, {}},
+        {"the version warning", Start::Warning, {key::kRight}, {}},
+        {"the directory prompt", Start::DirectoryPrompt, {key::kBackspace}, {}},
+    };
+    for (auto [w, h] : {std::pair{100, 30}, std::pair{70, 24}, std::pair{66, 22}}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + " at " + std::to_string(w) + "x" + std::to_string(h);
+            auto run = [&](Session& r, bool resize) {
+                r.env.cwd = "/srv/zutra-test";
+                if (c.start == Start::DirectoryPrompt) r.env.orvane.reset();
+                (c.start == Start::Warning ? colouredSetup().version(5, 21) : colouredSetup()).writeTo(r.proc);
+                for (int k : c.before) r.screen.press(k);
+                if (resize) r.screen.resizeTo(w, h);
+                for (int k : c.after) r.screen.press(k);
+                EXPECT_THROW(r.go(), std::runtime_error) << what;
+            };
+            Session grown, born(w, h);
+            run(grown, true);
+            run(born, false);
+            expectSameScreen(grown.screen, born.screen, what);
+        }
+    }
+}
+
+TEST(ScreenRun, BelowTheLeastSizeOneLineSaysSoAndKeysWait) {
+    const std::string line = "The window is too small (60x20); it needs at least 66x22.";
+    {
+        Session r;
+        colouredSetup().writeTo(r.proc);
+        r.screen.press(key::kDown);
+        r.screen.resizeTo(60, 20);
+        EXPECT_THROW(r.go(), std::runtime_error);
+        EXPECT_EQ(r.row(1), line + std::string(60 - line.size(), ' '));
+        for (int row = 2; row <= 20; ++row) EXPECT_EQ(r.row(row), std::string(60, ' ')) << row;
+        EXPECT_EQ(r.screen.cell(1, 1).attr, platform::ScreenConsole::kUserAttribute);
+    }
+    {
+        // The keys pressed meanwhile do nothing (Enter would open the
+        // import's prompt); once it grows, the screens are back as they were.
+        Session grown, born(70, 24);
+        for (Session* r : {&grown, &born}) {
+            r->env.cwd = "/srv/zutra-test";
+            colouredSetup().writeTo(r->proc);
+            r->screen.press(key::kDown);
+        }
+        grown.screen.resizeTo(60, 20);
+        grown.screen.press({key::kDown, key::kEnter});
+        grown.screen.resizeTo(70, 24);
+        EXPECT_THROW(grown.go(), std::runtime_error);
+        EXPECT_THROW(born.go(), std::runtime_error);
+        expectSameScreen(grown.screen, born.screen, "grown again");
+    }
+    {
+        // A run ends as it would: Esc once it has grown again.
+        Session r;
+        colouredSetup().writeTo(r.proc);
+        r.screen.resizeTo(65, 30);
+        r.screen.press(key::kEsc);
+        r.screen.resizeTo(80, 25);
+        r.screen.press(key::kEsc);
+        EXPECT_EQ(r.go(), shell::kExitOk);
+        EXPECT_EQ(r.screen.keysLeft(), 0u);
+    }
+}
+
 TEST(ScreenRun, VersionWarning) {
     struct Case {
         const char* what;

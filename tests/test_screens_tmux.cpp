@@ -73,6 +73,24 @@ public:
                    .status == 0;
     }
     std::string screen() const { return sh(tmux() + " capture-pane -p -t t").text; }
+    // The terminal takes a new size, as when its window is dragged larger
+    // or smaller: the program gets SIGWINCH.
+    bool resize(int width, int height) const {
+        return sh(tmux() + " resize-window -t t -x " + std::to_string(width) + " -y " + std::to_string(height))
+                   .status == 0;
+    }
+    // The rows of the screen.
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        std::string s = screen();
+        for (std::size_t at = 0; at < s.size();) {
+            std::size_t end = s.find('\n', at);
+            if (end == std::string::npos) end = s.size();
+            out.push_back(s.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    }
     std::string format(const std::string& f) const {
         std::string s = sh(tmux() + " display-message -p -t t " + quote(f)).text;
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -531,4 +549,67 @@ TEST_F(TmuxRun, ALongErrorIsShortenedInTheMiddle) {
     EXPECT_EQ(t.waitForExit(), 1) << t.screen();
     // The whole message is written once the terminal is given back.
     EXPECT_TRUE(contains(t.screen(), "Could not create " + name + ": No such file or directory.")) << t.screen();
+}
+
+// A window dragged smaller and larger while a prompt is open: everything is
+// drawn again at the new size; below 66 x 22 one line says so and keys wait.
+TEST_F(TmuxRun, ANewSizeOfTheTerminalIsDrawnAgain) {
+    TempDir proc, here;
+    coloured().writeTo(proc);
+    Tmux t;
+    ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path()), 100, 30));
+    ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Space-select")) << t.screen();
+    t.keys({"Space", "Enter"});
+    ASSERT_TRUE(t.waitFor(" Export filename ")) << t.screen();
+    const std::string field = here.path() + "ORVANE.INI";
+    auto line = [](const std::string& piece, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    const std::string exportKeys = "Enter-accept Esc-back to list Ins-insert/overwrite Ctrl-U-clear";
+
+    ASSERT_TRUE(t.resize(70, 24));
+    // The header 70 wide; the prompt centred on 35: columns 3 to 66, its
+    // field on row 13 from column 5; the list under it, its keys on the
+    // status line (row 24) and the separator above.
+    const std::string top = "\u2552" + line("\u2550", 68) + "\u2555";
+    ASSERT_TRUE(Tmux::waitUntil([&] { return !t.rows().empty() && t.rows()[0] == top; })) << t.screen();
+    std::vector<std::string> rows = t.rows();
+    ASSERT_GE(rows.size(), 24u) << t.screen();
+    EXPECT_EQ(rows[12], "\u2592\u2592\u2502 " + field + line("\u2591", 60 - static_cast<int>(field.size())) +
+                            " \u2502\u2592\u2592\u2592\u2592")
+        << t.screen();
+    EXPECT_TRUE(rows[10].ends_with(" Export filename \u2555\u2592\u2592\u2592\u2592")) << rows[10];
+    EXPECT_TRUE(rows[7].starts_with(line("\u2592", 16) + "\u2502 \u221AMain configuration")) << t.screen();
+    EXPECT_EQ(rows[22], line("\u2550", 70)) << t.screen();
+    EXPECT_TRUE(rows[23].starts_with(exportKeys)) << t.screen();
+    EXPECT_EQ(t.format("#{cursor_x},#{cursor_y}"), std::to_string(4 + field.size()) + ",12");
+    EXPECT_EQ(t.format("#{cursor_flag}"), "1");
+
+    ASSERT_TRUE(t.resize(60, 20));
+    const std::string small = "The window is too small (60x20); it needs at least 66x22.";
+    ASSERT_TRUE(t.waitFor(small)) << t.screen();
+    rows = t.rows();
+    EXPECT_EQ(rows[0].substr(0, small.size()), small);
+    for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r].find_first_not_of(' '), std::string::npos) << r;
+    // Esc now would close the prompt: it waits, unused, until it grows.
+    t.keys({"Escape"});
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(t.resize(70, 24));
+    ASSERT_TRUE(t.waitFor(exportKeys)) << t.screen();
+    EXPECT_TRUE(contains(t.screen(), " Export filename ")) << t.screen();
+
+    // The prompt goes on at the new size: the export and its result.
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Press a key.")) << t.screen();
+    EXPECT_TRUE(contains(t.screen(), "Export finished: ")) << t.screen();
+    EXPECT_TRUE(here.exists("ORVANE.INI"));
+    t.keys({"x"});
+    ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.waitForExit(), 0) << t.screen();
+    EXPECT_FALSE(proc.exists("ORVANE.BSY"));
 }

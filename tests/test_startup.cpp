@@ -280,8 +280,10 @@ TEST(StartUp, AFailedWriteSaysWhy) {
                                            " are left as they were.\n"),
               std::string::npos)
         << run.console.diagnostics;
-    EXPECT_NE(run.console.messages.find("Import failed: SETUP.ORV and 8 record files"), std::string::npos)
-        << run.console.messages;
+    // The files of one run stand together: none of the others goes into place.
+    EXPECT_NE(run.console.diagnostics.find("every file of this import is left as it was."), std::string::npos)
+        << run.console.diagnostics;
+    EXPECT_NE(run.console.messages.find("Import failed: nothing rebuilt"), std::string::npos) << run.console.messages;
 }
 
 TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {

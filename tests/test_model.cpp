@@ -1,0 +1,109 @@
+// The model of an exported text: record sections split at the key their
+// record file names (every record of the example's export, one block each,
+// as many as its index holds), values as the reader takes them, edits, and
+// the one comparison of values that PLAN: and SET: share.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fixture.hpp"
+#include "records/framework.hpp"
+#include "shell/drivers.hpp"
+#include "shell/model.hpp"
+
+using namespace fixture;
+using namespace shell::model;
+
+TEST(Model, SplitsEveryRecordSectionAtItsStartKey) {
+    TempDir proc, here;
+    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        proc.write(e.path().filename().string(), Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    platform::RecordingConsole con;
+    ini::Log log(platform::realFileSystem(), here.file("ZUTRA.LOG"));
+    setup::RunState s(platform::realFileSystem(), con, log);
+    s.mode = setup::RunMode::Export;
+    s.dir = proc.path();
+    auto bytes = proc.read("SETUP.ORV");
+    std::copy(bytes.begin(), bytes.end(), s.setup.bytes.begin());
+    auto head = proc.read("FILEAREA.ORV");
+    std::copy_n(head.begin(), std::min(head.size(), s.areaHead.size()), s.areaHead.begin());
+    ASSERT_TRUE(shell::exportDriver(s, shell::kAllCategories, here.file("ORVANE.INI")));
+    const Model m(here.readText("ORVANE.INI"));
+
+    for (const records::RecordFile* f : records::recordFiles()) {
+        const Section* sec = m.section(f->section);
+        ASSERT_NE(sec, nullptr) << f->section;
+        EXPECT_EQ(sec->file, f);
+        EXPECT_TRUE(sec->lines.empty()) << f->section << ": a key line outside every record";
+        const std::size_t entries = proc.read(std::string(f->name) + ".IDX").size() / f->entrySize;
+        EXPECT_EQ(sec->records.size(), entries) << f->section;
+        for (const Record& r : sec->records) {
+            ASSERT_FALSE(r.lines.empty());
+            const std::string& first = r.lines.front().key;
+            EXPECT_TRUE(first == f->startKey || first == f->alsoStartKey) << f->section << ": " << first;
+            // One start line per record: the blocks hold no other.
+            for (std::size_t i = 1; i < r.lines.size(); ++i)
+                EXPECT_NE(r.lines[i].key, f->startKey) << f->section << " record " << r.start;
+            EXPECT_EQ(m.slice(r.begin, r.end).substr(0, first.size()), first);
+        }
+    }
+    // A setup section: every key line is its own.
+    const Section* global = m.section("global OPTIONS");
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->file, nullptr);
+    EXPECT_TRUE(global->records.empty());
+    EXPECT_FALSE(global->lines.empty());
+}
+
+TEST(Model, ValuesAsTheReaderTakesThemAndEdits) {
+    const Model m("[Hatch]\r\nName=\"ALPHA\"\r\nDays   =  SMT----\r\n; comment\r\n\r\nName=\"BETA\"\r\n"
+                  "Extra=01\r\n[Global options]\r\nAka  3=2:280/1\r\n");
+    const Section* hatch = m.section("hatch");
+    ASSERT_NE(hatch, nullptr);
+    ASSERT_EQ(hatch->records.size(), 2u);
+    EXPECT_EQ(hatch->records[0].start, "ALPHA");
+    EXPECT_EQ(hatch->records[1].start, "BETA");
+    const Line& days = hatch->records[0].lines[1];
+    EXPECT_EQ(days.key, "Days");
+    EXPECT_EQ(m.value(days), "SMT----");
+    EXPECT_EQ(days.number, 3u);
+    // The record's block runs to the next record, comment and empty line included.
+    EXPECT_EQ(m.slice(hatch->records[0].begin, hatch->records[0].end),
+              "Name=\"ALPHA\"\r\nDays   =  SMT----\r\n; comment\r\n\r\n");
+    const Line& aka = m.section("Global options")->lines.front();
+    EXPECT_EQ(aka.key, "Aka  3");
+    EXPECT_EQ(aka.readKey, "Aka");
+    EXPECT_EQ(aka.readNumber, "3");
+    EXPECT_EQ(m.edited({{&days, "-------"}, {&aka, "1:1/1"}}),
+              "[Hatch]\r\nName=\"ALPHA\"\r\nDays   =  -------\r\n; comment\r\n\r\nName=\"BETA\"\r\n"
+              "Extra=01\r\n[Global options]\r\nAka  3=1:1/1\r\n");
+}
+
+TEST(Model, CompareValuesNamesRepeatedKeysOverBothSides) {
+    struct Case {
+        Values a, b;
+        InOrderOf order;
+        std::vector<std::string> want;  // "key: before -> after", "-" for no line
+    } cases[] = {
+        {{{"Tag", "A"}, {"Max", "1"}}, {{"Tag", "A"}, {"Max", "2"}}, InOrderOf::After, {"Max: 1 -> 2"}},
+        {{{"Tag", "A"}}, {{"Tag", "A"}}, InOrderOf::After, {}},
+        // Three "Extra" lines against four: each is told by its place of four.
+        {{{"Extra", "1"}, {"Extra", "2"}, {"Extra", "3"}},
+         {{"Extra", "1"}, {"Extra", "9"}, {"Extra", "3"}, {"Extra", "4"}},
+         InOrderOf::After,
+         {"Extra (2 of 4): 2 -> 9", "Extra (4 of 4): - -> 4"}},
+        // A line only the old side has comes after the new side's lines, or
+        // in its place when the old side gives the order.
+        {{{"Gone", "x"}, {"Max", "1"}}, {{"Max", "2"}}, InOrderOf::After, {"Max: 1 -> 2", "Gone: x -> -"}},
+        {{{"Gone", "x"}, {"Max", "1"}}, {{"Max", "2"}}, InOrderOf::Before, {"Gone: x -> -", "Max: 1 -> 2"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const ValueChange& v : compareValues(c.a, c.b, c.order))
+            got.push_back(v.key + ": " + v.before.value_or("-") + " -> " + v.after.value_or("-"));
+        EXPECT_EQ(got, c.want);
+    }
+}
