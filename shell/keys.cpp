@@ -794,8 +794,10 @@ std::optional<std::string> keysText(std::string_view which, std::string& error) 
         return out;
     }
     key.remove_prefix(1);
-    auto typed = platform::utf8ToCp437(key);
-    for (std::string_view want : {key, std::string_view(typed ? *typed : std::string())}) {
+    // The key as typed in UTF-8, in the code page the tables hold.
+    const auto typed = platform::utf8ToCp437(key);
+    const std::string typedText = typed ? *typed : std::string();
+    for (std::string_view want : {key, std::string_view(typedText)}) {
         if (want.empty()) continue;
         for (const KeyEntry& k : found->keys)
             if (ini::equalsNoCase(k.key, want) || ini::equalsNoCase(k.key, withoutNumber(want)))
