@@ -211,9 +211,12 @@ struct LineScan {
     bool high = false;     // a byte above 7Fh
     bool invalid = false;  // bytes that are no UTF-8 character
     bool fault = false;
-    std::size_t at = 0, length = 0;  // the first fault
-    Kind kind = Kind::Ok;            // Ok: a character with no byte in the code page
-    char32_t code = 0;
+    // Every fault of the line, in its order.
+    struct Fault {
+        std::size_t at = 0, length = 0;
+        Kind kind = Kind::Ok;  // Ok: a character with no byte in the code page
+    };
+    std::vector<Fault> faults;
 };
 
 LineScan scanLine(std::string_view line) {
@@ -228,12 +231,9 @@ LineScan scanLine(std::string_view line) {
         Utf8Char c = platform::decodeUtf8(p + i, line.size() - i);
         bool bad = c.kind != Kind::Ok;
         s.invalid = s.invalid || bad;
-        if (!s.fault && (bad || !platform::cp437FromUnicode(c.code))) {
+        if (bad || !platform::cp437FromUnicode(c.code)) {
             s.fault = true;
-            s.at = i;
-            s.length = c.length;
-            s.kind = bad ? Kind::Invalid : Kind::Ok;
-            s.code = c.code;
+            s.faults.push_back({i, c.length, bad ? Kind::Invalid : Kind::Ok});
         }
         i += c.length;
     }
@@ -284,12 +284,33 @@ std::string shown(std::string_view line) {
     return t;
 }
 
+// "a", "a and b", "a, b and c"
+std::string joined(const std::vector<std::string>& items) {
+    std::string t;
+    for (std::size_t i = 0; i < items.size(); ++i) t += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return t;
+}
+
+// The line, then every character of it that has no code page 437 form and
+// every byte sequence that is no UTF-8, each named once.
 std::string problemText(std::string_view name, std::uint32_t lineNo, std::string_view line, const LineScan& s) {
     std::string t = std::string(name) + ":" + std::to_string(lineNo) + ": \"" + shown(line) + "\": ";
-    std::string_view what = line.substr(s.at, s.length);
-    if (s.kind == Kind::Ok) return t + shown(what) + " has no code page 437 form";
-    for (unsigned char b : what) t += hexByte(b);
-    return t + " is not UTF-8";
+    std::vector<std::string> noForm, notUtf8;
+    for (const LineScan::Fault& f : s.faults) {
+        std::string_view what = line.substr(f.at, f.length);
+        std::vector<std::string>& list = f.kind == Kind::Ok ? noForm : notUtf8;
+        std::string named;
+        if (f.kind == Kind::Ok) {
+            named = shown(what);
+        } else {
+            for (unsigned char b : what) named += hexByte(b);
+        }
+        if (std::find(list.begin(), list.end(), named) == list.end()) list.push_back(std::move(named));
+    }
+    if (!noForm.empty()) t += joined(noForm) + (noForm.size() == 1 ? " has" : " have") + " no code page 437 form";
+    if (!noForm.empty() && !notUtf8.empty()) t += "; ";
+    if (!notUtf8.empty()) t += joined(notUtf8) + (notUtf8.size() == 1 ? " is" : " are") + " not UTF-8";
+    return t;
 }
 
 // ---- import ----

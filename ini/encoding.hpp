@@ -43,7 +43,7 @@ struct IniInput {
     // A UTF-8 file: one message for each line that is not UTF-8 or holds
     // a character that code page 437 has no byte for, such as
     //   ORVANE.INI:57: "Jürgen ☃": ☃ has no code page 437 form
-    // (name:line: the line, then its first fault).
+    // (name:line: the line, then every fault in it).
     std::vector<std::string> problems;
 };
 

@@ -1,7 +1,9 @@
 #include "platform/cp437.hpp"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <langinfo.h>
 
 namespace platform {
 
@@ -103,6 +105,40 @@ std::optional<std::string> utf8ToCp437(std::string_view utf8) {
     if (s.read != utf8.size()) return std::nullopt;
     out.resize(s.written);
     return out;
+}
+
+std::string LocaleText::shown(std::string_view cp437) const {
+    return utf8 ? cp437ToUtf8(cp437) : std::string(cp437);
+}
+
+std::optional<std::string> LocaleText::typed(std::string_view text, std::string* fault) const {
+    if (!utf8) return std::string(text);
+    std::string out(text.size(), '\0');
+    Utf8Stop s = utf8TextToCp437(text.data(), text.size(), out.data());
+    if (s.read == text.size()) {
+        out.resize(s.written);
+        return out;
+    }
+    if (fault) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + s.read;
+        Utf8Char c = decodeUtf8(p, text.size() - s.read);
+        if (c.kind == Utf8Char::Kind::Ok) {
+            *fault = std::string(text.substr(s.read, c.length));
+        } else {
+            fault->clear();
+            char hex[8];
+            for (std::size_t k = 0; k < c.length; ++k) {
+                std::snprintf(hex, sizeof hex, "<%02X>", p[k]);
+                *fault += hex;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+LocaleText LocaleText::ofProcess() {
+    const char* set = ::nl_langinfo(CODESET);
+    return LocaleText{set != nullptr && std::strcmp(set, "UTF-8") == 0};
 }
 
 Utf8Char decodeUtf8(const unsigned char* p, std::size_t n) {

@@ -24,6 +24,23 @@ std::string cp437ToUtf8(std::string_view cp437);
 // character has no place in it or the text is not UTF-8.
 std::optional<std::string> utf8ToCp437(std::string_view utf8);
 
+// The character set of the user's terminal and command line, as the locale
+// says (nl_langinfo(CODESET) once setlocale() has read the environment). The
+// processor's texts are code page 437; in a UTF-8 locale they are shown in
+// their UTF-8 form and what the user types is taken in code page 437, with
+// the one table above. In any other locale (C, POSIX) bytes pass as they are.
+struct LocaleText {
+    bool utf8 = false;
+    // Code page 437 text as the terminal shows it.
+    std::string shown(std::string_view cp437) const;
+    // Text from the command line in code page 437; nullopt when it holds a
+    // character code page 437 has no byte for, or bytes that are no UTF-8,
+    // and `fault` (if given) then names the first of them ("☃", "<94>").
+    std::optional<std::string> typed(std::string_view text, std::string* fault = nullptr) const;
+    // The locale of the running process.
+    static LocaleText ofProcess();
+};
+
 // One character at the start of UTF-8 bytes. Invalid: the bytes are no
 // character (a continuation byte with no lead, a lead without its
 // continuation bytes, an overlong form, a surrogate, a number beyond

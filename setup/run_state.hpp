@@ -78,6 +78,9 @@ struct RunState {
     // Threads the run may use besides its own (ZUTRA_THREADS, see
     // shell::threadsFor): 1 keeps all of the work on one.
     unsigned threads = 1;
+    // The character set of what the user reads and types: messages, the
+    // dry runs' findings, GET:, LIST: and SET: text.
+    platform::LocaleText text{};
     // The bytes the last export wrote (to its file, or to standard output).
     std::uint64_t exportedBytes = 0;
 

@@ -25,7 +25,7 @@ void LogEcho::logged(const ini::LogEntry& entry) {
         }
     }
     if (!iniPath_.empty() && line != 0) shown += iniPath_ + ":" + std::to_string(line) + ": ";
-    shown += entry.text;
+    shown += text_.shown(entry.text);
     shown += where;
     ++shown_;
     console_.message(shown + "\n");

@@ -23,7 +23,9 @@ namespace shell {
 // itself does not say.
 class LogEcho final : public ini::LogObserver {
 public:
-    explicit LogEcho(platform::Console& console) : console_(console) {}
+    // Entries (code page 437) are shown in the character set of `text`.
+    explicit LogEcho(platform::Console& console, platform::LocaleText text = {})
+        : console_(console), text_(text) {}
 
     void logged(const ini::LogEntry& entry) override;
     // The reader of the import under way; null when there is none.
@@ -38,6 +40,7 @@ public:
 
 private:
     platform::Console& console_;
+    platform::LocaleText text_;
     const ini::IniReader* reader_ = nullptr;
     std::string prefix_, iniPath_;
     unsigned shown_ = 0;

@@ -17,9 +17,10 @@
 #endif
 
 int main(int argc, char** argv) {
-    // Only the character type comes from the environment (the terminal's
-    // character set for the screens); numbers are always formatted with a
-    // decimal point, whatever the locale.
+    // Only the character type comes from the environment (LC_ALL, LC_CTYPE
+    // or LANG: the character set of the terminal and the command line);
+    // numbers are always read and written with a decimal point, whatever
+    // the locale.
     std::setlocale(LC_CTYPE, "");
     platform::installTerminationHandlers();
     shell::Environment env;
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     char cwd[4096];
     env.cwd = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     env.terminal = ::isatty(0) && ::isatty(1);
+    env.text = platform::LocaleText::ofProcess();
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int processors = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;

@@ -434,9 +434,10 @@ std::string changeLine(const PlannedChange& c) {
     return t;
 }
 
-std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet) {
+std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet,
+                                   const platform::LocaleText& text) {
     std::vector<std::string> out;
-    for (const PlannedChange& c : p.changes) out.push_back(changeLine(c));
+    for (const PlannedChange& c : p.changes) out.push_back(text.shown(changeLine(c)));
     if (!quiet) {
         for (const PlannedFile& f : p.files) {
             if (f.state == PlannedFile::State::Unchanged) {
@@ -467,17 +468,17 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
         std::string at = iniPath + ":" + std::to_string(s.line) + ": ";
         switch (s.why) {
         case IgnoredSection::Why::Repeated:
-            out.push_back(at + s.header + " is not read: an import reads only the first section of this name");
+            out.push_back(at + text.shown(s.header) + " is not read: an import reads only the first section of this name");
             break;
         case IgnoredSection::Why::Unknown:
-            out.push_back(at + s.header + " is not read: no section of an import has this name");
+            out.push_back(at + text.shown(s.header) + " is not read: no section of an import has this name");
             break;
         case IgnoredSection::Why::Info:
-            if (!quiet) out.push_back(at + s.header + " is not read: it only describes the export");
+            if (!quiet) out.push_back(at + text.shown(s.header) + " is not read: it only describes the export");
             break;
         case IgnoredSection::Why::FileArea:
             if (quiet) break;
-            out.push_back(at + s.header +
+            out.push_back(at + text.shown(s.header) +
                           (s.more ? std::string(" and ").append(counted(s.more, "more [File area] section",
                                                                         "more [File area] sections"))
                                   : std::string()) +
@@ -512,7 +513,7 @@ int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSys
     if (s.failed) return kExitFailed;
     const unsigned logged = s.log.entries() - before;
     const Plan plan = computePlan(s, real, layer, iniPath);
-    for (const std::string& line : planLines(plan, iniPath, logged, quiet)) s.console.message(line + "\n");
+    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text)) s.console.message(line + "\n");
     // As the import would end: a file with no section it knows ends as one
     // that logged.
     if (logged || s.nothingImported) return kExitLogged;

@@ -92,8 +92,11 @@ std::string changeLine(const PlannedChange& c);
 // What PLAN: prints after the log entries: the change lines, then (unless
 // quiet) the files' own lines, the sections not read (quiet: only those
 // that are a mistake) and the last line. iniPath names the lines of the
-// sections not read; logged: the entries the import logged.
-std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet);
+// sections not read; logged: the entries the import logged. The texts of
+// the configuration (sections, records, keys, values) are shown in the
+// character set of `text`.
+std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet,
+                                   const platform::LocaleText& text = {});
 
 // PLAN: the import of iniPath with s working through `layer` (laid over
 // `real`), its log entries shown through `echo`, then the plan. Exit code:

@@ -674,13 +674,13 @@ std::vector<std::string_view> printable(std::string_view text) {
     return lines;
 }
 
-void printLines(platform::Console& out, std::string_view text) {
+void printLines(const setup::RunState& s, platform::Console& out, std::string_view text) {
     std::string t;
     for (std::string_view l : printable(text)) {
         t += l;
         t += '\n';
     }
-    out.message(t);
+    out.message(s.text.shown(t));
 }
 
 std::string_view valueOf(const Target& t, const KeyLine& k) {
@@ -692,17 +692,17 @@ std::string_view valueOf(const Target& t, const KeyLine& k) {
 int getValues(setup::RunState& s, platform::Console& out, std::string_view path) {
     Target t = find(s, path);
     if (!t.error.empty()) {
-        s.console.message("GET: " + t.error + ".\n");
+        s.console.message("GET: " + s.text.shown(t.error) + ".\n");
         return kExitFailed;
     }
     if (t.wholeSection) {
-        printLines(out, t.text->text);
+        printLines(s, out, t.text->text);
     } else if (t.wholeRecord) {
         bool first = true;
         for (const Record* r : t.records) {
             if (!first) out.message("\n");
             first = false;
-            printLines(out, std::string_view(t.text->text).substr(r->begin, r->end - r->begin));
+            printLines(s, out, std::string_view(t.text->text).substr(r->begin, r->end - r->begin));
         }
     } else {
         std::string values;
@@ -710,7 +710,7 @@ int getValues(setup::RunState& s, platform::Console& out, std::string_view path)
             values += valueOf(t, k);
             values += '\n';
         }
-        out.message(values);
+        out.message(s.text.shown(values));
     }
     return s.failed ? kExitFailed : kExitOk;
 }
@@ -755,7 +755,7 @@ std::size_t listSection(setup::RunState& s, platform::Console& out, const Place&
     const std::string prefix = sec.name + "/";
     if (!sec.file) {
         SectionText t = exportSection(s, sec);
-        out.message(listLines(t.text, prefix));
+        out.message(s.text.shown(listLines(t.text, prefix)));
         return 0;
     }
     std::size_t listed = 0;
@@ -766,7 +766,7 @@ std::size_t listSection(setup::RunState& s, platform::Console& out, const Place&
         const std::string start = startValue(text);
         if (record && !nameMatches(*name, start, *record)) return;
         ++listed;
-        out.message(listLines(text, prefix + pathPart(start) + "/"));
+        out.message(s.text.shown(listLines(text, prefix + pathPart(start) + "/")));
     });
     return listed;
 }
@@ -808,14 +808,14 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
             record.emplace(takePart(part));
         }
         if (listSection(s, out, *sec, record ? &*record : nullptr) == 0 && record) {
-            s.console.message("LIST: [" + sec->name + "] has no record \"" + record->typed + "\".\n");
+            s.console.message(s.text.shown("LIST: [" + sec->name + "] has no record \"" + record->typed + "\".\n"));
             return kExitFailed;
         }
         return s.failed ? kExitFailed : kExitOk;
     }
     Target t = find(s, path);
     if (!t.error.empty()) {
-        s.console.message("LIST: " + t.error + ".\n");
+        s.console.message("LIST: " + s.text.shown(t.error) + ".\n");
         return kExitFailed;
     }
     std::string lines;
@@ -825,7 +825,7 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
             if (k.begin >= r->begin && k.begin < r->end) prefix += pathPart(r->start) + "/";
         lines += prefix + pathKey(k) + "=" + std::string(valueOf(t, k)) + "\n";
     }
-    out.message(lines);
+    out.message(s.text.shown(lines));
     return s.failed ? kExitFailed : kExitOk;
 }
 
@@ -894,7 +894,7 @@ struct Piece {
 
 int setValues(setup::RunState& s, platform::Console& out, const std::vector<std::string>& assignments) {
     auto refuse = [&](const std::string& why) {
-        s.console.message("SET: " + why + ". Nothing was changed.\n");
+        s.console.message("SET: " + s.text.shown(why) + ". Nothing was changed.\n");
         return kExitFailed;
     };
     std::vector<Assignment> wanted;
@@ -1137,7 +1137,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     if (s.failed) return kExitFailed;
     std::string lines;
     for (const PlannedChange& c : changes) lines += changeLine(c) + "\n";
-    out.message(lines);
+    out.message(s.text.shown(lines));
     return s.log.entries() > before ? kExitLogged : kExitOk;
 }
 

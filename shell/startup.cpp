@@ -390,6 +390,19 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         std::string why;
         selection = *categoriesNamed(*cl.only, why);
     }
+    // The paths and values of GET:, SET: and LIST: are typed in the
+    // locale's character set; the configuration holds code page 437.
+    for (std::string& operand : cl.operands) {
+        std::string fault;
+        auto cp437 = env.text.typed(operand, &fault);
+        if (!cp437) {
+            errors.message(std::string(mode.text) + " \"" + operand + "\": " + fault +
+                           (fault.starts_with("<") ? " is not UTF-8" : " has no code page 437 form") +
+                           ". Nothing was read or changed.\n");
+            return kExitFailed;
+        }
+        operand = std::move(*cp437);
+    }
     const bool streams = cl.ini && *cl.ini == platform::kStandardStreams;
     // Runs whose standard output is their result: diagnostics go to
     // standard error, and they show no progress.
@@ -437,7 +450,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // entries are shown as well as logged.
     const std::string logPath = withSeparator(env.cwd) + "ZUTRA.LOG";
     platform::OverlayFs layer(&base);
-    LogEcho echo(console);
+    LogEcho echo(console, env.text);
     ini::Log log(base, logPath);
     if (dry) {
         log.watch(&echo);
@@ -447,6 +460,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.mode = cl.mode;
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
+    s.text = env.text;
     // A dry run works on a layer in memory, which is for one thread.
     s.threads = dry ? 1 : env.threads;
     s.build = build;

@@ -60,6 +60,7 @@ struct Environment {
     std::optional<std::string> orvane;   // $ORVANE
     std::string cwd;                     // current directory, without trailing separator
     bool terminal = false;               // standard input and output are a terminal
+    platform::LocaleText text{};         // the locale's character set
     unsigned threads = 1;                // see threadsFor()
 };
 

@@ -506,7 +506,8 @@ class Report final : public DifferenceSink {
 public:
     static constexpr std::size_t kShown = 3;
 
-    Report(platform::Console& console, bool quiet, bool all) : console_(console), quiet_(quiet), all_(all) {}
+    Report(platform::Console& console, const platform::LocaleText& text, bool quiet, bool all)
+        : console_(console), text_(text), quiet_(quiet), all_(all) {}
 
     void begin(const std::string& file) override {
         file_ = file;
@@ -518,13 +519,13 @@ public:
         if (quiet_ && d.intended) return;
         // What the file says as a whole is one line already.
         if (all_ || (d.record.empty() && d.field.empty())) {
-            console_.message(describe(d) + "\n");
+            say(describe(d));
             return;
         }
         Kind& k = kindOf(d);
         if (k.shown < kShown) {
             ++k.shown;
-            console_.message(describe(d) + "\n");
+            say(describe(d));
             return;
         }
         ++k.more;
@@ -541,13 +542,13 @@ public:
         }
         for (const Kind& k : kinds_) {
             if (!k.more) continue;
-            console_.message(file_ + ": " + grouped(k.more) + " more \"" + k.field + "\" " +
-                             (k.more == 1 ? "difference" : "differences") + " of this kind: " +
-                             (k.intended ? "intended, " : "NOT intended, ") + k.why + "\n");
+            say(file_ + ": " + grouped(k.more) + " more \"" + k.field + "\" " +
+                (k.more == 1 ? "difference" : "differences") + " of this kind: " +
+                (k.intended ? "intended, " : "NOT intended, ") + k.why);
         }
         if (untold_ && !quiet_)
-            console_.message(file_ + ": " + grouped(untold_) + " more " + (untold_ == 1 ? "record differs" : "records differ") +
-                             " only in bytes no key reaches: intended, the INI text is the same for both\n");
+            say(file_ + ": " + grouped(untold_) + " more " + (untold_ == 1 ? "record differs" : "records differ") +
+                " only in bytes no key reaches: intended, the INI text is the same for both");
     }
 
     std::size_t notIntended() const { return notIntended_; }
@@ -567,7 +568,11 @@ private:
         return kinds_.back();
     }
 
+    // Every line goes out in the user's locale.
+    void say(const std::string& line) { console_.message(text_.shown(line) + "\n"); }
+
     platform::Console& console_;
+    const platform::LocaleText& text_;
     const bool quiet_, all_;
     std::string file_;
     std::vector<Kind> kinds_;  // of the current file, in the order first found
@@ -609,7 +614,7 @@ int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::Fi
     // stay in the layer while the files are compared.
     layer.remove(iniPath);
 
-    Report report(s.console, quiet, all);
+    Report report(s.console, s.text, quiet, all);
     Comparer(s, real, layer, report, all ? std::numeric_limits<std::size_t>::max() : Report::kShown).run();
     const std::size_t notIntended = logged + report.notIntended();
     if (!quiet) {
@@ -618,8 +623,9 @@ int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::Fi
                               " differences of each kind in a file are printed, the others counted; "
                               "ALL prints every one.\n");
         s.console.message(notIntended == 0 ? "VERIFY: every difference is one the tool makes on purpose.\n"
-                                           : "VERIFY: " + grouped(notIntended) +
-                                                 " differences are not intended.\n");
+                                           : "VERIFY: " +
+                                                 counted(notIntended, "difference is", "differences are") +
+                                                 " not intended.\n");
     }
     return notIntended == 0 ? kExitOk : kExitLogged;
 }

@@ -90,8 +90,9 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
 namespace fixture {
 
 StreamsResult runWithStreams(const std::string& binary, const std::vector<std::string>& args,
-                             const std::string& cwd, const std::string& semDir, const std::string& input) {
-    Exec exec(binary, args, childEnvironment(semDir, {}));
+                             const std::string& cwd, const std::string& semDir, const std::string& input,
+                             const std::vector<std::string>& env) {
+    Exec exec(binary, args, childEnvironment(semDir, env));
 
     StreamsResult res;
     // A program that stops before it has read all of its input must not

@@ -47,7 +47,9 @@ struct StreamsResult {
     int exitCode = -1;
     std::string out, err;
 };
+// env: extra "NAME=value" entries, as for runProgram.
 StreamsResult runWithStreams(const std::string& binary, const std::vector<std::string>& args,
-                             const std::string& cwd, const std::string& semDir, const std::string& input = {});
+                             const std::string& cwd, const std::string& semDir, const std::string& input = {},
+                             const std::vector<std::string>& env = {});
 
 }  // namespace fixture

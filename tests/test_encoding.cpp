@@ -188,9 +188,9 @@ TEST(IniEncoding, AFileThatDoesNotConvertNamesEveryLineAtFault) {
         {"an overlong form", "Path=\xC0\xAF\n", {"ORVANE.INI:6: \"Path=<C0><AF>\": <C0><AF> is not UTF-8"}},
         {"an invisible character", "Name=a\xE2\x80\x8B" "b\n",
          {"ORVANE.INI:6: \"Name=a<U+200B>b\": <U+200B> has no code page 437 form"}},
-        {"the first fault of each line, every line",
+        {"every fault of each line, every line",
          "a=\xE2\x98\x83 \x80\nb=\xC3\xBC\n; \xF0\x9F\x98\x80\n",
-         {"ORVANE.INI:6: \"a=\xE2\x98\x83 <80>\": \xE2\x98\x83 has no code page 437 form",
+         {"ORVANE.INI:6: \"a=\xE2\x98\x83 <80>\": \xE2\x98\x83 has no code page 437 form; <80> is not UTF-8",
           "ORVANE.INI:8: \"; \xF0\x9F\x98\x80\": \xF0\x9F\x98\x80 has no code page 437 form"}},
     };
     for (const Case& c : cases) {

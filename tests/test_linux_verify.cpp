@@ -259,7 +259,8 @@ TEST(LinuxVerify, TheCountAndTheExitCodeTakeEveryLoggedEntryAndEveryDifferenceNo
             for (const auto& l : linesOf(r.output)) {
                 logged += l.starts_with("Import of the exported text: ");
                 notIntended += l.find(": NOT intended, ") != std::string::npos;
-                if (l.starts_with("VERIFY: ") && l.ends_with(" differences are not intended."))
+                if (l.starts_with("VERIFY: ") &&
+                    (l.ends_with(" differences are not intended.") || l.ends_with(" difference is not intended.")))
                     counted = std::stoul(l.substr(8));
             }
             EXPECT_EQ(logged > 0, c.logs) << r.output;
