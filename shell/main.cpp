@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/curses_console.hpp"
+#include "platform/editor.hpp"
 #include "platform/signals.hpp"
 #include "shell/startup.hpp"
 
@@ -40,6 +41,14 @@ int main(int argc, char** argv) {
     platform::CursesConsole screen;
     platform::LinuxHostProbe probe;
     shell::Services services{platform::realFileSystem(), console, probe, &screen, &errors};
+    // EDIT:'s editor and the answers to its question.
+    const std::string editorCommand =
+        platform::editorCommand(std::getenv("VISUAL"), std::getenv("EDITOR"), std::getenv("PATH"));
+    platform::ShellEditor editor(editorCommand);
+    platform::StandardInput input;
+    if (!editorCommand.empty()) services.editor = &editor;
+    services.input = &input;
+    services.utf8Locale = platform::localeIsUtf8();
     try {
         int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
         // A result that could not be written (a closed pipe, a full disk)

@@ -343,6 +343,17 @@ unsigned threadsFor(const char* setting, unsigned processors) {
     return std::clamp(processors, 1u, kMost);
 }
 
+namespace {
+// ORVANE.EXE is only tested for: can it be opened for reading.
+bool exeInCurrentDirectory(const Environment& env, Services& sv) {
+    return sv.fs.openRead(platform::processorFile(sv.fs, withSeparator(env.cwd), "ORVANE.EXE")) != nullptr;
+}
+}  // namespace
+
+std::optional<std::string> processorDirectory(const Environment& env, Services& sv, const CommandLine& cl) {
+    return chooseDirectory(env.orvane, exeInCurrentDirectory(env, sv), env.cwd, cl);
+}
+
 // A run that reads the directory without the busy mark may have read it
 // while the processor or an import changed it: at its end the mark must
 // still be absent and every file it read still the one it read, or what it
@@ -380,7 +391,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         errors.message(why);
         return kExitFailed;
     }
-    if (traits.alone) return traits.alone(cl, sv.console, errors);
+    if (traits.alone) return traits.alone(cl, env, sv, build);
     if (auto conflict = directoryConflict(env.orvane, env.cwd, cl, platform::sameDirectory)) {
         errors.diagnostic(*conflict);
         return kExitFailed;
@@ -481,8 +492,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         ui.emplace(*screen, s.setup, env.cwd);
     }
 
-    // ORVANE.EXE is only tested for: can it be opened for reading.
-    bool exe = sv.fs.openRead(platform::processorFile(sv.fs, withSeparator(env.cwd), "ORVANE.EXE")) != nullptr;
+    const bool exe = exeInCurrentDirectory(env, sv);
     std::optional<std::string> dir = chooseDirectory(env.orvane, exe, env.cwd, cl);
     if (!dir) {
         // Only an interactive run gets here: it asks.

@@ -8,6 +8,7 @@
 
 #include "platform/busy.hpp"
 #include "platform/console.hpp"
+#include "platform/editor.hpp"
 #include "platform/fs.hpp"
 #include "platform/host.hpp"
 #include "platform/pause.hpp"
@@ -82,9 +83,19 @@ struct Services {
     platform::Console* errors = nullptr;
     // How a run that waits for a busy mark passes the time (WAIT:).
     platform::Pause& pause = platform::realPause();
+    // EDIT:: the sysop's editor and the answers typed to its question.
+    // Null: EDIT: cannot run.
+    platform::Editor* editor = nullptr;
+    platform::LineInput* input = nullptr;
+    // The locale's character set is UTF-8: EDIT: exports in UTF-8.
+    bool utf8Locale = false;
 };
 
 int runProgram(const Environment& env, Services& services, setup::Build build);
+
+// The processor directory a run works in, chosen as runProgram chooses it;
+// nullopt when it would have to be asked for.
+std::optional<std::string> processorDirectory(const Environment& env, Services& sv, const CommandLine& cl);
 
 // The run of EXPORT:, IMPORT: and the interactive menu: on the screens when
 // the run has them, else in plain lines; ends with the result line.

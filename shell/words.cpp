@@ -4,6 +4,7 @@
 
 #include "ini/text.hpp"
 #include "shell/check.hpp"
+#include "shell/edit.hpp"
 #include "shell/keys.hpp"
 #include "shell/plan.hpp"
 #include "shell/script.hpp"
@@ -37,14 +38,14 @@ int runList(setup::RunState& s, const ModeRun& r) {
 
 // KEYS: prints the key reference; what follows its colon names a section
 // or a key.
-int runKeys(const CommandLine& cl, platform::Console& out, platform::Console& errors) {
+int runKeys(const CommandLine& cl, const Environment&, Services& sv, setup::Build) {
     std::string why;
     auto text = keysText(cl.dir, why);
     if (!text) {
-        errors.diagnostic(why);
+        (sv.errors ? *sv.errors : sv.console).diagnostic(why);
         return kExitFailed;
     }
-    out.message(*text);
+    sv.console.message(*text);
     return kExitOk;
 }
 
@@ -243,6 +244,15 @@ const Word kWords[] = {
                         .exitCodes = exits({0, 1}),
                         .run = runList,
                         .outputIsResult = true}},
+    {.text = "EDIT:",
+     .apply = setMode<RunMode::Export, DryRun::None>,
+     .help = "export to a new private file in <directory>, open $VISUAL\n"
+             "(else $EDITOR, editor, vi, nano) on it, show what PLAN: says\n"
+             "of the edited file and ask whether to import it",
+     .mode = ModeTraits{.runMode = RunMode::Export,
+                        .accepts = "UTF8 ONLY:",
+                        .exitCodes = exits({0, 1, 2}),
+                        .alone = editConfiguration}},
     {.text = "KEYS:",
      .apply = setMode<RunMode::Export, DryRun::None>,
      .help = "every key of the INI file (or of one section, or one\n"

@@ -34,6 +34,8 @@
 namespace shell {
 
 class LogEcho;
+struct Environment;
+struct Services;
 class OnlyCategoriesFs;
 class Screens;
 
@@ -133,10 +135,10 @@ struct ModeTraits {
     std::uint8_t exitCodes = 0;  // exits({...})
     // Runs it once the setup record is loaded and the version gate passed.
     int (*run)(setup::RunState& s, const ModeRun& r) = nullptr;
-    // A mode that reads no processor directory (KEYS:) runs by this alone,
-    // right after the command line is checked: `out` is standard output,
-    // `errors` standard error. Its value is named `valueName`.
-    int (*alone)(const CommandLine& cl, platform::Console& out, platform::Console& errors) = nullptr;
+    // A mode that reads no processor directory itself (KEYS:, and EDIT:,
+    // which runs other modes in turn) runs by this alone, right after the
+    // command line is checked. Its value is named `valueName`.
+    int (*alone)(const CommandLine& cl, const Environment& env, Services& sv, setup::Build build) = nullptr;
     std::string_view valueName = "<directory>";
     // What it prints on standard output is its result (the dry runs, GET:):
     // when that cannot be written, the run failed. Other runs print progress

@@ -152,7 +152,7 @@ TEST(LinuxScript, OnlyRestrictsWhatCheckAndPlanReport) {
     Example e;
     auto import = e.go(ZUTRA_BIN, {"IMPORT:" + e.proc.path(), "ONLY:main"});
     EXPECT_EQ(import.exitCode, 1);
-    EXPECT_NE(import.err.find("ONLY: goes with EXPORT:, CHECK: and PLAN:"), std::string::npos);
+    EXPECT_NE(import.err.find("ONLY: goes with EXPORT:, CHECK:, PLAN: and EDIT:"), std::string::npos);
 }
 
 TEST(LinuxScript, IniNamesTheFileForExportImportAndCheck) {

@@ -180,8 +180,8 @@ TEST(Words, RefusalsComeFromTheRows) {
         std::string refusal;  // empty: accepted
     } cases[] = {
         {{"ONLY:nodes", "EXPORT:/d"}, ""},
-        {{"IMPORT:/d", "ONLY:nodes"}, "ONLY: goes with EXPORT:, CHECK: and PLAN:.\n"},
-        {{"PRETTY", "ONLY:3"}, "ONLY: goes with EXPORT:, CHECK: and PLAN:.\n"},
+        {{"IMPORT:/d", "ONLY:nodes"}, "ONLY: goes with EXPORT:, CHECK:, PLAN: and EDIT:.\n"},
+        {{"PRETTY", "ONLY:3"}, "ONLY: goes with EXPORT:, CHECK:, PLAN: and EDIT:.\n"},
         {{"PLAN:/d", "only:99"}, "ONLY:"},  // the category check's own message
         {{"VERIFY:/d", "INI:x.ini"},
          "INI: names the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:; this run reads or writes none.\n"},
