@@ -61,7 +61,7 @@
 
 #include "bench/generate.hpp"
 #include "records/framework.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 namespace {
 
@@ -213,8 +213,8 @@ std::string machine(const std::string& dir) {
 // Whether this build exports the BBS file areas, the one section that reads
 // all of FILEAREA.ORV; until then only its header is read.
 bool exportsFileAreas() {
-    const setup::Section* areas = shell::findSection("File area");
-    return areas && areas->exports() && shell::categoryOf(*areas) >= 0;
+    const setup::Section* areas = engine::findSection("File area");
+    return areas && areas->exports() && engine::categoryOf(*areas) >= 0;
 }
 
 struct SizeResult {

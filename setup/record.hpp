@@ -36,6 +36,25 @@ inline constexpr std::size_t kUplinkOptions = 12964;
 inline constexpr std::size_t kUplinks = 12968;
 }  // namespace off
 
+// The entries of the colour table at off::kColours: which attribute each
+// kind of text on the screens (and the progress texts of a conversion) is
+// shown in.
+namespace colour {
+inline constexpr int kFrame = 1;        // window frames and their blank inside
+inline constexpr int kTitle = 3;        // window titles
+inline constexpr int kCurrent = 4;      // the current item, the selected button
+inline constexpr int kItem = 5;         // list items, texts, the other button; an export's progress
+inline constexpr int kStatus = 8;       // the status line; an import's progress
+inline constexpr int kKeyName = 9;      // key names in the check list's hints
+inline constexpr int kMark = 10;        // check marks
+inline constexpr int kEditField = 20;   // the line editor's field
+inline constexpr int kFillChar = 21;    // the character of the background
+inline constexpr int kBackground = 22;  // the background area
+inline constexpr int kHeaderFrame = 23;
+inline constexpr int kHeaderText = 24;
+inline constexpr int kSeparator = 25;   // the line above the status line
+}  // namespace colour
+
 inline constexpr int kUplinkSlots = 20;
 inline constexpr std::size_t kUplinkEntry = 82;
 

@@ -10,6 +10,8 @@
 
 namespace shell {
 
+using namespace engine;
+
 void LogEcho::logged(const ini::LogEntry& entry) {
     std::string shown = prefix_;
     std::uint32_t line = entry.line;

@@ -1,30 +1,16 @@
 #pragma once
-// The two main operations: export the selected categories to an INI file,
-// and import an INI file, writing SETUP.ORV back when it changed.
-#include <cstdint>
-#include <functional>
+// The export and the import on the screens: the check list and the file
+// name prompts, around the conversion of engine/convert.hpp.
 #include <span>
 #include <string>
 
-#include "ini/reader.hpp"
+#include "engine/convert.hpp"
 #include "setup/run_state.hpp"
 
 namespace shell {
 
-inline constexpr std::uint32_t kAllCategories = 0xFFF;
-
+using engine::kAllCategories;
 class Screens;
-
-// Called for every category from bit 0 upwards once it has been dealt with
-// (written, or passed over when not selected), until no selected category
-// is left: the check list clears its mark.
-using CategoryDone = std::function<void(int category)>;
-
-// Writes the INI file at iniPath through a temporary in its folder, so a
-// failed export leaves the old file as it was. Nothing is created when the
-// selection is empty. False (and state.failed) on any write error.
-bool exportDriver(setup::RunState& state, std::uint32_t selection, const std::string& iniPath,
-                  const CategoryDone& done = {});
 
 // The export on the screens: the check list, then (interactive run) the
 // " Export filename " prompt, then the export with the marks cleared as the
@@ -38,34 +24,5 @@ void exportFromCheckList(setup::RunState& state, Screens& ui, std::span<const in
 // The import on the screens: the " Import Filename " prompt, then the
 // import; Esc at the prompt returns at once.
 void importFromPrompt(setup::RunState& state, Screens& ui);
-
-// Told of the INI reader of an import once the file is open, and of null
-// once the last section search is done: a dry run names the line on which
-// the import gave a record up.
-using ReaderWatch = std::function<void(const ini::IniReader*)>;
-
-// Runs every section search on the INI file, then the setup write-back.
-bool importDriver(setup::RunState& state, const std::string& iniPath, const ReaderWatch& watch = {});
-
-// The result of an export or an import in one line (no line end): the INI
-// file written and its size; the log entries of the import (those since
-// entriesBefore were counted) with the log's path, and with files also what
-// it rebuilt. A run shows it when it is over: on the status line until a key
-// after an interactive export or import, as the last line before "OS:" of
-// an unattended one.
-std::string exportResult(setup::RunState& state, const std::string& iniPath);
-// A number and the word it counts: "1 log entry", "2 log entries".
-std::string counted(std::size_t n, std::string_view one, std::string_view many);
-std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files);
-
-// The setup write-back, and the end of the import: SETUP.TMP is written
-// completely and flushed to disk, then joins the import's commit set
-// (state.commits, or a set of its own), which keeps SETUP.BRV and the other
-// backups and puts every file into place together. A new "Number of
-// systems" goes to disk only with the record files rebuilt for it: without
-// them the rest of the record is written with the number on disk (the line
-// that set it logged), and such files without the record are dropped. On
-// any failure every file stays as it was and the temporaries are removed.
-bool writeBackSetup(setup::RunState& state);
 
 }  // namespace shell

@@ -13,6 +13,7 @@
 
 namespace shell {
 
+
 namespace {
 
 using ini::Codec;

@@ -7,6 +7,7 @@
 
 namespace shell {
 
+
 std::string_view keyAsWritten(std::string_view line) {
     std::string_view k = line.substr(0, line.find('='));
     while (!k.empty() && k.front() == ' ') k.remove_prefix(1);

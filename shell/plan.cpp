@@ -16,15 +16,17 @@
 #include "platform/paths.hpp"
 #include "records/framework.hpp"
 #include "records/sections.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/model.hpp"
+#include "engine/model.hpp"
+#include "engine/workbench.hpp"
 #include "shell/record_side.hpp"
-#include "shell/workbench.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
+
+using namespace engine;
 
 std::size_t Plan::values() const {
     return static_cast<std::size_t>(std::count_if(changes.begin(), changes.end(), [](const PlannedChange& c) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/paths.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 namespace shell {
+
+using namespace engine;
 
 namespace key = platform::key;
 

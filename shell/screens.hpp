@@ -38,21 +38,7 @@ inline constexpr int kMinRows = 22;
 
 // Entries of the colour table (at the setup record's colour offset) and
 // what the screens draw with them. Entry 21 is a character, not a colour.
-namespace colour {
-inline constexpr int kFrame = 1;        // window frames and their blank inside
-inline constexpr int kTitle = 3;        // window titles
-inline constexpr int kCurrent = 4;      // the current item, the selected button
-inline constexpr int kItem = 5;         // list items, texts, the other button
-inline constexpr int kStatus = 8;       // the status line
-inline constexpr int kKeyName = 9;      // key names in the check list's hints
-inline constexpr int kMark = 10;        // check marks
-inline constexpr int kEditField = 20;   // the line editor's field
-inline constexpr int kFillChar = 21;    // the character of the background
-inline constexpr int kBackground = 22;  // the background area
-inline constexpr int kHeaderFrame = 23;
-inline constexpr int kHeaderText = 24;
-inline constexpr int kSeparator = 25;   // the line above the status line
-}  // namespace colour
+namespace colour = setup::colour;
 
 // The entries that hold until SETUP.ORV is loaded; only the directory
 // prompt and its key hints are shown with them.

@@ -11,14 +11,16 @@
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
 #include "records/framework.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "shell/drivers.hpp"
-#include "shell/model.hpp"
-#include "shell/workbench.hpp"
+#include "engine/model.hpp"
+#include "engine/workbench.hpp"
 #include "shell/plan.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
+
+using namespace engine;
 
 // ---- ONLY: ----
 

@@ -18,6 +18,8 @@
 
 namespace shell {
 
+using namespace engine;
+
 using setup::RunMode;
 
 namespace {

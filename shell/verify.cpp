@@ -15,15 +15,17 @@
 #include "platform/paths.hpp"
 #include "records/framework.hpp"
 #include "setup/block_map.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
+#include "engine/workbench.hpp"
 #include "shell/record_side.hpp"
-#include "shell/workbench.hpp"
 #include "shell/verify_probe.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
+
+using namespace engine;
 namespace {
 
 using namespace probe;

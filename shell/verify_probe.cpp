@@ -12,6 +12,8 @@
 
 namespace shell::probe {
 
+using namespace engine;
+
 namespace {
 const std::string kProbeDir = "/probe/";
 }

@@ -17,7 +17,7 @@
 #include "setup/run_state.hpp"
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
-#include "shell/workbench.hpp"
+#include "engine/workbench.hpp"
 #include "shell/verify.hpp"
 
 namespace shell::probe {

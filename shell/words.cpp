@@ -17,6 +17,7 @@
 
 namespace shell {
 
+
 using setup::RunMode;
 using Script = CommandLine::Script;
 

@@ -10,7 +10,7 @@
 #include "setup/block_map.hpp"
 #include "setup/record.hpp"
 #include "setup_roundtrip.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 namespace fixture {
 
@@ -595,7 +595,7 @@ std::string describe(const std::vector<Shape>& all, const std::string& file, std
     const std::string ext = file.substr(file.find('.') + 1);
     if (file.rfind("SETUP.", 0) == 0) {
         const auto& block = setup::blockAt(at);
-        const setup::Section* owner = shell::ownerOf(at);
+        const setup::Section* owner = engine::ownerOf(at);
         return "offset " + std::to_string(at) + " in " + std::string(block.content) + " [" +
                std::string(owner ? owner->name : "") + "], " + std::to_string(at - block.first) +
                " bytes into the block";

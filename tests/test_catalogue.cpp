@@ -14,8 +14,8 @@
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/sections.hpp"
-#include "shell/catalogue.hpp"
-#include "shell/workbench.hpp"
+#include "engine/catalogue.hpp"
+#include "engine/workbench.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ using setup::Section;
 // listed sections, except families, whose parts carry the headers.
 std::vector<const Section*> withHeaders() {
     std::vector<const Section*> out;
-    for (const shell::Category& c : shell::categories()) {
+    for (const engine::Category& c : engine::categories()) {
         for (const Section* s : c.sections) {
             if (s->parts.empty()) out.push_back(s);
             for (const Section& part : s->parts) out.push_back(&part);
@@ -35,9 +35,9 @@ std::vector<const Section*> withHeaders() {
 }
 
 std::size_t searchAt(const Section& s) {
-    auto searches = shell::importSearches();
+    auto searches = engine::importSearches();
     auto it = std::find_if(searches.begin(), searches.end(),
-                           [&](const shell::ImportRow& row) { return row.section == &s; });
+                           [&](const engine::ImportRow& row) { return row.section == &s; });
     return static_cast<std::size_t>(it - searches.begin());
 }
 
@@ -50,7 +50,7 @@ std::string folded(const Section& s) {
 
 TEST(Catalogue, EverySectionTheExportWritesIsSearchedForOnce) {
     std::map<const Section*, int> searched;
-    for (const shell::ImportRow& row : shell::importSearches()) ++searched[row.section];
+    for (const engine::ImportRow& row : engine::importSearches()) ++searched[row.section];
     for (const Section* s : withHeaders()) {
         if (s->exportOnly) {
             EXPECT_FALSE(s->imports()) << s->name;
@@ -61,9 +61,9 @@ TEST(Catalogue, EverySectionTheExportWritesIsSearchedForOnce) {
         EXPECT_EQ(searched[s], 1) << s->name;
     }
     // Nothing is searched for that no export writes.
-    for (const auto& [s, n] : searched) EXPECT_GE(shell::categoryOf(*s), 0) << s->name;
+    for (const auto& [s, n] : searched) EXPECT_GE(engine::categoryOf(*s), 0) << s->name;
     // A family is written by its own writer and read only through its parts.
-    for (const shell::Category& c : shell::categories()) {
+    for (const engine::Category& c : engine::categories()) {
         for (const Section* s : c.sections) {
             EXPECT_TRUE(s->exports()) << s->name << " has no writer";
             if (!s->parts.empty()) {
@@ -81,18 +81,18 @@ TEST(Catalogue, HeadersAreUnique) {
 TEST(Catalogue, EveryRecordFileHasOneSection) {
     std::set<const Section*> seen;
     for (const records::RecordFile* f : records::recordFiles()) {
-        const Section* s = shell::sectionOf(*f);
+        const Section* s = engine::sectionOf(*f);
         ASSERT_NE(s, nullptr) << f->name;
         EXPECT_EQ(s->file, f) << f->name;
         EXPECT_EQ(s->name, f->section) << f->name;
-        EXPECT_GE(shell::categoryOf(*s), 0) << f->name;
+        EXPECT_GE(engine::categoryOf(*s), 0) << f->name;
         EXPECT_TRUE(seen.insert(s).second) << f->name;
     }
 }
 
 // A family's writer writes the headers of its parts, in their order.
 TEST(Catalogue, FamiliesWriteTheHeadersOfTheirParts) {
-    for (const shell::Category& c : shell::categories()) {
+    for (const engine::Category& c : engine::categories()) {
         for (const Section* s : c.sections) {
             if (s->parts.empty()) continue;
             fixture::ToolRun run;
@@ -116,7 +116,7 @@ TEST(Catalogue, FamiliesWriteTheHeadersOfTheirParts) {
 // addresses]; node records start from the node manager defaults.
 TEST(Catalogue, ImportReadsWhatOtherSectionsDependOnFirst) {
     for (const records::RecordFile* f : records::recordFiles()) {
-        const std::size_t at = searchAt(*shell::sectionOf(*f));
+        const std::size_t at = searchAt(*engine::sectionOf(*f));
         EXPECT_LT(searchAt(setup::kFileechoOptionsSection), at) << f->name;
         EXPECT_LT(searchAt(setup::kNetworkAddressesSection), at) << f->name;
     }
@@ -143,11 +143,11 @@ TEST(Catalogue, FindsSectionsByHeader) {
         {"archivers (DOS)", ini::Variant::Dos, nullptr, -1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(shell::findSection(c.name, c.variant), c.want) << c.name;
+        EXPECT_EQ(engine::findSection(c.name, c.variant), c.want) << c.name;
         if (!c.want) continue;
-        EXPECT_EQ(shell::categoryOf(*c.want), c.category) << c.name;
+        EXPECT_EQ(engine::categoryOf(*c.want), c.category) << c.name;
         if (c.want->exportOnly) continue;
-        EXPECT_EQ(shell::importSearches()[searchAt(*c.want)].slot, c.slot) << c.name;
+        EXPECT_EQ(engine::importSearches()[searchAt(*c.want)].slot, c.slot) << c.name;
     }
 }
 
@@ -178,7 +178,7 @@ bool within(const ByteRange& r, std::size_t i) { return i >= r.first && i <= r.l
 // The listed sections that may own bytes of the setup record.
 std::vector<const Section*> setupSections() {
     std::vector<const Section*> out;
-    for (const shell::Category& c : shell::categories())
+    for (const engine::Category& c : engine::categories())
         for (const Section* s : c.sections)
             if (!s->file && !s->exportOnly) out.push_back(s);
     return out;
@@ -215,7 +215,7 @@ TEST(SetupBytes, EachHasOneOwnerExceptThosePassedThrough) {
         }
     }
     // Sections of record files own no byte of it.
-    for (const shell::Category& c : shell::categories())
+    for (const engine::Category& c : engine::categories())
         for (const Section* s : c.sections)
             if (s->file) {
                 EXPECT_TRUE(s->ownedBytes().empty()) << s->name;
@@ -227,9 +227,9 @@ TEST(SetupBytes, EachHasOneOwnerExceptThosePassedThrough) {
         std::string all;
         for (const Section* s : owners[i]) all += nameOf(s) + " ";
         EXPECT_EQ(owners[i].size(), passed ? 0u : 1u) << "offset " << i << ": " << all;
-        EXPECT_EQ(shell::ownerOf(i), owners[i].empty() ? nullptr : owners[i][0]) << "offset " << i;
+        EXPECT_EQ(engine::ownerOf(i), owners[i].empty() ? nullptr : owners[i][0]) << "offset " << i;
     }
-    EXPECT_EQ(shell::ownerOf(setup::kSetupSize), nullptr);
+    EXPECT_EQ(engine::ownerOf(setup::kSetupSize), nullptr);
 }
 
 // Each search's reader, run over a record on the whole export of another
@@ -249,9 +249,9 @@ TEST(SetupBytes, AnImportWritesOnlyTheBytesOfItsSection) {
     std::string text;
     {
         fixture::ToolRun run(a);
-        for (const shell::SectionWriter& w : shell::setupWriters()) text += run.write(w);
+        for (const engine::SectionWriter& w : engine::setupWriters()) text += run.write(w);
     }
-    for (const shell::ImportRow& row : shell::importSearches()) {
+    for (const engine::ImportRow& row : engine::importSearches()) {
         if (row.section->file) continue;
         const Section* owner = listedOf(*row.section);
         ASSERT_NE(owner, nullptr) << row.name;
@@ -266,8 +266,8 @@ TEST(SetupBytes, AnImportWritesOnlyTheBytesOfItsSection) {
                     if (got[i] == (*base)[i]) continue;
                     ++changed;
                     if (owner == &setup::kRequestProcessorSection && within(kAlias, i)) continue;
-                    EXPECT_EQ(shell::ownerOf(i), owner)
-                        << "[" << row.name << "] changes offset " << i << ", owned by " << nameOf(shell::ownerOf(i));
+                    EXPECT_EQ(engine::ownerOf(i), owner)
+                        << "[" << row.name << "] changes offset " << i << ", owned by " << nameOf(engine::ownerOf(i));
                 }
             }
         }
@@ -290,7 +290,7 @@ constexpr Named kNamedElsewhere[] = {
 };
 
 bool mayShow(const Section& s, std::size_t i) {
-    if (shell::ownerOf(i) == &s) return true;
+    if (engine::ownerOf(i) == &s) return true;
     return std::any_of(std::begin(kNamedElsewhere), std::end(kNamedElsewhere),
                        [&](const Named& n) { return n.section == s.name && within(n.bytes, i); });
 }
@@ -301,12 +301,12 @@ bool mayShow(const Section& s, std::size_t i) {
 // of one owner at a time, and one at a time where the text of another
 // section changes; the others one at a time.
 TEST(SetupBytes, AnExportShowsOnlyTheBytesOfItsSection) {
-    const auto& writers = shell::setupWriters();
+    const auto& writers = engine::setupWriters();
     for (std::uint32_t seed : {7u, 8u}) {
         fixture::ToolRun run(fixture::SetupBuilder().noise(seed).bytes());
         auto& bytes = run.state.setup.bytes;
         std::vector<std::string> before;
-        for (const shell::SectionWriter& w : writers) before.push_back(run.write(w));
+        for (const engine::SectionWriter& w : writers) before.push_back(run.write(w));
         auto shows = [&](std::size_t k, std::size_t first, std::size_t last) {
             for (std::size_t i = first; i <= last; ++i) bytes[i] ^= 0xFF;
             const bool changed = run.write(writers[k]) != before[k];
@@ -314,9 +314,9 @@ TEST(SetupBytes, AnExportShowsOnlyTheBytesOfItsSection) {
             return changed;
         };
         for (std::size_t first = 0; first < setup::kSetupSize;) {
-            const Section* owner = shell::ownerOf(first);
+            const Section* owner = engine::ownerOf(first);
             std::size_t last = first;
-            while (owner && last + 1 < setup::kSetupSize && last - first < 15 && shell::ownerOf(last + 1) == owner)
+            while (owner && last + 1 < setup::kSetupSize && last - first < 15 && engine::ownerOf(last + 1) == owner)
                 ++last;
             for (std::size_t k = 0; k < writers.size(); ++k) {
                 const Section& s = *writers[k].section;

@@ -5,7 +5,7 @@
 
 #include "fixture.hpp"
 #include "ini/codecs.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "shell/drivers.hpp"
 
 using fixture::crlf;
@@ -44,10 +44,10 @@ TEST(ExportDriver, NothingSelectedCreatesNoFile) {
 TEST(ExportDriver, CategoriesInBitOrder) {
     fixture::ToolRun run(kSetup);
     run.saveSetup();
-    ASSERT_TRUE(run.exportIni(shell::kAllCategories));
+    ASSERT_TRUE(run.exportIni(engine::kAllCategories));
     std::string text = run.dir.readText("ORVANE.INI");
     std::size_t at = 0;
-    for (const auto& c : shell::categories()) {
+    for (const auto& c : engine::categories()) {
         std::string line = crlf(";[" + std::string(c.label) + "]\n");
         std::size_t p = text.find(line, at);
         ASSERT_NE(p, std::string::npos) << c.label;
@@ -63,7 +63,7 @@ TEST(ExportDriver, FailedExportKeepsTheOldFile) {
         fixture::ToolRun run(fs, kSetup);
         run.saveSetup();
         run.dir.write("ORVANE.INI", "my edited file\r\n");
-        EXPECT_FALSE(run.exportIni(shell::kAllCategories)) << op;
+        EXPECT_FALSE(run.exportIni(engine::kAllCategories)) << op;
         EXPECT_TRUE(run.state.failed) << op;
         EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n") << op;
         auto names = run.dir.list();
@@ -79,7 +79,7 @@ TEST(ImportDriver, NoSetupSectionLeavesSetupUntouched) {
     run.saveSetup();
     run.dir.write("ORVANE.INI", "[Hatch]\r\nName=x\r\n");
     auto before = run.dir.read("SETUP.ORV");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_FALSE(run.state.setupChanged);
     EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
     EXPECT_FALSE(run.dir.exists("SETUP.TMP"));
@@ -91,7 +91,7 @@ TEST(ImportDriver, WritesBackWithBackupEachTime) {
     run.saveSetup();
     auto original = run.dir.read("SETUP.ORV");
     run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"one\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(run.dir.read("SETUP.BRV"), original);
     auto first = run.dir.read("SETUP.ORV");
     EXPECT_EQ(first[setup::off::kOriginLines], 3);
@@ -99,7 +99,7 @@ TEST(ImportDriver, WritesBackWithBackupEachTime) {
 
     // The same run imports again: the second backup replaces the first.
     run.dir.write("ORVANE.INI", "[Origin lines]\r\nOrigin 1=\"second\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(run.dir.read("SETUP.BRV"), first);
     EXPECT_EQ(run.dir.read("SETUP.ORV")[setup::off::kOriginLines], 6);
 }
@@ -112,7 +112,7 @@ TEST(ImportDriver, BlockedWriteBackIsLogged) {
                   "[Network addresses]\r\nMain=2:280/1\r\n"
                   "[AKA matching]\r\nAka Match 1=2:280 2:999/9\r\n"
                   "[Origin lines]\r\nOrigin 1=\"changed\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_TRUE(run.state.setupBlocked);
     EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
     EXPECT_EQ(run.dir.readText("ZUTRA.LOG"), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"
@@ -122,7 +122,7 @@ TEST(ImportDriver, BlockedWriteBackIsLogged) {
 TEST(ImportDriver, MissingFileIsAFailure) {
     fixture::ToolRun run(kSetup);
     run.saveSetup();
-    EXPECT_FALSE(shell::importDriver(run.state, run.iniPath()));
+    EXPECT_FALSE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_TRUE(run.state.failed);
     EXPECT_NE(run.console.messages.find("Could not open " + run.iniPath()), std::string::npos);
 }
@@ -135,7 +135,7 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
         auto before = run.dir.read("SETUP.ORV");
         run.state.setupChanged = true;
         run.state.setup.bytes[100] ^= 0xFF;
-        EXPECT_FALSE(shell::writeBackSetup(run.state)) << op;
+        EXPECT_FALSE(engine::writeBackSetup(run.state)) << op;
         EXPECT_TRUE(run.state.failed) << op;
         EXPECT_EQ(run.dir.read("SETUP.ORV"), before) << op;
         EXPECT_FALSE(run.dir.exists("SETUP.TMP")) << op;
@@ -152,7 +152,7 @@ TEST(ImportDriver, RequestProcessorAliasWinsOverFilenames) {
     run.dir.write("ORVANE.INI",
                   "[Request processor]\r\nUnlisted Alias=\"From requests\"\r\n"
                   "[Filenames]\r\nAlias=\"From filenames\"\r\n");
-    ASSERT_TRUE(shell::importDriver(run.state, run.iniPath()));
+    ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(ini::lpsText(run.state.setup.at(setup::off::kAlias), 60), "From requests")
         << "[Filenames] is read before [Request processor], whatever the file's order";
 }

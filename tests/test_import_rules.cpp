@@ -173,7 +173,7 @@ TEST(UpperCasing, EveryFieldThatAnImportUpperCases) {
     std::string exported;
     {
         ToolRun first(setup);
-        ASSERT_TRUE(shell::exportDriver(first.state, shell::kAllCategories, first.dir.file("ORVANE.INI")));
+        ASSERT_TRUE(engine::exportDriver(first.state, engine::kAllCategories, first.dir.file("ORVANE.INI")));
         exported = first.dir.readText("ORVANE.INI");
     }
     for (const UpperCase& c : kUpperCases) {
@@ -199,7 +199,7 @@ TEST(UpperCasing, EveryFieldThatAnImportUpperCases) {
         }
         ASSERT_TRUE(run.import(text));
 
-        ASSERT_TRUE(shell::exportDriver(run.state, shell::kAllCategories, ini));
+        ASSERT_TRUE(engine::exportDriver(run.state, engine::kAllCategories, ini));
         EXPECT_EQ(valueOf(sectionLines(run.dir.readText("ORVANE.INI"), c.section), c.key), c.written);
     }
 }

@@ -10,10 +10,10 @@
 #include "fixture.hpp"
 #include "records/framework.hpp"
 #include "shell/drivers.hpp"
-#include "shell/model.hpp"
+#include "engine/model.hpp"
 
 using namespace fixture;
-using namespace shell::model;
+using namespace engine::model;
 
 TEST(Model, SplitsEveryRecordSectionAtItsStartKey) {
     TempDir proc, here;
@@ -30,7 +30,7 @@ TEST(Model, SplitsEveryRecordSectionAtItsStartKey) {
     std::copy(bytes.begin(), bytes.end(), s.setup.bytes.begin());
     auto head = proc.read("FILEAREA.ORV");
     std::copy_n(head.begin(), std::min(head.size(), s.areaHead.size()), s.areaHead.begin());
-    ASSERT_TRUE(shell::exportDriver(s, shell::kAllCategories, here.file("ORVANE.INI")));
+    ASSERT_TRUE(engine::exportDriver(s, engine::kAllCategories, here.file("ORVANE.INI")));
     const Model m(here.readText("ORVANE.INI"));
 
     for (const records::RecordFile* f : records::recordFiles()) {

@@ -14,7 +14,7 @@
 #include "setup_roundtrip.hpp"
 #include "golden_fixtures.hpp"
 #include "setup/record.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 using fixture::crlf;
 using fixture::SetupBuilder;
@@ -66,7 +66,7 @@ TEST(Programs, ExportWritesHeaderCategoriesAndNetworkSections) {
         std::string w = pretty ? "                  " : "";
         EXPECT_EQ(ini.find(crlf("[ORVANE.INI INFO]\nVersion" + w + "=5.00 build 20\n")), 0u);
         std::size_t at = 0;
-        for (const auto& c : shell::categories()) {
+        for (const auto& c : engine::categories()) {
             at = ini.find(crlf(";[" + std::string(c.label) + "]\n"), at);
             ASSERT_NE(at, std::string::npos) << c.label;
         }

@@ -11,7 +11,7 @@
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/block_map.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "fixture.hpp"
 
 using namespace fixture;
@@ -351,7 +351,7 @@ TEST(NodeDefaults, TableOwnsItsBlockOfTheSetupRecord) {
         const bool inBlock = i >= block.first && i <= block.last;
         EXPECT_EQ(owners[i], inBlock ? 1 : 0) << "offset " << i;
         if (inBlock) {
-            EXPECT_EQ(shell::ownerOf(i), &records::kNodeDefaultsSection) << "offset " << i;
+            EXPECT_EQ(engine::ownerOf(i), &records::kNodeDefaultsSection) << "offset " << i;
         }
     }
 }

@@ -425,9 +425,9 @@ TEST(ReliabilityFaults, AnExportAfterABlockedImportReadsTheAreasAsTheyAre) {
     s.dir = proc.path();
     Bytes record = proc.read("SETUP.ORV");
     std::copy(record.begin(), record.end(), s.setup.bytes.begin());
-    ASSERT_TRUE(shell::importDriver(s, proc.file("ORVANE.INI")));
+    ASSERT_TRUE(engine::importDriver(s, proc.file("ORVANE.INI")));
     EXPECT_EQ(s.setup.bytes[setup::off::kNumberOfSystems], kSystems);
-    ASSERT_TRUE(shell::exportDriver(s, 1u << 2, proc.file("EXPORT.INI")));
+    ASSERT_TRUE(engine::exportDriver(s, 1u << 2, proc.file("EXPORT.INI")));
     std::string ini = proc.readText("EXPORT.INI");
     EXPECT_NE(ini.find("Tag=\"OLD0\""), std::string::npos) << ini;
     EXPECT_NE(ini.find("Tag=\"OLD1\""), std::string::npos);

@@ -534,7 +534,7 @@ TEST(ScreenExport, MarksAreClearedUpToTheLastSelectedCategory) {
     for (const Case& c : cases) {
         DriverBench b;
         std::vector<int> cleared;
-        EXPECT_TRUE(shell::exportDriver(b.s, c.selection, b.here.file("ORVANE.INI"),
+        EXPECT_TRUE(engine::exportDriver(b.s, c.selection, b.here.file("ORVANE.INI"),
                                         [&](int bit) { cleared.push_back(bit); }));
         EXPECT_EQ(cleared, c.cleared) << c.selection;
         EXPECT_EQ(b.here.exists("ORVANE.INI"), c.selection != 0);

@@ -11,7 +11,7 @@
 
 #include "fixture.hpp"
 #include "setup/section.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 #include "shell/script.hpp"
 
 using namespace fixture;
@@ -57,7 +57,7 @@ TEST(SetCalls, OneKeyRunsItsWriterAndReaderAtMostTwice) {
 
         EXPECT_EQ(shell::setValues(s, out, {c.assignment}), 0) << c.assignment << "\n" << con.messages;
         EXPECT_NE(out.messages.find(c.changed), std::string::npos) << c.assignment << ": " << out.messages;
-        const setup::Section* sec = shell::findSection(c.section);
+        const setup::Section* sec = engine::findSection(c.section);
         ASSERT_NE(sec, nullptr) << c.section;
         EXPECT_GE(calls.writes[sec], 1) << c.assignment;
         EXPECT_LE(calls.writes[sec], 2) << c.assignment;

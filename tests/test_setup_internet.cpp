@@ -286,7 +286,7 @@ TEST(RequestProcessor, UnknownKeyKeepsSetupOnDisk) {
         setup::RunState state(platform::realFileSystem(), console, log);
         state.dir = dir.path();
         std::memcpy(state.setup.bytes.data(), before.data(), before.size());
-        EXPECT_TRUE(shell::importDriver(state, dir.file("ORVANE.INI"))) << c.line;
+        EXPECT_TRUE(engine::importDriver(state, dir.file("ORVANE.INI"))) << c.line;
         Bytes after = dir.read("SETUP.ORV");
         EXPECT_EQ(after == before, !c.written) << c.line;
         EXPECT_EQ(dir.exists("SETUP.BRV"), c.written) << c.line;
@@ -369,7 +369,7 @@ TEST(InternetAndRequestProcessor, ThroughTheDrivers) {
     state.dir = dir.path();
     std::memcpy(state.setup.bytes.data(), before.data(), before.size());
 
-    ASSERT_TRUE(shell::exportDriver(state, 1u | 1u << 9, dir.file("ORVANE.INI")));
+    ASSERT_TRUE(engine::exportDriver(state, 1u | 1u << 9, dir.file("ORVANE.INI")));
     std::string text = dir.readText("ORVANE.INI");
     std::size_t at = 0;
     for (const char* h : {"[Area manager options]", "[Area manager recognition strings]", "[Internet]", "[Months]",
@@ -382,7 +382,7 @@ TEST(InternetAndRequestProcessor, ThroughTheDrivers) {
 
     std::memset(state.setup.bytes.data() + 7796, 0, 61);
     std::memset(state.setup.bytes.data() + 17803, 0, 61);
-    ASSERT_TRUE(shell::importDriver(state, dir.file("ORVANE.INI")));
+    ASSERT_TRUE(engine::importDriver(state, dir.file("ORVANE.INI")));
     EXPECT_EQ(fixture::firstDifference(dir.read("SETUP.ORV"), before, {}), "");
     EXPECT_TRUE(dir.exists("SETUP.BRV")) << "the import changed the record and wrote it back";
     EXPECT_FALSE(dir.exists("ZUTRA.LOG"));

@@ -14,7 +14,7 @@
 #include "setup/block_map.hpp"
 #include "setup/record.hpp"
 #include "setup_roundtrip.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 using fixture::Bytes;
 using fixture::SetupBuilder;
@@ -51,7 +51,7 @@ TEST(SetupRoundTrip, ExportThenImportKeepsTheRecord) {
             ASSERT_EQ(got.size(), want.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
                 const auto& block = setup::blockAt(i);
-                const setup::Section* owner = shell::ownerOf(i);
+                const setup::Section* owner = engine::ownerOf(i);
                 ASSERT_EQ(int(got[i]), int(want[i]))
                     << "seed " << seed << (pretty ? " PRETTY" : "") << ": offset " << i << " in "
                     << block.content << " [" << (owner ? owner->name : "") << "], " << i - block.first

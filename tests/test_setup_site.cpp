@@ -264,7 +264,7 @@ TEST(SetupSectionsGolden, ExportByteForByte) {
 // export order, whatever other sections stand between them.
 TEST(SetupSectionsGolden, MainCategoryCarriesEachSection) {
     ToolRun s(goldenFixture(), 25);
-    ASSERT_TRUE(shell::exportDriver(s.state, 1, s.dir.file("ORVANE.INI")));
+    ASSERT_TRUE(engine::exportDriver(s.state, 1, s.dir.file("ORVANE.INI")));
     std::string file = s.dir.readText("ORVANE.INI");
     std::size_t last = 0;
     for (const auto& writer : kWriters) {

@@ -1,4 +1,4 @@
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
 #include <array>
 #include <vector>
@@ -13,7 +13,7 @@
 // lists, as `namespace setup { extern const Section kNameSection; }`:
 // its definition, `extern constexpr`, needs no other declaration.
 
-namespace shell {
+namespace engine {
 namespace {
 
 // ---- Export order: the twelve categories, each its sections in turn ----
@@ -209,4 +209,4 @@ int categoryOf(const Section& section) {
     return -1;
 }
 
-}  // namespace shell
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "shell/model.hpp"
+#include "engine/model.hpp"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 #include "ini/text.hpp"
 #include "platform/fs.hpp"
 
-namespace shell::model {
+namespace engine::model {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::vector<ValueChange> compareValues(const Values& a, const Values& b, InOrder
     return out;
 }
 
-}  // namespace shell::model
+}  // namespace engine::model

@@ -24,9 +24,9 @@
 #include "platform/fs.hpp"
 #include "records/framework.hpp"
 #include "setup/run_state.hpp"
-#include "shell/catalogue.hpp"
+#include "engine/catalogue.hpp"
 
-namespace shell {
+namespace engine {
 
 class SilentConsole final : public platform::Console {
 public:
@@ -84,4 +84,4 @@ const std::vector<SectionWriter>& setupWriters();
 // The writers of the category that holds the record file's section.
 std::vector<SectionWriter> recordWriters(const records::RecordFile& f);
 
-}  // namespace shell
+}  // namespace engine

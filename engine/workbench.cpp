@@ -1,11 +1,11 @@
-#include "shell/workbench.hpp"
+#include "engine/workbench.hpp"
 
 #include <algorithm>
 
 #include "platform/paths.hpp"
-#include "shell/drivers.hpp"
+#include "engine/convert.hpp"
 
-namespace shell {
+namespace engine {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::vector<SectionWriter> recordWriters(const records::RecordFile& f) {
     return w;
 }
 
-}  // namespace shell
+}  // namespace engine

@@ -29,7 +29,7 @@
 #include "ini/writer.hpp"
 #include "records/framework.hpp"
 
-namespace shell::model {
+namespace engine::model {
 
 // One key line.
 struct Line {
@@ -112,4 +112,4 @@ std::vector<ValueChange> compareValues(const Values& a, const Values& b, InOrder
 // "Extra (2 of 4)" for the second of four; the key alone when it stands once.
 std::string keyName(const std::string& key, int nth, int of);
 
-}  // namespace shell::model
+}  // namespace engine::model

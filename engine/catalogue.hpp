@@ -17,7 +17,7 @@ namespace records {
 struct RecordFile;
 }
 
-namespace shell {
+namespace engine {
 
 using setup::Section;
 
@@ -86,4 +86,4 @@ const Section* ownerOf(std::size_t offset);
 // The label of category 0, named in the log when SETUP.ORV is not written.
 inline constexpr std::string_view kMainLabel = "Main configuration              ";
 
-}  // namespace shell
+}  // namespace engine

@@ -1,0 +1,329 @@
+#include "engine/convert.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "ini/encoding.hpp"
+#include "ini/info_header.hpp"
+#include "ini/reader.hpp"
+#include "ini/writer.hpp"
+#include "platform/paths.hpp"
+#include "records/framework.hpp"
+#include "engine/catalogue.hpp"
+#include "setup/record.hpp"
+
+namespace engine {
+namespace {
+
+// The colour-table entry in which the progress texts appear: the item
+// colour during an export, the status colour during an import.
+std::uint8_t colourOf(const setup::RunState& s, int entry) {
+    return s.setup.bytes[setup::off::kColours + static_cast<std::size_t>(entry)];
+}
+
+// ": reason" for a message, when the reason is known.
+std::string because(const std::string& reason) { return reason.empty() ? std::string() : ": " + reason; }
+
+// The export's output, counting the bytes that reach it: the size of the
+// result wherever it goes (standard output has no size to ask for
+// afterwards, and a UTF-8 export is longer than its text).
+class CountingOut final : public platform::OutFile {
+public:
+    CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count) : out_(std::move(out)), count_(count) {}
+    bool write(const void* data, std::size_t n) override {
+        if (!out_->write(data, n)) return false;
+        count_ += n;
+        return true;
+    }
+    bool finish() override { return out_->finish(); }
+    bool commit() override { return out_->commit(); }
+    const std::string& tempPath() const override { return out_->tempPath(); }
+    const std::string& target() const override { return out_->target(); }
+    bool committed() const override { return out_->committed(); }
+    std::string ownerNote() const override { return out_->ownerNote(); }
+    std::string error() const override { return out_->error(); }
+
+private:
+    std::unique_ptr<platform::OutFile> out_;
+    std::uint64_t& count_;
+};
+
+}  // namespace
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string exportResult(setup::RunState& s, const std::string& iniPath) {
+    return "Export finished: " + iniPath + ", " + counted(s.exportedBytes, "byte", "bytes");
+}
+
+std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
+    std::string t = s.failed ? "Import failed: " : "Import finished: ";
+    if (files) {
+        bool setupDone = false;
+        std::string records;
+        std::size_t count = 0;
+        for (const std::string& name : s.rebuilt) {
+            if (name == "SETUP") {
+                setupDone = true;
+                continue;
+            }
+            records += (count++ ? ", " : "") + name;
+        }
+        std::string what = setupDone ? "SETUP.ORV" : "";
+        if (count > 0) {
+            what += (setupDone ? " and " : "") + counted(count, "record file", "record files");
+            what += " (" + records + ")";
+        }
+        t += (what.empty() ? std::string("nothing") : what) + " rebuilt; ";
+    }
+    unsigned entries = s.log.entries() - entriesBefore;
+    t += counted(entries, "entry", "entries");
+    // Entries the log did not take are not in it: the line says so.
+    if (const unsigned lost = std::min(s.log.unwritten(), entries); lost > 0) {
+        t += lost == entries ? std::string(", which could not be written to ")
+                             : ", " + std::to_string(lost) + " of which could not be written to ";
+        t += s.log.path();
+        if (!s.log.whyUnwritten().empty()) t += " (" + s.log.whyUnwritten() + ")";
+    } else {
+        t += " in " + s.log.path();
+    }
+    return t;
+}
+
+bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath,
+                  const CategoryDone& done) {
+    selection &= kAllCategories;
+    if (selection == 0) return true;
+    const bool failedBefore = s.failed;
+    s.console.setTextColour(colourOf(s, setup::colour::kItem));
+    auto out = s.fs.createReplacing(iniPath);
+    if (!out) {
+        s.console.diagnostic("Could not create " + iniPath + because(s.fs.lastError()) + ". Nothing was exported.\n");
+        s.failed = true;
+        return false;
+    }
+    s.exportedBytes = 0;
+    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes);
+    if (s.utf8) out = ini::utf8Output(std::move(out));
+    ini::IniWriter w(out.get(), s.keyWidth);
+    ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
+                         s.areaHead[0], s.utf8);
+    auto cats = categories();
+    // Once a write failed, nothing more is formatted.
+    for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
+        if ((selection >> bit) & 1) {
+            w.put(";[");
+            w.put(cats[bit].label);
+            w.put("]\n");
+            for (const Section* section : cats[bit].sections) section->exportTo(s, w);
+        }
+        if (done) done(bit);
+    }
+    if (!out->ownerNote().empty() && !s.ownerNoted) {
+        s.ownerNoted = true;
+        s.console.diagnostic(out->ownerNote());
+    }
+    if (s.failed && !failedBefore) {
+        // A file that is there but could not be read would be exported as a
+        // section without records; importing that would empty the file.
+        s.console.diagnostic(iniPath + " is left as it was: a file above could not be read.\n");
+        return false;
+    }
+    if (!w.flush() || !out->commit()) {
+        if (out->committed()) {
+            s.console.diagnostic("Could not sync the folder of " + iniPath + " after replacing it" + because(out->error()) +
+                                 ".\n");
+        } else {
+            s.console.diagnostic("Could not write " + iniPath + because(out->error()) + "; the file is left as it was.\n");
+        }
+        s.failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
+    s.console.setTextColour(colourOf(s, setup::colour::kStatus));
+    auto opened = s.fs.openRead(iniPath);
+    if (!opened) {
+        s.console.diagnostic("Could not open " + iniPath + because(s.fs.lastError()) + ". Nothing was imported.\n");
+        s.failed = true;
+        return false;
+    }
+    // A UTF-8 file reaches the reader in code page 437, or not at all.
+    ini::IniInput input = ini::openIniInput(std::move(opened), platform::namePart(iniPath));
+    if (!input.file) {
+        std::string text;
+        for (const std::string& p : input.problems) text += p + "\n";
+        if (input.readError) {
+            text += "Could not read " + iniPath + ". Nothing was imported.\n";
+        } else {
+            text += iniPath + " says \"" + std::string(ini::kEncodingKey) + "=" + std::string(ini::kUtf8Name) +
+                    "\", but " + (input.problems.size() == 1 ? "the line above is" : "the lines above are") +
+                    " not UTF-8 text that code page 437 can hold. Nothing was imported.\n";
+        }
+        s.console.diagnostic(text);
+        s.failed = true;
+        return false;
+    }
+    std::unique_ptr<platform::InFile> in = std::move(input.file);
+    // Every file the sections rebuild waits here, complete, until the setup
+    // write-back puts the whole set into place.
+    platform::CommitSet commits(s.fs, s.dir);
+    s.commits = &commits;
+    // With a thread to spare, the previous backups, which this import's
+    // commit replaces, leave the cache while the sections are read: when
+    // they are removed there is little left to free.
+    std::vector<std::string> backups;
+    if (s.threads > 1) {
+        backups.push_back(platform::backupName(s.path("SETUP.ORV")));
+        for (const records::RecordFile* f : records::recordFiles())
+            for (const char* ext : {".ORV", ".IDX"})
+                backups.push_back(platform::backupName(s.path(std::string(f->name) + ext)));
+    }
+    struct Forget {
+        std::thread t;
+        ~Forget() {
+            if (t.joinable()) t.join();
+        }
+    } forget;
+    if (!backups.empty())
+        forget.t = std::thread([&fs = s.fs, backups = std::move(backups)] {
+            for (const std::string& b : backups) fs.forgetCache(b);
+        });
+    struct Detach {
+        setup::RunState& s;
+        ~Detach() { s.commits = nullptr; }
+    } detach{s};
+    s.systemsLine = {};
+    auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
+    if (watch) watch(reader.get());
+    bool found = false;
+    for (const ImportRow& search : importSearches()) {
+        if (reader->findSection(search.name, search.variant)) {
+            found = true;
+            search.section->importFrom(s, *reader);
+        }
+    }
+    if (!found) {
+        // An empty file, one whose lines end in CR alone, a binary file: an
+        // import that finds nothing to import must not look like a clean one.
+        s.console.diagnostic(iniPath + " holds no section that ZUTRA knows; nothing was imported.\n");
+        s.nothingImported = true;
+    }
+    if (watch) watch(nullptr);
+    reader.reset();
+    in.reset();
+    if (forget.t.joinable()) forget.t.join();
+    return writeBackSetup(s);
+}
+
+namespace {
+
+// NAME.IDX goes with its NAME.ORV, which names the pair in messages.
+bool isIndex(const std::string& path) {
+    std::string n = platform::namePart(path);
+    return n.size() > 4 && platform::sameFileName(n.substr(n.size() - 4), ".IDX");
+}
+
+// The record files rebuilt for a "Number of systems" that SETUP.ORV does not
+// get: they stay as they were, and the number in memory is again the one
+// of the files on disk.
+void dropSizedBySetup(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk) {
+    const std::string tag(records::kSizedBySetup);
+    if (!set.has(tag)) return;
+    for (const std::string& target : set.drop(tag)) {
+        if (isIndex(target)) continue;
+        s.log.notWritten(target);
+        std::string idx = platform::namePart(target);
+        idx = s.path(idx.substr(0, idx.rfind('.')) + ".IDX");
+        s.console.diagnostic(target + " and " + idx +
+                          " are left as they were: their new records are made for a \"Number of systems\" "
+                          "that SETUP.ORV does not hold, as it was not written.\n");
+    }
+    if (onDisk) s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
+}
+
+// Puts the run's files into place; on a failure nothing of the set changed
+// (or, when only a folder sync failed, all of it did), and the run fails.
+bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk) {
+    if (set.empty() && !set.spoiled()) return true;
+    const std::vector<std::string> names = set.names();
+    const std::string setupPath = s.path("SETUP.ORV");
+    bool ok = set.commit();
+    if (!set.ownerNote().empty() && !s.ownerNoted) {
+        s.ownerNoted = true;
+        s.console.diagnostic(set.ownerNote());
+    }
+    if (ok || set.placed()) {
+        // What the run put in place: "SETUP", and each record file by its
+        // name ("FAREAS"), once for its data file and index.
+        for (const std::string& n : names) {
+            if (isIndex(n)) continue;
+            std::string name = platform::namePart(n);
+            name = name.substr(0, name.rfind('.'));
+            for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            s.rebuilt.push_back(name);
+        }
+    }
+    if (ok) return true;
+    s.failed = true;
+    if (set.placed()) {
+        s.console.diagnostic(set.error() + ".\n");
+        return false;
+    }
+    for (const std::string& n : names) {
+        if (n == setupPath) s.log.notWritten(kMainLabel);
+        else if (!isIndex(n)) s.log.notWritten(n);
+    }
+    s.console.diagnostic(set.error() + "; every file of this import is left as it was.\n");
+    if (onDisk) s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
+    return false;
+}
+
+}  // namespace
+
+bool writeBackSetup(setup::RunState& s) {
+    platform::CommitSet own(s.fs, s.dir);
+    platform::CommitSet& set = s.commits ? *s.commits : own;
+    const auto onDisk = records::systemsOnDisk(s);
+    bool write = s.setupChanged && !s.setupBlocked;
+    bool setupOk = true;
+    if (write) {
+        if (const records::RecordFile* f = records::sizedFileNotRebuilt(s)) {
+            // The rest of the setup record goes to disk; the new number
+            // would misread every record of that file, so it does not, and
+            // the line that set it is logged after every other entry.
+            const std::string orv = s.path(std::string(f->name) + ".ORV");
+            s.console.diagnostic("SETUP.ORV keeps its \"Number of systems\": the new one would not fit the records of " +
+                              orv + ", which this import did not rebuild. Import the [" + std::string(f->section) +
+                              "] section with it.\n");
+            s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
+            if (s.systemsLine.line != 0)
+                s.log.badKey(s.systemsLine.key, s.systemsLine.number, s.systemsLine.line);
+        }
+    }
+    if (s.setupChanged && s.setupBlocked) s.log.notWritten(kMainLabel);
+    if (write) {
+        std::string target = s.path("SETUP.ORV");
+        auto tmp = s.fs.createVia(s.path("SETUP.TMP"), target);
+        if (tmp && tmp->write(s.setup.bytes.data(), s.setup.bytes.size()) && tmp->finish()) {
+            set.add(std::move(tmp), target);
+        } else {
+            std::string why = tmp ? tmp->error() : s.fs.lastError();
+            tmp.reset();  // an unfinished SETUP.TMP is thrown away
+            s.log.notWritten(kMainLabel);
+            s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
+            s.failed = true;
+            set.spoil("Could not write " + target);
+            write = false;
+            setupOk = false;
+        }
+    }
+    if (!write) dropSizedBySetup(s, set, onDisk);
+    return commitRun(s, set, onDisk) && setupOk;
+}
+
+}  // namespace engine
