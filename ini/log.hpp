@@ -51,6 +51,7 @@ public:
     const std::string& path() const { return path_; }
     // null: nobody is told.
     void watch(LogObserver* observer) { observer_ = observer; }
+    LogObserver* observer() const { return observer_; }
     // From now on entries are counted and told to the observer, but the file
     // is left alone: a run that changes nothing (CHECK:, PLAN:, GET: and the
     // like) shows what it finds and does not add to the log.

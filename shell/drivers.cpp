@@ -41,10 +41,24 @@ void importFromPrompt(setup::RunState& s, Screens& ui) {
     bool failedBefore = s.failed;
     s.failed = false;
     bool opened = s.fs.exists(*iniPath);
+    // The entries this import writes to the log, to be shown after it.
+    struct Entries final : ini::LogObserver {
+        explicit Entries(ini::LogObserver* next) : next(next) {}
+        void logged(const ini::LogEntry& entry) override {
+            lines.emplace_back(entry.text);
+            if (next) next->logged(entry);
+        }
+        ini::LogObserver* next;
+        std::vector<std::string> lines;
+    } entries(s.log.observer());
+    s.log.watch(&entries);
     importDriver(s, *iniPath);
+    s.log.watch(entries.next);
     // A file that could not be opened has said so; otherwise the outcome
-    // stays on the status line until a key.
+    // stays on the status line until a key, and the entries come up in a
+    // window of their own.
     if (opened) s.console.message(importResult(s, before, false) + "\n");
+    if (!entries.lines.empty()) logWindow(ui, entries.lines);
     s.failed = s.failed || failedBefore;
 }
 

@@ -38,7 +38,8 @@ Layout layoutFor(int width, int height) {
             {cx - 8, cy - 2, cx + 7, cy + 4},
             {cx - 32, cy - 1, cx + 31, cy + 3},
             {cx - 18, cy - 6, cx + 18, cy + 9},
-            {cx - 32, cy - 4, cx + 31, cy + 5}};
+            {cx - 32, cy - 4, cx + 31, cy + 5},
+            {cx - 32, cy - 6, cx + 31, cy + 9}};
 }
 
 void setStartupColours(setup::SetupRecord& setup) {
@@ -79,12 +80,16 @@ int Screens::waitKey() {
 void Screens::statusLine(std::string_view text) { con_.statusLine(text, colour(colour::kStatus)); }
 
 void Screens::statusHints(std::span<const Hint> hints) {
-    con_.paintStatus([this, pieces = std::vector<Hint>(hints.begin(), hints.end())] {
+    // The painter keeps its own copy of the texts: it may be called again
+    // after the hints it was given are gone.
+    std::vector<std::pair<std::string, int>> pieces;
+    for (const Hint& h : hints) pieces.emplace_back(h.text, h.colourEntry);
+    con_.paintStatus([this, pieces = std::move(pieces)] {
         int row = con_.height(), col = 1;
         con_.clearToEndOfLine(1, row, colour(colour::kStatus));
-        for (const Hint& h : pieces) {
-            con_.put(col, row, h.text, colour(h.colourEntry));
-            col += static_cast<int>(h.text.size());
+        for (const auto& [text, entry] : pieces) {
+            con_.put(col, row, text, colour(entry));
+            col += static_cast<int>(text.size());
         }
     });
 }
@@ -553,6 +558,77 @@ std::optional<std::string> promptPath(Screens& ui, const PromptKind& kind) {
     std::string text;
     if (prompt(ui, kind, text) != 0) return std::nullopt;
     return platform::cp437ToUtf8(text);
+}
+
+// ---- the log window ----
+
+namespace {
+
+enum class LogKey { Up, Down, PageUp, PageDown, First, Last, Close };
+constexpr Binding<LogKey> kLogKeys[] = {
+    {key::kUp, LogKey::Up},         {key::kDown, LogKey::Down},   {key::kPgUp, LogKey::PageUp},
+    {key::kPgDn, LogKey::PageDown}, {key::kHome, LogKey::First},  {key::kEnd, LogKey::Last},
+    {key::kEsc, LogKey::Close},
+};
+
+}  // namespace
+
+void logWindow(Screens& ui, std::span<const std::string> lines) {
+    const Rect& r = ui.layout().log;
+    platform::ScreenConsole& con = ui.con();
+    platform::ScreenConsole::Painter before = con.statusPainter();
+    // The lines stand from the third row of the window to the third last,
+    // from its third column to its third last, as in the other windows.
+    const int shown = r.height() - 4, width = r.width() - 4;
+    const int count = static_cast<int>(lines.size());
+    const int last = std::max(0, count - shown);
+    int first = 0;
+    auto paint = [&] {
+        for (int i = 0; i < shown; ++i) {
+            con.fill(r.left + 2, r.top + 2 + i, width, ' ', ui.colour(colour::kFrame));
+            if (first + i < count)
+                con.put(r.left + 2, r.top + 2 + i,
+                        platform::shortenForLine(lines[static_cast<std::size_t>(first + i)],
+                                                 static_cast<std::size_t>(width)),
+                        ui.colour(colour::kItem));
+        }
+    };
+    auto hints = [&] {
+        std::string where = count == 0 ? std::string()
+                                       : "  " + std::to_string(first + 1) + "-" +
+                                             std::to_string(std::min(count, first + shown)) + " of " +
+                                             std::to_string(count);
+        const Hint pieces[] = {
+            {kArrows, colour::kKeyName}, {" ", colour::kStatus},
+            {"PgUp", colour::kKeyName},  {" ", colour::kStatus},
+            {"PgDn", colour::kKeyName},  {" ", colour::kStatus},
+            {"Home", colour::kKeyName},  {" ", colour::kStatus},
+            {"End", colour::kKeyName},   {"-scroll ", colour::kStatus},
+            {"Esc", colour::kKeyName},   {"-close", colour::kStatus},
+            {where, colour::kStatus},
+        };
+        ui.statusHints(pieces);
+    };
+    Window win = ui.openWindow(&Layout::log, " ZUTRA.LOG ", paint);
+    con.setCursorShape(platform::CursorShape::Hidden);
+    for (bool open = true; open;) {
+        hints();
+        auto action = lookup(kLogKeys, ui.waitKey());
+        if (!action) continue;
+        int was = first;
+        switch (*action) {
+        case LogKey::Up: first = std::max(0, first - 1); break;
+        case LogKey::Down: first = std::min(last, first + 1); break;
+        case LogKey::PageUp: first = std::max(0, first - shown); break;
+        case LogKey::PageDown: first = std::min(last, first + shown); break;
+        case LogKey::First: first = 0; break;
+        case LogKey::Last: first = last; break;
+        case LogKey::Close: open = false; break;
+        }
+        if (first != was) paint();
+    }
+    ui.closeWindow(win);
+    con.paintStatus(before);
 }
 
 // ---- the version warning ----

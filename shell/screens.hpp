@@ -26,6 +26,7 @@ struct Layout {
     Rect prompt;     // 64 x 5
     Rect checkList;  // 37 x 16
     Rect warning;    // 64 x 10
+    Rect log;        // 64 x 16, as high as the check list
 };
 Layout layoutFor(int width, int height);
 
@@ -226,6 +227,11 @@ inline constexpr PromptKind kImportPrompt{" Import Filename ", "ORVANE.INI", "-b
 int prompt(Screens& ui, const PromptKind& kind, std::string& text);
 // The same, giving the accepted text as a path (UTF-8); nullopt for Esc.
 std::optional<std::string> promptPath(Screens& ui, const PromptKind& kind);
+
+// The log entries of an import (code page 437, one a line), in a window
+// that scrolls: Up, Down, PgUp, PgDn, Home and End move, Esc closes it.
+// Lines longer than the window lose their middle.
+void logWindow(Screens& ui, std::span<const std::string> lines);
 
 enum class WarningChoice { Continue, Abort };
 // The version warning: Left/Right select, C and A choose at once, Enter

@@ -74,6 +74,7 @@ TEST(Layout, RectanglesOnAnEightyByTwentyFiveScreen) {
     EXPECT_EQ(l.checkList, (Rect{22, 6, 58, 21}));
     EXPECT_EQ(l.prompt, (Rect{8, 11, 71, 15}));
     EXPECT_EQ(l.warning, (Rect{8, 8, 71, 17}));
+    EXPECT_EQ(l.log, (Rect{8, 6, 71, 21}));
     EXPECT_EQ(l.menu.width(), 16);
     EXPECT_EQ(l.checkList.width(), 37);
     EXPECT_EQ(l.prompt.width(), 64);
@@ -87,7 +88,7 @@ TEST(Layout, RectanglesOnAnEightyByTwentyFiveScreen) {
 TEST(Layout, EveryWindowFitsBetweenHeaderAndSeparatorFromTheMinimumUp) {
     auto fits = [](int w, int h) {
         Layout l = layoutFor(w, h);
-        for (const Rect& r : {l.menu, l.checkList, l.prompt, l.warning})
+        for (const Rect& r : {l.menu, l.checkList, l.prompt, l.warning, l.log})
             if (r.left < 1 || r.right > w || r.top < 5 || r.bottom > h - 2) return false;
         return true;
     };
@@ -475,6 +476,98 @@ TEST(Prompt, ItsOwnKeysOnTheStatusLineUntilItCloses) {
         text.clear();
         EXPECT_EQ(prompt(*b.ui, c.kind, text), key::kEsc);
         EXPECT_EQ(difference(b.con.save({1, 25, 80, 25}), before), "") << c.kind.title;
+    }
+}
+
+TEST(LogWindow, ScrollsWithinTheEntriesAndEscClosesIt) {
+    std::vector<std::string> thirty;
+    for (int i = 1; i <= 30; ++i) thirty.push_back("entry " + std::to_string(i));
+    const std::vector<std::string> three(thirty.begin(), thirty.begin() + 3);
+    struct Case {
+        const char* what;
+        const std::vector<std::string>& lines;
+        std::vector<int> keys;
+        int first;  // the entry on the window's first line
+        std::string where;
+    } cases[] = {
+        {"the first entries", thirty, {}, 1, "1-12 of 30"},
+        {"Down", thirty, {key::kDown, key::kDown}, 3, "3-14 of 30"},
+        {"Up at the start", thirty, {key::kUp}, 1, "1-12 of 30"},
+        {"PgDn", thirty, {key::kPgDn}, 13, "13-24 of 30"},
+        {"PgDn stops at the last page", thirty, {key::kPgDn, key::kPgDn, key::kPgDn}, 19, "19-30 of 30"},
+        {"Down stops there too", thirty, {key::kEnd, key::kDown}, 19, "19-30 of 30"},
+        {"PgUp", thirty, {key::kEnd, key::kPgUp}, 7, "7-18 of 30"},
+        {"PgUp stops at the first", thirty, {key::kDown, key::kPgUp}, 1, "1-12 of 30"},
+        {"Home", thirty, {key::kEnd, key::kHome}, 1, "1-12 of 30"},
+        {"other keys", thirty, {key::kEnter, 'x', key::kSpace, key::kF2}, 1, "1-12 of 30"},
+        {"fewer than a window", three, {key::kDown, key::kPgDn, key::kEnd}, 1, "1-3 of 3"},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.press(c.keys);
+        EXPECT_THROW(logWindow(*b.ui, c.lines), std::runtime_error) << c.what;
+        // The window 8..71 x 6..21 (where the check list is, as wide as the
+        // prompt); twelve lines from column 10, rows 8 to 19.
+        EXPECT_EQ(b.con.text(60, 6, 11), " ZUTRA.LOG ") << c.what;
+        for (int i = 0; i < 12; ++i) {
+            std::size_t n = static_cast<std::size_t>(c.first - 1 + i);
+            std::string want = n < c.lines.size() ? c.lines[n] : "";
+            EXPECT_EQ(b.con.text(10, 8 + i, 60), want + std::string(60 - want.size(), ' ')) << c.what << " " << i;
+        }
+        const std::string hints = "\x18\x19 PgUp PgDn Home End-scroll Esc-close  " + c.where;
+        EXPECT_EQ(b.con.row(25), hints + std::string(80 - hints.size(), ' ')) << c.what;
+        EXPECT_EQ(b.con.cursorShape(), CursorShape::Hidden) << c.what;
+    }
+
+    // The entries in the item colour on the window's blank; the keys in the
+    // key colour.
+    Bench b;
+    EXPECT_THROW(logWindow(*b.ui, three), std::runtime_error);
+    EXPECT_EQ(at(b, 10, 8), (Cell{'e', b.c(colour::kItem)}));
+    EXPECT_EQ(at(b, 17, 8), (Cell{' ', b.c(colour::kFrame)}));
+    EXPECT_EQ(at(b, 10, 11), (Cell{' ', b.c(colour::kFrame)}));
+    EXPECT_EQ(at(b, 1, 25).attr, b.c(colour::kKeyName));
+    EXPECT_EQ(at(b, 3, 25).attr, b.c(colour::kStatus));
+    EXPECT_EQ(at(b, 30, 25).attr, b.c(colour::kKeyName));  // Esc
+    EXPECT_EQ(at(b, 33, 25).attr, b.c(colour::kStatus));
+
+    // An entry longer than the window keeps its start and its end.
+    Bench longer;
+    const std::vector<std::string> wide = {"ERROR: Bad key: " + std::string(70, 'k') + " 1, in line 1234"};
+    EXPECT_THROW(logWindow(*longer.ui, wide), std::runtime_error);
+    std::string shown = longer.con.text(10, 8, 60);
+    EXPECT_TRUE(shown.starts_with("ERROR: ")) << shown;
+    EXPECT_TRUE(shown.ends_with(", in line 1234")) << shown;
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+
+    // Esc: what the window covered and the status line come back.
+    Bench e;
+    e.ui->drawBackground();
+    e.ui->statusLine("before");
+    const std::vector<Cell> before = e.con.save(e.con.whole());
+    e.press({key::kPgDn, key::kEsc});
+    logWindow(*e.ui, thirty);
+    EXPECT_EQ(difference(e.con.save(e.con.whole()), before), "");
+    EXPECT_EQ(e.con.keysLeft(), 0u);
+}
+
+TEST(LogWindow, ANewSizeShowsWhatThatSizeWould) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 20; ++i) lines.push_back("entry " + std::to_string(i));
+    for (auto [w, h] : {std::pair{100, 30}, std::pair{66, 22}}) {
+        Bench grown, born(w, h);
+        for (Bench* b : {&grown, &born}) {
+            b->ui->drawHeader();
+            b->ui->drawBackground();
+            b->press({key::kPgDn});
+        }
+        grown.con.resizeTo(w, h);
+        grown.press({key::kUp});
+        born.press({key::kUp});
+        EXPECT_THROW(logWindow(*grown.ui, lines), std::runtime_error);
+        EXPECT_THROW(logWindow(*born.ui, lines), std::runtime_error);
+        ASSERT_EQ(grown.con.width(), w);
+        EXPECT_EQ(difference(grown.con.save(grown.con.whole()), born.con.save(born.con.whole()), w), "") << w;
     }
 }
 

@@ -483,7 +483,10 @@ TEST_F(TmuxRun, KeysFromAnyTerminalAtTheFileNamePrompt) {
         std::string imported = "Import finished: 2 entries in " + here.path() + "ZUTRA.LOG  Press a key.";
         ASSERT_TRUE(t.waitFor(imported)) << t.screen();
         EXPECT_TRUE(proc.exists("SETUP.BRV"));
+        // Then the entries in a window of their own, until Esc.
         t.keys({"Enter"});
+        ASSERT_TRUE(t.waitFor(" ZUTRA.LOG ")) << t.screen();
+        t.keys({"Escape"});
         ASSERT_TRUE(t.waitFor("Import ORVANE configuration data")) << t.screen();
         t.keys({"Escape"});
         EXPECT_EQ(t.waitForExit(), 2) << t.screen();
@@ -612,4 +615,57 @@ TEST_F(TmuxRun, ANewSizeOfTheTerminalIsDrawnAgain) {
     t.keys({"Escape"});
     EXPECT_EQ(t.waitForExit(), 0) << t.screen();
     EXPECT_FALSE(proc.exists("ORVANE.BSY"));
+}
+
+// An import that logs more entries than the window holds: the window lists
+// them, scrolls, and Esc closes it.
+TEST_F(TmuxRun, TheLogEntriesOfAnImportInAWindow) {
+    TempDir proc, here;
+    coloured().writeTo(proc);
+    std::string ini = "[Network addresses]\r\nMain=2:280/1\r\n";
+    for (int i = 1; i <= 30; ++i) ini += "Shade" + std::to_string(i) + "=4\r\n";
+    here.write("ORVANE.INI", ini);
+    Tmux t;
+    ASSERT_TRUE(t.start(withoutSlash(here.path()), runEnv(proc.path())));
+    ASSERT_TRUE(t.waitFor("Export ORVANE configuration data")) << t.screen();
+    t.keys({"Down", "Enter"});
+    ASSERT_TRUE(t.waitFor(" Import Filename ")) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Import finished: 30 entries in " + here.path() + "ZUTRA.LOG  Press a key.")) << t.screen();
+    t.keys({"Space"});
+    ASSERT_TRUE(t.waitFor(" ZUTRA.LOG \u2555")) << t.screen();
+    // The window lies where the check list would, 64 wide: 12 entries, the
+    // first ones; the keys and the place on the status line.
+    const std::string keys = "\u2191\u2193 PgUp PgDn Home End-scroll Esc-close";
+    ASSERT_TRUE(t.waitFor(keys + "  1-12 of 30")) << t.screen();
+    std::vector<std::string> rows = t.rows();
+    auto entry = [&](int n) {
+        return "ERROR: Bad key: Shade " + std::to_string(n) + ", in line " + std::to_string(n + 2);
+    };
+    EXPECT_TRUE(contains(rows[7], entry(1))) << t.screen();
+    EXPECT_TRUE(contains(rows[18], entry(12))) << t.screen();
+    EXPECT_FALSE(contains(t.screen(), entry(13))) << t.screen();
+    EXPECT_TRUE(rows[7].starts_with("\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2502 ")) << rows[7];
+
+    t.keys({"Down"});
+    ASSERT_TRUE(t.waitFor(keys + "  2-13 of 30")) << t.screen();
+    EXPECT_TRUE(contains(t.rows()[18], entry(13))) << t.screen();
+    t.keys({"PgDn"});
+    ASSERT_TRUE(t.waitFor(keys + "  14-25 of 30")) << t.screen();
+    t.keys({"End"});
+    ASSERT_TRUE(t.waitFor(keys + "  19-30 of 30")) << t.screen();
+    EXPECT_TRUE(contains(t.rows()[18], entry(30))) << t.screen();
+    t.keys({"PgDn", "Down"});  // nothing further
+    t.keys({"Home"});
+    ASSERT_TRUE(t.waitFor(keys + "  1-12 of 30")) << t.screen();
+    // Other keys leave it open; Esc closes it, and the menu is as it was.
+    t.keys({"Enter", "x"});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(contains(t.screen(), " ZUTRA.LOG ")) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.waitFor("Import ORVANE configuration data")) << t.screen();
+    EXPECT_FALSE(contains(t.screen(), " ZUTRA.LOG ")) << t.screen();
+    EXPECT_FALSE(contains(t.screen(), "Bad key")) << t.screen();
+    t.keys({"Escape"});
+    EXPECT_EQ(t.waitForExit(), 2) << t.screen();
 }
