@@ -58,26 +58,41 @@ std::string exportResult(setup::RunState& s, const std::string& iniPath) {
     return "Export finished: " + iniPath + ", " + counted(s.exportedBytes, "byte", "bytes");
 }
 
+namespace {
+
+// "SETUP.ORV and 2 record files (FAREAS, HATCH)" for the names of a run's
+// rebuilt or unchanged list; empty for none.
+std::string filesNamed(std::span<const std::string> names) {
+    bool setupFile = false;
+    std::string records;
+    std::size_t count = 0;
+    for (const std::string& name : names) {
+        if (name == "SETUP") {
+            setupFile = true;
+            continue;
+        }
+        records += (count++ ? ", " : "") + name;
+    }
+    std::string what = setupFile ? "SETUP.ORV" : "";
+    if (count > 0) {
+        what += (setupFile ? " and " : "") + counted(count, "record file", "record files");
+        what += " (" + records + ")";
+    }
+    return what;
+}
+
+}  // namespace
+
+std::string filesOutcome(std::span<const std::string> rebuilt, std::span<const std::string> unchanged, bool failed) {
+    const std::string changed = filesNamed(rebuilt), same = filesNamed(unchanged);
+    if (changed.empty() && !failed && !same.empty()) return "no change, " + same + " unchanged";
+    return (changed.empty() ? std::string("nothing") : changed) + " rebuilt" +
+           (same.empty() ? "" : ", " + same + " unchanged");
+}
+
 std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
     std::string t = s.failed ? "Import failed: " : "Import finished: ";
-    if (files) {
-        bool setupDone = false;
-        std::string records;
-        std::size_t count = 0;
-        for (const std::string& name : s.rebuilt) {
-            if (name == "SETUP") {
-                setupDone = true;
-                continue;
-            }
-            records += (count++ ? ", " : "") + name;
-        }
-        std::string what = setupDone ? "SETUP.ORV" : "";
-        if (count > 0) {
-            what += (setupDone ? " and " : "") + counted(count, "record file", "record files");
-            what += " (" + records + ")";
-        }
-        t += (what.empty() ? std::string("nothing") : what) + " rebuilt; ";
-    }
+    if (files) t += filesOutcome(s.rebuilt, s.unchanged, s.failed) + "; ";
     unsigned entries = s.log.entries() - entriesBefore;
     t += counted(entries, "entry", "entries");
     // Entries the log did not take are not in it: the line says so.
@@ -169,6 +184,7 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         return false;
     }
     std::unique_ptr<platform::InFile> in = std::move(input.file);
+    const std::size_t rebuiltBefore = s.rebuilt.size(), unchangedBefore = s.unchanged.size();
     // Every file the sections rebuild waits here, complete, until the setup
     // write-back puts the whole set into place.
     platform::CommitSet commits(s.fs, s.dir);
@@ -214,10 +230,24 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         s.nothingImported = true;
     }
     if (watch) watch(nullptr);
+    if (const std::uint64_t cut = reader->cutLines(); cut > 0) {
+        // Memory stays bounded: no key or value any section reads is that
+        // long, so nothing that could be imported was lost.
+        s.console.diagnostic(iniPath + ": " + counted(cut, "line is", "lines are") + " longer than " +
+                             std::to_string(ini::IniReader::kMaxLine) + " bytes; only the first " +
+                             std::to_string(ini::IniReader::kMaxLine) + " bytes of each were read (" +
+                             counted(reader->cutBytes(), "byte", "bytes") + " passed over).\n");
+    }
     reader.reset();
     in.reset();
     if (forget.t.joinable()) forget.t.join();
-    return writeBackSetup(s);
+    const bool ok = writeBackSetup(s);
+    // The log keeps, beside its entries, what each import did to the files.
+    const std::span<const std::string> rebuilt(s.rebuilt), unchanged(s.unchanged);
+    s.log.note("Import of " + iniPath + ": " +
+               filesOutcome(rebuilt.subspan(rebuiltBefore), unchanged.subspan(unchangedBefore), !ok) +
+               (ok ? "" : "; it failed"));
+    return ok;
 }
 
 namespace {
@@ -306,6 +336,14 @@ bool writeBackSetup(setup::RunState& s) {
         }
     }
     if (s.setupChanged && s.setupBlocked) s.log.notWritten(kMainLabel);
+    if (write) {
+        // A record that comes back as SETUP.ORV holds it is not written.
+        auto disk = s.fs.readHead(s.path("SETUP.ORV"), setup::kSetupSize + 1);
+        if (disk && std::equal(disk->begin(), disk->end(), s.setup.bytes.begin(), s.setup.bytes.end())) {
+            s.unchanged.emplace_back("SETUP");
+            write = false;
+        }
+    }
     if (write) {
         std::string target = s.path("SETUP.ORV");
         auto tmp = s.fs.createVia(s.path("SETUP.TMP"), target);

@@ -70,6 +70,9 @@ struct RunState {
     // What the imports of this run put in place, in that order: "SETUP" for
     // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
     std::vector<std::string> rebuilt;
+    // The files the imports of this run read a section for but left alone,
+    // since their bytes would not change, named as in `rebuilt`.
+    std::vector<std::string> unchanged;
     // An export that looks for one record (GET:, LIST: of a record): its
     // name, as typed and in code page 437; record files whose index is
     // sorted by that name write only the records the index finds under it

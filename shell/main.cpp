@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         return code;
     } catch (const std::bad_alloc&) {
         screen.close();
-        std::fputs("No memory\n", stdout);
+        // A message, not a result: standard error, QUIET or not.
+        std::fputs("No memory\n", stderr);
     } catch (const std::exception& e) {
         screen.close();
         std::fprintf(stderr, "zutra: %s\n", e.what());

@@ -329,6 +329,7 @@ private:
         std::optional<std::size_t> record;  // the place of the current record among those written
         std::string typedStart;             // the value its record-start line gives, in upper case
         std::map<std::string, int> nth;     // occurrences of each key in the current record or section
+        std::size_t mistakes = 0;           // Repeated and Unknown sections named so far
         for (r.next(); !r.atEnd(); r.next()) {
             if (r.atHeader()) {
                 const std::string header(r.line());
@@ -351,7 +352,10 @@ private:
                         fileAreas = plan_.ignored.size();
                         plan_.ignored.push_back({header, r.lineNumber(), IgnoredSection::Why::FileArea});
                     }
+                } else if (mistakes == Plan::kNamedIgnored) {
+                    ++plan_.ignoredBeyond;
                 } else {
+                    ++mistakes;
                     plan_.ignored.push_back({header, r.lineNumber(),
                                              known.count(h) ? IgnoredSection::Why::Repeated
                                                             : IgnoredSection::Why::Unknown});
@@ -488,6 +492,9 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
             break;
         }
     }
+    if (p.ignoredBeyond)
+        out.push_back(iniPath + ": " + counted(p.ignoredBeyond, "more section", "more sections") +
+                      " of an unknown or repeated name " + (p.ignoredBeyond == 1 ? "is" : "are") + " not read");
     if (!quiet) {
         std::string t = "PLAN: ";
         if (p.empty()) {

@@ -365,8 +365,15 @@ std::string Word::helpName() const {
 std::string Word::usage() const {
     std::string u;
     for (const Word& w : kWords)
-        if (!w.isMode() && !w.takesValue() && accepts(w.text)) u += "[" + std::string(w.text) + "] ";
-    return u + std::string(text) + (text.empty() ? "" : std::string(mode->valueName)) + std::string(mode->operandUsage);
+        if (!w.isMode() && !w.takesValue() && accepts(w.text)) {
+            u += '[';
+            u += w.text;
+            u += "] ";
+        }
+    u += text;
+    if (!text.empty()) u += mode->valueName;
+    u += mode->operandUsage;
+    return u;
 }
 
 bool Word::accepts(std::string_view word) const {

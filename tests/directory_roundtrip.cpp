@@ -28,7 +28,7 @@ bool textBefore(const std::string& a, const std::string& b) {
 
 std::string roundTrip(const char* bin, const TempDir& proc, bool pretty, std::string* log) {
     TempDir cwd, sem;
-    auto logText = [&] { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : std::string(); };
+    auto logText = [&] { return cwd.exists("ZUTRA.LOG") ? logEntries(cwd.readText("ZUTRA.LOG")) : std::string(); };
     std::vector<std::string> args{"EXPORT:" + proc.path()};
     if (pretty) args.push_back("PRETTY");
     auto e = runProgram(bin, args, cwd.path(), sem.path());

@@ -115,7 +115,7 @@ TEST(ImportDriver, BlockedWriteBackIsLogged) {
     ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_TRUE(run.state.setupBlocked);
     EXPECT_EQ(run.dir.read("SETUP.ORV"), before);
-    EXPECT_EQ(run.dir.readText("ZUTRA.LOG"), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"
+    EXPECT_EQ(fixture::logEntries(run.dir.readText("ZUTRA.LOG")), crlf("SERIOUS ERROR: Record not written! -> AKA matching\n"
                                   "SERIOUS ERROR: Record not written! -> Main configuration              \n"));
 }
 
@@ -139,7 +139,7 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
         EXPECT_TRUE(run.state.failed) << op;
         EXPECT_EQ(run.dir.read("SETUP.ORV"), before) << op;
         EXPECT_FALSE(run.dir.exists("SETUP.TMP")) << op;
-        EXPECT_EQ(run.dir.readText("ZUTRA.LOG"),
+        EXPECT_EQ(fixture::logEntries(run.dir.readText("ZUTRA.LOG")),
                   crlf("SERIOUS ERROR: Record not written! -> Main configuration              \n"))
             << op;
         EXPECT_GT(fs.calls(op), 0) << op << " was never reached";

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 
 #include "fixture.hpp"
+#include "platform/paths.hpp"
 #include "programs.hpp"
 
 using namespace fixture;
@@ -179,6 +182,84 @@ TEST(LinuxWorkflow, RecordsNoIndexEntryNamesAreNamedByEveryMode) {
             auto was = before;
             was.files.erase("ORVANE.INI");
             EXPECT_EQ(after.files, was.files) << "an export changes no processor file";
+        }
+    }
+}
+
+namespace {
+
+// Inode and modification time of every file of a folder.
+std::map<std::string, std::pair<ino_t, long long>> identities(const TempDir& dir) {
+    std::map<std::string, std::pair<ino_t, long long>> out;
+    for (const std::string& name : dir.list()) {
+        struct stat st {};
+        if (::stat(dir.file(name).c_str(), &st) == 0)
+            out[name] = {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LinuxWorkflow, AnImportLeavesAloneEveryFileItWouldNotChange) {
+    const std::string records = "9 record files (AREAS, FAREAS, HATCH, MGICFILE, GRPFILE, REPORTS, NEWFILES, ALLFILES, NODEFILE)";
+    struct Case {
+        const char* what;
+        std::string from, to;           // an edit of the export; empty: none
+        std::vector<std::string> changed;  // the files the import replaces
+        std::string outcome;            // what the result line and the log say of the files
+    } cases[] = {
+        {"unedited", "", "", {}, "no change, SETUP.ORV and " + records + " unchanged"},
+        {"a setup key", "Days to keep on hold=14", "Days to keep on hold=21", {"SETUP.ORV"},
+         "SETUP.ORV rebuilt, " + records + " unchanged"},
+        {"a fileecho area", "Desc=\"Pictures and drawings\"", "Desc=\"Drawings\"", {"FAREAS.ORV", "FAREAS.IDX"},
+         "1 record file (FAREAS) rebuilt, SETUP.ORV and 8 record files (AREAS, HATCH, MGICFILE, GRPFILE, "
+         "REPORTS, NEWFILES, ALLFILES, NODEFILE) unchanged"},
+    };
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(bin) + ": " + c.what);
+            ProgramDirs d;
+            copyExample(d.proc);
+            // Backups of an earlier import, which must survive one that
+            // changes nothing of theirs.
+            for (const char* b : {"SETUP.BRV", "FAREAS.BRV", "FAREAS.BDX", "NODEFILE.BRV"})
+                d.proc.write(b, std::string("an earlier backup: ") + b);
+            ASSERT_EQ(d.runOn(bin, "EXPORT:").exitCode, 0);
+            if (!c.from.empty()) {
+                std::string ini = d.proc.readText("ORVANE.INI");
+                ASSERT_NE(ini.find(c.from), std::string::npos);
+                ini.replace(ini.find(c.from), c.from.size(), c.to);
+                d.proc.write("ORVANE.INI", ini);
+            }
+            backdate(d.proc);
+            const Snapshot before = snapshot(d.proc);
+            const auto ids = identities(d.proc);
+
+            auto im = d.runOn(bin, "IMPORT:");
+            EXPECT_EQ(im.exitCode, 0) << im.output;
+            EXPECT_NE(im.output.find("\nImport finished: " + c.outcome + "; 0 entries in "), std::string::npos)
+                << im.output;
+            EXPECT_NE(d.cwd.readText("ZUTRA.LOG")
+                          .find("Import of " + d.proc.file("ORVANE.INI") + ": " + c.outcome + "\r\n"),
+                      std::string::npos)
+                << d.cwd.readText("ZUTRA.LOG");
+            const Snapshot after = snapshot(d.proc);
+            const auto idsAfter = identities(d.proc);
+            std::set<std::string> names;
+            for (const auto& [name, file] : before.files) names.insert(name);
+            for (const auto& [name, file] : after.files) names.insert(name);
+            std::set<std::string> touched;  // the files replaced and their backups
+            for (const std::string& n : c.changed) touched.insert({n, platform::backupName(n)});
+            for (const std::string& name : names) {
+                if (touched.count(name)) {
+                    EXPECT_TRUE(!ids.count(name) || idsAfter.at(name) != ids.at(name)) << name << " is new";
+                    continue;
+                }
+                ASSERT_TRUE(before.files.count(name) && after.files.count(name)) << name << " came or went";
+                EXPECT_EQ(after.files.at(name), before.files.at(name)) << name << ": bytes and time";
+                EXPECT_EQ(idsAfter.at(name), ids.at(name)) << name << ": the same inode";
+            }
         }
     }
 }

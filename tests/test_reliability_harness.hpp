@@ -106,7 +106,7 @@ inline Outcome runUnattended(platform::FileSystem& fs, const std::vector<std::st
     Outcome o;
     o.code = shell::runProgram(env, services, build);
     o.messages = console.messages;
-    o.log = cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "";
+    o.log = cwd.exists("ZUTRA.LOG") ? fixture::logEntries(cwd.readText("ZUTRA.LOG")) : "";
     return o;
 }
 

@@ -71,8 +71,9 @@ TEST(ReliabilitySyncs, EveryFileIsWrittenSyncedBackedUpRenamedAndItsFolderSynced
                                   ZUTRA_BIN, "IMPORT:" + proc.path()},
                                  cwd.path(), sem.path(),
                                  // The leak checker of the sanitizer build cannot work
-                                 // under a tracer.
-                                 {"ASAN_OPTIONS=detect_leaks=0"});
+                                 // under a tracer; one thread, so that no call of another
+                                 // is cut in two ("<unfinished ...>") in the trace.
+                                 {"ASAN_OPTIONS=detect_leaks=0", "ZUTRA_THREADS=1"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
     // Replay the calls: which path each descriptor names, what was written

@@ -100,8 +100,9 @@ TEST(ScreenRun, ExportThenImportThenExit) {
     EXPECT_EQ(ini.rfind("[ORVANE.INI INFO]\r\n", 0), 0u);
     EXPECT_TRUE(contains(ini, ";[Main configuration              ]\r\n[Network addresses]\r\n"));
     EXPECT_TRUE(contains(ini, ";[BBS file areas                  ]\r\n"));
-    // The import read it back and wrote SETUP.ORV, unchanged, with a backup.
-    EXPECT_TRUE(r.proc.exists("SETUP.BRV"));
+    // The import read it back; nothing would change, so SETUP.ORV is left
+    // alone, without a backup.
+    EXPECT_FALSE(r.proc.exists("SETUP.BRV"));
     EXPECT_EQ(r.proc.read("SETUP.ORV"), original);
     EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
     EXPECT_FALSE(r.proc.exists("SETUP.TMP"));
@@ -135,7 +136,7 @@ TEST(ScreenRun, Utf8ExportAndImportFromTheMenu) {
     ASSERT_NE(marker, std::string::npos);
     EXPECT_EQ(ini.find("\r\n", bbsType + 2), marker) << "the line after BBS type";
     EXPECT_TRUE(contains(ini, "\r\nSysOp=\"J\xC3\xBCrgen \xE2\x96\x92\"\r\n"));
-    EXPECT_TRUE(r.proc.exists("SETUP.BRV"));
+    EXPECT_FALSE(r.proc.exists("SETUP.BRV")) << "the UTF-8 text gave the same record back";
     EXPECT_EQ(r.proc.read("SETUP.ORV"), original);
 }
 
@@ -435,13 +436,14 @@ TEST(ScreenRun, UnattendedRunsOnATerminal) {
     EXPECT_EQ(r.row(5).substr(0, 29), "Orvane directory confirmed...");
     EXPECT_EQ(r.screen.cell(1, 1), (Cell{0xD5, 0x13}));
 
-    // The import of it on a terminal writes SETUP.ORV back.
+    // The import of it on a terminal: nothing would change, so SETUP.ORV
+    // is left alone.
     Session in;
     colouredSetup().writeTo(in.proc);
     in.proc.write("ORVANE.INI", r.proc.read("ORVANE.INI"));
     in.env.args = {"IMPORT:" + in.proc.path()};
     EXPECT_EQ(in.go(), shell::kExitOk);
-    EXPECT_TRUE(in.proc.exists("SETUP.BRV"));
+    EXPECT_FALSE(in.proc.exists("SETUP.BRV"));
 
     // A terminal too small for the frame: plain lines instead.
     Session small(60, 20);

@@ -226,13 +226,13 @@ TEST(StartUp, UnattendedRunsEndWithTheirResult) {
                            std::to_string(run.proc.read("ORVANE.INI").size()) + " bytes\n";
     EXPECT_TRUE(run.console.messages.ends_with(exported + "OS: DOS\n")) << run.console.messages;
 
-    // Everything comes back: SETUP.ORV and the nine record files, in the
-    // order the import rebuilt them.
+    // Everything comes back as it is: SETUP.ORV and the nine record files,
+    // in the order the import read them, are left alone.
     run.console.messages.clear();
     EXPECT_EQ(run({"IMPORT:" + run.proc.path()}), kExitOk);
     EXPECT_TRUE(run.console.messages.ends_with(
-        "Import finished: SETUP.ORV and 9 record files (AREAS, FAREAS, HATCH, MGICFILE, GRPFILE, REPORTS, "
-        "NEWFILES, ALLFILES, NODEFILE) rebuilt; 0 entries in " + log + "\nOS: DOS\n"))
+        "Import finished: no change, SETUP.ORV and 9 record files (AREAS, FAREAS, HATCH, MGICFILE, GRPFILE, "
+        "REPORTS, NEWFILES, ALLFILES, NODEFILE) unchanged; 0 entries in " + log + "\nOS: DOS\n"))
         << run.console.messages;
 
     struct Case {
@@ -271,6 +271,12 @@ TEST(StartUp, AFailedWriteSaysWhy) {
         run.proc.write(e.path().filename().string(), fixture::Bytes(std::istreambuf_iterator<char>(in), {}));
     }
     ASSERT_EQ(run({run.exportArg()}), kExitOk);
+    // An edit of a hatch entry, so that the import must write the hatch file.
+    std::string ini = run.proc.readText("ORVANE.INI");
+    const std::string weekly = "Desc=\"fsxnet nodelist, weekly\"";
+    ASSERT_NE(ini.find(weekly), std::string::npos);
+    ini.replace(ini.find(weekly), weekly.size(), "Desc=\"fsxnet nodelist, daily\"");
+    run.proc.write("ORVANE.INI", ini);
     // The hatch file's temporary cannot be made: a folder holds its name.
     std::filesystem::create_directory(run.proc.file("HATCH.TMP"));
     run.console.messages.clear();
@@ -283,7 +289,9 @@ TEST(StartUp, AFailedWriteSaysWhy) {
     // The files of one run stand together: none of the others goes into place.
     EXPECT_NE(run.console.diagnostics.find("every file of this import is left as it was."), std::string::npos)
         << run.console.diagnostics;
-    EXPECT_NE(run.console.messages.find("Import failed: nothing rebuilt"), std::string::npos) << run.console.messages;
+    EXPECT_NE(run.console.messages.find("Import failed: nothing rebuilt, SETUP.ORV and 8 record files"),
+              std::string::npos)
+        << run.console.messages;
 }
 
 TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {
