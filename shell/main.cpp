@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
     platform::StandardInput input;
     if (!editorCommand.empty()) services.editor = &editor;
     services.input = &input;
-    services.utf8Locale = platform::localeIsUtf8();
     try {
         int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
         // A result that could not be written (a closed pipe, a full disk)

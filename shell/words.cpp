@@ -39,9 +39,9 @@ int runList(setup::RunState& s, const ModeRun& r) {
 
 // KEYS: prints the key reference; what follows its colon names a section
 // or a key.
-int runKeys(const CommandLine& cl, const Environment&, Services& sv, setup::Build) {
+int runKeys(const CommandLine& cl, const Environment& env, Services& sv, setup::Build) {
     std::string why;
-    auto text = keysText(cl.dir, why);
+    auto text = keysText(cl.dir, env.text, why);
     if (!text) {
         (sv.errors ? *sv.errors : sv.console).diagnostic(why);
         return kExitFailed;
