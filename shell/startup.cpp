@@ -376,6 +376,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         sv.console.diagnostic(unknownOptionText(cl.unknownOption, build));
         return kExitFailed;
     }
+    if (!cl.unknownWord.empty()) {
+        sv.console.diagnostic(cl.unknownWord + "\n");
+        return kExitFailed;
+    }
     if (cl.help) {
         sv.console.message(usageText(build));
         return kExitOk;
