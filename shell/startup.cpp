@@ -483,6 +483,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,
+                .all = cl.all,
                 .real = &base,
                 .layer = &layer,
                 .echo = &echo,

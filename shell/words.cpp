@@ -26,7 +26,7 @@ namespace {
 // How each mode runs, once the setup record is loaded.
 int runCheck(setup::RunState& s, const ModeRun& r) { return checkImport(s, *r.layer, *r.echo, r.iniPath, r.quiet); }
 int runVerify(setup::RunState& s, const ModeRun& r) {
-    return verifyRoundTrip(s, *r.layer, *r.real, *r.echo, r.quiet);
+    return verifyRoundTrip(s, *r.layer, *r.real, *r.echo, r.quiet, r.all);
 }
 int runPlan(setup::RunState& s, const ModeRun& r) {
     return planImport(s, *r.layer, *r.real, *r.echo, r.iniPath, r.quiet);
@@ -115,10 +115,11 @@ const Word kWords[] = {
      .apply = setMode<RunMode::Export, DryRun::Verify>,
      .help = "export, import the text into a copy in memory and compare\n"
              "every binary file with the original; prints \"identical\"\n"
-             "or each difference, and whether the tool makes it on purpose",
+             "or its differences, and whether the tool makes them on\n"
+             "purpose: the first of each kind in full, then how many more",
      .mode = ModeTraits{.runMode = RunMode::Export,
                         .dry = DryRun::Verify,
-                        .accepts = "UTF8 QUIET",
+                        .accepts = "UTF8 QUIET ALL",
                         .exitCodes = exits({0, 1, 2}),
                         .run = runVerify,
                         .outputIsResult = true}},
@@ -148,6 +149,10 @@ const Word kWords[] = {
      .aliases = kQuietAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.quiet = true; },
      .help = "print only errors (no progress lines, no screen)"},
+    {.text = "ALL",
+     .apply = [](CommandLine& cl, std::string_view) { cl.all = true; },
+     .help = "with VERIFY:, every difference in full, not only the\n"
+             "first of each kind"},
     // Goes with every mode: no mode lists it.
     {.text = "WAIT:",
      .apply =

@@ -54,6 +54,7 @@ struct CommandLine {
     // as the run mode goes (directory, version gate), but neither writes.
     DryRun dry = DryRun::None;
     bool quiet = false;    // QUIET or -q: only errors are printed
+    bool all = false;      // ALL: VERIFY: prints every difference, not the first of each kind
     // The scripting words: ONLY:<list> (the categories of an export),
     // INI:<path> (the INI file instead of <dir>/ORVANE.INI; "-" the
     // standard streams), GET: and SET: with their operands, the arguments
@@ -89,6 +90,7 @@ struct CommandLine {
 // What a mode's run gets besides the run state.
 struct ModeRun {
     bool quiet = false;
+    bool all = false;  // ALL
     platform::FileSystem* real = nullptr;  // runs without the mark: the processor directory's own files
     platform::OverlayFs* layer = nullptr;  // runs without the mark: where their writes go
     LogEcho* echo = nullptr;               // runs without the mark: the log, shown as well
