@@ -456,8 +456,8 @@ void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const std:
             for (auto [line, fid] : seq1) pair.reported.insert(*fid);
             Difference k = where;
             k.field = probe.setupRecord ? "[" + id.section + "] " + family : family;
-            k.before = std::to_string(seq0.size()) + " lines";
-            k.after = std::to_string(seq1.size()) + " lines";
+            k.before = counted(seq0.size(), "line", "lines");
+            k.after = counted(seq1.size(), "line", "lines");
             k.intended = verdict->intended;
             k.why = verdict->why;
             out.push_back(k);
