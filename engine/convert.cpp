@@ -1,6 +1,10 @@
 #include "engine/convert.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ini/encoding.hpp"
@@ -52,6 +56,119 @@ private:
     std::uint64_t& count_;
     BaseWriter* base_;
 };
+
+// A category as the export writes it: its comment line, then its sections.
+void writeCategory(setup::RunState& s, ini::IniWriter& w, const Category& c) {
+    w.put(";[");
+    w.put(c.label);
+    w.put("]\n");
+    for (const Section* section : c.sections) section->exportTo(s, w);
+}
+
+// One category of an export on several threads: written by a thread of its
+// own into a scratch file, then copied into the INI file in its turn. What
+// it says waits in its own console until then, and what it sets in its own
+// copy of the run's values.
+struct Piece {
+    int bit = 0;
+    std::unique_ptr<platform::ScratchFile> file;
+    platform::DeferredConsole console;
+    std::optional<setup::RunState> state;
+    bool written = false;  // the writer flushed without a failed write
+    bool ready = false;    // under the lock
+};
+
+// The categories of the selection on the run's threads, written into w in
+// their order: the first on this thread straight into w, each of the others
+// on another thread into a scratch file in `folder`, copied into w once the
+// ones before it are in. The text, what the run says and in what order,
+// and the values it ends with are those of one thread writing them one by
+// one. Nullopt, with nothing written, when the run is to use one thread (or
+// the selection is one category, or no scratch file can be had); false when
+// the text is not all there (said, and the run failed).
+std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std::uint32_t selection,
+                                     const std::string& folder, const std::string& iniPath,
+                                     const CategoryDone& done) {
+    std::vector<int> chosen;
+    for (int bit = 0; bit < kCategories; ++bit)
+        if ((selection >> bit) & 1) chosen.push_back(bit);
+    if (s.threads <= 1 || chosen.size() < 2) return std::nullopt;
+    std::vector<Piece> pieces(chosen.size());
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        pieces[k].bit = chosen[k];
+        if (k == 0) continue;
+        pieces[k].file = s.fs.scratch(folder);
+        if (!pieces[k].file) return std::nullopt;
+        pieces[k].state.emplace(s, pieces[k].console);
+        // What the piece adds to the run's counters is added back to them.
+        pieces[k].state->failed = false;
+        pieces[k].state->unexported = 0;
+    }
+    auto cats = categories();
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{1};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        for (std::size_t k; !stop && (k = next.fetch_add(1)) < pieces.size();) {
+            Piece& p = pieces[k];
+            ini::IniWriter pw(p.file.get(), s.keyWidth);
+            writeCategory(*p.state, pw, cats[p.bit]);
+            p.written = pw.flush();
+            std::lock_guard<std::mutex> hold(lock);
+            p.ready = true;
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    struct Join {
+        std::vector<std::thread>& t;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true;
+            for (std::thread& x : t) x.join();
+        }
+    } join{workers, stop};
+    const std::size_t helpers = std::min<std::size_t>(s.threads - 1, pieces.size() - 1);
+    for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
+
+    int doneUpTo = 0;  // the check list's marks cleared so far
+    auto doneWith = [&](int bit) {
+        for (; doneUpTo <= bit; ++doneUpTo)
+            if (done) done(doneUpTo);
+    };
+    writeCategory(s, w, cats[pieces[0].bit]);
+    doneWith(pieces[0].bit);
+    std::vector<char> buf(std::size_t{1} << 20);
+    for (std::size_t k = 1; k < pieces.size() && w.ok(); ++k) {
+        Piece& p = pieces[k];
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ready.wait(hold, [&] { return p.ready; });
+        }
+        p.console.replay(s.console);
+        s.failed = s.failed || p.state->failed;
+        s.unexported += p.state->unexported;
+        std::uint64_t at = 0;
+        for (long got = 0; p.written && w.ok(); at += static_cast<std::uint64_t>(got)) {
+            got = p.file->readAt(at, buf.data(), buf.size());
+            if (got < 0) p.written = false;
+            if (got <= 0) break;
+            w.putWritten(buf.data(), static_cast<std::size_t>(got));
+        }
+        if (!p.written) {
+            // The text of the category is not all there: the INI file is
+            // left as it was, as after any failed write.
+            s.console.diagnostic("Could not write " + iniPath + because(p.file->error()) +
+                                 "; the file is left as it was.\n");
+            s.failed = true;
+            return false;
+        }
+        p.file.reset();
+        doneWith(p.bit);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -145,16 +262,16 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
                          s.areaHead[0], s.utf8);
-    auto cats = categories();
     // Once a write failed, nothing more is formatted.
-    for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
-        if ((selection >> bit) & 1) {
-            w.put(";[");
-            w.put(cats[bit].label);
-            w.put("]\n");
-            for (const Section* section : cats[bit].sections) section->exportTo(s, w);
+    const std::optional<bool> parallel =
+        exportInParallel(s, w, selection, platform::folderPart(out->target()), iniPath, done);
+    if (parallel == false) return false;  // the unfinished file is thrown away
+    if (!parallel) {
+        auto cats = categories();
+        for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
+            if ((selection >> bit) & 1) writeCategory(s, w, cats[bit]);
+            if (done) done(bit);
         }
-        if (done) done(bit);
     }
     if (!out->ownerNote().empty() && !s.ownerNoted) {
         s.ownerNoted = true;
@@ -281,6 +398,14 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         s.nothingImported = true;
     }
     if (watch) watch(nullptr);
+    if (const std::uint64_t cut = reader->cutLines(); cut > 0) {
+        // Memory stays bounded: no key or value any section reads is that
+        // long, so nothing that could be imported was lost.
+        s.console.diagnostic(iniPath + ": " + counted(cut, "line is", "lines are") + " longer than " +
+                             std::to_string(ini::IniReader::kMaxLine) + " bytes; only the first " +
+                             std::to_string(ini::IniReader::kMaxLine) + " bytes of each were read (" +
+                             counted(reader->cutBytes(), "byte", "bytes") + " passed over).\n");
+    }
     reader.reset();
     in.reset();
     if (forget.t.joinable()) forget.t.join();

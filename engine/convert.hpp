@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalogue.hpp"
 #include "ini/reader.hpp"
 #include "setup/run_state.hpp"
 
 namespace engine {
-
-inline constexpr std::uint32_t kAllCategories = 0xFFF;
 
 // Called for every category from bit 0 upwards once it has been dealt with
 // (written, or passed over when not selected), until no selected category

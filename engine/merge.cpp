@@ -181,9 +181,8 @@ bool BaseWriter::commit() {
 BaseWriter::~BaseWriter() = default;
 
 bool writeBaseOf(setup::RunState& s, const std::string& iniPath, const std::optional<Fingerprints>& files) {
-    auto size = s.fs.size(iniPath);
-    auto bytes = size ? s.fs.readHead(iniPath, static_cast<std::size_t>(*size)) : std::nullopt;
-    if (!bytes) return false;
+    auto in = s.fs.openRead(iniPath);
+    if (!in) return false;
     // A base that already says all this is left alone, as any file whose
     // bytes would not change.
     const std::string path = basePath(iniPath);
@@ -191,7 +190,11 @@ bool writeBaseOf(setup::RunState& s, const std::string& iniPath, const std::opti
         old && old->dir == s.dir && old->files == files && sameAsBase(s.fs, iniPath, path, *old))
         return true;
     BaseWriter w(s, iniPath, files);
-    w.write(bytes->data(), bytes->size());
+    // In pieces: an INI file can be far larger than the memory of a run.
+    std::vector<std::uint8_t> piece(1 << 16);
+    std::uint64_t at = 0;
+    for (long got; (got = in->readAt(at, piece.data(), piece.size())) > 0; at += static_cast<std::uint64_t>(got))
+        w.write(piece.data(), static_cast<std::size_t>(got));
     return w.commit();
 }
 

@@ -102,7 +102,7 @@ int editConfiguration(const CommandLine& cl, const Environment& env, Services& s
         if (const std::string base = engine::basePath(*path); sv.fs.exists(base)) sv.fs.remove(base);
     };
     std::vector<std::string> exportArgs{"QUIET", "EXPORT:" + cl.dir, ini};
-    if (cl.utf8 || sv.utf8Locale) exportArgs.push_back("UTF8");
+    if (cl.utf8 || env.text.utf8) exportArgs.push_back("UTF8");
     const int exported = step(exportArgs, true);
     auto original = exported == kExitFailed ? std::nullopt : contents(sv.fs, *path);
     if (!original) {

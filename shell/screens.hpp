@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalogue.hpp"
 #include "platform/console.hpp"
 #include "setup/record.hpp"
 
@@ -177,7 +178,7 @@ public:
     // The mark position of a category shows a blank in the item colour.
     void clearMark(int category);
 
-    static constexpr std::uint32_t kCategoryBits = 0xFFF;
+    static constexpr std::uint32_t kCategoryBits = engine::kAllCategories;
     // Set by F2 when it selected everything: the next F2 clears everything.
     static constexpr std::uint32_t kAllMarker = 0x80000000u;
 

@@ -377,6 +377,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
         sv.console.diagnostic(unknownOptionText(cl.unknownOption, build));
         return kExitFailed;
     }
+    if (!cl.unknownWord.empty()) {
+        sv.console.diagnostic(cl.unknownWord + "\n");
+        return kExitFailed;
+    }
     if (cl.help) {
         sv.console.message(usageText(build));
         return kExitOk;
@@ -485,6 +489,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,
+                .all = cl.all,
                 .real = &base,
                 .layer = &layer,
                 .echo = &echo,

@@ -87,8 +87,6 @@ struct Services {
     // Null: EDIT: cannot run.
     platform::Editor* editor = nullptr;
     platform::LineInput* input = nullptr;
-    // The locale's character set is UTF-8: EDIT: exports in UTF-8.
-    bool utf8Locale = false;
 };
 
 int runProgram(const Environment& env, Services& services, setup::Build build);

@@ -217,3 +217,33 @@ TEST(LinuxEdit, RefusedWhileTheProcessorIsBusyBeforeTheEditorOpens) {
     EXPECT_EQ(e.allEditFiles(), std::vector<std::string>{});
     EXPECT_TRUE(e.proc.exists("ORVANE.BSY"));
 }
+
+TEST(LinuxEdit, AnEditorThatFailsOrIsMissingChangesNothing) {
+    struct Case {
+        std::string what, editor;  // the editor script's lines; empty: no editor at all
+        std::string err;
+        bool kept;
+    } cases[] = {
+        {"no editor", "", "EDIT: found no editor: set VISUAL or EDITOR, or install editor, vi or nano.\n", false},
+        {"an editor that fails", "exit 3", "EDIT: the editor ended with status 3. Nothing was changed.\n", false},
+        // What it wrote before it failed may be worth keeping.
+        {"an editor that fails after an edit", kLongerHold + "\nexit 3", "Your edits are kept in ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editing e;
+        backdate(e.proc);
+        const auto before = e.processorFiles();
+        StreamsResult r;
+        if (c.editor.empty()) {
+            r = runWithStreams(ZUTRA_BIN, {"EDIT:" + e.proc.path()}, e.cwd.path(), e.sem.path(), "y\n",
+                               {"EDITOR=", "VISUAL=", "PATH=/nonexistent"});
+        } else {
+            r = e.edit(ZUTRA_BIN, c.editor, "y\n");
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_TRUE(e.processorFiles() == before);
+        EXPECT_EQ(e.editFiles().size(), c.kept ? 1u : 0u);
+    }
+}
