@@ -331,7 +331,8 @@ private:
                     continue;
                 }
                 toldSame += sameText[k];
-                tellRecord(f, numbers[entries[k]], slice(b0, k * size0, size0), slice(b1, k * size1, size1), file);
+                tellRecord(f, numbers[entries[k]], slice(b0, k * size0, size0), slice(b1, k * size1, size1), file,
+                           !sameText[k] && toldInFull_ != kAll);
             }
             b0.clear();
             b1.clear();
@@ -351,11 +352,17 @@ private:
             said_ += untold;
             sink_.untold(untold);
         }
+        if (byValues_) sink_.toldByValues(byValues_);
+        byValues_ = 0;
+        told_.clear();
     }
 
-    // One pair of records whose bytes differ, probed byte by byte.
+    // One pair of records whose bytes differ, probed byte by byte. Once
+    // toldInFull records whose texts differ in the same keys have been
+    // (`byKeys`), the next ones are told by those keys' values alone: the
+    // bytes that no changed key shows are intended in any case.
     void tellRecord(const RecordFile& f, std::size_t number, const Bytes& r0, const Bytes& r1,
-                    const std::string& file) {
+                    const std::string& file, bool byKeys) {
         Probe probe{.file = file};
         if (f.systems.at) {
             probe.systemsFrom = f.systems.at;
@@ -376,6 +383,17 @@ private:
         std::string key = records::keyText(f, r0.data());
         if (!key.empty()) where.record += " \"" + key + "\"";
         std::vector<Difference> found;
+        if (byKeys) {
+            const std::vector<EntryId> changed = differing(e0, e1);
+            std::string keys;
+            for (const EntryId& id : changed) keys += id.section + "\n" + id.key + "\n";
+            if (told_[keys]++ >= toldInFull_) {
+                tellValues(probe, pair, changed, where, found);
+                addAll(found);
+                ++byValues_;
+                return;
+            }
+        }
         forEachRun(
             r0, r1, std::min(r0.size(), r1.size()), [](std::size_t) { return false; },
             [&](std::size_t a, std::size_t b) {
@@ -461,6 +479,10 @@ private:
     DifferenceSink& sink_;
     const std::size_t toldInFull_;
     std::size_t said_ = 0;  // differences (and records counted) of the current file
+    // Of the current file: records told in full by the keys whose values
+    // change, and those told by those values alone.
+    std::map<std::string, std::size_t> told_;
+    std::size_t byValues_ = 0;
     Bytes s0_, s1_;
 };
 
@@ -486,6 +508,7 @@ public:
     void begin(const std::string& file) override { files.push_back(FileComparison{.file = file}); }
     void add(Difference d) override { files.back().differences.push_back(std::move(d)); }
     void untold(std::size_t) override {}
+    void toldByValues(std::size_t) override {}
     void end(bool identical) override { files.back().identical = identical; }
     std::vector<FileComparison> files;
 };
@@ -514,7 +537,7 @@ public:
     void begin(const std::string& file) override {
         file_ = file;
         kinds_.clear();
-        untold_ = 0;
+        untold_ = byValues_ = 0;
     }
     void add(Difference d) override {
         if (!d.intended) ++notIntended_;
@@ -537,6 +560,10 @@ public:
         untold_ += records;
         leftOut_ += records;
     }
+    void toldByValues(std::size_t records) override {
+        byValues_ += records;
+        leftOut_ += records;
+    }
     void end(bool identical) override {
         if (identical) {
             if (!quiet_) console_.message(file_ + ": identical\n");
@@ -548,6 +575,10 @@ public:
                 (k.more == 1 ? "difference" : "differences") + " of this kind: " +
                 (k.intended ? "intended, " : "NOT intended, ") + k.why);
         }
+        if (byValues_ && !quiet_)
+            say(file_ + ": " + grouped(byValues_) + " more " + (byValues_ == 1 ? "record is" : "records are") +
+                " told by the values that change alone (counted above); where else their bytes differ, no key "
+                "reaches: intended");
         if (untold_ && !quiet_)
             say(file_ + ": " + grouped(untold_) + " more " + (untold_ == 1 ? "record differs" : "records differ") +
                 " only in bytes no key reaches: intended, the INI text is the same for both");
@@ -578,7 +609,7 @@ private:
     const bool quiet_, all_;
     std::string file_;
     std::vector<Kind> kinds_;  // of the current file, in the order first found
-    std::size_t untold_ = 0;
+    std::size_t untold_ = 0, byValues_ = 0;
     std::size_t notIntended_ = 0, leftOut_ = 0;
 };
 

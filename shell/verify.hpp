@@ -53,6 +53,9 @@ public:
     // Records of the file that differ only where the INI text is the same
     // for both sides, counted without being probed one by one.
     virtual void untold(std::size_t records) = 0;
+    // Records whose INI text changes, told by the values that change alone
+    // (they went to add()), without naming their other bytes.
+    virtual void toldByValues(std::size_t records) = 0;
     virtual void end(bool identical) = 0;
 };
 

@@ -284,8 +284,9 @@ TEST(LinuxVerify, TheCountAndTheExitCodeTakeEveryLoggedEntryAndEveryDifferenceNo
 // Many records with differences of the same kinds: the first three of each
 // kind in a file are printed in full and the others counted per kind;
 // records whose INI text stays the same are counted once three have been
-// told. The count of what is not intended and the exit code take in every
-// one; ALL prints them all.
+// told, and records whose text changes in the same keys are told by those
+// values alone once three have been told in full. The count of what is not
+// intended and the exit code take in every one; ALL prints them all.
 TEST(LinuxVerify, TheFirstDifferencesOfEachKindAreShownAndTheOthersCounted) {
     constexpr int kAreas = 8;
     struct Case {
@@ -309,17 +310,28 @@ TEST(LinuxVerify, TheFirstDifferencesOfEachKindAreShownAndTheOthersCounted) {
          [](RecordBuilder& a, int k) { a.set("Sequence", 1000 + k).set("Max days", 2000 + k); },
          {},
          0,
-         // The first area's number becomes 0 (cleared), the others' another.
          {"FAREAS.ORV: 5 more \"Max days\" differences of this kind: " + clamp,
-          "FAREAS.ORV: 4 more \"(no key)\" differences of this kind: intended, no key carries these bytes; the "
-          "import sets them itself"},
+          "FAREAS.ORV: 5 more records are told by the values that change alone (counted above); where else "
+          "their bytes differ, no key reaches: intended"},
+         0},
+        {"two keys brought into range, in turn",
+         [](RecordBuilder& a, int k) { a.set(k % 2 ? "Keep #" : "Max days", k % 2 ? 120 : 2000); },
+         {},
+         0,
+         {"FAREAS.ORV: 1 more \"Max days\" difference of this kind: " + clamp,
+          "FAREAS.ORV: 1 more \"Keep #\" difference of this kind: intended, brought into the range the import "
+          "takes (at most 99)",
+          "FAREAS.ORV: 2 more records are told by the values that change alone (counted above); where else "
+          "their bytes differ, no key reaches: intended"},
          0},
         {"a value the import does not give back, in every node",
          [](RecordBuilder&, int) {},
          {"Send bill"},
          2,
          {"NODEFILE.ORV: 5 more \"Send bill\" differences of this kind: NOT intended, the import does not give "
-          "back the value the export wrote"},
+          "back the value the export wrote",
+          "NODEFILE.ORV: 5 more records are told by the values that change alone (counted above); where else "
+          "their bytes differ, no key reaches: intended"},
          2 * kAreas},
     };
     for (const Case& c : cases) {
@@ -368,11 +380,17 @@ TEST(LinuxVerify, TheFirstDifferencesOfEachKindAreShownAndTheOthersCounted) {
         EXPECT_TRUE(counts(all.output).empty()) << all.output;
         EXPECT_NE(all.output.find("\n" + last + "\n"), std::string::npos) << all.output;
         EXPECT_EQ(all.output.find("ALL prints"), std::string::npos);
-        // Every difference the short report counts stands in the full one.
+        // Every difference the short report counts stands in the full one;
+        // where it counts records, their differences in bytes only are not.
         std::size_t more = 0;
-        for (const std::string& l : c.counts) more += std::stoul(l.substr(l.find(": ") + 2));
-        EXPECT_GT(differences(all.output), differences(r.output));
-        if (c.counts.front().find("records differ") == std::string::npos) {
+        bool records = false;
+        for (const std::string& l : c.counts) {
+            if (l.find(" records ") != std::string::npos) records = true;
+            else more += std::stoul(l.substr(l.find(": ") + 2));
+        }
+        if (records) {
+            EXPECT_GE(differences(all.output), differences(r.output) + more);
+        } else {
             EXPECT_EQ(differences(all.output), differences(r.output) + more);
         }
 
