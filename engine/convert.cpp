@@ -12,6 +12,7 @@
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "platform/paths.hpp"
+#include "platform/signals.hpp"
 #include "records/framework.hpp"
 #include "engine/catalogue.hpp"
 #include "setup/record.hpp"
@@ -125,7 +126,13 @@ std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std:
         }
     } join{workers, stop};
     const std::size_t helpers = std::min<std::size_t>(s.threads - 1, pieces.size() - 1);
-    for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
+    {
+        // The helpers start with the termination signals blocked (a thread
+        // takes its creator's mask), so that they always reach this thread,
+        // whose steps that belong together wait for them.
+        platform::DeferTermination quiet;
+        for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
+    }
 
     int doneUpTo = 0;  // the check list's marks cleared so far
     auto doneWith = [&](int bit) {
@@ -134,7 +141,7 @@ std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std:
     };
     writeCategory(s, w, cats[pieces[0].bit]);
     doneWith(pieces[0].bit);
-    std::vector<char> buf(std::size_t{1} << 20);
+    std::vector<char> buf(std::size_t{1} << 18);
     for (std::size_t k = 1; k < pieces.size() && w.ok(); ++k) {
         Piece& p = pieces[k];
         {
@@ -322,10 +329,12 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
             if (t.joinable()) t.join();
         }
     } forget;
-    if (!backups.empty())
+    if (!backups.empty()) {
+        platform::DeferTermination quiet;  // as for the export's helpers
         forget.t = std::thread([&fs = s.fs, backups = std::move(backups)] {
             for (const std::string& b : backups) fs.forgetCache(b);
         });
+    }
     struct Detach {
         setup::RunState& s;
         ~Detach() { s.commits = nullptr; }

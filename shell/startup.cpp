@@ -336,13 +336,16 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
 
 unsigned threadsFor(const char* setting, unsigned processors) {
     constexpr unsigned kMost = 64;
+    // Unasked, no more than this: an export's categories gain little from
+    // more, and each thread costs a megabyte or two.
+    constexpr unsigned kUnasked = 8;
     if (setting && *setting) {
         unsigned n = 0;
         const char* p = setting;
         for (; *p >= '0' && *p <= '9' && n <= kMost; ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
         if (*p == '\0' && n >= 1 && n <= kMost) return n;
     }
-    return std::clamp(processors, 1u, kMost);
+    return std::clamp(processors, 1u, kUnasked);
 }
 
 namespace {
@@ -374,6 +377,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
     if (!cl.unknownOption.empty()) {
         sv.console.diagnostic(unknownOptionText(cl.unknownOption, build));
+        return kExitFailed;
+    }
+    if (!cl.unknownWord.empty()) {
+        sv.console.diagnostic(cl.unknownWord + "\n");
         return kExitFailed;
     }
     if (cl.help) {
@@ -474,11 +481,13 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
     s.text = env.text;
-    // A dry run works on a layer in memory, which is for one thread.
-    s.threads = dry ? 1 : env.threads;
+    // A dry run works on a layer in memory, and the standard streams stand
+    // in for files in memory too: both are for one thread.
+    s.threads = dry || streams ? 1 : env.threads;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,
+                .all = cl.all,
                 .real = &base,
                 .layer = &layer,
                 .echo = &echo,

@@ -299,9 +299,9 @@ TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {
         const char* setting;
         unsigned processors, threads;
     } cases[] = {
-        {nullptr, 8, 8}, {"", 8, 8},    {"1", 8, 1},    {"3", 1, 3},   {"64", 8, 64}, {"65", 8, 8},
-        {"0", 8, 8},     {"-2", 8, 8},  {"2x", 8, 8},   {" 2", 8, 8},  {nullptr, 0, 1}, {nullptr, 200, 64},
-        {"99999999999999999999", 4, 4},
+        {nullptr, 6, 6}, {"", 6, 6},    {"1", 6, 1},    {"3", 1, 3},   {"64", 6, 64}, {"65", 6, 6},
+        {"0", 6, 6},     {"-2", 6, 6},  {"2x", 6, 6},   {" 2", 6, 6},  {nullptr, 0, 1}, {nullptr, 200, 8},
+        {"99999999999999999999", 4, 4}, {"12", 200, 12}, {nullptr, 8, 8}, {nullptr, 9, 8},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shell::threadsFor(c.setting, c.processors), c.threads)
