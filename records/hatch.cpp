@@ -42,14 +42,23 @@ constexpr std::uint8_t kEveryDay = 0x80;
 constexpr std::size_t kName = 0;
 constexpr std::size_t kDays = 236;
 
+// "Days": one letter per weekday, "-" for a day without; the word itself
+// (every letter) means every day.
+constexpr ini::Hooks kWeekdays{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at) { w.text(f.key, weekdayText(*at)); },
+    .read = [](const Field&, std::string_view value, std::uint8_t* at) { *at = parseWeekdays(value); },
+};
+
 constexpr Field kFields[] = {
     {.key = "Spec", .offset = 41, .codec = Codec::String, .width = 79},
     {.key = "Desc", .offset = 155, .codec = Codec::String, .width = 80},
     {.key = "Replace", .offset = 121, .codec = Codec::String, .width = 12},
     {.key = "Magic", .offset = 134, .codec = Codec::String, .width = 20},
     {.key = "Always", .offset = 237, .codec = Codec::YesNo},
+    {.key = "Days", .offset = kDays, .codec = Codec::Char, .hooks = &kWeekdays},
 };
-enum : std::size_t { kSpec, kDesc, kReplace, kMagic, kAlways };
+// After the entry's name, which starts its block.
+constexpr auto kExportOrder = ini::keyOrder(kFields, {"Spec", "Desc", "Days", "Replace", "Magic", "Always"});
 
 }  // namespace
 
@@ -77,12 +86,7 @@ namespace {
 void writeHatches(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kHatchFile, [&](const std::uint8_t* rec) {
         w.quoted(kHatchFile.startKey, ini::lpsText(rec + kName, 40));
-        ini::writeField(w, kFields[kSpec], rec);
-        ini::writeField(w, kFields[kDesc], rec);
-        w.text("Days", weekdayText(rec[kDays]));
-        ini::writeField(w, kFields[kReplace], rec);
-        ini::writeField(w, kFields[kMagic], rec);
-        ini::writeField(w, kFields[kAlways], rec);
+        ini::writeFields(w, kFields, rec, kExportOrder);
         writeExtra(w, kHatchFile, 0, rec);
     });
 }
@@ -94,8 +98,6 @@ void readHatches(setup::RunState& s, ini::IniReader& r) {
         if (r.keyIs(kHatchFile.startKey)) {
             pass.startRecord();
             ini::parseString(r.value(), rec + kName, 40, true);
-        } else if (r.keyIs("Days")) {
-            rec[kDays] = parseWeekdays(r.value());
         } else {
             return false;
         }
