@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -121,6 +122,9 @@ bool isLeftOver(const std::string& name) {
     // The text SET: imports, beside the processor's files.
     const std::string setText = "ORVANE.INI" + std::string(platform::kTemporaryMark);
     if (name.size() == setText.size() + 6 && name.rfind(setText, 0) == 0) return true;
+    // The base an import writes after its files are in place.
+    const std::string baseText = "ORVANE.INI.BASE" + std::string(platform::kTemporaryMark);
+    if (name.size() == baseText.size() + 6 && name.rfind(baseText, 0) == 0) return true;
     for (const records::RecordFile* f : records::recordFiles()) {
         std::string base(f->name);
         if (name == base + ".TMP" || name.rfind(base + ".IDX.", 0) == 0) return true;
@@ -164,6 +168,11 @@ std::vector<std::string> checkFiles(const Files& files, const FullImport& fx, bo
         }
         if (name == "ORVANE.INI") {
             EXPECT_EQ(bytes, fx.before.at(name));
+            continue;
+        }
+        if (name == "ORVANE.INI.BASE") {
+            // The base a finished import keeps (written whole or not at all).
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 13)), "ZUTRA base 1\n");
             continue;
         }
         bool known = fx.before.count(name) > 0;
