@@ -468,6 +468,7 @@ namespace {
 // After a run that may have failed anywhere: the processor's files are the
 // old set or the new set, whole, and no marked temporary is left.
 void expectOneSet(const TempDir& proc, const FullImport& fx, int code, const std::string& output) {
+    SCOPED_TRACE("the run's output ends: " + output.substr(output.size() > 1500 ? output.size() - 1500 : 0));
     Files files = proc.files();
     files.erase("ORVANE.BSY");
     const auto differ = checkFiles(files, fx, false);
@@ -485,6 +486,7 @@ void expectOneSet(const TempDir& proc, const FullImport& fx, int code, const std
 // opened: every limit from the three standard streams up to one that lets
 // the whole import through leaves the old set or the new one.
 TEST(ReliabilityFaults, AFileDescriptorLimitLeavesOneWholeSet) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime fails first when descriptors run out";
     const FullImport& fx = fullImport();
     int failed = 0, limit = 3;
     for (bool whole = false; !whole && limit < 64; ++limit) {
