@@ -42,8 +42,10 @@ build-san: deps-test
 
 # The build a packager makes: -O3, no debug information. The optimiser
 # sees more here and warns about other things than in the other builds.
+# MAINTAINER="Name <address>" names the packager in the .deb.
 build-release: deps
-	cmake -S . -B $(RELBUILD) -DCMAKE_BUILD_TYPE=Release -DZUTRA_WERROR=ON
+	cmake -S . -B $(RELBUILD) -DCMAKE_BUILD_TYPE=Release -DZUTRA_WERROR=ON \
+	  $(if $(MAINTAINER),"-DZUTRA_MAINTAINER=$(MAINTAINER)")
 	cmake --build $(RELBUILD) -j $(JOBS)
 
 # The libFuzzer harnesses (clang, with AddressSanitizer and

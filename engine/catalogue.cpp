@@ -59,7 +59,7 @@ struct Listed {
     std::string_view label;
     std::span<const Section* const> sections;
 };
-constexpr std::array<Listed, kCategories> kCategoryTable{{
+constexpr Listed kCategoryTable[] = {
     {"Main configuration              ", kMain},
     {"FileFind areas                  ", kFileFind},
     {"Fileecho areas                  ", kFileEcho},
@@ -72,7 +72,8 @@ constexpr std::array<Listed, kCategories> kCategoryTable{{
     {"Request processor configuration ", kRequest},
     {"Nodes configuration             ", kNode},
     {"BBS file areas                  ", kFileArea},
-}};
+};
+static_assert(std::size(kCategoryTable) == kCategories, "one row per category of the check list");
 
 // ---- Import order: the searches, one after the other ----
 
@@ -145,7 +146,7 @@ struct Rows {
         std::size_t total = 0;
         for (const Listed& c : kCategoryTable) total += c.sections.size();
         writers.reserve(total);  // the categories' spans point into it
-        for (std::size_t c = 0; c < kCategoryTable.size(); ++c) {
+        for (std::size_t c = 0; c < std::size(kCategoryTable); ++c) {
             const Listed& l = kCategoryTable[c];
             std::size_t first = writers.size();
             for (const Section* s : l.sections) writers.push_back({s->name, {s}, s});
@@ -203,7 +204,7 @@ const Section* ownerOf(std::size_t offset) {
 }
 
 int categoryOf(const Section& section) {
-    for (std::size_t c = 0; c < kCategoryTable.size(); ++c)
+    for (std::size_t c = 0; c < std::size(kCategoryTable); ++c)
         for (const Section* s : kCategoryTable[c].sections)
             if (holds(*s, section)) return static_cast<int>(c);
     return -1;

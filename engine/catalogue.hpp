@@ -62,7 +62,11 @@ struct ImportRow {
     const Section* section;
 };
 
+// The categories of the check list and of ONLY:; their sections are listed
+// in engine/catalogue.cpp, which holds the list to this number.
 inline constexpr int kCategories = 12;
+// Every category, one bit each from bit 0.
+inline constexpr std::uint32_t kAllCategories = (std::uint32_t{1} << kCategories) - 1;
 std::span<const Category> categories();
 // The import's searches, in the order it makes them.
 std::span<const ImportRow> importSearches();

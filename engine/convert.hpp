@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalogue.hpp"
 #include "ini/reader.hpp"
 #include "setup/run_state.hpp"
 
 namespace engine {
-
-inline constexpr std::uint32_t kAllCategories = 0xFFF;
 
 // Called for every category from bit 0 upwards once it has been dealt with
 // (written, or passed over when not selected), until no selected category
@@ -43,6 +42,10 @@ std::string exportResult(setup::RunState& state, const std::string& iniPath);
 // A number and the word it counts: "1 log entry", "2 log entries".
 std::string counted(std::size_t n, std::string_view one, std::string_view many);
 std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files);
+// What an import did to the files, in the words of PLAN:: "SETUP.ORV and 1
+// record file (FAREAS) rebuilt, 8 record files (GRPFILE, ...) unchanged";
+// "no change, ... unchanged" when it rebuilt none and did not fail.
+std::string filesOutcome(std::span<const std::string> rebuilt, std::span<const std::string> unchanged, bool failed);
 
 // The setup write-back, and the end of the import: SETUP.TMP is written
 // completely and flushed to disk, then joins the import's commit set

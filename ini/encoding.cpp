@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ini/info_header.hpp"
+#include "ini/reader.hpp"
 #include "ini/text.hpp"
 #include "platform/cp437.hpp"
 
@@ -166,6 +167,18 @@ bool forEachLine(platform::InFile& in, Fn fn) {
     if (!in.rewind()) return false;
     auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
     std::string pending;  // a line that began in an earlier piece
+    // Of a line longer than the reader keeps, only as much is held (memory
+    // stays bounded however long a line is), cut where a character begins.
+    bool full = false;
+    auto hold = [&](std::string_view part) {
+        if (full) return;
+        const std::size_t room = IniReader::kMaxLine - std::min(pending.size(), IniReader::kMaxLine);
+        pending.append(part.substr(0, room));
+        if (part.size() <= room) return;
+        full = true;
+        while (!pending.empty() && (static_cast<unsigned char>(pending.back()) & 0xC0) == 0x80) pending.pop_back();
+        if (!pending.empty() && (static_cast<unsigned char>(pending.back()) & 0xC0) == 0xC0) pending.pop_back();
+    };
     std::uint32_t lineNo = 0;
     bool first = true, ended = false;
     auto deliver = [&](std::string_view line) {
@@ -186,17 +199,18 @@ bool forEachLine(platform::InFile& in, Fn fn) {
             }
             std::size_t nl = chunk.find('\n');
             if (nl == std::string_view::npos) {
-                pending.append(chunk);
+                hold(chunk);
                 break;
             }
             std::string_view line = chunk.substr(0, nl);
             chunk.remove_prefix(nl + 1);
             if (!pending.empty()) {
-                pending.append(line);
+                hold(line);
                 line = pending;
             }
             deliver(line);
             pending.clear();
+            full = false;
         }
     }
     if (!ended)

@@ -66,10 +66,10 @@ IniReader::IniReader(platform::InFile& in, platform::Console* status)
 }
 
 // Reads more of the file after the data in the buffer. The part not read
-// yet (the line being gathered) first moves to the front; when it fills the
-// whole buffer, the buffer doubles, so memory stays in proportion to the
-// longest line and every byte is moved only a few times. False when the
-// text has ended: the file's end, a read error, or a Ctrl-Z that ends it.
+// yet (the line being gathered, shorter than kMaxLine: readAcross() cuts a
+// longer one) first moves to the front, so there is always room. False
+// when the text has ended: the file's end, a read error, or a Ctrl-Z that
+// ends it.
 //
 // DOS editors end a file with a Ctrl-Z after its last line, or right after
 // its last character. Either ends the text here: a Ctrl-Z at the start of a
@@ -85,16 +85,10 @@ bool IniReader::more() {
         len_ -= pos_;
         pos_ = 0;
     }
-    if (len_ == cap_) {
-        auto bigger = std::make_unique_for_overwrite<char[]>(2 * cap_ + 8);
-        std::memcpy(bigger.get(), buf_.get(), len_);
-        std::memset(bigger.get() + 2 * cap_, 0, 8);
-        buf_ = std::move(bigger);
-        cap_ *= 2;
-    }
+    static_assert(kBuffer >= 2 * kMaxLine, "the line being gathered and a read fit");
     const std::size_t had = len_;
     do {
-        long r = in_.read(buf_.get() + len_, cap_ - len_);
+        long r = in_.read(buf_.get() + len_, kBuffer - len_);
         if (r <= 0) {
             textEnd_ = true;
             break;
@@ -159,6 +153,7 @@ bool IniReader::readPhysical(const char*& t, std::size_t& n) {
                 pos_ += end + 1;
                 t = p;
                 n = end > 0 && p[end - 1] == '\r' ? end - 1 : end;
+                if (n > kMaxLine) cutHere(t, n);
                 zero_ = zero;
                 equals_ = eq;
                 return true;
@@ -181,6 +176,10 @@ bool IniReader::readAcross(const char*& t, std::size_t& n) {
             break;
         }
         scanned = len_ - pos_;
+        if (scanned >= kMaxLine) {
+            lf = cutLine();
+            break;
+        }
         if (!more()) break;
     }
     if (lf == kNone && pos_ == len_) return false;
@@ -188,12 +187,74 @@ bool IniReader::readAcross(const char*& t, std::size_t& n) {
     std::size_t end = lf == kNone ? len_ : lf;
     if (end > pos_ && buf_[end - 1] == '\r') --end;
     n = end - pos_;
+    if (n > kMaxLine) cutHere(t, n);
     pos_ = lf == kNone ? len_ : lf + 1;
     if constexpr (full) {
         zero_ = indexOf(t, n, '\0');
         equals_ = indexOf(t, n, '=');
     }
     return true;
+}
+
+// A line that lies whole in the buffer but is longer than kMaxLine keeps
+// its first kMaxLine bytes, as one that does not fit does.
+void IniReader::cutHere(const char* t, std::size_t& n) {
+    noteCut(bufAt_ + static_cast<std::uint64_t>(t - buf_.get()), n - kMaxLine);
+    n = kMaxLine;
+}
+
+// A cut line is counted once, however often a search reads it again.
+void IniReader::noteCut(std::uint64_t start, std::uint64_t passedOver) {
+    if (start < cutFrom_) return;
+    ++cutLines_;
+    cutBytes_ += passedOver;
+    cutFrom_ = start + 1;
+}
+
+// The line at pos_ holds kMaxLine bytes and more, none of them a line feed:
+// its first kMaxLine bytes stay (more than any key and value a section can
+// use), the rest up to its line end is read and passed over, so memory
+// stays bounded however long a line is. The bytes after the line end follow
+// the kept part in the buffer, at the file offsets they have. Returns where
+// the line feed now stands, kNone when the text ended first.
+std::size_t IniReader::cutLine() {
+    const std::uint64_t start = bufAt_ + pos_;
+    const std::size_t keep = pos_ + kMaxLine;
+    std::uint64_t next = bufAt_ + len_;  // the file offset of the next byte read
+    std::uint64_t skipped = len_ - keep;
+    len_ = keep;
+    for (;;) {
+        long r = in_.read(buf_.get() + keep, kBuffer - keep);
+        if (r <= 0) {
+            textEnd_ = true;
+            bufAt_ = next - len_;
+            noteCut(start, skipped);
+            return kNone;
+        }
+        const std::size_t got = static_cast<std::size_t>(r);
+        const std::size_t at = indexOf(buf_.get() + keep, got, '\n');
+        if (at == kNone) {
+            skipped += got;
+            next += got;
+            continue;
+        }
+        skipped += at;
+        noteCut(start, skipped);
+        std::memmove(buf_.get() + keep, buf_.get() + keep + at, got - at);
+        len_ = keep + (got - at);
+        bufAt_ = next + at - keep;
+        // A Ctrl-Z at the start of a line after it ends the text, as more()
+        // finds it in what it reads.
+        for (std::size_t i = keep + 1; i < len_; ++i) {
+            if (buf_[i] == kCtrlZ && buf_[i - 1] == '\n') {
+                len_ = i;
+                textEnd_ = true;
+                break;
+            }
+        }
+        lastByte_ = buf_[len_ - 1];
+        return keep;
+    }
 }
 
 void IniReader::next() {

@@ -31,9 +31,11 @@ public:
     // column) and empty lines are skipped; at the end of the text the line
     // becomes the end marker "[".
     //
-    // The text: a physical line is read whole, however long, up to its line
-    // end (LF, CR LF, or a CR that is the last character of the text); the
-    // last line needs no line end. A Ctrl-Z (1Ah) at the start of a line
+    // The text: a physical line is read up to its line end (LF, CR LF, or a
+    // CR that is the last character of the text); the last line needs no
+    // line end. Of a line longer than kMaxLine bytes only the first kMaxLine
+    // are kept (its key and more of its value than any section can use);
+    // the rest is passed over and counted (cutLines()). A Ctrl-Z (1Ah) at the start of a line
     // ends the text, as in DOS text files: nothing after it is read; so do
     // Ctrl-Zs that are the file's last bytes. Inside a line it is text like
     // any other (a field may hold one). A UTF-8 byte-order mark (EF BB BF)
@@ -70,7 +72,16 @@ public:
     }
     bool keyStartsWith(std::string_view prefix) const;
 
+    // The longest part of a line that is kept.
+    static constexpr std::size_t kMaxLine = 32768;
+    // Lines cut to kMaxLine so far, and the bytes passed over.
+    std::uint64_t cutLines() const { return cutLines_; }
+    std::uint64_t cutBytes() const { return cutBytes_; }
+
 private:
+    std::size_t cutLine();
+    void cutHere(const char* t, std::size_t& n);
+    void noteCut(std::uint64_t start, std::uint64_t passedOver);
     bool more();
     template <bool full>
     bool readPhysical(const char*& t, std::size_t& n);
@@ -93,13 +104,12 @@ private:
 
     platform::InFile& in_;
     platform::Console* status_;
-    // Input buffer: 64 KiB, doubled whenever one line does not fit, so it
-    // holds the longest line read so far; the reader never allocates per
+    // Input buffer: 64 KiB, twice the longest part of a line that is kept,
+    // so the line being read always fits; the reader never allocates per
     // line. Eight bytes more than are ever read into it, so that a scan may
     // look at a whole word beyond the end of the data.
     static constexpr std::size_t kBuffer = 65536;
     std::unique_ptr<char[]> buf_;
-    std::size_t cap_ = kBuffer;
     std::uint64_t bufAt_ = 0;  // file offset of buf_[0]
     std::size_t pos_ = 0, len_ = 0;
     // No text after the buffer's data: the file ended, could not be read,
@@ -129,6 +139,8 @@ private:
     // 32 bits: a large configuration has far more than 65,535 lines, and the
     // log must still name the right one.
     std::uint32_t lineNo_ = 0;
+    std::uint64_t cutLines_ = 0, cutBytes_ = 0;
+    std::uint64_t cutFrom_ = 0;  // lines cut before this offset are counted
 
     // Header index. A search reads from the top of the file to the first
     // matching header; the lines up to the furthest point read so far are

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,11 +104,6 @@ std::optional<std::string> createPrivateFile(const std::string& dir, std::string
     }
     error = "no free name";
     return std::nullopt;
-}
-
-bool localeIsUtf8() {
-    const char* set = ::nl_langinfo(CODESET);
-    return set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 // The sysop's own tools, for EDIT:: the text editor the environment names,
-// a line typed on standard input, a private file for the text being edited,
-// and whether the locale's character set is UTF-8.
+// a line typed on standard input, and a private file for the text being
+// edited.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +52,5 @@ public:
 // `stem` and a dot and four letters or digits in `dir` (which ends in "/"),
 // never through a link. The path, or nullopt with `error` saying why.
 std::optional<std::string> createPrivateFile(const std::string& dir, std::string_view stem, std::string& error);
-
-// Whether the locale's character set (LC_CTYPE, as set up by the program)
-// is UTF-8.
-bool localeIsUtf8();
 
 }  // namespace platform

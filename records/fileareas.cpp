@@ -8,6 +8,7 @@
 
 #include "ini/codecs.hpp"
 #include "ini/fields.hpp"
+#include "records/framework.hpp"
 #include "records/sections.hpp"
 
 namespace records {
@@ -164,6 +165,16 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
     }
     std::array<std::uint8_t, kAreaRecordSize> rec{};
     for (std::uint64_t n = 1;; ++n) {
+        if (n > kMaxRecords) {
+            // No area past the 65,536th can be named by an area number: the
+            // rest (a damaged or sparse file of millions) is named once.
+            const std::uint64_t size = s.fs.size(path).value_or(0);
+            const std::uint64_t areas = size < kAreaHeadSize ? 0 : (size - kAreaHeadSize) / kAreaRecordSize;
+            if (areas > kMaxRecords)
+                s.console.message(path + " holds " + std::to_string(areas) + " areas; only the first " +
+                                  std::to_string(kMaxRecords) + " are exported.\n");
+            return;
+        }
         long got = in->readAt(areaOffset(n), rec.data(), rec.size());
         if (got < 0) {
             s.console.diagnostic("Could not read " + path + "; the BBS file areas are incomplete.\n");

@@ -42,7 +42,8 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
     if (!length || piece == 0 || *length % piece == 0) return;
     s.console.diagnostic(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
                       std::to_string(piece) + "-byte " + pieces + "; its last " +
-                      std::to_string(*length % piece) + " bytes are only part of one.\n");
+                      (*length % piece == 1 ? std::string("byte is") : std::to_string(*length % piece) + " bytes are") +
+                      " only part of one.\n");
 }
 
 // NAME.IDX is read in pieces of this size; NAME.TMP and the new index are
@@ -569,15 +570,14 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
       size_(records::recordSize(f, s)),
       buf_(maxRecordSize(f), 0) {
     for (const ExtraBytes& x : f.extras) extras_.emplace_back(x.size);
-    // A NAME.TMP left by an earlier run is removed before the new one is
-    // created (exclusively).
-    const std::string tmp = s.path(fileName(f, ".TMP"));
     s.status(f.importing);
-    tmp_ = s.fs.createVia(tmp, orv_);
-    if (!tmp_) {
-        // The section is still read and checked; nothing changes on disk.
-        broken_ = true;
-        fail(tmp, s.fs.lastError());
+    // The records go to NAME.TMP only from their first byte that differs
+    // from NAME.ORV: an import that would write the same file creates no
+    // temporary, renames nothing and keeps the backups and the file's time.
+    old_ = s.fs.openRead(orv_);
+    if (old_) {
+        oldSize_ = s.fs.size(orv_).value_or(0);
+        same_ = true;
     }
     // Room for one piece of kOutChunk and a record, or for a file the size
     // of the one it replaces when that is smaller (a record when there is
@@ -663,12 +663,67 @@ void ImportPass::append() {
 
 bool ImportPass::flushOut() {
     if (broken_) return false;
-    if (!out_.empty() && !tmp_->write(out_.data(), out_.size())) {
+    if (out_.empty()) return true;
+    if (!tmp_ && same_ && matchesOld(out_.data(), out_.size())) {
+        flushed_ += out_.size();
+        out_.clear();
+        return true;
+    }
+    if (!tmp_ && !openTemporary()) {
+        out_.clear();
+        return false;
+    }
+    if (!tmp_->write(out_.data(), out_.size())) {
         broken_ = true;
         fail(tmp_->tempPath(), tmp_->error());
     }
+    flushed_ += out_.size();
     out_.clear();
     return !broken_;
+}
+
+bool ImportPass::matchesOld(const std::uint8_t* data, std::size_t n) {
+    if (flushed_ + n > oldSize_) return false;
+    cmp_.resize(std::min(n, kOutChunk));
+    for (std::size_t at = 0; at < n; at += cmp_.size()) {
+        const std::size_t piece = std::min(cmp_.size(), n - at);
+        if (old_->readAt(flushed_ + at, cmp_.data(), piece) != static_cast<long>(piece) ||
+            std::memcmp(cmp_.data(), data + at, piece) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool ImportPass::openTemporary() {
+    same_ = false;
+    // A NAME.TMP left by an earlier run is removed before the new one is
+    // created (exclusively).
+    const std::string tmp = s_.path(fileName(f_, ".TMP"));
+    tmp_ = s_.fs.createVia(tmp, orv_);
+    if (!tmp_) {
+        // The section is still read and checked; nothing changes on disk.
+        broken_ = true;
+        fail(tmp, s_.fs.lastError());
+        return false;
+    }
+    // The records so far are those NAME.ORV begins with.
+    cmp_.resize(kOutChunk);
+    for (std::uint64_t at = 0; at < flushed_; at += cmp_.size()) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(cmp_.size(), flushed_ - at));
+        if (old_->readAt(at, cmp_.data(), piece) != static_cast<long>(piece)) {
+            broken_ = true;
+            fail(orv_, s_.fs.lastError());
+            tmp_.reset();
+            return false;
+        }
+        if (!tmp_->write(cmp_.data(), piece)) {
+            broken_ = true;
+            fail(tmp_->tempPath(), tmp_->error());
+            tmp_.reset();
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -716,14 +771,24 @@ void ImportPass::finish(bool groupsFirst) {
 void ImportPass::rebuild(bool groupsFirst) {
     const std::string& idx = idx_;
     if (!flushOut()) return;
+    s_.status(f_.indexing);
+    const std::vector<std::uint8_t> built =
+        buildIndex(f_, entries_.data(), entries_.size() / f_.entrySize, groupsFirst);
+    if (!tmp_ && same_ && flushed_ == oldSize_) {
+        // Every record as NAME.ORV holds it: when the index is the same as
+        // well, the pair is left as it is.
+        auto oldIndex = s_.fs.readHead(idx, built.size() + 1);
+        if (oldIndex && *oldIndex == built) {
+            s_.unchanged.emplace_back(f_.name);
+            return;
+        }
+    }
+    // The data file and its index change together, each keeping its backup.
+    if (!tmp_ && !openTemporary()) return;
     if (!tmp_->finish()) {
         fail(tmp_->tempPath(), tmp_->error());
         return;
     }
-
-    s_.status(f_.indexing);
-    const std::vector<std::uint8_t> built =
-        buildIndex(f_, entries_.data(), entries_.size() / f_.entrySize, groupsFirst);
     auto index = s_.fs.createReplacing(idx);
     if (!index) {
         fail(idx, s_.fs.lastError());

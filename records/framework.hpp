@@ -291,6 +291,10 @@ private:
     void finishRecord();
     void append();
     bool flushOut();
+    // Whether the n bytes are those of NAME.ORV from flushed_ on.
+    bool matchesOld(const std::uint8_t* data, std::size_t n);
+    // Creates NAME.TMP and copies the flushed_ bytes that matched into it.
+    bool openTemporary();
     void fail(const std::string& what, const std::string& why);
     void rebuild(bool groupsFirst);
 
@@ -301,7 +305,13 @@ private:
     const std::string orv_, idx_;
     std::size_t size_;
     std::vector<std::uint8_t> buf_;
+    // NAME.TMP, created at the first byte that differs from NAME.ORV.
     std::unique_ptr<platform::OutFile> tmp_;
+    std::unique_ptr<platform::InFile> old_;  // NAME.ORV as it is
+    std::uint64_t oldSize_ = 0;
+    bool same_ = false;          // every byte so far is NAME.ORV's own
+    std::uint64_t flushed_ = 0;  // bytes of the new file handed on so far
+    std::vector<std::uint8_t> cmp_;
     // Records on their way to NAME.TMP, written in pieces of about 64 KiB.
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> entries_;

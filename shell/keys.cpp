@@ -751,15 +751,21 @@ const std::vector<SectionEntry>& keyReference() {
     return reference;
 }
 
-std::optional<std::string> keysText(std::string_view which, std::string& error) {
+std::optional<std::string> keysText(std::string_view which, const platform::LocaleText& locale, std::string& error) {
     const auto& ref = keyReference();
+    // Keys and section names are code page 437, as the file holds them, and
+    // are shown in the locale's character set; the reference's own texts
+    // are UTF-8, with "to" for the dash of a range in any other locale.
+    auto ours = [&](std::string t) {
+        if (locale.utf8) return t;
+        for (std::size_t at; (at = t.find("\u2013")) != std::string::npos;) t.replace(at, 3, " to ");
+        return t;
+    };
+    auto shown = [&](std::string_view cp437) { return locale.shown(cp437); };
     std::string out;
-    // Keys and names are code page 437 text, as the file holds them; the
-    // reference is written in UTF-8.
-    using platform::cp437ToUtf8;
     auto sectionText = [&](const SectionEntry& s, const std::string& name) {
-        out += "[" + cp437ToUtf8(name) + "] " + s.file + ": " + s.about + "\n";
-        for (const KeyEntry& k : s.keys) out += cp437ToUtf8(name) + "/" + cp437ToUtf8(k.key) + ": " + describe(k) + "\n";
+        out += "[" + shown(name) + "] " + s.file + ": " + ours(s.about) + "\n";
+        for (const KeyEntry& k : s.keys) out += shown(name) + "/" + shown(k.key) + ": " + ours(describe(k)) + "\n";
     };
     if (which.empty()) {
         for (const SectionEntry& s : ref) {
@@ -770,13 +776,15 @@ std::optional<std::string> keysText(std::string_view which, std::string& error) 
         }
         return out;
     }
-    // The longest section name the argument begins with ("ARC (OS/2)" holds a "/").
+    // What was typed, in the code page the tables hold.
+    const std::string typed = locale.typed(which).value_or(std::string(which));
+    // The longest section name it begins with ("ARC (OS/2)" holds a "/").
     const SectionEntry* found = nullptr;
     std::string name;
     for (const SectionEntry& s : ref) {
         for (const std::string& n : s.names) {
-            if (which.size() < n.size() || !ini::equalsNoCase(which.substr(0, n.size()), n)) continue;
-            if (which.size() > n.size() && which[n.size()] != '/') continue;
+            if (typed.size() < n.size() || !ini::equalsNoCase(std::string_view(typed).substr(0, n.size()), n)) continue;
+            if (typed.size() > n.size() && typed[n.size()] != '/') continue;
             if (n.size() > name.size()) {
                 found = &s;
                 name = n;
@@ -786,25 +794,18 @@ std::optional<std::string> keysText(std::string_view which, std::string& error) 
     if (!found) {
         error = "KEYS: \"" + std::string(which) + "\" names no section. The sections:\n";
         for (const SectionEntry& s : ref)
-            for (const std::string& n : s.names) error += "  " + n + "\n";
+            for (const std::string& n : s.names) error += "  " + shown(n) + "\n";
         return std::nullopt;
     }
-    std::string_view key = which.substr(name.size());
+    std::string_view key = std::string_view(typed).substr(name.size());
     if (key.empty()) {
         sectionText(*found, name);
         return out;
     }
     key.remove_prefix(1);
-    // The key as typed in UTF-8, in the code page the tables hold.
-    const auto typed = platform::utf8ToCp437(key);
-    const std::string typedText = typed ? *typed : std::string();
-    for (std::string_view want : {key, std::string_view(typedText)}) {
-        if (want.empty()) continue;
-        for (const KeyEntry& k : found->keys)
-            if (ini::equalsNoCase(k.key, want) || ini::equalsNoCase(k.key, withoutNumber(want)))
-                return describe(k) + "\n";
-    }
-    error = "KEYS: [" + name + "] has no key \"" + std::string(key) + "\".\n";
+    for (const KeyEntry& k : found->keys)
+        if (ini::equalsNoCase(k.key, key) || ini::equalsNoCase(k.key, withoutNumber(key))) return ours(describe(k)) + "\n";
+    error = "KEYS: [" + shown(name) + "] has no key \"" + shown(key) + "\".\n";
     return std::nullopt;
 }
 

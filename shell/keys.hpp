@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.hpp"
+
 namespace shell {
 
 struct KeyEntry {
@@ -36,9 +38,10 @@ const std::vector<SectionEntry>& keyReference();
 
 // KEYS: with what follows the colon: empty for every section, a section
 // name, or "section/key" (any letter case; a key number is ignored, so
-// "Network addresses/Aka 3" is the key "Aka"). The text to print, or
-// nullopt when nothing is named, with `error` saying so.
-std::optional<std::string> keysText(std::string_view which, std::string& error);
+// "Network addresses/Aka 3" is the key "Aka"), typed in the locale's
+// character set. The text to print, in that character set, or nullopt when
+// nothing is named, with `error` saying so.
+std::optional<std::string> keysText(std::string_view which, const platform::LocaleText& locale, std::string& error);
 
 // The manual page zutra-ini(5), in troff, UTF-8.
 std::string keysManual(std::string_view version);

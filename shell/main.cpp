@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
     platform::StandardInput input;
     if (!editorCommand.empty()) services.editor = &editor;
     services.input = &input;
-    services.utf8Locale = platform::localeIsUtf8();
     try {
         int code = shell::runProgram(env, services, ZUTRA_OS2_BUILD ? setup::Build::Os2 : setup::Build::Dos);
         // A result that could not be written (a closed pipe, a full disk)
@@ -62,7 +61,8 @@ int main(int argc, char** argv) {
         return code;
     } catch (const std::bad_alloc&) {
         screen.close();
-        std::fputs("No memory\n", stdout);
+        // A message, not a result: standard error, QUIET or not.
+        std::fputs("No memory\n", stderr);
     } catch (const std::exception& e) {
         screen.close();
         std::fprintf(stderr, "zutra: %s\n", e.what());

@@ -69,6 +69,10 @@ struct Plan {
     std::vector<PlannedChange> changes;
     std::vector<PlannedFile> files;
     std::vector<IgnoredSection> ignored;
+    // Repeated and Unknown sections past the first kNamedIgnored, counted
+    // only: a file of millions of them must not be held in memory.
+    std::size_t ignoredBeyond = 0;
+    static constexpr std::size_t kNamedIgnored = 20;
 
     std::size_t values() const;
     std::size_t records() const;  // added or removed

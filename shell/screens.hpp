@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalogue.hpp"
 #include "platform/console.hpp"
 #include "setup/record.hpp"
 
@@ -177,7 +178,7 @@ public:
     // The mark position of a category shows a blank in the item colour.
     void clearMark(int category);
 
-    static constexpr std::uint32_t kCategoryBits = 0xFFF;
+    static constexpr std::uint32_t kCategoryBits = engine::kAllCategories;
     // Set by F2 when it selected everything: the next F2 clears everything.
     static constexpr std::uint32_t kAllMarker = 0x80000000u;
 
@@ -237,5 +238,8 @@ enum class WarningChoice { Continue, Abort };
 // The version warning: Left/Right select, C and A choose at once, Enter
 // chooses the selected button; Esc does nothing.
 WarningChoice warningDialog(Screens& ui);
+// The same dialog with another title and up to four lines of at most 58
+// characters (the question before an export replaces an edited INI file).
+WarningChoice warningDialog(Screens& ui, std::string_view title, std::span<const std::string_view> lines);
 
 }  // namespace shell

@@ -28,7 +28,7 @@ bool textBefore(const std::string& a, const std::string& b) {
 
 std::string roundTrip(const char* bin, const TempDir& proc, bool pretty, std::string* log) {
     TempDir cwd, sem;
-    auto logText = [&] { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : std::string(); };
+    auto logText = [&] { return cwd.exists("ZUTRA.LOG") ? logEntries(cwd.readText("ZUTRA.LOG")) : std::string(); };
     std::vector<std::string> args{"EXPORT:" + proc.path()};
     if (pretty) args.push_back("PRETTY");
     auto e = runProgram(bin, args, cwd.path(), sem.path());
@@ -712,7 +712,7 @@ std::string directoryDifference(const GeneratedDirectory& d, const TempDir& dir)
     std::set<std::string> names;
     for (const auto& [name, bytes] : want) names.insert(name);
     for (const std::string& name : dir.list())
-        if (name != "ORVANE.INI" && !names.count(name)) return "unexpected file " + name;
+        if (name != "ORVANE.INI" && name != "ORVANE.INI.BASE" && !names.count(name)) return "unexpected file " + name;
     for (const auto& [name, bytes] : want) {
         if (!dir.exists(name)) return "missing file " + name;
         std::string diff = difference(all, name, dir.read(name), bytes);

@@ -149,6 +149,17 @@ void backdate(const TempDir& dir) {
     ::utimensat(AT_FDCWD, dir.path().c_str(), past, 0);
 }
 
+std::string logEntries(const std::string& log) {
+    std::string out;
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t nl = log.find('\n', at);
+        nl = nl == std::string::npos ? log.size() : nl + 1;
+        if (log.compare(at, 10, "Import of ") != 0) out.append(log, at, nl - at);
+        at = nl;
+    }
+    return out;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -1067,7 +1078,9 @@ std::vector<std::string> ToolRun::logLines() const {
     return lines;
 }
 
-std::string ToolRun::logText() const { return dir.exists("ZUTRA.LOG") ? lf(dir.readText("ZUTRA.LOG")) : ""; }
+std::string ToolRun::logText() const {
+    return dir.exists("ZUTRA.LOG") ? logEntries(lf(dir.readText("ZUTRA.LOG"))) : "";
+}
 
 const Bytes& ToolRun::record() const {
     record_.assign(state.setup.bytes.begin(), state.setup.bytes.end());

@@ -93,6 +93,9 @@ void backdate(const TempDir& dir);
 std::map<std::string, std::string> entries(const std::string& folder);
 // The lines of a text, without their line ends (LF or CR LF).
 std::vector<std::string> linesOf(const std::string& text);
+// ZUTRA.LOG without the line each import adds about the files it rebuilt
+// and left unchanged ("Import of ...: ..."): the entries alone.
+std::string logEntries(const std::string& log);
 
 // Text with LF line ends turned into the CR LF the tool writes.
 std::string crlf(std::string_view lf);

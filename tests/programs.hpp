@@ -33,7 +33,8 @@ struct ProgramDirs {
     }
     // One mode argument on the processor directory: runOn(bin, "EXPORT:").
     ProgramResult runOn(const char* bin, const std::string& mode) { return run(bin, {mode + proc.path()}); }
-    std::string log() const { return cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : ""; }
+    // The entries of ZUTRA.LOG (see logEntries).
+    std::string log() const { return cwd.exists("ZUTRA.LOG") ? logEntries(cwd.readText("ZUTRA.LOG")) : ""; }
 };
 
 }  // namespace fixture

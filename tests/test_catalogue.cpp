@@ -13,6 +13,7 @@
 #include "fixture.hpp"
 #include "records/framework.hpp"
 #include "records/sections.hpp"
+#include "setup/block_map.hpp"
 #include "setup/sections.hpp"
 #include "engine/catalogue.hpp"
 #include "engine/workbench.hpp"
@@ -331,3 +332,16 @@ TEST(SetupBytes, AnExportShowsOnlyTheBytesOfItsSection) {
 }
 
 }  // namespace
+
+// The block map's texts against the sections: a block it calls "not
+// exported" holds no byte that a section writes.
+TEST(Catalogue, TheBlockMapSaysWhichBytesAreNotExported) {
+    for (const setup::Block& b : setup::blockMap()) {
+        if (b.content != "not exported") continue;
+        for (std::size_t i = b.first; i <= b.last; ++i) {
+            const Section* owner = engine::ownerOf(i);
+            EXPECT_EQ(owner, nullptr) << "byte " << i << " of \"not exported\" " << b.first << "-" << b.last
+                                      << " is written by [" << (owner ? owner->name : "") << "]";
+        }
+    }
+}

@@ -118,7 +118,8 @@ TEST(KeyReference, HasAnEntryForEveryKeyAnExportWritesAndNoOther) {
 
 TEST(KeyReference, KeysPrintsEveryEntryAndOneSectionOrKey) {
     ProgramDirs d;
-    auto all = runWithStreams(ZUTRA2_BIN, {"KEYS:"}, d.cwd.path(), d.sem.path());
+    const std::vector<std::string> utf8{"LC_ALL=C.UTF-8"};
+    auto all = runWithStreams(ZUTRA2_BIN, {"KEYS:"}, d.cwd.path(), d.sem.path(), "", utf8);
     ASSERT_EQ(all.exitCode, 0) << all.err;
     Keys printed;
     std::string section;  // of the last "[section] FILE: what it holds" line
@@ -140,6 +141,7 @@ TEST(KeyReference, KeysPrintsEveryEntryAndOneSectionOrKey) {
         std::string which;
         int code;
         std::string out;  // the first line
+        std::string locale = "C.UTF-8";
     } cases[] = {
         {"Global options/Days to keep on hold", 0,
          "number 0\u2013365 (others are brought into the range); days a file stays on hold for a system before it is "
@@ -157,10 +159,15 @@ TEST(KeyReference, KeysPrintsEveryEntryAndOneSectionOrKey) {
         {"Hatch/Template", 1, ""},
         {"ARC (OS/2)", 0, "[ARC (OS/2)] SETUP.ORV: one archiver of a platform: how to pack and unpack it and how to recognise it"},
         {"No such section", 1, ""},
+        // Elsewhere the keys are their code page 437 bytes, and a range says to.
+        {"Uplink manager/\xC3\xC4Password", 0, "text in quotes; the password for the uplink's area manager", "C"},
+        {"Global options/UTC offset", 0, "number -12 to 12 (others are brought into the range); hours between local time and UTC", "C"},
+        {"Uplink manager", 0, "[Uplink manager] SETUP.ORV: up to 20 uplinks, each a block starting with Uplink system; "
+                              "the import replaces the whole table", "C"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.which);
-        auto r = runWithStreams(ZUTRA_BIN, {"KEYS:" + c.which}, d.cwd.path(), d.sem.path());
+        auto r = runWithStreams(ZUTRA_BIN, {"KEYS:" + c.which}, d.cwd.path(), d.sem.path(), "", {"LC_ALL=" + c.locale});
         EXPECT_EQ(r.exitCode, c.code) << r.err;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out);
         EXPECT_EQ(r.err.empty(), c.code == 0) << r.err;

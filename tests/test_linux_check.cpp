@@ -60,7 +60,7 @@ TEST(LinuxCheck, ReportsWhatAnImportLogsAndChangesNothing) {
 
         auto import = real.run(bin, "IMPORT:");
         ASSERT_EQ(import.exitCode, 2) << import.output;
-        const auto logged = linesOf(real.cwd.readText("ZUTRA.LOG"));
+        const auto logged = linesOf(fixture::logEntries(real.cwd.readText("ZUTRA.LOG")));
         ASSERT_EQ(logged, (std::vector<std::string>{
                               "ERROR: Bad key: Bogus path , in line 2",
                               "ERROR: Bad key: Colour , in line 5",
@@ -128,8 +128,8 @@ TEST(LinuxCheck, CleanFileAndQuiet) {
                                         " is clean; an import would write ALLFILES.IDX ALLFILES.ORV AREAS.IDX "
                                         "AREAS.ORV FAREAS.IDX FAREAS.ORV GRPFILE.IDX GRPFILE.ORV HATCH.IDX "
                                         "HATCH.ORV MGICFILE.IDX MGICFILE.ORV NEWFILES.IDX NEWFILES.ORV "
-                                        "NODEFILE.IDX NODEFILE.ORV REPORTS.IDX REPORTS.ORV SETUP.BRV "
-                                        "SETUP.ORV. Nothing was changed.\nOS: DOS\n");
+                                        "NODEFILE.IDX NODEFILE.ORV REPORTS.IDX REPORTS.ORV. Nothing was "
+                                        "changed.\nOS: DOS\n");
     run.console.messages.clear();
     EXPECT_EQ(run({"CHECK:" + run.proc.path(), "QUIET"}), shell::kExitOk);
     EXPECT_EQ(run.console.messages, "");

@@ -176,23 +176,30 @@ TEST(LinuxFileNames, LowerCaseDirectoryRoundTrip) {
     EXPECT_NE(ini.find("Main=2:280/1"), std::string::npos);
 
     auto im = d.run("IMPORT:");
-    ASSERT_EQ(im.exitCode, 0) << im.output << (d.cwd.exists("ZUTRA.LOG") ? d.cwd.readText("ZUTRA.LOG") : "");
-    // Backups, rebuilt files and no temporaries, all in the directory's case.
+    ASSERT_EQ(im.exitCode, 0) << im.output << (d.cwd.exists("ZUTRA.LOG") ? fixture::logEntries(d.cwd.readText("ZUTRA.LOG")) : "");
+    // The files the import would not change are left alone, without a
+    // backup; the new ones, of sections without a data file, are upper case.
     EXPECT_EQ(sorted(d.proc.list()),
-              // Record files of sections without a data file are new: upper case.
               (std::vector<std::string>{"ALLFILES.IDX", "ALLFILES.ORV", "AREAS.IDX", "AREAS.ORV",
                                         "HATCH.IDX", "HATCH.ORV", "MGICFILE.IDX", "MGICFILE.ORV",
                                         "NEWFILES.IDX", "NEWFILES.ORV", "NODEFILE.IDX", "NODEFILE.ORV",
-                                        "ORVANE.INI", "REPORTS.IDX", "REPORTS.ORV", "fareas.bdx", "fareas.brv", "fareas.idx", "fareas.orv",
-                                        "filearea.orv", "grpfile.bdx", "grpfile.brv", "grpfile.idx",
-                                        "grpfile.orv", "setup.brv", "setup.orv"}));
+                                        "ORVANE.INI", "ORVANE.INI.BASE", "REPORTS.IDX", "REPORTS.ORV", "fareas.idx",
+                                        "fareas.orv", "filearea.orv", "grpfile.idx", "grpfile.orv", "setup.orv"}));
     EXPECT_EQ(d.proc.read("setup.orv"), d.setup);
-    EXPECT_EQ(d.proc.read("setup.brv"), d.setup);
     EXPECT_EQ(d.proc.read("fareas.orv"), d.areas);
     EXPECT_EQ(d.proc.read("fareas.idx"), d.areaIndex);
-    EXPECT_EQ(d.proc.read("fareas.brv"), d.areas);
     EXPECT_EQ(d.proc.read("grpfile.orv"), d.groups);
-    EXPECT_EQ(d.proc.read("grpfile.bdx"), d.groupIndex);
+    EXPECT_EQ(d.proc.read("grpfile.idx"), d.groupIndex);
+
+    // A changed file keeps its backup in the directory's case.
+    std::string edited = d.proc.readText("ORVANE.INI");
+    const std::string alpha = "Tag=\"ALPHA\"";
+    edited.replace(edited.find(alpha), alpha.size(), "Tag=\"ALPHA2\"");
+    d.proc.write("ORVANE.INI", edited);
+    ASSERT_EQ(d.run("IMPORT:").exitCode, 0);
+    EXPECT_EQ(d.proc.read("fareas.brv"), d.areas);
+    EXPECT_EQ(d.proc.read("fareas.bdx"), d.areaIndex);
+    EXPECT_FALSE(d.proc.exists("setup.brv"));
 }
 
 TEST(LinuxFileNames, LowerCaseBusyMarkAndIniFile) {

@@ -86,10 +86,16 @@ std::string readAll(IniReader& r) {
     return out;
 }
 
-TEST(IniReader, LinesOfAnyLengthAreReadWhole) {
-    // Lengths around 126 characters, and far beyond the 64 KiB input buffer.
-    for (std::size_t n : {125u, 126u, 127u, 200u, 5000u, 10000000u}) {
+TEST(IniReader, LinesOfAnyLengthAreReadUpToTheKeptPart) {
+    // Lengths around 126 characters, around the longest part of a line that
+    // is kept, and far beyond the 64 KiB input buffer: a longer line keeps
+    // its first kMaxLine bytes, the rest is passed over and counted.
+    constexpr std::size_t kMax = ini::IniReader::kMaxLine;
+    for (std::size_t n : {std::size_t{125}, std::size_t{126}, std::size_t{127}, std::size_t{200}, std::size_t{5000},
+                          kMax - 1, kMax, kMax + 1, kMax + 2, std::size_t{10000000}}) {
         SCOPED_TRACE(n);
+        const bool cut = n > kMax;
+        const std::size_t kept = std::min(n, kMax);
         const std::string valueLine = "K=" + std::string(n - 2, 'v');
         const std::string keyLine = std::string(n - 2, 'k') + "=1";
         const std::string commentLine = std::string(";").append(n - 1, 'c');
@@ -99,10 +105,10 @@ TEST(IniReader, LinesOfAnyLengthAreReadWhole) {
             std::string_view key, value;  // of the line; no key for a comment
             bool overlong;                // a key or header no search can match
         } cases[] = {
-            {valueLine, "K", std::string_view(valueLine).substr(2), false},
-            {keyLine, std::string_view(keyLine).substr(0, n - 2), "1", true},
+            {valueLine, "K", std::string_view(valueLine).substr(2, kept - 2), false},
+            {keyLine, std::string_view(keyLine).substr(0, std::min(n - 2, kept)), cut ? "" : "1", true},
             {commentLine, "", "", false},
-            {headerLine, headerLine, "", true},
+            {headerLine, std::string_view(headerLine).substr(0, kept), "", true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.line.substr(0, 3));
@@ -122,6 +128,7 @@ TEST(IniReader, LinesOfAnyLengthAreReadWhole) {
                 ASSERT_TRUE(f.r().findSection("Hatch", Variant::Plain));
                 EXPECT_EQ(f.r().key(), "A");
                 EXPECT_EQ(f.r().lineNumber(), 3u);
+                EXPECT_EQ(f.r().cutLines() > 0, cut);
             }
         }
     }
@@ -248,7 +255,9 @@ TEST(IniReader, AZeroByteEndsTheLineAndTakesTheCharacterBeforeIt) {
         for (const Case& c : cases) {
             SCOPED_TRACE("after " + std::to_string(before) + " bytes: " +
                          std::string(c.line.begin(), std::find(c.line.begin(), c.line.end(), '\0')));
-            std::string text = before ? ";" + std::string(before - 2, 'c') + "\n" : "";
+            // Built with append: GCC 12's -Wrestrict misreads "x" + string at -O3.
+            std::string text;
+            if (before) text.append(";").append(before - 2, 'c').append("\n");
             Fixture f(text + c.line + "\nNext=2\n");
             f.r().next();
             EXPECT_EQ(f.r().key(), c.key);

@@ -230,8 +230,9 @@ TEST(FileAreaPrograms, ExportThenImportRebuildsAreasNewFilesAndAllFilesByteForBy
                     ASSERT_EQ(orv[r * b.recordSize() + k], b.data()[r * b.recordSize() + k])
                         << name << " record " << r << " byte " << k;
             EXPECT_EQ(p.proc.read(name + ".IDX"), file.index) << name;
-            EXPECT_EQ(p.proc.read(name + ".BRV"), b.data()) << name;
-            EXPECT_EQ(p.proc.read(name + ".BDX"), file.index) << name;
+            // The import would not change the pair: it is left alone.
+            EXPECT_FALSE(p.proc.exists(name + ".BRV")) << name;
+            EXPECT_FALSE(p.proc.exists(name + ".BDX")) << name;
             EXPECT_FALSE(p.proc.exists(name + ".TMP")) << name;
         }
         EXPECT_EQ(p.proc.read("FILEAREA.ORV"), fileAreas) << "never written";

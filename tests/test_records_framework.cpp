@@ -436,9 +436,11 @@ TEST(RebuildFaults, TmpThatCannotBeCreatedStillChecksTheSection) {
     old.add().set("Tag", "OLD");
     old.writeTo(run.dir, "FAREAS", fileEchoIndex(old, {0}));
     run.readBody("Tag=\"A\"\nHue=red\nTag=\"B\"\n", setup::importOf<records::kFileEchoSection>);
-    EXPECT_EQ(run.logText(), "SERIOUS ERROR: Record not written! -> " + run.dir.file("FAREAS.ORV") +
-                                 "\nERROR: Bad key: Hue , in line 2\n"
-                                 "SERIOUS ERROR: Record not written! -> A\n");
+    // NAME.TMP is made when the first record that differs from the file on
+    // disk goes out: here at the end of the section.
+    EXPECT_EQ(run.logText(), "ERROR: Bad key: Hue , in line 2\n"
+                             "SERIOUS ERROR: Record not written! -> A\n"
+                             "SERIOUS ERROR: Record not written! -> " + run.dir.file("FAREAS.ORV") + "\n");
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
     EXPECT_FALSE(run.dir.exists("FAREAS.BRV"));
     EXPECT_TRUE(run.state.failed);
@@ -485,6 +487,52 @@ TEST(ExportSystems, FlagMaskOfTheFile) {
         }
         EXPECT_EQ(run.dir.read(std::string(c.file->name) + ".ORV").size(),
                   records::recordSize(*c.file, run.state));
+    }
+}
+
+// A rebuild compares what it writes with the file on disk as it goes: a
+// pair that would come out the same is left alone, and a file that differs
+// anywhere (past the first 64 KiB piece, or only in its length) is written
+// whole, the part that matched copied from the old file.
+TEST(Rebuild, APairThatWouldNotChangeIsLeftAlone) {
+    auto areas = [](int count, int renamed) {
+        std::string body;
+        for (int i = 0; i < count; ++i)
+            body += "Tag=\"T" + std::to_string(i == renamed ? 9000 + i : 1000 + i) + "\"\nKeep #=" +
+                    std::to_string(i % 90) + "\n";
+        return body;
+    };
+    auto imported = [](const std::string& body) {
+        ToolRun run;
+        run.readBody(body, setup::importOf<records::kFileEchoSection>);
+        return std::pair{run.dir.read("FAREAS.ORV"), run.dir.read("FAREAS.IDX")};
+    };
+    const std::string old = areas(600, -1);  // 600 records of 240 bytes: three pieces
+    const auto before = imported(old);
+    ASSERT_GT(before.first.size(), std::size_t{2} << 16);
+    struct Case {
+        const char* what;
+        std::string body;
+        bool changes;
+    } cases[] = {
+        {"the same records", old, false},
+        {"the last record renamed", areas(600, 599), true},
+        {"the first record renamed", areas(600, 0), true},
+        {"one record fewer at the end", areas(599, -1), true},
+        {"one record more", areas(601, -1), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun run;
+        run.dir.write("FAREAS.ORV", before.first);
+        run.dir.write("FAREAS.IDX", before.second);
+        run.readBody(c.body, setup::importOf<records::kFileEchoSection>);
+        const auto want = imported(c.body);
+        EXPECT_EQ(run.dir.read("FAREAS.ORV"), want.first);
+        EXPECT_EQ(run.dir.read("FAREAS.IDX"), want.second);
+        EXPECT_EQ(run.dir.exists("FAREAS.BRV"), c.changes);
+        EXPECT_EQ(run.state.unchanged, c.changes ? std::vector<std::string>{} : std::vector<std::string>{"FAREAS"});
+        EXPECT_FALSE(run.dir.exists("FAREAS.TMP"));
     }
 }
 

@@ -130,7 +130,7 @@ TEST(HatchPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             for (std::size_t k = 0; k < orv.size(); ++k)
                 ASSERT_EQ(orv[k], b.data()[k]) << "HATCH record " << k / kHatchSize << " byte " << k % kHatchSize;
             EXPECT_EQ(proc.read("HATCH.IDX"), idx);
-            EXPECT_EQ(proc.read("HATCH.BRV"), b.data());
+            EXPECT_FALSE(proc.exists("HATCH.BRV")) << "a file the import would not change is left alone";
         }
     }
 }

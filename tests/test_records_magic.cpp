@@ -190,7 +190,7 @@ TEST(MagicPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             for (std::size_t k = 0; k < orv.size(); ++k)
                 ASSERT_EQ(orv[k], b.data()[k]) << "MGICFILE record " << k / kMagicSize << " byte " << k % kMagicSize;
             EXPECT_EQ(proc.read("MGICFILE.IDX"), idx);
-            EXPECT_EQ(proc.read("MGICFILE.BRV"), b.data());
+            EXPECT_FALSE(proc.exists("MGICFILE.BRV")) << "a file the import would not change is left alone";
         }
     }
 }

@@ -387,13 +387,13 @@ TEST(NodePrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             auto e = runProgram(bin, args, cwd.path(), sem.path());
             ASSERT_EQ(e.exitCode, 0) << e.output;
             auto i = runProgram(bin, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
-            ASSERT_EQ(i.exitCode, 0) << i.output << (cwd.exists("ZUTRA.LOG") ? cwd.readText("ZUTRA.LOG") : "");
+            ASSERT_EQ(i.exitCode, 0) << i.output << (cwd.exists("ZUTRA.LOG") ? fixture::logEntries(cwd.readText("ZUTRA.LOG")) : "");
             Bytes orv = proc.read("NODEFILE.ORV");
             ASSERT_EQ(orv.size(), b.data().size());
             for (std::size_t k = 0; k < orv.size(); ++k)
                 ASSERT_EQ(orv[k], b.data()[k]) << "NODEFILE record " << k / kNodeSize << " byte " << k % kNodeSize;
             EXPECT_EQ(proc.read("NODEFILE.IDX"), idx);
-            EXPECT_EQ(proc.read("NODEFILE.BRV"), b.data());
+            EXPECT_FALSE(proc.exists("NODEFILE.BRV")) << "a file the import would not change is left alone";
             EXPECT_EQ(proc.read("SETUP.ORV"), setup.bytes()) << "the defaults travel too";
         }
     }

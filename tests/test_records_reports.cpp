@@ -173,7 +173,7 @@ TEST(ReportPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
             for (std::size_t k = 0; k < orv.size(); ++k)
                 ASSERT_EQ(orv[k], b.data()[k]) << "REPORTS record " << k / kReportSize << " byte " << k % kReportSize;
             EXPECT_EQ(proc.read("REPORTS.IDX"), idx);
-            EXPECT_EQ(proc.read("REPORTS.BRV"), b.data());
+            EXPECT_FALSE(proc.exists("REPORTS.BRV")) << "a file the import would not change is left alone";
         }
     }
 }

@@ -17,7 +17,8 @@ using namespace fixture::reliability;
 
 namespace {
 
-const std::string kBusy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
+// What a zutra2 is told when another zutra2 holds the system-wide lock.
+const std::string kLockHeld = "Another zutra2 run holds the system-wide lock on ";
 // What a run is told when another ZUTRA run holds the directory's mark.
 std::string zutraAtWork(pid_t pid) {
     return "Another ZUTRA run (process " + std::to_string(pid) + ") is at work on this directory.\n";
@@ -124,8 +125,7 @@ TEST(ReliabilityConcurrency, TheSystemWideLockLetsOneZutra2RunAnywhere) {
             continue;
         }
         EXPECT_EQ(c.exitCode(), 1);
-        EXPECT_EQ(c.output.find(kBusy), 0u) << c.output;
-        EXPECT_NE(c.output.find("system-wide lock"), std::string::npos) << c.output;
+        EXPECT_EQ(c.output.find(kLockHeld), 0u) << c.output;
         EXPECT_FALSE(dirs[i]->exists("ORVANE.BSY")) << "its own mark is removed";
     }
     ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
@@ -169,8 +169,7 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
             SetupBuilder().writeTo(elsewhere);
             auto r = runProgram(ZUTRA2_BIN, {"EXPORT:" + elsewhere.path()}, cwd.path(), sem.path());
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.output.find(kBusy), 0u) << r.output;
-            EXPECT_NE(r.output.find("system-wide lock"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find(kLockHeld), 0u) << r.output;
         }
         // The holder may still be on its way to the log; either way it is
         // inside its run.
@@ -202,4 +201,93 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
         EXPECT_EQ(again.exitCode, 0) << again.output;
         EXPECT_FALSE(proc.exists("ORVANE.BSY"));
     }
+}
+
+namespace {
+
+// The real files, changed by "another process" the moment the run has read
+// SETUP.ORV for the first time: a new SETUP.ORV renamed over it (an import
+// beside the run), the same file rewritten in place, or the busy mark made
+// (the processor starting).
+class ChangedWhileRead final : public platform::ForwardingFs {
+public:
+    enum class Change { Replaced, Rewritten, Marked };
+    ChangedWhileRead(const TempDir& d, Change c) : ForwardingFs(platform::realFileSystem()), d_(d), change_(c) {}
+    std::unique_ptr<platform::InFile> openRead(const std::string& path) override {
+        auto in = ForwardingFs::openRead(path);
+        after(path);
+        return in;
+    }
+    std::optional<std::vector<std::uint8_t>> readHead(const std::string& path, std::size_t max) override {
+        auto head = ForwardingFs::readHead(path, max);
+        after(path);
+        return head;
+    }
+
+private:
+    void after(const std::string& path) {
+        if (!done_ && path == d_.file("SETUP.ORV")) {
+            done_ = true;
+            Bytes setup = d_.read("SETUP.ORV");
+            setup[15122] ^= 1;
+            if (change_ == Change::Replaced) {
+                d_.write("SETUP.NEW", setup);
+                ::rename(d_.file("SETUP.NEW").c_str(), d_.file("SETUP.ORV").c_str());
+            } else if (change_ == Change::Rewritten) {
+                // In place, one byte longer: inode and time may stay, the size does not.
+                setup.push_back(0);
+                std::FILE* f = std::fopen(d_.file("SETUP.ORV").c_str(), "r+b");
+                std::fwrite(setup.data(), 1, setup.size(), f);
+                std::fclose(f);
+            } else {
+                d_.write("ORVANE.BSY", "the processor");
+            }
+        }
+    }
+
+    const TempDir& d_;
+    Change change_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+// A run that reads without the busy mark may read while another changes the
+// files: at its end it finds out, says so and fails, instead of reporting a
+// state that never existed.
+TEST(ReliabilityConcurrency, AReadOnlyRunFindsFilesChangedWhileItRead) {
+    using Change = ChangedWhileRead::Change;
+    const char* const modes[] = {"CHECK:", "PLAN:", "VERIFY:"};
+    struct Case {
+        Change change;
+        const char* says;
+    } cases[] = {
+        {Change::Replaced, "SETUP.ORV changed while this run read it"},
+        {Change::Rewritten, "SETUP.ORV changed while this run read it"},
+        {Change::Marked, "ORVANE.BSY appeared while this run read the directory"},
+    };
+    for (const char* mode : modes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(mode) + " " + c.says);
+            TempDir proc, cwd;
+            prepareFullImport(proc, false);
+            ChangedWhileRead fs(proc, c.change);
+            Outcome o = runUnattended(fs, mode + proc.path(), cwd);
+            EXPECT_EQ(o.code, shell::kExitFailed) << o.messages;
+            EXPECT_NE(o.messages.find(c.says), std::string::npos) << o.messages;
+        }
+        // Nothing changed: the run ends as it always did.
+        TempDir proc, cwd;
+        prepareFullImport(proc, false);
+        Outcome o = runUnattended(platform::realFileSystem(), mode + proc.path(), cwd);
+        EXPECT_NE(o.code, shell::kExitFailed) << mode << o.messages;
+        EXPECT_EQ(o.messages.find("while this run read"), std::string::npos) << o.messages;
+    }
+    // GET: too.
+    TempDir proc, cwd;
+    prepareFullImport(proc, false);
+    ChangedWhileRead fs(proc, Change::Replaced);
+    Outcome o = runUnattended(fs, {"GET:" + proc.path(), "Global options/Days to keep on hold"}, cwd);
+    EXPECT_EQ(o.code, shell::kExitFailed) << o.messages;
+    EXPECT_NE(o.messages.find("SETUP.ORV changed while this run read it"), std::string::npos) << o.messages;
 }

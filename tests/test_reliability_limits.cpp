@@ -4,9 +4,16 @@
 // record files whose length is no whole number of records.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include "fixture.hpp"
+#include "records/fileareas.hpp"
 #include "setup/record.hpp"
 #include "test_reliability_harness.hpp"
 
@@ -167,4 +174,104 @@ TEST(ReliabilityLimits, RecordFilesOfNoWholeNumberOfRecordsAreNamed) {
     // Each file's two records, and no third.
     EXPECT_NE(ini.find("Tag=\"AREA1\""), std::string::npos);
     EXPECT_EQ(ini.find("Tag=\"AREA2\""), std::string::npos);
+}
+
+namespace {
+
+// Runs a built program in cwd with a limit of its address space (0: none);
+// its peak resident memory in KiB comes back with the exit code.
+struct Measured {
+    int code = -1;
+    int signal = 0;
+    long peakKiB = 0;
+    std::string output;
+};
+Measured measure(const std::string& bin, const std::vector<std::string>& args, const std::string& cwd,
+                 rlim_t addressSpace) {
+    TempDir out, sem;
+    const std::string capture = out.file("output");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::setenv("ZUTRA_SEM32_DIR", sem.path().c_str(), 1);
+        ::unsetenv("ORVANE");
+        if (addressSpace) {
+            rlimit rl{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &rl);
+        }
+        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    Measured m;
+    int status = 0;
+    rusage use {};
+    ::wait4(pid, &status, 0, &use);
+    if (WIFEXITED(status)) m.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) m.signal = WTERMSIG(status);
+    m.peakKiB = use.ru_maxrss;
+    m.output = out.readText("output");
+    return m;
+}
+
+}  // namespace
+
+// An INI file of one line of a gibibyte (a sparse file: zero bytes, which
+// end the line's text as in a C string) is read in bounded memory: every
+// mode that reads it stays under 64 MiB, under an address-space limit of
+// 512 MiB, and imports the lines around it as ever.
+TEST(ReliabilityLimits, AGibibyteLineIsReadInBoundedMemory) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory is no measure of the program's";
+    TempDir proc;
+    prepareFullImport(proc, false);
+    const std::string head = lines("[Global options]\nDays to keep on hold=321\nComment=");
+    const std::string tail = lines("\n[Months]\nJan=\"Jan\"\n");
+    const std::uint64_t hole = std::uint64_t{1} << 30;
+    {
+        int fd = ::open(proc.file("ORVANE.INI").c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size() + hole)),
+                  static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    for (const char* mode : {"CHECK:", "PLAN:", "IMPORT:"}) {
+        SCOPED_TRACE(mode);
+        TempDir cwd;
+        Measured m = measure(ZUTRA_BIN, {mode + proc.path()}, cwd.path(), rlim_t{512} << 20);
+        EXPECT_EQ(m.signal, 0);
+        EXPECT_NE(m.code, 1) << m.output.substr(0, 2000);
+        EXPECT_LT(m.peakKiB, 64 * 1024) << "peak resident memory";
+        EXPECT_NE(m.output.find("1 line is longer than 32768 bytes; only the first 32768 bytes of each were read"),
+                  std::string::npos)
+            << m.output.substr(0, 2000);
+        std::cout << "[ reliability ] " << mode << " of a 1 GiB line: peak " << m.peakKiB / 1024 << " MiB\n";
+    }
+    const Bytes setup = proc.read("SETUP.ORV");
+    EXPECT_EQ(setup[15122] | setup[15123] << 8, 321) << "the key before the line was imported";
+}
+
+// A sparse FILEAREA.ORV of 70,000 areas: no area past the 65,536th can be
+// named, so the export writes the first 65,536 and names the rest once.
+TEST(ReliabilityLimits, AnExportWritesAtMost65536FileAreas) {
+    TempDir proc, cwd;
+    prepareFullImport(proc, false);
+    const std::uint64_t size = 512 + std::uint64_t{70000} * records::kAreaRecordSize;
+    proc.write("FILEAREA.ORV", Bytes(512, 0));
+    ASSERT_EQ(::truncate(proc.file("FILEAREA.ORV").c_str(), static_cast<off_t>(size)), 0);
+    Outcome o = runUnattended(platform::realFileSystem(), "EXPORT:" + proc.path(), cwd);
+    EXPECT_EQ(o.code, shell::kExitOk) << o.messages.substr(0, 2000);
+    const std::string ini = proc.readText("ORVANE.INI");
+    std::size_t sections = 0;
+    for (std::size_t at = 0; (at = ini.find("\r\n[File area ", at)) != std::string::npos; ++at) ++sections;
+    EXPECT_EQ(sections, 65536u);
+    const std::string note = proc.file("FILEAREA.ORV") + " holds 70000 areas; only the first 65536 are exported.";
+    const std::size_t at = o.messages.find(note);
+    EXPECT_NE(at, std::string::npos) << o.messages.substr(0, 2000);
+    EXPECT_EQ(o.messages.find(note, at + 1), std::string::npos) << "named once";
 }

@@ -85,7 +85,8 @@ TEST(ReliabilitySignals, AnImportEndedBySignalLeavesEveryFileCompleteAndNoMark) 
         Copies run(sem.path(), cwd.path());
         run.start(ZUTRA_BIN, {"IMPORT:" + proc.path()});
         run.go();
-        ASSERT_TRUE(eventually([&] { return proc.exists("GRPFILE.TMP"); }));
+        // FAREAS.TMP: the fileecho areas, read before [Group], are complete.
+        ASSERT_TRUE(eventually([&] { return proc.exists("FAREAS.TMP"); }));
         ::kill(run[0].pid, sig);
         ASSERT_EQ(run.waitAll(), 1u);
         EXPECT_EQ(run[0].signal(), sig) << run[0].output;

@@ -71,8 +71,9 @@ TEST(ReliabilitySyncs, EveryFileIsWrittenSyncedBackedUpRenamedAndItsFolderSynced
                                   ZUTRA_BIN, "IMPORT:" + proc.path()},
                                  cwd.path(), sem.path(),
                                  // The leak checker of the sanitizer build cannot work
-                                 // under a tracer.
-                                 {"ASAN_OPTIONS=detect_leaks=0"});
+                                 // under a tracer; one thread, so that no call of another
+                                 // is cut in two ("<unfinished ...>") in the trace.
+                                 {"ASAN_OPTIONS=detect_leaks=0", "ZUTRA_THREADS=1"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
     // Replay the calls: which path each descriptor names, what was written
@@ -107,7 +108,22 @@ TEST(ReliabilitySyncs, EveryFileIsWrittenSyncedBackedUpRenamedAndItsFolderSynced
         return out;
     };
     std::ifstream in(trace);
+    // A call another thread interrupts stands on two lines, "PID name(args
+    // <unfinished ...>" and "PID <... name resumed>rest": joined here.
+    std::map<std::string, std::string> unfinished;  // pid -> the call's start
+    static const std::regex resumed(R"(^(\d+) +<\.\.\. \w+ resumed>(.*)$)");
+    const std::string cut = " <unfinished ...>";
     for (std::string line; std::getline(in, line);) {
+        if (line.size() > cut.size() && line.compare(line.size() - cut.size(), cut.size(), cut) == 0) {
+            unfinished[line.substr(0, line.find(' '))] = line.substr(0, line.size() - cut.size());
+            continue;
+        }
+        if (std::smatch m; std::regex_match(line, m, resumed)) {
+            auto start = unfinished.find(m[1]);
+            if (start == unfinished.end()) continue;
+            line = start->second + std::string(m[2]);
+            unfinished.erase(start);
+        }
         Call c;
         if (!parse(line, c) || c.result < 0) continue;
         auto p = paths(c.args);

@@ -100,8 +100,9 @@ TEST(ScreenRun, ExportThenImportThenExit) {
     EXPECT_EQ(ini.rfind("[ORVANE.INI INFO]\r\n", 0), 0u);
     EXPECT_TRUE(contains(ini, ";[Main configuration              ]\r\n[Network addresses]\r\n"));
     EXPECT_TRUE(contains(ini, ";[BBS file areas                  ]\r\n"));
-    // The import read it back and wrote SETUP.ORV, unchanged, with a backup.
-    EXPECT_TRUE(r.proc.exists("SETUP.BRV"));
+    // The import read it back; nothing would change, so SETUP.ORV is left
+    // alone, without a backup.
+    EXPECT_FALSE(r.proc.exists("SETUP.BRV"));
     EXPECT_EQ(r.proc.read("SETUP.ORV"), original);
     EXPECT_FALSE(r.proc.exists("ORVANE.BSY"));
     EXPECT_FALSE(r.proc.exists("SETUP.TMP"));
@@ -135,7 +136,7 @@ TEST(ScreenRun, Utf8ExportAndImportFromTheMenu) {
     ASSERT_NE(marker, std::string::npos);
     EXPECT_EQ(ini.find("\r\n", bbsType + 2), marker) << "the line after BBS type";
     EXPECT_TRUE(contains(ini, "\r\nSysOp=\"J\xC3\xBCrgen \xE2\x96\x92\"\r\n"));
-    EXPECT_TRUE(r.proc.exists("SETUP.BRV"));
+    EXPECT_FALSE(r.proc.exists("SETUP.BRV")) << "the UTF-8 text gave the same record back";
     EXPECT_EQ(r.proc.read("SETUP.ORV"), original);
 }
 
@@ -434,13 +435,14 @@ TEST(ScreenRun, UnattendedRunsOnATerminal) {
     EXPECT_EQ(r.row(5).substr(0, 29), "Orvane directory confirmed...");
     EXPECT_EQ(r.screen.cell(1, 1), (Cell{0xD5, 0x13}));
 
-    // The import of it on a terminal writes SETUP.ORV back.
+    // The import of it on a terminal: nothing would change, so SETUP.ORV
+    // is left alone.
     Session in;
     colouredSetup().writeTo(in.proc);
     in.proc.write("ORVANE.INI", r.proc.read("ORVANE.INI"));
     in.env.args = {"IMPORT:" + in.proc.path()};
     EXPECT_EQ(in.go(), shell::kExitOk);
-    EXPECT_TRUE(in.proc.exists("SETUP.BRV"));
+    EXPECT_FALSE(in.proc.exists("SETUP.BRV"));
 
     // A terminal too small for the frame: plain lines instead.
     Session small(60, 20);
@@ -767,4 +769,31 @@ TEST(CodePage437, GlyphsAndConversions) {
 
     for (const char* bad : {"\x80", "\xC3", "\xC0\x80", "\xE6\x97\xA5", "ok\xF0\x9F\x98"})
         EXPECT_FALSE(platform::utf8ToCp437(bad)) << bad;
+}
+
+TEST(ScreenRun, AnExportAsksBeforeItReplacesAnEditedIniFile) {
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    const std::vector<int> exportIt = {key::kEnter, key::kF2, key::kEnter, key::kEnter};
+    std::vector<int> first = exportIt;
+    first.insert(first.end(), {'x', key::kDown, key::kDown, key::kEnter});
+    ASSERT_EQ(r.go(first), shell::kExitOk);
+    const std::string edited = r.here.readText("ORVANE.INI") + "\r\n[Global options]\r\nDays to keep on hold=99\r\n";
+    r.here.write("ORVANE.INI", edited);
+
+    // Abort: back to the list, the edited file as it was; F2 clears the
+    // list, Esc leaves it, and Exit.
+    std::vector<int> abort = exportIt;
+    abort.insert(abort.end(), {'a', key::kF2, key::kEsc, key::kDown, key::kDown, key::kEnter});
+    EXPECT_EQ(r.go(abort), shell::kExitOk);
+    EXPECT_EQ(r.here.readText("ORVANE.INI"), edited);
+    EXPECT_FALSE(r.here.exists("ORVANE.BNI"));
+
+    // Continue: the export goes on and the edited file is its backup (a
+    // key for that message, one for the result).
+    std::vector<int> go = exportIt;
+    go.insert(go.end(), {'c', 'x', 'x', key::kDown, key::kDown, key::kEnter});
+    EXPECT_EQ(r.go(go), shell::kExitOk);
+    EXPECT_EQ(r.here.readText("ORVANE.BNI"), edited);
+    EXPECT_NE(r.here.readText("ORVANE.INI"), edited);
 }

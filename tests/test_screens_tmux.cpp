@@ -304,7 +304,6 @@ TEST_F(TmuxRun, ExportImportAndExitThroughTheScreens) {
     EXPECT_TRUE(contains(t.screen(), field)) << t.screen();
     EXPECT_TRUE(contains(t.screen(), "Enter-accept Esc-back to menu Ins-insert/overwrite Ctrl-U-clear")) << t.screen();
     t.keys({"Enter"});
-    ASSERT_TRUE(Tmux::waitUntil([&] { return proc.exists("SETUP.BRV"); })) << t.screen();
     std::string imported = "Import finished: 0 entries in " + here.path() + "ZUTRA.LOG";
     ASSERT_TRUE(t.waitFor(imported + "  Press a key.")) << t.screen();
     t.keys({"Space"});

@@ -291,7 +291,7 @@ TEST(RequestProcessor, UnknownKeyKeepsSetupOnDisk) {
         EXPECT_EQ(after == before, !c.written) << c.line;
         EXPECT_EQ(dir.exists("SETUP.BRV"), c.written) << c.line;
         EXPECT_EQ(after[17640], c.written ? 1 : before[17640]) << c.line;
-        std::string logText = dir.readText("ZUTRA.LOG");
+        std::string logText = fixture::logEntries(dir.readText("ZUTRA.LOG"));
         EXPECT_EQ(logText.find("SERIOUS ERROR: Record not written! -> Main configuration              \r\n") !=
                       std::string::npos,
                   !c.written)
@@ -384,8 +384,8 @@ TEST(InternetAndRequestProcessor, ThroughTheDrivers) {
     std::memset(state.setup.bytes.data() + 17803, 0, 61);
     ASSERT_TRUE(engine::importDriver(state, dir.file("ORVANE.INI")));
     EXPECT_EQ(fixture::firstDifference(dir.read("SETUP.ORV"), before, {}), "");
-    EXPECT_TRUE(dir.exists("SETUP.BRV")) << "the import changed the record and wrote it back";
-    EXPECT_FALSE(dir.exists("ZUTRA.LOG"));
+    EXPECT_FALSE(dir.exists("SETUP.BRV")) << "the record came back as SETUP.ORV holds it: the file is left alone";
+    EXPECT_EQ(fixture::logEntries(dir.readText("ZUTRA.LOG")), "");
 }
 
 const std::vector<FieldSpec>& fixture::specs::internet() { return kInternetFields; }

@@ -45,7 +45,7 @@ TEST(SetupRoundTrip, ExportThenImportKeepsTheRecord) {
             auto ex = fixture::runProgram(ZUTRA_BIN, args, cwd.path(), sem.path());
             ASSERT_EQ(ex.exitCode, 0) << ex.output;
             auto im = fixture::runProgram(ZUTRA_BIN, {"IMPORT:" + proc.path()}, cwd.path(), sem.path());
-            ASSERT_EQ(im.exitCode, 0) << "seed " << seed << "\n" << im.output << cwd.readText("ZUTRA.LOG");
+            ASSERT_EQ(im.exitCode, 0) << "seed " << seed << "\n" << im.output << fixture::logEntries(cwd.readText("ZUTRA.LOG"));
             Bytes got = proc.read("SETUP.ORV");
             Bytes want = fixture::expectedAfterRoundTrip(original);
             ASSERT_EQ(got.size(), want.size());

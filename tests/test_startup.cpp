@@ -135,9 +135,9 @@ TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
         ASSERT_EQ(other.take(), platform::NamedLock::Result::Taken);
         EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitFailed);
         EXPECT_EQ(run.console.messages,
-                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
-                  "Another zutra2 holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
-                  "The system releases the lock when that run ends, however it ends.\n")
+                  "Another zutra2 run holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
+                  "The system releases the lock when that run ends, however it ends.\n"
+                  "WAIT:<seconds> waits up to that long for it to go.\n")
             << "the OS/2 build writes no OS line";
         EXPECT_FALSE(run.proc.exists("ORVANE.BSY")) << "its own flag file is removed";
     }
@@ -226,13 +226,13 @@ TEST(StartUp, UnattendedRunsEndWithTheirResult) {
                            std::to_string(run.proc.read("ORVANE.INI").size()) + " bytes\n";
     EXPECT_TRUE(run.console.messages.ends_with(exported + "OS: DOS\n")) << run.console.messages;
 
-    // Everything comes back: SETUP.ORV and the nine record files, in the
-    // order the import rebuilt them.
+    // Everything comes back as it is: SETUP.ORV and the nine record files,
+    // in the order the import read them, are left alone.
     run.console.messages.clear();
     EXPECT_EQ(run({"IMPORT:" + run.proc.path()}), kExitOk);
     EXPECT_TRUE(run.console.messages.ends_with(
-        "Import finished: SETUP.ORV and 9 record files (AREAS, FAREAS, HATCH, MGICFILE, GRPFILE, REPORTS, "
-        "NEWFILES, ALLFILES, NODEFILE) rebuilt; 0 entries in " + log + "\nOS: DOS\n"))
+        "Import finished: no change, SETUP.ORV and 9 record files (AREAS, FAREAS, HATCH, MGICFILE, GRPFILE, "
+        "REPORTS, NEWFILES, ALLFILES, NODEFILE) unchanged; 0 entries in " + log + "\nOS: DOS\n"))
         << run.console.messages;
 
     struct Case {
@@ -271,6 +271,12 @@ TEST(StartUp, AFailedWriteSaysWhy) {
         run.proc.write(e.path().filename().string(), fixture::Bytes(std::istreambuf_iterator<char>(in), {}));
     }
     ASSERT_EQ(run({run.exportArg()}), kExitOk);
+    // An edit of a hatch entry, so that the import must write the hatch file.
+    std::string ini = run.proc.readText("ORVANE.INI");
+    const std::string weekly = "Desc=\"fsxnet nodelist, weekly\"";
+    ASSERT_NE(ini.find(weekly), std::string::npos);
+    ini.replace(ini.find(weekly), weekly.size(), "Desc=\"fsxnet nodelist, daily\"");
+    run.proc.write("ORVANE.INI", ini);
     // The hatch file's temporary cannot be made: a folder holds its name.
     std::filesystem::create_directory(run.proc.file("HATCH.TMP"));
     run.console.messages.clear();
@@ -283,7 +289,9 @@ TEST(StartUp, AFailedWriteSaysWhy) {
     // The files of one run stand together: none of the others goes into place.
     EXPECT_NE(run.console.diagnostics.find("every file of this import is left as it was."), std::string::npos)
         << run.console.diagnostics;
-    EXPECT_NE(run.console.messages.find("Import failed: nothing rebuilt"), std::string::npos) << run.console.messages;
+    EXPECT_NE(run.console.messages.find("Import failed: nothing rebuilt, SETUP.ORV and 8 record files"),
+              std::string::npos)
+        << run.console.messages;
 }
 
 TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {
@@ -291,9 +299,9 @@ TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {
         const char* setting;
         unsigned processors, threads;
     } cases[] = {
-        {nullptr, 8, 8}, {"", 8, 8},    {"1", 8, 1},    {"3", 1, 3},   {"64", 8, 64}, {"65", 8, 8},
-        {"0", 8, 8},     {"-2", 8, 8},  {"2x", 8, 8},   {" 2", 8, 8},  {nullptr, 0, 1}, {nullptr, 200, 64},
-        {"99999999999999999999", 4, 4},
+        {nullptr, 6, 6}, {"", 6, 6},    {"1", 6, 1},    {"3", 1, 3},   {"64", 6, 64}, {"65", 6, 6},
+        {"0", 6, 6},     {"-2", 6, 6},  {"2x", 6, 6},   {" 2", 6, 6},  {nullptr, 0, 1}, {nullptr, 200, 8},
+        {"99999999999999999999", 4, 4}, {"12", 200, 12}, {nullptr, 8, 8}, {nullptr, 9, 8},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shell::threadsFor(c.setting, c.processors), c.threads)
