@@ -15,6 +15,7 @@
 #include "platform/signals.hpp"
 #include "records/framework.hpp"
 #include "engine/catalogue.hpp"
+#include "engine/merge.hpp"
 #include "setup/record.hpp"
 
 namespace engine {
@@ -32,12 +33,15 @@ std::string because(const std::string& reason) { return reason.empty() ? std::st
 // The export's output, counting the bytes that reach it: the size of the
 // result wherever it goes (standard output has no size to ask for
 // afterwards, and a UTF-8 export is longer than its text).
+// The bytes also go to the base of the INI file, when there is one.
 class CountingOut final : public platform::OutFile {
 public:
-    CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count) : out_(std::move(out)), count_(count) {}
+    CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count, BaseWriter* base = nullptr)
+        : out_(std::move(out)), count_(count), base_(base) {}
     bool write(const void* data, std::size_t n) override {
         if (!out_->write(data, n)) return false;
         count_ += n;
+        if (base_) base_->write(data, n);
         return true;
     }
     bool finish() override { return out_->finish(); }
@@ -51,6 +55,7 @@ public:
 private:
     std::unique_ptr<platform::OutFile> out_;
     std::uint64_t& count_;
+    BaseWriter* base_;
 };
 
 // A category as the export writes it: its comment line, then its sections.
@@ -237,6 +242,21 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     if (selection == 0) return true;
     const bool failedBefore = s.failed;
     s.console.setTextColour(colourOf(s, setup::colour::kItem));
+    const bool keepsBase = s.writesBase && iniPath != platform::kStandardStreams;
+    // An INI file that differs from its base holds edits that were never
+    // imported: it is kept as its backup before the export replaces it.
+    if (keepsBase && editedSinceBase(s.fs, iniPath)) {
+        if (!platform::backupFile(s.fs, iniPath)) {
+            s.console.diagnostic("Could not keep " + iniPath + " as " + platform::backupName(iniPath) +
+                                 because(s.fs.lastError()) + "; it holds edits that were not imported. Nothing was exported.\n");
+            s.failed = true;
+            return false;
+        }
+        s.console.message(iniPath + " held edits that were not imported; it is kept as " +
+                          platform::backupName(iniPath) + ".\n");
+    }
+    std::optional<BaseWriter> base;
+    if (keepsBase) base.emplace(s, iniPath, fingerprintsOf(s));
     auto out = s.fs.createReplacing(iniPath);
     if (!out) {
         s.console.diagnostic("Could not create " + iniPath + because(s.fs.lastError()) + ". Nothing was exported.\n");
@@ -244,7 +264,7 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         return false;
     }
     s.exportedBytes = 0;
-    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes);
+    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes, base ? &*base : nullptr);
     if (s.utf8) out = ini::utf8Output(std::move(out));
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
@@ -270,7 +290,10 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         s.console.diagnostic(iniPath + " is left as it was: a file above could not be read.\n");
         return false;
     }
-    if (!w.flush() || !out->commit()) {
+    const bool written = w.flush() && out->commit();
+    // The base follows the file that is in place.
+    if (base && out->committed()) base->commit();
+    if (!written) {
         if (out->committed()) {
             s.console.diagnostic("Could not sync the folder of " + iniPath + " after replacing it" + because(out->error()) +
                                  ".\n");
@@ -308,6 +331,34 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         return false;
     }
     std::unique_ptr<platform::InFile> in = std::move(input.file);
+    // Files the processor (or SET:) changed after the export of this INI
+    // file: the import is the merge of the two sides' changes.
+    std::string mergedText;
+    std::optional<Fingerprints> filesNow;
+    bool merged = false;
+    if (s.readsBase && filesChangedSinceBase(s, iniPath)) {
+        std::string text;
+        char buf[1 << 16];
+        for (long got; (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
+        if (auto m = mergeForImport(s, iniPath, text)) {
+            for (const std::string& k : m->kept) s.console.message(k + "\n");
+            if (!m->clashes.empty()) {
+                std::string t;
+                for (const std::string& c : m->clashes) t += c + "\n";
+                t += "Nothing was imported: " + platform::namePart(iniPath) +
+                     " and the files changed the same values in different ways since the export (see above). "
+                     "Export again and make the edits there, or edit the values above to agree.\n";
+                s.console.diagnostic(t);
+                s.failed = true;
+                return false;
+            }
+            mergedText = std::move(m->text);
+            merged = true;
+        } else {
+            mergedText = std::move(text);
+        }
+        in = platform::openMemory(mergedText);
+    }
     const std::size_t rebuiltBefore = s.rebuilt.size(), unchangedBefore = s.unchanged.size();
     // Every file the sections rebuild waits here, complete, until the setup
     // write-back puts the whole set into place.
@@ -368,6 +419,13 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     in.reset();
     if (forget.t.joinable()) forget.t.join();
     const bool ok = writeBackSetup(s);
+    // The text read becomes the base of the INI file: with the files'
+    // fingerprints when the files now hold what it says, without when they
+    // hold more (the changes the merge kept).
+    if (ok && found && s.writesBase && iniPath != platform::kStandardStreams) {
+        if (!merged) filesNow = fingerprintsOf(s);
+        writeBaseOf(s, iniPath, filesNow);
+    }
     // The log keeps, beside its entries, what each import did to the files.
     const std::span<const std::string> rebuilt(s.rebuilt), unchanged(s.unchanged);
     s.log.note("Import of " + iniPath + ": " +

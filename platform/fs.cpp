@@ -524,7 +524,7 @@ public:
             // file the owner's link leads to, or a hard link the owner made
             // to somebody else's file.
             const bool ownerMay = userMay(st, owner_, ownerGroups_, 4);
-            const bool runners = viaLink ? linkOwner == me_ : st.st_uid == me_ && st.st_nlink == 1;
+            const bool runners = viaLink ? linkOwner == me_ : st.st_uid == me_ && onlyOurLinks(name, st);
             if (!ownerMay && !runners) {
                 ::close(fd);
                 return refused(nullptr, "it is " + std::string(viaLink ? "a link to a file" : "a file") +
@@ -804,6 +804,18 @@ private:
             return false;
         name = path.substr(dir_.size());
         return name != "." && name != "..";
+    }
+
+    // A file of the runner's is theirs to read when no other name leads to
+    // it but its own and, left by a run killed in its commit, its backup
+    // (a hard link the owner made to another's file would be one more).
+    bool onlyOurLinks(const std::string& name, const struct stat& st) const {
+        if (st.st_nlink == 1) return true;
+        if (st.st_nlink != 2) return false;
+        struct stat b {};
+        const std::string backup = backupName(name);
+        return backup != name && ::fstatat(dirFd_, backup.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+               b.st_dev == st.st_dev && b.st_ino == st.st_ino;
     }
 
     // Why the link `name` of the directory is not followed; empty when it

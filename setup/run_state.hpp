@@ -47,6 +47,10 @@ struct RunValues {
     bool setupBlocked = false;
     // A file could not be written: the run ends with a failure.
     bool failed = false;
+    // The base of the INI file (what its export wrote, see engine/merge.hpp):
+    // read by the imports of IMPORT:, CHECK:, PLAN: and the screens, which
+    // merge with it; written by their exports and real imports.
+    bool readsBase = false, writesBase = false;
     // An import found no section at all: the run ends as one that logged.
     bool nothingImported = false;
     // Records an export could not reach through their index (so it did not

@@ -196,7 +196,8 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
 // may name). The list follows from the record-file table alone: made once.
 const std::vector<std::string>& replacedFiles() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI"};
+        // ORVANE.INI.BASE: the base of the INI file (engine/merge.hpp).
+        std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI", "ORVANE.INI.BASE"};
         for (const records::RecordFile* f : records::recordFiles()) {
             n.push_back(std::string(f->name) + ".ORV");
             n.push_back(std::string(f->name) + ".IDX");
@@ -481,6 +482,11 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
     s.text = env.text;
+    // The base of the INI file: the exports and imports of the sysop keep
+    // it, CHECK: and PLAN: show the merge with it; VERIFY:, GET:, SET: and
+    // LIST: leave it alone (SET: changes the files, as the processor does).
+    s.readsBase = !scripted && (cl.dry == DryRun::None || cl.dry == DryRun::Check || cl.dry == DryRun::Plan);
+    s.writesBase = !scripted && cl.dry == DryRun::None;
     // A dry run works on a layer in memory, and the standard streams stand
     // in for files in memory too: both are for one thread.
     s.threads = dry || streams ? 1 : env.threads;

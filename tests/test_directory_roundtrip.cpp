@@ -112,7 +112,9 @@ TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
             dirs.proc.write("ORVANE.INI", ini);
             EXPECT_EQ(run("IMPORT:").exitCode, 2);
             EXPECT_EQ(run("IMPORT:").exitCode, 2);
-            for (const std::string& n : dirs.proc.list()) files[threads][n] = dirs.proc.read(n);
+            // A base names its own directory.
+            for (const std::string& n : dirs.proc.list())
+                if (!n.ends_with(".BASE")) files[threads][n] = dirs.proc.read(n);
             logs[threads] = dirs.log();
             EXPECT_NE(logs[threads], "");
         }

@@ -437,6 +437,7 @@ TEST(DirectoryRoundTrip, Utf8ExportAndImportKeepEveryFileAsTheDefaultOnesDo) {
                 auto files = [](const ProgramDirs& p) {
                     auto f = p.proc.files();
                     f.erase("ORVANE.INI");
+                    f.erase("ORVANE.INI.BASE");  // the base of each text
                     return f;
                 };
                 EXPECT_TRUE(files(utf8) == files(plain)) << "the files of the default round trip";

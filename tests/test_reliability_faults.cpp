@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -121,6 +122,9 @@ bool isLeftOver(const std::string& name) {
     // The text SET: imports, beside the processor's files.
     const std::string setText = "ORVANE.INI" + std::string(platform::kTemporaryMark);
     if (name.size() == setText.size() + 6 && name.rfind(setText, 0) == 0) return true;
+    // The base an import writes after its files are in place.
+    const std::string baseText = "ORVANE.INI.BASE" + std::string(platform::kTemporaryMark);
+    if (name.size() == baseText.size() + 6 && name.rfind(baseText, 0) == 0) return true;
     for (const records::RecordFile* f : records::recordFiles()) {
         std::string base(f->name);
         if (name == base + ".TMP" || name.rfind(base + ".IDX.", 0) == 0) return true;
@@ -164,6 +168,11 @@ std::vector<std::string> checkFiles(const Files& files, const FullImport& fx, bo
         }
         if (name == "ORVANE.INI") {
             EXPECT_EQ(bytes, fx.before.at(name));
+            continue;
+        }
+        if (name == "ORVANE.INI.BASE") {
+            // The base a finished import keeps (written whole or not at all).
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 13)), "ZUTRA base 1\n");
             continue;
         }
         bool known = fx.before.count(name) > 0;
@@ -459,6 +468,7 @@ namespace {
 // After a run that may have failed anywhere: the processor's files are the
 // old set or the new set, whole, and no marked temporary is left.
 void expectOneSet(const TempDir& proc, const FullImport& fx, int code, const std::string& output) {
+    SCOPED_TRACE("the run's output ends: " + output.substr(output.size() > 1500 ? output.size() - 1500 : 0));
     Files files = proc.files();
     files.erase("ORVANE.BSY");
     const auto differ = checkFiles(files, fx, false);
@@ -476,6 +486,7 @@ void expectOneSet(const TempDir& proc, const FullImport& fx, int code, const std
 // opened: every limit from the three standard streams up to one that lets
 // the whole import through leaves the old set or the new one.
 TEST(ReliabilityFaults, AFileDescriptorLimitLeavesOneWholeSet) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime fails first when descriptors run out";
     const FullImport& fx = fullImport();
     int failed = 0, limit = 3;
     for (bool whole = false; !whole && limit < 64; ++limit) {

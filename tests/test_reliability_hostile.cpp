@@ -499,7 +499,8 @@ TEST(ReliabilityHostile, BusyMarkAndLockFailClosed) {
         }
         auto processorFiles = [&] {
             Files f = proc.files();
-            f.erase("ORVANE.INI");  // the link's file, elsewhere
+            f.erase("ORVANE.INI");       // the link's file, elsewhere
+            f.erase("ORVANE.INI.BASE");  // what the export wrote to it
             return f;
         };
         const Files before = processorFiles();
