@@ -66,10 +66,10 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 std::string busyMessage(const BusyFound& found) {
     using Who = platform::MarkMaker::Who;
     constexpr const char* kWait = "WAIT:<seconds> waits up to that long for it to go.\n";
+    // The lock is only ever held by another zutra2, never by the processor.
     if (found.by == BusyFound::By::Lock)
-        return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
-               "Another zutra2 holds the system-wide lock on " + found.path + ".\n"
-               "The system releases the lock when that run ends, however it ends.\n";
+        return "Another zutra2 run holds the system-wide lock on " + found.path + ".\n"
+               "The system releases the lock when that run ends, however it ends.\n" + kWait;
     switch (found.maker.who) {
     case Who::Zutra:
         return "Another ZUTRA run" + (found.maker.pid.empty() ? "" : " (process " + found.maker.pid + ")") +
