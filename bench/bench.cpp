@@ -8,6 +8,10 @@
 //            import on the copy in memory and what it would change (the
 //            generated files hold their records out of index order, so it
 //            pairs and compares every record)
+//   verify   zutra VERIFY:<dir>, also before the imports: the export, its
+//            import into the copy in memory and the comparison of every
+//            record with its copy (the imports move every record and clear
+//            bytes no key carries, so most records differ)
 //   again    the export once more, from the files the import wrote
 //   utf8     the export with UTF8, each run right before one of `again`,
 //            and the import of that UTF-8 file, each run in a pair with
@@ -37,8 +41,8 @@
 //                                    DIR, made if missing (for profiling)
 //
 // Environment: ZUTRA_BENCH_RUNS (runs per measurement, default 5),
-// ZUTRA_BENCH_SIZES (default "1000,10000,65536"; the mid size is the one
-// counted by callgrind), ZUTRA_BENCH_CALLGRIND=0 (skip the instruction
+// ZUTRA_BENCH_SIZES (default "1000,10000,20000,65536"; the lower mid size
+// is the one counted by callgrind), ZUTRA_BENCH_CALLGRIND=0 (skip the instruction
 // counts), ZUTRA_BENCH_KEEP=1 (keep the directories, one per size, in the
 // folder named at the end), TMPDIR (where they go).
 #include <algorithm>
@@ -221,7 +225,7 @@ struct SizeResult {
     std::size_t records = 0;
     std::vector<std::string> recordFiles;
     double binaryMb = 0, iniMb = 0;
-    Series exp, imp, plan, cat, cp, cpSync, inih;
+    Series exp, imp, plan, verify, cat, cp, cpSync, inih;
     Series expAgain;  // exports after the imports, records in index order
     // After the imports: UTF8 exports in pairs with the exports above, and
     // imports of that file in pairs with imports of the first export.
@@ -291,6 +295,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
     const std::vector<std::string> exportUtf8Args = {ZUTRA_PROGRAM, "UTF8", "EXPORT:" + dir};
     const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
+    const std::vector<std::string> verifyArgs = {ZUTRA_PROGRAM, "VERIFY:" + dir};
     auto check = [&](const Child& c, const char* what) {
         if (c.status == 0) return true;
         std::printf("%zu records: %s ended with status %d\n", records, what, c.status);
@@ -363,6 +368,15 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         if (c.status != 3 && !check(c, "plan")) return false;
         res.plan.times.push_back(c.wall);
         res.plan.maxrssKb = std::max(res.plan.maxrssKb, c.maxrssKb);
+    }
+
+    // VERIFY: ends with 0: every difference the round trip makes is one the
+    // tool makes on purpose.
+    for (int i = 0; i < runs; ++i) {
+        Child c = runChild(verifyArgs, base);
+        if (!check(c, "verify")) return false;
+        res.verify.times.push_back(c.wall);
+        res.verify.maxrssKb = std::max(res.verify.maxrssKb, c.maxrssKb);
     }
 
     for (int i = 0; i < runs; ++i) {
@@ -497,7 +511,7 @@ int benchmark() {
     const int runs = std::max(1, std::atoi(env("ZUTRA_BENCH_RUNS", "5").c_str()));
     std::vector<std::size_t> sizes;
     {
-        std::string list = env("ZUTRA_BENCH_SIZES", "1000,10000,65536");
+        std::string list = env("ZUTRA_BENCH_SIZES", "1000,10000,20000,65536");
         for (std::size_t p = 0; p < list.size();) {
             std::size_t q = list.find(',', p);
             if (q == std::string::npos) q = list.size();
@@ -506,7 +520,7 @@ int benchmark() {
         }
     }
     const bool callgrind = env("ZUTRA_BENCH_CALLGRIND", "1") != "0";
-    const std::size_t mid = sizes[sizes.size() / 2];
+    const std::size_t mid = sizes[(sizes.size() - 1) / 2];
 
     std::string templ = env("TMPDIR", "/tmp") + "/zutra-bench-XXXXXX";
     if (!::mkdtemp(templ.data())) {
@@ -552,6 +566,7 @@ int benchmark() {
     printSeries("zutra export", all, &SizeResult::exp);
     printSeries("zutra import", all, &SizeResult::imp);
     printSeries("zutra PLAN:", all, &SizeResult::plan);
+    printSeries("zutra VERIFY:", all, &SizeResult::verify);
     printSeries("export after import", all, &SizeResult::expAgain);
     printSeries("UTF8 export", all, &SizeResult::expUtf8);
     printSeries("import again", all, &SizeResult::impAgain);
@@ -592,6 +607,8 @@ int benchmark() {
     for (const SizeResult& r : all) std::printf("  %17.1f", r.set.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS PLAN:, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.plan.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS VERIFY:, MiB");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.verify.maxrssKb / 1024.0);
     std::printf("\n");
 
     for (const SizeResult& r : all) {
@@ -637,6 +654,8 @@ int benchmark() {
     row("SET: / (that + import)     (<= 1.0)",
         [](const SizeResult& r) { return r.set.median() / (r.expOne.median() + r.impOne.median()); });
     row("PLAN: / import             (<= 3.0)", [](const SizeResult& r) { return r.plan.median() / r.imp.median(); });
+    row("VERIFY: / (export + import) (<= 3.0)",
+        [](const SizeResult& r) { return r.verify.median() / (r.exp.median() + r.imp.median()); });
     // Other work on the machine only ever adds time: the minima are the
     // steadier figures where the medians scatter.
     std::printf("\n\nRatios (minima)");
@@ -660,6 +679,7 @@ int benchmark() {
     row("GET: / export ONLY:fileecho", [](const SizeResult& r) { return r.get.min() / r.expOne.min(); });
     row("SET: / (that + import)", [](const SizeResult& r) { return r.set.min() / (r.expOne.min() + r.impOne.min()); });
     row("PLAN: / import", [](const SizeResult& r) { return r.plan.min() / r.imp.min(); });
+    row("VERIFY: / (export + import)", [](const SizeResult& r) { return r.verify.min() / (r.exp.min() + r.imp.min()); });
     std::printf("\n");
     // Growth: cost per record at the largest size over that at the next one.
     if (all.size() >= 2) {
@@ -679,6 +699,8 @@ int benchmark() {
                 all.back().imp.maxrssKb / 1024.0);
     std::printf("Peak PLAN: memory at %s records: %.1f MiB (< 256 MiB)\n", sizeLabel(all.back().records).c_str(),
                 all.back().plan.maxrssKb / 1024.0);
+    std::printf("Peak VERIFY: memory at %s records: %.1f MiB (< 256 MiB)\n", sizeLabel(all.back().records).c_str(),
+                all.back().verify.maxrssKb / 1024.0);
     std::printf("Round trip: every export after the imports was byte-identical to the first.\n");
     return 0;
 }

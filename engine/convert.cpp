@@ -1,6 +1,10 @@
 #include "engine/convert.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ini/encoding.hpp"
@@ -8,8 +12,10 @@
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 #include "platform/paths.hpp"
+#include "platform/signals.hpp"
 #include "records/framework.hpp"
 #include "engine/catalogue.hpp"
+#include "engine/merge.hpp"
 #include "setup/record.hpp"
 
 namespace engine {
@@ -27,12 +33,15 @@ std::string because(const std::string& reason) { return reason.empty() ? std::st
 // The export's output, counting the bytes that reach it: the size of the
 // result wherever it goes (standard output has no size to ask for
 // afterwards, and a UTF-8 export is longer than its text).
+// The bytes also go to the base of the INI file, when there is one.
 class CountingOut final : public platform::OutFile {
 public:
-    CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count) : out_(std::move(out)), count_(count) {}
+    CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count, BaseWriter* base = nullptr)
+        : out_(std::move(out)), count_(count), base_(base) {}
     bool write(const void* data, std::size_t n) override {
         if (!out_->write(data, n)) return false;
         count_ += n;
+        if (base_) base_->write(data, n);
         return true;
     }
     bool finish() override { return out_->finish(); }
@@ -46,7 +55,127 @@ public:
 private:
     std::unique_ptr<platform::OutFile> out_;
     std::uint64_t& count_;
+    BaseWriter* base_;
 };
+
+// A category as the export writes it: its comment line, then its sections.
+void writeCategory(setup::RunState& s, ini::IniWriter& w, const Category& c) {
+    w.put(";[");
+    w.put(c.label);
+    w.put("]\n");
+    for (const Section* section : c.sections) section->exportTo(s, w);
+}
+
+// One category of an export on several threads: written by a thread of its
+// own into a scratch file, then copied into the INI file in its turn. What
+// it says waits in its own console until then, and what it sets in its own
+// copy of the run's values.
+struct Piece {
+    int bit = 0;
+    std::unique_ptr<platform::ScratchFile> file;
+    platform::DeferredConsole console;
+    std::optional<setup::RunState> state;
+    bool written = false;  // the writer flushed without a failed write
+    bool ready = false;    // under the lock
+};
+
+// The categories of the selection on the run's threads, written into w in
+// their order: the first on this thread straight into w, each of the others
+// on another thread into a scratch file in `folder`, copied into w once the
+// ones before it are in. The text, what the run says and in what order,
+// and the values it ends with are those of one thread writing them one by
+// one. Nullopt, with nothing written, when the run is to use one thread (or
+// the selection is one category, or no scratch file can be had); false when
+// the text is not all there (said, and the run failed).
+std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std::uint32_t selection,
+                                     const std::string& folder, const std::string& iniPath,
+                                     const CategoryDone& done) {
+    std::vector<int> chosen;
+    for (int bit = 0; bit < kCategories; ++bit)
+        if ((selection >> bit) & 1) chosen.push_back(bit);
+    if (s.threads <= 1 || chosen.size() < 2) return std::nullopt;
+    std::vector<Piece> pieces(chosen.size());
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        pieces[k].bit = chosen[k];
+        if (k == 0) continue;
+        pieces[k].file = s.fs.scratch(folder);
+        if (!pieces[k].file) return std::nullopt;
+        pieces[k].state.emplace(s, pieces[k].console);
+        // What the piece adds to the run's counters is added back to them.
+        pieces[k].state->failed = false;
+        pieces[k].state->unexported = 0;
+    }
+    auto cats = categories();
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{1};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        for (std::size_t k; !stop && (k = next.fetch_add(1)) < pieces.size();) {
+            Piece& p = pieces[k];
+            ini::IniWriter pw(p.file.get(), s.keyWidth);
+            writeCategory(*p.state, pw, cats[p.bit]);
+            p.written = pw.flush();
+            std::lock_guard<std::mutex> hold(lock);
+            p.ready = true;
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    struct Join {
+        std::vector<std::thread>& t;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true;
+            for (std::thread& x : t) x.join();
+        }
+    } join{workers, stop};
+    const std::size_t helpers = std::min<std::size_t>(s.threads - 1, pieces.size() - 1);
+    {
+        // The helpers start with the termination signals blocked (a thread
+        // takes its creator's mask), so that they always reach this thread,
+        // whose steps that belong together wait for them.
+        platform::DeferTermination quiet;
+        for (std::size_t i = 0; i < helpers; ++i) workers.emplace_back(work);
+    }
+
+    int doneUpTo = 0;  // the check list's marks cleared so far
+    auto doneWith = [&](int bit) {
+        for (; doneUpTo <= bit; ++doneUpTo)
+            if (done) done(doneUpTo);
+    };
+    writeCategory(s, w, cats[pieces[0].bit]);
+    doneWith(pieces[0].bit);
+    std::vector<char> buf(std::size_t{1} << 18);
+    for (std::size_t k = 1; k < pieces.size() && w.ok(); ++k) {
+        Piece& p = pieces[k];
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ready.wait(hold, [&] { return p.ready; });
+        }
+        p.console.replay(s.console);
+        s.failed = s.failed || p.state->failed;
+        s.unexported += p.state->unexported;
+        std::uint64_t at = 0;
+        for (long got = 0; p.written && w.ok(); at += static_cast<std::uint64_t>(got)) {
+            got = p.file->readAt(at, buf.data(), buf.size());
+            if (got < 0) p.written = false;
+            if (got <= 0) break;
+            w.putWritten(buf.data(), static_cast<std::size_t>(got));
+        }
+        if (!p.written) {
+            // The text of the category is not all there: the INI file is
+            // left as it was, as after any failed write.
+            s.console.diagnostic("Could not write " + iniPath + because(p.file->error()) +
+                                 "; the file is left as it was.\n");
+            s.failed = true;
+            return false;
+        }
+        p.file.reset();
+        doneWith(p.bit);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -113,6 +242,21 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     if (selection == 0) return true;
     const bool failedBefore = s.failed;
     s.console.setTextColour(colourOf(s, setup::colour::kItem));
+    const bool keepsBase = s.writesBase && iniPath != platform::kStandardStreams;
+    // An INI file that differs from its base holds edits that were never
+    // imported: it is kept as its backup before the export replaces it.
+    if (keepsBase && editedSinceBase(s.fs, iniPath)) {
+        if (!platform::backupFile(s.fs, iniPath)) {
+            s.console.diagnostic("Could not keep " + iniPath + " as " + platform::backupName(iniPath) +
+                                 because(s.fs.lastError()) + "; it holds edits that were not imported. Nothing was exported.\n");
+            s.failed = true;
+            return false;
+        }
+        s.console.message(iniPath + " held edits that were not imported; it is kept as " +
+                          platform::backupName(iniPath) + ".\n");
+    }
+    std::optional<BaseWriter> base;
+    if (keepsBase) base.emplace(s, iniPath, fingerprintsOf(s));
     auto out = s.fs.createReplacing(iniPath);
     if (!out) {
         s.console.diagnostic("Could not create " + iniPath + because(s.fs.lastError()) + ". Nothing was exported.\n");
@@ -120,21 +264,21 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         return false;
     }
     s.exportedBytes = 0;
-    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes);
+    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes, base ? &*base : nullptr);
     if (s.utf8) out = ini::utf8Output(std::move(out));
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
                          s.areaHead[0], s.utf8);
-    auto cats = categories();
     // Once a write failed, nothing more is formatted.
-    for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
-        if ((selection >> bit) & 1) {
-            w.put(";[");
-            w.put(cats[bit].label);
-            w.put("]\n");
-            for (const Section* section : cats[bit].sections) section->exportTo(s, w);
+    const std::optional<bool> parallel =
+        exportInParallel(s, w, selection, platform::folderPart(out->target()), iniPath, done);
+    if (parallel == false) return false;  // the unfinished file is thrown away
+    if (!parallel) {
+        auto cats = categories();
+        for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
+            if ((selection >> bit) & 1) writeCategory(s, w, cats[bit]);
+            if (done) done(bit);
         }
-        if (done) done(bit);
     }
     if (!out->ownerNote().empty() && !s.ownerNoted) {
         s.ownerNoted = true;
@@ -146,7 +290,10 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         s.console.diagnostic(iniPath + " is left as it was: a file above could not be read.\n");
         return false;
     }
-    if (!w.flush() || !out->commit()) {
+    const bool written = w.flush() && out->commit();
+    // The base follows the file that is in place.
+    if (base && out->committed()) base->commit();
+    if (!written) {
         if (out->committed()) {
             s.console.diagnostic("Could not sync the folder of " + iniPath + " after replacing it" + because(out->error()) +
                                  ".\n");
@@ -184,6 +331,34 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         return false;
     }
     std::unique_ptr<platform::InFile> in = std::move(input.file);
+    // Files the processor (or SET:) changed after the export of this INI
+    // file: the import is the merge of the two sides' changes.
+    std::string mergedText;
+    std::optional<Fingerprints> filesNow;
+    bool merged = false;
+    if (s.readsBase && filesChangedSinceBase(s, iniPath)) {
+        std::string text;
+        char buf[1 << 16];
+        for (long got; (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
+        if (auto m = mergeForImport(s, iniPath, text)) {
+            for (const std::string& k : m->kept) s.console.message(k + "\n");
+            if (!m->clashes.empty()) {
+                std::string t;
+                for (const std::string& c : m->clashes) t += c + "\n";
+                t += "Nothing was imported: " + platform::namePart(iniPath) +
+                     " and the files changed the same values in different ways since the export (see above). "
+                     "Export again and make the edits there, or edit the values above to agree.\n";
+                s.console.diagnostic(t);
+                s.failed = true;
+                return false;
+            }
+            mergedText = std::move(m->text);
+            merged = true;
+        } else {
+            mergedText = std::move(text);
+        }
+        in = platform::openMemory(mergedText);
+    }
     const std::size_t rebuiltBefore = s.rebuilt.size(), unchangedBefore = s.unchanged.size();
     // Every file the sections rebuild waits here, complete, until the setup
     // write-back puts the whole set into place.
@@ -205,10 +380,12 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
             if (t.joinable()) t.join();
         }
     } forget;
-    if (!backups.empty())
+    if (!backups.empty()) {
+        platform::DeferTermination quiet;  // as for the export's helpers
         forget.t = std::thread([&fs = s.fs, backups = std::move(backups)] {
             for (const std::string& b : backups) fs.forgetCache(b);
         });
+    }
     struct Detach {
         setup::RunState& s;
         ~Detach() { s.commits = nullptr; }
@@ -242,6 +419,13 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     in.reset();
     if (forget.t.joinable()) forget.t.join();
     const bool ok = writeBackSetup(s);
+    // The text read becomes the base of the INI file: with the files'
+    // fingerprints when the files now hold what it says, without when they
+    // hold more (the changes the merge kept).
+    if (ok && found && s.writesBase && iniPath != platform::kStandardStreams) {
+        if (!merged) filesNow = fingerprintsOf(s);
+        writeBaseOf(s, iniPath, filesNow);
+    }
     // The log keeps, beside its entries, what each import did to the files.
     const std::span<const std::string> rebuilt(s.rebuilt), unchanged(s.unchanged);
     s.log.note("Import of " + iniPath + ": " +

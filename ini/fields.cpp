@@ -78,6 +78,10 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
         return;
     }
     const std::uint8_t* p = base + f.offset;
+    if (f.hooks) {
+        f.hooks->write(w, f, p);
+        return;
+    }
     switch (f.codec) {
     case Codec::String:
         if (f.unquoted) w.text(f.key, lpsText(p, f.width));
@@ -179,6 +183,10 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
         p += static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(n - 1);
     }
     std::string_view v = r.value();
+    if (f.hooks) {
+        f.hooks->read(f, v, p);
+        return;
+    }
     switch (f.codec) {
     case Codec::String: parseString(v, p, f.cap ? f.cap : f.width, f.upper); break;
     case Codec::Unsigned:

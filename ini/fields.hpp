@@ -48,6 +48,16 @@ enum class ClampOn : std::uint8_t {
     Narrowed,  // the value after narrowing to the field's width and signedness
 };
 
+struct Field;
+// The rules of a key whose value no codec writes and reads (a weekday mask,
+// a count with a number of its own for "all"): the field's own writer of
+// its line and reader of its value, on its bytes at `at`. The field's codec,
+// width and range still describe the value (the key reference reads them).
+struct Hooks {
+    void (*write)(IniWriter& w, const Field& f, const std::uint8_t* at);
+    void (*read)(const Field& f, std::string_view value, std::uint8_t* at);
+};
+
 struct Field {
     std::string_view key;
     std::uint32_t offset = 0;
@@ -68,6 +78,8 @@ struct Field {
     // A key number that selects no slot is reported as a bad key.
     std::uint16_t slots = 0;
     std::uint16_t stride = 0;
+    // Null: the codec writes and reads the value.
+    const Hooks* hooks = nullptr;
 };
 
 // The bytes one slot of the field takes: a string its length byte and its

@@ -81,6 +81,16 @@ bool IniWriter::flush() {
     return ok_;
 }
 
+void IniWriter::putWritten(const char* text, std::size_t n) {
+    if (!flush() || n == 0) return;
+    if (!out_) {
+        memory_.append(text, n);
+        return;
+    }
+    if (!out_->write(text, n)) ok_ = false;
+    flushed_ += n;
+}
+
 const std::string& IniWriter::text() const {
     memory_.append(buf_.get(), used_);
     used_ = 0;

@@ -50,6 +50,10 @@ public:
     void address(std::string_view k, const Address& a);
     void byteBlock(std::string_view k, const std::uint8_t* bytes, std::size_t count);
 
+    // Text already in the file's form (CR LF line ends), such as what
+    // another writer wrote: after the buffered text, as it is.
+    void putWritten(const char* text, std::size_t n);
+
     // Sends buffered text to the file; false if any write failed so far.
     bool flush();
     // No write failed so far: the exports stop formatting at the first

@@ -441,4 +441,16 @@ int decodeEscapeSequence(std::string_view seq) {
     return 0;
 }
 
+void DeferredConsole::replay(Console& to) {
+    for (const Said& x : said_) {
+        switch (x.kind) {
+        case Kind::Colour: to.setTextColour(x.attr); break;
+        case Kind::Status: to.status(x.text); break;
+        case Kind::Message: to.message(x.text); break;
+        case Kind::Diagnostic: to.diagnostic(x.text); break;
+        }
+    }
+    said_.clear();
+}
+
 }  // namespace platform

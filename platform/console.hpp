@@ -133,6 +133,28 @@ public:
     std::string diagnostics;
 };
 
+// What a part of a run says while another thread shows the run's
+// progress: kept in order, and said on the run's console later, as if it
+// had been said there at once.
+class DeferredConsole final : public Console {
+public:
+    void setTextColour(std::uint8_t attr) override { said_.push_back({Kind::Colour, {}, attr}); }
+    void status(std::string_view text) override { said_.push_back({Kind::Status, std::string(text), 0}); }
+    void message(std::string_view text) override { said_.push_back({Kind::Message, std::string(text), 0}); }
+    void diagnostic(std::string_view text) override { said_.push_back({Kind::Diagnostic, std::string(text), 0}); }
+    // Says everything kept on `to`, in order, and forgets it.
+    void replay(Console& to);
+
+private:
+    enum class Kind : std::uint8_t { Colour, Status, Message, Diagnostic };
+    struct Said {
+        Kind kind;
+        std::string text;
+        std::uint8_t attr;
+    };
+    std::vector<Said> said_;
+};
+
 // A text for a line of room cells that never loses its end: a path in it
 // loses directories from its middle ("/srv/.../orvane/ORVANE.INI"), then
 // characters from the middle of what is left of it; a text without a path

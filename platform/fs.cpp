@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <map>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +274,38 @@ private:
     int fd_;
 };
 
+// A file opened without a name (O_TMPFILE): it never stands in a folder,
+// so nothing is left behind, whatever ends the run.
+class PosixScratch final : public ScratchFile {
+public:
+    explicit PosixScratch(int fd) : fd_(fd) {}
+    ~PosixScratch() override { ::close(fd_); }
+    bool write(const void* data, std::size_t n) override {
+        if (writeAll(fd_, data, n)) return true;
+        if (error_.empty()) error_ = std::strerror(errno);
+        return false;
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                error_ = std::strerror(errno);
+                return -1;
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<long>(got);
+    }
+    std::string error() const override { return error_; }
+
+private:
+    int fd_;
+    std::string error_;
+};
+
 // A temporary in one folder, reached through a descriptor of that folder:
 // however the folder's path changes meanwhile, the temporary is written,
 // renamed and removed there and nowhere else.
@@ -442,6 +475,7 @@ public:
     }
 
     std::vector<std::string> changedSinceRead() override {
+        std::lock_guard<std::mutex> hold(readLock_);
         std::vector<std::string> changed;
         for (const auto& [path, reading] : read_) {
             const Identity& was = reading.first;
@@ -490,7 +524,7 @@ public:
             // file the owner's link leads to, or a hard link the owner made
             // to somebody else's file.
             const bool ownerMay = userMay(st, owner_, ownerGroups_, 4);
-            const bool runners = viaLink ? linkOwner == me_ : st.st_uid == me_ && st.st_nlink == 1;
+            const bool runners = viaLink ? linkOwner == me_ : st.st_uid == me_ && onlyOurLinks(name, st);
             if (!ownerMay && !runners) {
                 ::close(fd);
                 return refused(nullptr, "it is " + std::string(viaLink ? "a link to a file" : "a file") +
@@ -499,6 +533,7 @@ public:
             }
         }
         if (!name.empty()) {
+            std::lock_guard<std::mutex> hold(readLock_);
             auto [at, fresh] = read_.try_emplace(path, Reading{identityOf(st), identityOf(st)});
             if (!fresh) at->second.last = identityOf(st);
         }
@@ -569,11 +604,28 @@ public:
         return throughLinks(path);
     }
 
+    std::unique_ptr<ScratchFile> scratch(const std::string& folder) override {
+#ifdef O_TMPFILE
+        // The processor directory through its descriptor, as every file there.
+        int fd = dirFd_ >= 0 && folder == dir_
+                     ? ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                     : ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::make_unique<PosixScratch>(fd);
+#else
+        (void)folder;
+#endif
+        return nullptr;
+    }
+
     // No error is kept: it runs beside the run's other calls, and a cache
     // that stays only costs time later.
     void forgetCache(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
-        if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        constexpr int kHow = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        std::string name;
+        const bool in = inDir(path, name);
+        auto open = [&](int how) { return in ? ::openat(dirFd_, name.c_str(), how) : ::open(path.c_str(), how); };
+        int fd = open(kHow | O_NOATIME);
+        if (fd < 0 && errno == EPERM) fd = open(kHow);  // O_NOATIME is the owner's
         if (fd < 0) return;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -616,7 +668,7 @@ public:
     }
 
     bool remove(const std::string& path) override {
-        read_.erase(path);
+        forgetRead(path);
         std::string name;
         int r = inDir(path, name) ? ::unlinkat(dirFd_, name.c_str(), 0) : ::unlink(path.c_str());
         return r == 0 || failed(false);
@@ -624,7 +676,7 @@ public:
 
     bool rename(const std::string& from, const std::string& to) override {
         std::string a, b;
-        read_.erase(to);
+        forgetRead(to);
         if (inDir(from, a) && inDir(to, b)) {
             if (::renameat(dirFd_, a.c_str(), dirFd_, b.c_str()) != 0) return failed(false);
             return syncFolder(dirFd_) || failed(false);
@@ -754,6 +806,18 @@ private:
         return name != "." && name != "..";
     }
 
+    // A file of the runner's is theirs to read when no other name leads to
+    // it but its own and, left by a run killed in its commit, its backup
+    // (a hard link the owner made to another's file would be one more).
+    bool onlyOurLinks(const std::string& name, const struct stat& st) const {
+        if (st.st_nlink == 1) return true;
+        if (st.st_nlink != 2) return false;
+        struct stat b {};
+        const std::string backup = backupName(name);
+        return backup != name && ::fstatat(dirFd_, backup.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+               b.st_dev == st.st_dev && b.st_ino == st.st_ino;
+    }
+
     // Why the link `name` of the directory is not followed; empty when it
     // is: it is the runner's own, or the owner's (whose target is checked
     // as the owner would meet it), or nobody else may write the directory.
@@ -817,7 +881,10 @@ private:
         // The file the new one replaces: the one this run read under that
         // name, else what stands there now.
         PosixOut::Place place{folder, {}, realName, identityAt(folder, realName), &read_, target};
-        if (auto was = read_.find(target); was != read_.end() && !noReplace) place.expected = was->second.last;
+        {
+            std::lock_guard<std::mutex> reading(readLock_);
+            if (auto was = read_.find(target); was != read_.end() && !noReplace) place.expected = was->second.last;
+        }
         // Termination signals wait until the temporary is armed for removal:
         // one that came in between would leave it behind.
         DeferTermination hold;
@@ -860,13 +927,21 @@ private:
         return result;
     }
 
-    std::string error_;
+    // Each thread's own: the threads of a run use the one file system, and
+    // each asks why its own call failed.
+    static inline thread_local std::string error_;
     int dirFd_ = -1;
     std::string dir_;
     uid_t me_ = 0, owner_ = 0;
     bool shared_ = false;
     std::vector<gid_t> ownerGroups_;
     std::map<std::string, Reading> read_;  // the files of the directory this run read
+    // The threads of a run open the files they read at once.
+    std::mutex readLock_;
+    void forgetRead(const std::string& path) {
+        std::lock_guard<std::mutex> hold(readLock_);
+        read_.erase(path);
+    }
 };
 
 }  // namespace

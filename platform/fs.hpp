@@ -73,6 +73,23 @@ public:
     virtual std::string replacedSince() const { return {}; }
 };
 
+// A file without a name, for text a run keeps aside until it can go where
+// it belongs: written front to back, read back from any offset, gone when
+// it is destroyed (or the process ends, however it ends).
+class ScratchFile : public OutFile {
+public:
+    // Reads n bytes at offset (fewer at the end); -1 on an error.
+    virtual long readAt(std::uint64_t offset, void* buf, std::size_t n) = 0;
+    bool finish() override { return true; }
+    bool commit() override { return true; }
+    const std::string& tempPath() const override { return none_; }
+    const std::string& target() const override { return none_; }
+    bool committed() const override { return false; }
+
+private:
+    std::string none_;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -121,6 +138,11 @@ public:
     // while, which another thread can spend beforehand. Links are not
     // followed; a name that is no regular file is passed over.
     virtual void forgetCache(const std::string& /*path*/) {}
+    // A scratch file in the folder (on the disk a file there goes to, and
+    // nowhere else), or null where the system cannot make one without a
+    // name; the caller then does without. Calls on the scratch file may
+    // come from another thread than the one that made it.
+    virtual std::unique_ptr<ScratchFile> scratch(const std::string& /*folder*/) { return nullptr; }
 
     virtual bool remove(const std::string& path) = 0;
     virtual bool rename(const std::string& from, const std::string& to) = 0;
@@ -200,6 +222,7 @@ public:
     EntryKind kind(const std::string& path) override { return base_.kind(path); }
     std::string writeTarget(const std::string& path) override { return base_.writeTarget(path); }
     void forgetCache(const std::string& path) override { base_.forgetCache(path); }
+    std::unique_ptr<ScratchFile> scratch(const std::string& folder) override { return base_.scratch(folder); }
     bool remove(const std::string& path) override { return base_.remove(path); }
     bool rename(const std::string& from, const std::string& to) override { return base_.rename(from, to); }
     bool duplicate(const std::string& from, const std::string& to) override {

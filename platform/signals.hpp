@@ -21,7 +21,9 @@ void disarmTemporaryCleanup(int slot);
 
 // While one lives, SIGINT, SIGTERM and SIGHUP wait: steps that belong
 // together (the two renames that put a new record-file pair in place) are
-// finished before a signal ends the run.
+// finished before a signal ends the run. A thread started while one lives
+// keeps them blocked for good (a thread takes its creator's mask), so that
+// they reach the thread that made it.
 class DeferTermination {
 public:
     DeferTermination();

@@ -37,7 +37,21 @@ consteval Field yesNo(std::string_view key, std::uint32_t at) {
     return Field{.key = key, .offset = at, .codec = Codec::YesNo};
 }
 
-// The keys of the block that follow the plain field rules.
+// "Keep #": the low byte as a signed number, -1 (keep all) or 0 to 99
+// copies; anything else becomes 99.
+constexpr ini::Hooks kKeepHooks{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at) {
+        w.signedNumber(f.key, static_cast<std::int8_t>(*at));
+    },
+    .read = [](const Field&, std::string_view value, std::uint8_t* at) {
+        auto b = static_cast<std::int8_t>(ini::parseNumber(value) & 0xFF);
+        if (b != -1 && (b < -1 || b > 99)) b = 99;
+        *at = static_cast<std::uint8_t>(b);
+    },
+};
+
+// The keys of the block: the plain field rules, and the hooks of those
+// with rules of their own.
 constexpr Field kFields[] = {
     text("Desc", 54, 55),
     text("Dest", 116, 60),
@@ -75,6 +89,8 @@ constexpr Field kFields[] = {
     choice("Distribution", 223, kDistribution),
     choice("Hatching", 224, kHatching),
     yesNo("Return Channel", 225),
+    Field{.key = "Keep #", .offset = 113, .codec = Codec::Signed, .width = 1, .lo = -1, .hi = 99,
+          .hooks = &kKeepHooks},
 };
 
 // Amounts: 6-byte reals, read as decimals and kept within 0..limit.
@@ -90,11 +106,8 @@ consteval std::size_t amountNamed(std::string_view key) {
     throw "no such amount in the area settings block";
 }
 
-constexpr std::string_view kKeepKey = "Keep #";
-constexpr std::size_t kKeep = 113;
-
 // The keys of the export with rules of their own.
-enum class Own : std::uint8_t { Keep, UseAka, UnitCost, AddPercent, Archiver, Systems, Extra };
+enum class Own : std::uint8_t { UseAka, UnitCost, AddPercent, Archiver, Systems, Extra };
 
 consteval ini::Step F(std::string_view key) { return ini::fieldStep(kFields, key); }
 consteval ini::Step own(Own what) { return ini::ownStep(what); }
@@ -102,7 +115,7 @@ consteval ini::Step comment(std::string_view line) { return ini::commentStep(lin
 
 constexpr ini::Step kHead[] = {F("Desc"), F("Dest")};
 constexpr ini::Step kTail[] = {
-    F("Use FDB"),       F("Use FBBS"),      own(Own::Keep),     own(Own::UseAka),
+    F("Use FDB"),       F("Use FBBS"),      F("Keep #"),        own(Own::UseAka),
     F("Template"),      F("LongDesc"),      F("Banner"),        F("Max days"),
     F("Max size"),      F("Max file"),
     comment(";{Cost}"),
@@ -134,7 +147,6 @@ void writeAreaTail(ini::IniWriter& w, const setup::RunState& s, const RecordFile
                    const std::uint8_t* rec) {
     ini::writeSteps(w, kFields, rec, kTail, [&](std::uint8_t what) {
         switch (static_cast<Own>(what)) {
-        case Own::Keep: w.signedNumber(kKeepKey, static_cast<std::int8_t>(rec[kKeep])); break;
         case Own::UseAka: writeAkaMatchingRef(w, "Use aka", s, rec[area::kUseAka]); break;
         case Own::UnitCost: writeAmount(w, kAmounts[amountNamed("Unit cost")], rec); break;
         case Own::AddPercent: writeAmount(w, kAmounts[amountNamed("Add %")], rec); break;
@@ -161,14 +173,6 @@ AreaBlockReader::AreaBlockReader(setup::RunState& s) : fields_(kFields, s.log) {
 bool AreaBlockReader::read(const ini::IniReader& r, std::uint8_t* rec) {
     if (const Field* f = fields_.find(r)) {
         fields_.store(*f, r, rec);
-        return true;
-    }
-    if (r.keyIs(kKeepKey)) {
-        // The low byte as a signed number: -1 (keep all) or 0 to 99 copies;
-        // anything else becomes 99.
-        auto b = static_cast<std::int8_t>(ini::parseNumber(r.value()) & 0xFF);
-        if (b != -1 && (b < -1 || b > 99)) b = 99;
-        rec[kKeep] = static_cast<std::uint8_t>(b);
         return true;
     }
     for (const Amount& a : kAmounts) {

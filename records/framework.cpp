@@ -42,7 +42,8 @@ void noteTrailingPart(setup::RunState& s, const std::string& path, std::size_t p
     if (!length || piece == 0 || *length % piece == 0) return;
     s.console.diagnostic(path + " is " + std::to_string(*length) + " bytes long, not a whole number of " +
                       std::to_string(piece) + "-byte " + pieces + "; its last " +
-                      std::to_string(*length % piece) + " bytes are only part of one.\n");
+                      (*length % piece == 1 ? std::string("byte is") : std::to_string(*length % piece) + " bytes are") +
+                      " only part of one.\n");
 }
 
 // NAME.IDX is read in pieces of this size; NAME.TMP and the new index are

@@ -48,8 +48,10 @@ constexpr Field kFields[] = {
     {.key = "Replace", .offset = 121, .codec = Codec::String, .width = 12},
     {.key = "Magic", .offset = 134, .codec = Codec::String, .width = 20},
     {.key = "Always", .offset = 237, .codec = Codec::YesNo},
+    {.key = "Days", .offset = kDays, .codec = Codec::Char, .hooks = &kWeekdayHooks},
 };
-enum : std::size_t { kSpec, kDesc, kReplace, kMagic, kAlways };
+// After the entry's name, which starts its block.
+constexpr auto kExportOrder = ini::keyOrder(kFields, {"Spec", "Desc", "Days", "Replace", "Magic", "Always"});
 
 }  // namespace
 
@@ -72,17 +74,19 @@ std::uint8_t parseWeekdays(std::string_view value) {
     return mask;
 }
 
+// "Days": one letter per weekday, "-" for a day without; the word itself
+// (every letter) means every day.
+extern constexpr ini::Hooks kWeekdayHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at) { w.text(f.key, weekdayText(*at)); },
+    .read = [](const ini::Field&, std::string_view value, std::uint8_t* at) { *at = parseWeekdays(value); },
+};
+
 namespace {
 
 void writeHatches(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kHatchFile, [&](const std::uint8_t* rec) {
         w.quoted(kHatchFile.startKey, ini::lpsText(rec + kName, 40));
-        ini::writeField(w, kFields[kSpec], rec);
-        ini::writeField(w, kFields[kDesc], rec);
-        w.text("Days", weekdayText(rec[kDays]));
-        ini::writeField(w, kFields[kReplace], rec);
-        ini::writeField(w, kFields[kMagic], rec);
-        ini::writeField(w, kFields[kAlways], rec);
+        ini::writeFields(w, kFields, rec, kExportOrder);
         writeExtra(w, kHatchFile, 0, rec);
     });
 }
@@ -94,8 +98,6 @@ void readHatches(setup::RunState& s, ini::IniReader& r) {
         if (r.keyIs(kHatchFile.startKey)) {
             pass.startRecord();
             ini::parseString(r.value(), rec + kName, 40, true);
-        } else if (r.keyIs("Days")) {
-            rec[kDays] = parseWeekdays(r.value());
         } else {
             return false;
         }

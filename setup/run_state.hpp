@@ -30,10 +30,8 @@ public:
     virtual void imported(const Section& section) = 0;
 };
 
-struct RunState {
-    RunState(platform::FileSystem& fs_, platform::Console& console_, ini::Log& log_)
-        : fs(fs_), console(console_), log(log_) {}
-
+// What a run knows and keeps, apart from the services it works through.
+struct RunValues {
     RunMode mode = RunMode::Interactive;
     int keyWidth = 0;                        // 25 with PRETTY
     bool utf8 = false;                       // UTF8: exports are written in UTF-8
@@ -49,6 +47,10 @@ struct RunState {
     bool setupBlocked = false;
     // A file could not be written: the run ends with a failure.
     bool failed = false;
+    // The base of the INI file (what its export wrote, see engine/merge.hpp):
+    // read by the imports of IMPORT:, CHECK:, PLAN: and the screens, which
+    // merge with it; written by their exports and real imports.
+    bool readsBase = false, writesBase = false;
     // An import found no section at all: the run ends as one that logged.
     bool nothingImported = false;
     // Records an export could not reach through their index (so it did not
@@ -78,8 +80,8 @@ struct RunState {
     // sorted by that name write only the records the index finds under it
     // (in any letter case), the others all of theirs. Empty: every record.
     std::vector<std::string> recordsNamed;
-    // Threads the run may use besides its own (ZUTRA_THREADS, see
-    // shell::threadsFor): 1 keeps all of the work on one.
+    // Threads the run may use in all (ZUTRA_THREADS, see
+    // shell::threadsFor): 1 keeps all of the work on this one.
     unsigned threads = 1;
     // The character set of what the user reads and types: messages, the
     // dry runs' findings, GET:, LIST: and SET: text.
@@ -90,6 +92,16 @@ struct RunState {
     // Null: nobody is told (every run but a test's). Runs in memory that a
     // run makes pass it on.
     SectionCalls* sectionCalls = nullptr;
+};
+
+struct RunState : RunValues {
+    RunState(platform::FileSystem& fs_, platform::Console& console_, ini::Log& log_)
+        : fs(fs_), console(console_), log(log_) {}
+    // The same run's values for a part of it on another thread, which says
+    // what it says through a console of its own; what it sets in its values
+    // is its own until the caller takes it over.
+    RunState(const RunState& like, platform::Console& console_)
+        : RunValues(like), fs(like.fs), console(console_), log(like.log) {}
 
     platform::FileSystem& fs;
     platform::Console& console;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "engine/merge.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -95,12 +96,17 @@ int editConfiguration(const CommandLine& cl, const Environment& env, Services& s
         return runStep(env, sv, build, std::move(args));
     };
     const std::string ini = "INI:" + *path;
+    // The file goes with its base, the export it was made from.
+    auto forget = [&] {
+        sv.fs.remove(*path);
+        if (const std::string base = engine::basePath(*path); sv.fs.exists(base)) sv.fs.remove(base);
+    };
     std::vector<std::string> exportArgs{"QUIET", "EXPORT:" + cl.dir, ini};
     if (cl.utf8 || env.text.utf8) exportArgs.push_back("UTF8");
     const int exported = step(exportArgs, true);
     auto original = exported == kExitFailed ? std::nullopt : contents(sv.fs, *path);
     if (!original) {
-        sv.fs.remove(*path);
+        forget();
         return kExitFailed;
     }
     const std::string kept = "Your edits are kept in " + *path + ": import it with IMPORT:" + cl.dir + " " + ini + "\n";
@@ -113,19 +119,19 @@ int editConfiguration(const CommandLine& cl, const Environment& env, Services& s
             if (edited && *edited != *original) {
                 errors.diagnostic(kept);
             } else {
-                sv.fs.remove(*path);
+                forget();
             }
             return kExitFailed;
         }
         if (*edited == *original) {
             sv.console.message("No change.\n");
-            sv.fs.remove(*path);
+            forget();
             return kExitOk;
         }
         const int plan = step({"PLAN:" + cl.dir, ini}, true);
         if (plan == kExitOk) {
             sv.console.message("No change to the configuration.\n");
-            sv.fs.remove(*path);
+            forget();
             return kExitOk;
         }
         Answer a;
@@ -149,7 +155,7 @@ int editConfiguration(const CommandLine& cl, const Environment& env, Services& s
             sv.console.message(kept);
             return imported;
         }
-        sv.fs.remove(*path);
+        forget();
         return imported;
     }
 }

@@ -21,6 +21,7 @@
 #include "shell/listing.hpp"
 #include "engine/model.hpp"
 #include "engine/workbench.hpp"
+#include "shell/record_side.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -53,69 +54,6 @@ std::optional<Bytes> readAll(platform::FileSystem& fs, const std::string& path) 
     if (!size) return std::nullopt;
     return fs.readHead(path, static_cast<std::size_t>(*size));
 }
-
-// Whether two files hold the same bytes (both missing counts as the same),
-// read in pieces: record files can be far larger than the memory a dry run
-// should take.
-bool sameFile(platform::FileSystem& a, const std::string& pa, platform::FileSystem& b, const std::string& pb) {
-    auto sa = a.size(pa), sb = b.size(pb);
-    if (!sa || !sb) return !sa && !sb && !a.exists(pa) && !b.exists(pb);
-    if (*sa != *sb) return false;
-    auto ia = a.openRead(pa), ib = b.openRead(pb);
-    if (!ia || !ib) return false;
-    constexpr std::size_t kPiece = 1 << 20;
-    Bytes ba(kPiece), bb(kPiece);
-    for (std::uint64_t at = 0; at < *sa; at += kPiece) {
-        long na = ia->readAt(at, ba.data(), kPiece), nb = ib->readAt(at, bb.data(), kPiece);
-        if (na != nb || na < 0) return false;
-        if (std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) return false;
-        if (na == 0) break;
-    }
-    return true;
-}
-
-// One side of a record file: its index order and the records it names,
-// read as the export reads them (a record past the end of the data file is
-// padded with zero bytes).
-class RecordSide {
-public:
-    RecordSide(platform::FileSystem& fs, const std::string& dir, const RecordFile& f, std::size_t size)
-        : size_(size), record_(size) {
-        orv_ = platform::processorFile(fs, dir, std::string(f.name) + ".ORV");
-        idx_ = platform::processorFile(fs, dir, std::string(f.name) + ".IDX");
-        present_ = fs.exists(orv_) || fs.exists(idx_);
-        data_ = fs.openRead(orv_);
-        auto index = data_ ? readAll(fs, idx_) : std::nullopt;
-        if (!index) return;
-        for (std::size_t at = 0; at + f.entrySize <= index->size(); at += f.entrySize)
-            numbers_.push_back(ini::get16(index->data() + at + f.entrySize - 2));
-    }
-
-    bool present() const { return present_; }
-    const std::string& orvPath() const { return orv_; }
-    const std::string& idxPath() const { return idx_; }
-    std::size_t count() const { return numbers_.size(); }
-    std::size_t number(std::size_t i) const { return numbers_[i]; }
-    std::size_t size() const { return size_; }
-
-    // Entry i's record; valid until the next call.
-    const Bytes& record(std::size_t i) { return numbered(numbers_[i]); }
-    // The record of that number in the data file; valid until the next call.
-    const Bytes& numbered(std::size_t n) {
-        std::fill(record_.begin(), record_.end(), std::uint8_t{0});
-        long got = data_ ? data_->readAt(std::uint64_t{n} * size_, record_.data(), size_) : 0;
-        (void)got;  // a short read leaves the zero bytes, as the export pads
-        return record_;
-    }
-
-private:
-    std::size_t size_;
-    std::string orv_, idx_;
-    bool present_ = false;
-    std::unique_ptr<platform::InFile> data_;
-    std::vector<std::size_t> numbers_;
-    Bytes record_;
-};
 
 // The key text by which records pair, in any letter case.
 std::string pairingKey(const RecordFile& f, const Bytes& record) {

@@ -372,7 +372,6 @@ SectionText cutSection(const SectionText& all, const Place& sec) {
 
 SectionText exportSection(setup::RunState& s, const Place& sec, const KeepRecord& keep = {}) {
     SectionText out;
-    auto cats = categories();
     if (sec.file) {
         streamRecords(s, sec, [&](std::string_view text, const std::string* name) {
             if (!name) {

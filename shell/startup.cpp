@@ -66,10 +66,10 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
 std::string busyMessage(const BusyFound& found) {
     using Who = platform::MarkMaker::Who;
     constexpr const char* kWait = "WAIT:<seconds> waits up to that long for it to go.\n";
+    // The lock is only ever held by another zutra2, never by the processor.
     if (found.by == BusyFound::By::Lock)
-        return "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
-               "Another zutra2 holds the system-wide lock on " + found.path + ".\n"
-               "The system releases the lock when that run ends, however it ends.\n";
+        return "Another zutra2 run holds the system-wide lock on " + found.path + ".\n"
+               "The system releases the lock when that run ends, however it ends.\n" + kWait;
     switch (found.maker.who) {
     case Who::Zutra:
         return "Another ZUTRA run" + (found.maker.pid.empty() ? "" : " (process " + found.maker.pid + ")") +
@@ -196,7 +196,8 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
 // may name). The list follows from the record-file table alone: made once.
 const std::vector<std::string>& replacedFiles() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI"};
+        // ORVANE.INI.BASE: the base of the INI file (engine/merge.hpp).
+        std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI", "ORVANE.INI.BASE"};
         for (const records::RecordFile* f : records::recordFiles()) {
             n.push_back(std::string(f->name) + ".ORV");
             n.push_back(std::string(f->name) + ".IDX");
@@ -336,13 +337,16 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
 
 unsigned threadsFor(const char* setting, unsigned processors) {
     constexpr unsigned kMost = 64;
+    // Unasked, no more than this: an export's categories gain little from
+    // more, and each thread costs a megabyte or two.
+    constexpr unsigned kUnasked = 8;
     if (setting && *setting) {
         unsigned n = 0;
         const char* p = setting;
         for (; *p >= '0' && *p <= '9' && n <= kMost; ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
         if (*p == '\0' && n >= 1 && n <= kMost) return n;
     }
-    return std::clamp(processors, 1u, kMost);
+    return std::clamp(processors, 1u, kUnasked);
 }
 
 namespace {
@@ -374,6 +378,10 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     CommandLine cl = parseCommandLine(env.args);
     if (!cl.unknownOption.empty()) {
         sv.console.diagnostic(unknownOptionText(cl.unknownOption, build));
+        return kExitFailed;
+    }
+    if (!cl.unknownWord.empty()) {
+        sv.console.diagnostic(cl.unknownWord + "\n");
         return kExitFailed;
     }
     if (cl.help) {
@@ -474,11 +482,18 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     s.keyWidth = cl.keyWidth;
     s.utf8 = cl.utf8;
     s.text = env.text;
-    // A dry run works on a layer in memory, which is for one thread.
-    s.threads = dry ? 1 : env.threads;
+    // The base of the INI file: the exports and imports of the sysop keep
+    // it, CHECK: and PLAN: show the merge with it; VERIFY:, GET:, SET: and
+    // LIST: leave it alone (SET: changes the files, as the processor does).
+    s.readsBase = !scripted && (cl.dry == DryRun::None || cl.dry == DryRun::Check || cl.dry == DryRun::Plan);
+    s.writesBase = !scripted && cl.dry == DryRun::None;
+    // A dry run works on a layer in memory, and the standard streams stand
+    // in for files in memory too: both are for one thread.
+    s.threads = dry || streams ? 1 : env.threads;
     s.build = build;
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,
+                .all = cl.all,
                 .real = &base,
                 .layer = &layer,
                 .echo = &echo,

@@ -67,7 +67,7 @@ struct Environment {
 
 // How many threads a run may use: ZUTRA_THREADS when it is a number from 1
 // to 64 (1: everything on one, as a run always did), else the processors
-// the program may run on, at most 64. The one place that decides it.
+// the program may run on, at most 8. The one place that decides it.
 unsigned threadsFor(const char* setting, unsigned processors);
 
 struct Services {

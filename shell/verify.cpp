@@ -19,6 +19,7 @@
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
 #include "engine/workbench.hpp"
+#include "shell/record_side.hpp"
 #include "shell/verify_probe.hpp"
 #include "shell/startup.hpp"
 
@@ -68,28 +69,52 @@ bool ownedByNone(const setup::Block& block) {
 
 // ---- the files ----
 
+// Records of a record file exported together, the n-th after the (n-1)-th,
+// by the file's own section writer in a directory in memory: NAME.ORV holds
+// them back to back and NAME.IDX names them in that order.
+std::string exportRecords(const setup::RunState& like, const RecordFile& f, const Bytes& setupBytes,
+                          const Bytes& recs, std::size_t size) {
+    Workbench bench(like, setupBytes);
+    bench.holdRecords(f, recs, size ? recs.size() / size : 0);
+    const SectionWriter write{sectionOf(f)};
+    return bench.exportText(std::span(&write, 1));
+}
+
 class Comparer {
 public:
-    Comparer(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& copy)
-        : like_(like), original_(original), copy_(copy) {}
+    // toldInFull: how many records of a file whose INI text is the same on
+    // both sides are probed byte by byte and told; the others are counted.
+    Comparer(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& copy,
+             DifferenceSink& sink, std::size_t toldInFull)
+        : like_(like), original_(original), copy_(copy), sink_(sink), toldInFull_(toldInFull) {}
 
-    std::vector<FileComparison> run() {
-        std::vector<FileComparison> out;
+    void run() {
         const std::string setupPath = platform::processorFile(original_, like_.dir, "SETUP.ORV");
         s0_ = readAll(original_, setupPath).value_or(Bytes());
         s1_ = readAll(copy_, platform::processorFile(copy_, like_.dir, "SETUP.ORV")).value_or(s0_);
         s0_.resize(std::max(s0_.size(), setup::kSetupSize), 0);
         s1_.resize(std::max(s1_.size(), setup::kSetupSize), 0);
-        out.push_back(compareSetup(platform::namePart(setupPath)));
-        for (const RecordFile* f : records::recordFiles()) compareRecordFile(*f, out);
-        return out;
+        compareSetup(platform::namePart(setupPath));
+        for (const RecordFile* f : records::recordFiles()) compareRecordFile(*f);
     }
 
 private:
-    FileComparison compareSetup(const std::string& name) {
+    void add(Difference d) {
+        ++said_;
+        sink_.add(std::move(d));
+    }
+    void addAll(std::vector<Difference>& found) {
+        for (Difference& d : found) add(std::move(d));
+        found.clear();
+    }
+
+    void compareSetup(const std::string& name) {
+        sink_.begin(name);
         FileComparison c{.file = name};
-        if (s0_ == s1_) return c;
-        c.identical = false;
+        if (s0_ == s1_) {
+            sink_.end(true);
+            return;
+        }
         if (s0_.size() != s1_.size())
             c.differences.push_back(
                 summary(name, true,
@@ -137,106 +162,109 @@ private:
                 where.before = hexOf(s0_, a, b);
                 where.after = hexOf(s1_, a, b);
                 where.why = "the tool never changes these bytes";
-                c.differences.push_back(where);
+                add(std::move(where));
                 return;
             }
             tellRun(probe, pair, a, b, where, c.differences);
+            addAll(c.differences);
         });
-        return c;
+        addAll(c.differences);
+        sink_.end(false);
     }
 
-    void compareRecordFile(const RecordFile& f, std::vector<FileComparison>& out) {
-        const std::string base(f.name);
-        const std::string orvPath = platform::processorFile(original_, like_.dir, base + ".ORV");
-        const std::string idxPath = platform::processorFile(original_, like_.dir, base + ".IDX");
-        auto orv0 = readAll(original_, orvPath);
-        auto idx0 = readAll(original_, idxPath);
-        auto orv1 = readAll(copy_, platform::processorFile(copy_, like_.dir, base + ".ORV"));
-        auto idx1 = readAll(copy_, platform::processorFile(copy_, like_.dir, base + ".IDX"));
-        if (!orv0 && !idx0 && !orv1 && !idx1) return;
-
+    void compareRecordFile(const RecordFile& f) {
         const std::size_t size0 = records::recordSize(f, s0_[setup::off::kNumberOfSystems]);
         const std::size_t size1 = records::recordSize(f, s1_[setup::off::kNumberOfSystems]);
+        RecordSide side0(original_, like_.dir, f, size0), side1(copy_, like_.dir, f, size1);
+        const std::string& orvPath = side0.orvPath();
+        const std::string& idxPath = side0.idxPath();
+        auto idx0 = readAll(original_, idxPath);
+        auto idx1 = readAll(copy_, side1.idxPath());
+        const bool orv0 = side0.hasData(), orv1 = side1.hasData();
+        if (!orv0 && !idx0 && !orv1 && !idx1) return;
+
+        // The numbers the original's index names, read without the data file too.
         std::vector<std::size_t> numbers;
         if (idx0)
             for (std::size_t at = 0; at + f.entrySize <= idx0->size(); at += f.entrySize)
                 numbers.push_back(ini::get16(idx0->data() + at + f.entrySize - 2));
-        const std::size_t count1 = orv1 ? orv1->size() / size1 : 0;
+        const std::size_t count1 = orv1 ? side1.records() : 0;
         std::vector<std::size_t> missing;
-        const Matches pairs =
-            orv0 && orv1 ? match(f, *orv0, *orv1, numbers, size0, size1, count1, missing) : Matches{};
+        const Matches pairs = orv0 && orv1 ? match(f, side0, side1, numbers, count1, missing) : Matches{};
 
-        FileComparison orv{.file = platform::namePart(orvPath)};
-        const std::string& on = orv.file;
-        if (orv0 != orv1) {
-            orv.identical = false;
-            auto& d = orv.differences;
+        const std::string on = platform::namePart(orvPath);
+        copyEntries_.assign(count1 * f.entrySize, 0);
+        copyLeftOut_.assign(count1, false);
+        entered_.assign(count1, false);
+        sink_.begin(on);
+        said_ = 0;
+        const bool same = sameFile(original_, orvPath, copy_, side1.orvPath());
+        if (!same) {
             if (!orv1) {
-                d.push_back(summary(on, false, "the file is missing after the round trip"));
+                add(summary(on, false, "the file is missing after the round trip"));
             } else if (!orv0) {
-                bool empty = orv1->empty();
-                d.push_back(summary(on, empty,
-                                    empty ? "made as an empty file: the export wrote the section "
-                                            "without records, and importing it makes empty files"
-                                          : "the copy holds records that the original does not"));
+                bool empty = side1.dataBytes() == 0;
+                add(summary(on, empty,
+                            empty ? "made as an empty file: the export wrote the section "
+                                    "without records, and importing it makes empty files"
+                                  : "the copy holds records that the original does not"));
             } else {
                 if (numbers.size() != count1)
-                    d.push_back(summary(on, false,
-                                        "the copy holds " + std::to_string(count1) +
-                                            " records, the original's index names " +
-                                            std::to_string(numbers.size())));
+                    add(summary(on, false,
+                                "the copy holds " + std::to_string(count1) + " records, the original's index names " +
+                                    std::to_string(numbers.size())));
                 if (size0 != size1)
-                    d.push_back(summary(on, true,
-                                        "the record size follows \"Number of systems\": " +
-                                            std::to_string(size0) + " bytes, now " + std::to_string(size1)));
-                std::set<std::size_t> named(numbers.begin(), numbers.end());
-                std::vector<std::size_t> unnamed, pastEnd;
-                for (std::size_t n = 0; n * size0 < orv0->size(); ++n)
-                    if (!named.count(n)) unnamed.push_back(n);
-                for (std::size_t n : named)
-                    if ((n + 1) * size0 > orv0->size()) pastEnd.push_back(n);
+                    add(summary(on, true,
+                                "the record size follows \"Number of systems\": " + std::to_string(size0) +
+                                    " bytes, now " + std::to_string(size1)));
+                std::vector<bool> named(static_cast<std::size_t>(side0.dataBytes() / size0) + 1, false);
+                std::set<std::size_t> pastEndSet;
+                for (std::size_t n : numbers) {
+                    if (n < named.size()) named[n] = true;
+                    if ((n + 1) * size0 > side0.dataBytes()) pastEndSet.insert(n);
+                }
+                std::vector<std::size_t> unnamed, pastEnd(pastEndSet.begin(), pastEndSet.end());
+                for (std::size_t n = 0; n * size0 < side0.dataBytes(); ++n)
+                    if (!named[n]) unnamed.push_back(n);
                 std::size_t moved = 0;
                 for (auto [i, j] : pairs) moved += numbers[i] != j;
                 if (!missing.empty()) {
                     std::vector<std::size_t> lost;
                     for (std::size_t i : missing) lost.push_back(numbers[i]);
-                    d.push_back(summary(on, false,
-                                        (lost.size() == 1 ? "record " : "records ") + numberList(lost) +
-                                            (lost.size() == 1 ? " is" : " are") + " not in the copy"));
+                    add(summary(on, false,
+                                (lost.size() == 1 ? "record " : "records ") + numberList(lost) +
+                                    (lost.size() == 1 ? " is" : " are") + " not in the copy"));
                 }
                 if (!unnamed.empty())
-                    d.push_back(summary(on, false,
-                                        (unnamed.size() == 1 ? "record " : "records ") + numberList(unnamed) +
-                                            (unnamed.size() == 1 ? " is not in " : " are not in ") +
-                                            platform::namePart(idxPath) +
-                                            (unnamed.size() == 1
-                                                 ? " and is not exported; an import of the export removes it"
-                                                 : " and are not exported; an import of the export removes them")));
+                    add(summary(on, false,
+                                (unnamed.size() == 1 ? "record " : "records ") + numberList(unnamed) +
+                                    (unnamed.size() == 1 ? " is not in " : " are not in ") +
+                                    platform::namePart(idxPath) +
+                                    (unnamed.size() == 1 ? " and is not exported; an import of the export removes it"
+                                                         : " and are not exported; an import of the export removes them")));
                 if (!pastEnd.empty())
-                    d.push_back(summary(on, true,
-                                        (pastEnd.size() == 1 ? "record " + numberList(pastEnd) +
-                                                                   " lies wholly or partly past the end of the file; it is "
-                                                                   "exported padded with zero bytes"
-                                                             : "records " + numberList(pastEnd) +
-                                                                   " lie wholly or partly past the end of the file; they are "
-                                                                   "exported padded with zero bytes")));
+                    add(summary(on, true,
+                                (pastEnd.size() == 1 ? "record " + numberList(pastEnd) +
+                                                           " lies wholly or partly past the end of the file; it is "
+                                                           "exported padded with zero bytes"
+                                                     : "records " + numberList(pastEnd) +
+                                                           " lie wholly or partly past the end of the file; they are "
+                                                           "exported padded with zero bytes")));
                 if (moved)
-                    d.push_back(summary(
-                        on, true,
-                        moved == 1 ? std::string("1 record moves: the new file holds the records in index order")
-                                   : std::to_string(moved) + " records move: the new file holds them in index order"));
-                compareRecords(f, *orv0, *orv1, numbers, pairs, size0, size1, orv);
-                if (d.empty()) d.push_back(summary(on, false, "the bytes differ"));
+                    add(summary(on, true,
+                                moved == 1 ? std::string("1 record moves: the new file holds the records in index order")
+                                           : std::to_string(moved) + " records move: the new file holds them in index order"));
+                compareRecords(f, side0, side1, numbers, pairs, on);
+                if (said_ == 0) add(summary(on, false, "the bytes differ"));
             }
         }
-        out.push_back(std::move(orv));
+        sink_.end(same);
 
-        FileComparison idx{.file = platform::namePart(idxPath)};
-        if (idx0 != idx1) {
-            idx.identical = false;
-            compareIndex(f, idx0, idx1, orv1.value_or(Bytes()), numbers, pairs, count1, size1, idx);
-        }
-        out.push_back(std::move(idx));
+        const std::string in = platform::namePart(idxPath);
+        sink_.begin(in);
+        said_ = 0;
+        if (idx0 != idx1) compareIndex(f, idx0, idx1, side1, numbers, pairs, count1, in);
+        sink_.end(idx0 == idx1);
     }
 
     // Which record of the copy each entry of the original's index became:
@@ -246,8 +274,7 @@ private:
     // the same key text, and those passed over are missing.
     using Matches =
         std::vector<std::pair<std::size_t, std::size_t>>;  // entry of the original, record of the copy
-    Matches match(const RecordFile& f, const Bytes& orv0, const Bytes& orv1,
-                  const std::vector<std::size_t>& numbers, std::size_t size0, std::size_t size1,
+    Matches match(const RecordFile& f, RecordSide& orv0, RecordSide& orv1, const std::vector<std::size_t>& numbers,
                   std::size_t count1, std::vector<std::size_t>& missing) {
         Matches m;
         const std::size_t n0 = numbers.size();
@@ -256,10 +283,8 @@ private:
             return m;
         }
         constexpr std::size_t kLookAhead = 64;
-        auto key0 = [&](std::size_t i) {
-            return records::keyText(f, slice(orv0, numbers[i] * size0, size0).data());
-        };
-        auto key1 = [&](std::size_t j) { return records::keyText(f, slice(orv1, j * size1, size1).data()); };
+        auto key0 = [&](std::size_t i) { return records::keyText(f, orv0.numbered(numbers[i]).data()); };
+        auto key1 = [&](std::size_t j) { return records::keyText(f, orv1.numbered(j).data()); };
         std::size_t j = 0;
         for (std::size_t i = 0; i < n0; ++i) {
             if (j >= count1) {
@@ -280,10 +305,69 @@ private:
         return m;
     }
 
-    void compareRecords(const RecordFile& f, const Bytes& orv0, const Bytes& orv1,
-                        const std::vector<std::size_t>& numbers, const Matches& pairs, std::size_t size0,
-                        std::size_t size1, FileComparison& c) {
-        Probe probe{.file = c.file};
+    // The pairs whose bytes differ, some at a time: a batch whose records
+    // the INI text shows the same on both sides (the bytes differ only
+    // where no key reaches) is seen from two exports; only the others, and
+    // the first toldInFull of those, are probed byte by byte.
+    void compareRecords(const RecordFile& f, RecordSide& orv0, RecordSide& orv1,
+                        const std::vector<std::size_t>& numbers, const Matches& pairs, const std::string& file) {
+        constexpr std::size_t kBatch = 256;
+        const std::size_t size0 = orv0.size(), size1 = orv1.size(), n = std::min(size0, size1);
+        Bytes b0, b1;
+        std::vector<std::size_t> entries;  // of the original, one per record of the batch
+        std::size_t untold = 0, toldSame = 0;
+        auto tell = [&] {
+            const std::size_t count = entries.size();
+            std::vector<bool> sameText(count, false);
+            if (toldInFull_ != kAll) {
+                if (exportRecords(like_, f, s0_, b0, size0) == exportRecords(like_, f, s1_, b1, size1)) {
+                    sameText.assign(count, true);
+                } else {
+                    for (std::size_t k = 0; k < count; ++k)
+                        sameText[k] = exportRecords(like_, f, s0_, slice(b0, k * size0, size0), size0) ==
+                                      exportRecords(like_, f, s1_, slice(b1, k * size1, size1), size1);
+                }
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                if (sameText[k] && toldSame >= toldInFull_) {
+                    ++untold;
+                    continue;
+                }
+                toldSame += sameText[k];
+                tellRecord(f, numbers[entries[k]], slice(b0, k * size0, size0), slice(b1, k * size1, size1), file,
+                           !sameText[k] && toldInFull_ != kAll);
+            }
+            b0.clear();
+            b1.clear();
+            entries.clear();
+        };
+        for (auto [i, j] : pairs) {
+            const Bytes& r0 = orv0.numbered(numbers[i]);
+            const Bytes& r1 = orv1.numbered(j);
+            enter(f, j, r1.data());
+            if (std::equal(r0.begin(), r0.begin() + static_cast<std::ptrdiff_t>(n), r1.begin())) continue;
+            b0.insert(b0.end(), r0.begin(), r0.end());
+            b1.insert(b1.end(), r1.begin(), r1.end());
+            entries.push_back(i);
+            if (entries.size() == kBatch) tell();
+        }
+        if (!entries.empty()) tell();
+        if (untold) {
+            said_ += untold;
+            sink_.untold(untold);
+        }
+        if (byValues_) sink_.toldByValues(byValues_);
+        byValues_ = 0;
+        told_.clear();
+    }
+
+    // One pair of records whose bytes differ, probed byte by byte. Once
+    // toldInFull records whose texts differ in the same keys have been
+    // (`byKeys`), the next ones are told by those keys' values alone: the
+    // bytes that no changed key shows are intended in any case.
+    void tellRecord(const RecordFile& f, std::size_t number, const Bytes& r0, const Bytes& r1,
+                    const std::string& file, bool byKeys) {
+        Probe probe{.file = file};
         if (f.systems.at) {
             probe.systemsFrom = f.systems.at;
             probe.systemsTo =
@@ -291,49 +375,57 @@ private:
                                   (f.systems.slots ? f.systems.slots : s0_[setup::off::kNumberOfSystems]);
         }
         probe.rowsOf = [](const std::vector<EntryId>&) { return Rows{}; };
-        for (auto [i, j] : pairs) {
-            const Bytes r0 = slice(orv0, numbers[i] * size0, size0);
-            const Bytes r1 = slice(orv1, j * size1, size1);
-            const std::size_t n = std::min(size0, size1);
-            if (std::equal(r0.begin(), r0.begin() + static_cast<std::ptrdiff_t>(n), r1.begin())) continue;
-            const Listing e0(exportRecord(like_, f, s0_, r0)), e1(exportRecord(like_, f, s1_, r1));
-            probe.changesOf = [&](const Bytes& v, const Rows&) {
-                return changes(e0, exportRecord(like_, f, s0_, v));
-            };
-            Pair pair{r0, r1, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
-                          auto back = importRecord(like_, f, s1_, text);
-                          if (!back) return std::nullopt;
-                          return exportRecord(like_, f, s1_, *back);
-                      }};
-            Difference where{.file = c.file};
-            where.record = "record " + std::to_string(numbers[i]);
-            std::string key = records::keyText(f, r0.data());
-            if (!key.empty()) where.record += " \"" + key + "\"";
-            forEachRun(
-                r0, r1, n, [](std::size_t) { return false; },
-                [&](std::size_t a, std::size_t b) { tellRun(probe, pair, a, b, where, c.differences); });
+        const Listing e0(exportRecord(like_, f, s0_, r0)), e1(exportRecord(like_, f, s1_, r1));
+        probe.changesOf = [&](const Bytes& v, const Rows&) { return changes(e0, exportRecord(like_, f, s0_, v)); };
+        Pair pair{r0, r1, e0, e1, [&](const std::string& text) -> std::optional<std::string> {
+                      auto back = importRecord(like_, f, s1_, text);
+                      if (!back) return std::nullopt;
+                      return exportRecord(like_, f, s1_, *back);
+                  }};
+        Difference where{.file = file};
+        where.record = "record " + std::to_string(number);
+        std::string key = records::keyText(f, r0.data());
+        if (!key.empty()) where.record += " \"" + key + "\"";
+        std::vector<Difference> found;
+        if (byKeys) {
+            const std::vector<EntryId> changed = differing(e0, e1);
+            std::string keys;
+            for (const EntryId& id : changed) keys += id.section + "\n" + id.key + "\n";
+            if (told_[keys]++ >= toldInFull_) {
+                tellValues(probe, pair, changed, where, found);
+                addAll(found);
+                ++byValues_;
+                return;
+            }
         }
+        forEachRun(
+            r0, r1, std::min(r0.size(), r1.size()), [](std::size_t) { return false; },
+            [&](std::size_t a, std::size_t b) {
+                tellRun(probe, pair, a, b, where, found);
+                addAll(found);
+            });
     }
 
     void compareIndex(const RecordFile& f, const std::optional<Bytes>& idx0, const std::optional<Bytes>& idx1,
-                      const Bytes& orv1, const std::vector<std::size_t>& numbers, const Matches& pairs,
-                      std::size_t count1, std::size_t size1, FileComparison& c) {
+                      RecordSide& orv1, const std::vector<std::size_t>& numbers, const Matches& pairs,
+                      std::size_t count1, const std::string& file) {
+        FileComparison c{.file = file};
         auto& d = c.differences;
         if (!idx1) {
-            d.push_back(summary(c.file, false, "the file is missing after the round trip"));
+            add(summary(c.file, false, "the file is missing after the round trip"));
             return;
         }
-        // The new index must be the one its data file gives.
+        // The new index must be the one its data file gives. The entry of
+        // every record of the copy, whether the index leaves it out or not
+        // (those of the records compared already are made).
         Bytes entries;
-        std::vector<bool> out(count1, false);
+        const Bytes& all = copyEntries_;
+        const std::vector<bool>& out = copyLeftOut_;
         for (std::size_t i = 0; i < count1; ++i) {
-            const std::uint8_t* rec = orv1.data() + i * size1;
-            if (records::leftOut(f, rec)) {
-                out[i] = true;
-                continue;
-            }
-            entries.resize(entries.size() + f.entrySize);
-            records::makeEntry(f, rec, static_cast<std::uint16_t>(i), entries.data() + entries.size() - f.entrySize);
+            if (!entered_[i]) enter(f, i, orv1.numbered(i).data());
+            if (out[i]) continue;
+            entries.insert(entries.end(), all.begin() + static_cast<std::ptrdiff_t>(i * f.entrySize),
+                           all.begin() + static_cast<std::ptrdiff_t>((i + 1) * f.entrySize));
         }
         const Bytes expected = records::buildIndex(f, entries.data(), entries.size() / f.entrySize,
                                                    s1_[setup::off::kSortByGroups] != 0);
@@ -355,10 +447,8 @@ private:
                     ++leftOut;
                     continue;
                 }
-                Bytes e(f.entrySize);
-                records::makeEntry(f, orv1.data() + j * size1, 0, e.data());
-                if (!std::equal(e.begin(), e.end() - 2,
-                                idx0->begin() + static_cast<std::ptrdiff_t>(i * f.entrySize)))
+                const auto e = all.begin() + static_cast<std::ptrdiff_t>(j * f.entrySize);
+                if (!std::equal(e, e + f.entrySize - 2, idx0->begin() + static_cast<std::ptrdiff_t>(i * f.entrySize)))
                     ++rebuilt;
             }
             bool sorted = std::is_sorted(order.begin(), order.end());
@@ -380,11 +470,31 @@ private:
                                         "entry did not match (see the data file)"));
         }
         if (d.empty()) d.push_back(summary(c.file, false, "the bytes differ"));
+        addAll(d);
     }
+
+    // The index entry of record j of the copy, and whether the index leaves
+    // it out: made as the record goes by, so that it is read once.
+    void enter(const RecordFile& f, std::size_t j, const std::uint8_t* rec) {
+        records::makeEntry(f, rec, static_cast<std::uint16_t>(j), copyEntries_.data() + j * f.entrySize);
+        copyLeftOut_[j] = records::leftOut(f, rec);
+        entered_[j] = true;
+    }
+
+    static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 
     const setup::RunState& like_;
     platform::FileSystem& original_;
     platform::FileSystem& copy_;
+    DifferenceSink& sink_;
+    const std::size_t toldInFull_;
+    std::size_t said_ = 0;  // differences (and records counted) of the current file
+    // Of the current file: records told in full by the keys whose values
+    // change, and those told by those values alone.
+    std::map<std::string, std::size_t> told_;
+    Bytes copyEntries_;
+    std::vector<bool> copyLeftOut_, entered_;
+    std::size_t byValues_ = 0;
     Bytes s0_, s1_;
 };
 
@@ -402,13 +512,130 @@ std::string describe(const Difference& d) {
     return t;
 }
 
+namespace {
+
+// Every difference, kept per file.
+class Collector final : public DifferenceSink {
+public:
+    void begin(const std::string& file) override { files.push_back(FileComparison{.file = file}); }
+    void add(Difference d) override { files.back().differences.push_back(std::move(d)); }
+    void untold(std::size_t) override {}
+    void toldByValues(std::size_t) override {}
+    void end(bool identical) override { files.back().identical = identical; }
+    std::vector<FileComparison> files;
+};
+
+// 19412 -> "19,412".
+std::string grouped(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The report as it is found, file by file: every difference in full up to
+// kShown of each kind (the same key and reason) in a file, then one line
+// per kind with the number of the others; with `all`, every one in full.
+// Nothing is kept but those numbers.
+class Report final : public DifferenceSink {
+public:
+    static constexpr std::size_t kShown = 3;
+
+    Report(platform::Console& console, const platform::LocaleText& text, bool quiet, bool all)
+        : console_(console), text_(text), quiet_(quiet), all_(all) {}
+
+    void begin(const std::string& file) override {
+        file_ = file;
+        kinds_.clear();
+        untold_ = byValues_ = 0;
+    }
+    void add(Difference d) override {
+        if (!d.intended) ++notIntended_;
+        if (quiet_ && d.intended) return;
+        // What the file says as a whole is one line already.
+        if (all_ || (d.record.empty() && d.field.empty())) {
+            say(describe(d));
+            return;
+        }
+        Kind& k = kindOf(d);
+        if (k.shown < kShown) {
+            ++k.shown;
+            say(describe(d));
+            return;
+        }
+        ++k.more;
+        ++leftOut_;
+    }
+    void untold(std::size_t records) override {
+        untold_ += records;
+        leftOut_ += records;
+    }
+    void toldByValues(std::size_t records) override {
+        byValues_ += records;
+        leftOut_ += records;
+    }
+    void end(bool identical) override {
+        if (identical) {
+            if (!quiet_) console_.message(file_ + ": identical\n");
+            return;
+        }
+        for (const Kind& k : kinds_) {
+            if (!k.more) continue;
+            say(file_ + ": " + grouped(k.more) + " more \"" + k.field + "\" " +
+                (k.more == 1 ? "difference" : "differences") + " of this kind: " +
+                (k.intended ? "intended, " : "NOT intended, ") + k.why);
+        }
+        if (byValues_ && !quiet_)
+            say(file_ + ": " + grouped(byValues_) + " more " + (byValues_ == 1 ? "record is" : "records are") +
+                " told by the values that change alone (counted above); where else their bytes differ, no key "
+                "reaches: intended");
+        if (untold_ && !quiet_)
+            say(file_ + ": " + grouped(untold_) + " more " + (untold_ == 1 ? "record differs" : "records differ") +
+                " only in bytes no key reaches: intended, the INI text is the same for both");
+    }
+
+    std::size_t notIntended() const { return notIntended_; }
+    // Differences and records counted but not printed one by one.
+    std::size_t leftOut() const { return leftOut_; }
+
+private:
+    struct Kind {
+        std::string field, why;
+        bool intended;
+        std::size_t shown = 0, more = 0;
+    };
+    Kind& kindOf(const Difference& d) {
+        for (Kind& k : kinds_)
+            if (k.intended == d.intended && k.field == d.field && k.why == d.why) return k;
+        kinds_.push_back(Kind{.field = d.field, .why = d.why, .intended = d.intended});
+        return kinds_.back();
+    }
+
+    // Every line goes out in the user's locale.
+    void say(const std::string& line) { console_.message(text_.shown(line) + "\n"); }
+
+    platform::Console& console_;
+    const platform::LocaleText& text_;
+    const bool quiet_, all_;
+    std::string file_;
+    std::vector<Kind> kinds_;  // of the current file, in the order first found
+    std::size_t untold_ = 0, byValues_ = 0;
+    std::size_t notIntended_ = 0, leftOut_ = 0;
+};
+
+}  // namespace
+
 std::vector<FileComparison> compareRoundTrip(const setup::RunState& like, platform::FileSystem& original,
                                              platform::FileSystem& copy) {
-    return Comparer(like, original, copy).run();
+    Collector all;
+    Comparer(like, original, copy, all, std::numeric_limits<std::size_t>::max()).run();
+    return std::move(all.files);
 }
 
 int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
-                    bool quiet) {
+                    bool quiet, bool all) {
     const std::string iniPath = s.path("ORVANE.INI");
     if (!exportDriver(s, kAllCategories, iniPath)) return kExitFailed;
 
@@ -428,19 +655,18 @@ int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::Fi
     if (imp.failed) return kExitFailed;
     const unsigned logged = s.log.entries() - before;
 
-    unsigned notIntended = logged;
-    auto cmp = compareRoundTrip(s, real, layer);
-    for (const FileComparison& c : cmp) {
-        if (c.identical) {
-            if (!quiet) s.console.message(c.file + ": identical\n");
-            continue;
-        }
-        for (const Difference& d : c.differences) {
-            if (!d.intended) ++notIntended;
-            if (!d.intended || !quiet) s.console.message(s.text.shown(describe(d)) + "\n");
-        }
-    }
+    // The export's text is not needed any more: a large one would otherwise
+    // stay in the layer while the files are compared.
+    layer.remove(iniPath);
+
+    Report report(s.console, s.text, quiet, all);
+    Comparer(s, real, layer, report, all ? std::numeric_limits<std::size_t>::max() : Report::kShown).run();
+    const std::size_t notIntended = logged + report.notIntended();
     if (!quiet) {
+        if (report.leftOut())
+            s.console.message("VERIFY: the first " + std::to_string(Report::kShown) +
+                              " differences of each kind in a file are printed, the others counted; "
+                              "ALL prints every one.\n");
         s.console.message(notIntended == 0 ? "VERIFY: every difference is one the tool makes on purpose.\n"
                                            : "VERIFY: " +
                                                  counted(notIntended, "difference is", "differences are") +

@@ -42,6 +42,23 @@ struct FileComparison {
 // One line of the report for a difference.
 std::string describe(const Difference& d);
 
+// Where a comparison hands its findings, file by file as it goes, so that
+// nothing of a large directory need be kept: begin(file), the file's
+// differences, then end(file is identical).
+class DifferenceSink {
+public:
+    virtual ~DifferenceSink() = default;
+    virtual void begin(const std::string& file) = 0;
+    virtual void add(Difference d) = 0;
+    // Records of the file that differ only where the INI text is the same
+    // for both sides, counted without being probed one by one.
+    virtual void untold(std::size_t records) = 0;
+    // Records whose INI text changes, told by the values that change alone
+    // (they went to add()), without naming their other bytes.
+    virtual void toldByValues(std::size_t records) = 0;
+    virtual void end(bool identical) = 0;
+};
+
 // Compares SETUP.ORV and the record files of the processor directory
 // like.dir as `original` holds them with what `copy` holds. `like` gives the
 // directory and the build and host the writers and readers run with. Files
@@ -51,12 +68,13 @@ std::vector<FileComparison> compareRoundTrip(const setup::RunState& like, platfo
 
 // VERIFY: s, which works through `layer` (laid over `real`), exports every
 // category into the layer; a fresh run imports that text there; the layer's
-// files are compared with real's. Prints "identical" per file or each
-// difference (quiet: only those that are not intended). Every entry that
-// the import of the exported text logs counts as a difference that is not
-// intended. Exit code: 0 when every difference is intended, 2 otherwise, 1
-// when the export or the import failed.
+// files are compared with real's. Prints "identical" per file or its
+// differences (quiet: only those that are not intended): the first few of
+// each kind in full, then how many more of that kind; `all`: every one in
+// full. Every entry that the import of the exported text logs counts as a
+// difference that is not intended. Exit code: 0 when every difference is
+// intended, 2 otherwise, 1 when the export or the import failed.
 int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
-                    bool quiet);
+                    bool quiet, bool all = false);
 
 }  // namespace shell

@@ -443,8 +443,15 @@ void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const std:
         out.push_back(d);
         return;
     }
-    // A value that the INI text shows changed: one line per key, however
-    // many of its bytes differ.
+    tellValues(probe, pair, changed, where, out);
+}
+
+}  // namespace
+
+// A value that the INI text shows changed: one line per key, however many
+// of its bytes differ.
+void tellValues(Probe& probe, Pair& pair, const std::vector<EntryId>& changed, const Difference& where,
+                std::vector<Difference>& out) {
     for (const EntryId& id : changed) {
         if (!pair.reported.insert(id).second) continue;
         if (auto verdict = packed(pair, id)) {
@@ -456,8 +463,8 @@ void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const std:
             for (auto [line, fid] : seq1) pair.reported.insert(*fid);
             Difference k = where;
             k.field = probe.setupRecord ? "[" + id.section + "] " + family : family;
-            k.before = std::to_string(seq0.size()) + " lines";
-            k.after = std::to_string(seq1.size()) + " lines";
+            k.before = counted(seq0.size(), "line", "lines");
+            k.after = counted(seq1.size(), "line", "lines");
             k.intended = verdict->intended;
             k.why = verdict->why;
             out.push_back(k);
@@ -473,8 +480,6 @@ void tellPart(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const std:
         out.push_back(k);
     }
 }
-
-}  // namespace
 
 // A stretch [a, b] of differing bytes (and the few equal ones between
 // them). When the copy's values of the whole stretch write the same text as

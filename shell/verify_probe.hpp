@@ -99,6 +99,13 @@ struct Pair {
 void tellRun(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const Difference& where,
              std::vector<Difference>& out);
 
+// One difference per entry of `changed` (entries whose values differ
+// between the pair's exports; a packed family of numbered lines is one),
+// each with its verdict; entries already reported for the pair are passed
+// over.
+void tellValues(Probe& probe, Pair& pair, const std::vector<EntryId>& changed, const Difference& where,
+                std::vector<Difference>& out);
+
 // The stretches of differing bytes in [0, n): differing bytes with fewer
 // than 8 equal ones between them belong together (the bytes of one field
 // or one list entry that happen to agree); `split` starts a new stretch

@@ -26,7 +26,7 @@ namespace {
 // How each mode runs, once the setup record is loaded.
 int runCheck(setup::RunState& s, const ModeRun& r) { return checkImport(s, *r.layer, *r.echo, r.iniPath, r.quiet); }
 int runVerify(setup::RunState& s, const ModeRun& r) {
-    return verifyRoundTrip(s, *r.layer, *r.real, *r.echo, r.quiet);
+    return verifyRoundTrip(s, *r.layer, *r.real, *r.echo, r.quiet, r.all);
 }
 int runPlan(setup::RunState& s, const ModeRun& r) {
     return planImport(s, *r.layer, *r.real, *r.echo, r.iniPath, r.quiet);
@@ -73,6 +73,8 @@ std::string checkIni(const CommandLine& cl) {
 }
 
 constexpr std::string_view kQuietAliases[] = {"-q"};
+// The name of the character set as iconv and the INI file's header write it.
+constexpr std::string_view kUtf8Aliases[] = {"UTF-8"};
 constexpr std::string_view kHelpAliases[] = {"-h"};
 
 // One row per word, in the order of --help. A mode's usage line shows the
@@ -113,10 +115,11 @@ const Word kWords[] = {
      .apply = setMode<RunMode::Export, DryRun::Verify>,
      .help = "export, import the text into a copy in memory and compare\n"
              "every binary file with the original; prints \"identical\"\n"
-             "or each difference, and whether the tool makes it on purpose",
+             "or its differences, and whether the tool makes them on\n"
+             "purpose: the first of each kind in full, then how many more",
      .mode = ModeTraits{.runMode = RunMode::Export,
                         .dry = DryRun::Verify,
-                        .accepts = "UTF8 QUIET",
+                        .accepts = "UTF8 QUIET ALL",
                         .exitCodes = exits({0, 1, 2}),
                         .run = runVerify,
                         .outputIsResult = true}},
@@ -136,6 +139,7 @@ const Word kWords[] = {
      .apply = [](CommandLine& cl, std::string_view) { cl.keyWidth = 25; },
      .help = "align the keys of an export in a 25-character column"},
     {.text = "UTF8",
+     .aliases = kUtf8Aliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.utf8 = true; },
      .help = "write the export in UTF-8 (for the editors and git of a\n"
              "UTF-8 system) with the header line Encoding=UTF-8; an\n"
@@ -145,6 +149,10 @@ const Word kWords[] = {
      .aliases = kQuietAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.quiet = true; },
      .help = "print only errors (no progress lines, no screen)"},
+    {.text = "ALL",
+     .apply = [](CommandLine& cl, std::string_view) { cl.all = true; },
+     .help = "with VERIFY:, every difference in full, not only the\n"
+             "first of each kind"},
     // Goes with every mode: no mode lists it.
     {.text = "WAIT:",
      .apply =
@@ -382,6 +390,64 @@ bool Word::accepts(std::string_view word) const {
     return false;
 }
 
+namespace {
+
+// The number of single-character edits (insert, delete, replace, swap of
+// two neighbours) that make a into b, letters compared in any case.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = up(a[i - 1]) == up(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && up(a[i - 1]) == up(b[j - 2]) && up(a[i - 2]) == up(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string unknownWordText(std::string_view arg, const std::string* next) {
+    const std::size_t colon = arg.find(':');
+    const std::string_view head = arg.substr(0, colon == std::string_view::npos ? arg.size() : colon + 1);
+    const std::string_view rest = colon == std::string_view::npos ? std::string_view() : arg.substr(colon + 1);
+    // A word that takes a value, typed without its colon.
+    if (colon == std::string_view::npos) {
+        for (const Word& w : kWords) {
+            if (!w.takesValue() || !ini::equalsNoCase(arg, w.text.substr(0, w.text.size() - 1))) continue;
+            if (next) return std::string(arg) + " " + *next + ": did you mean " + std::string(w.text) + *next + "?";
+            return std::string(arg) + ": unknown word; did you mean " + w.helpName() + "?";
+        }
+    }
+    // The nearest spelling of the same kind (with a colon or without),
+    // where few enough letters differ for it to be a typing error.
+    const Word* best = nullptr;
+    std::string_view bestSpelling;
+    std::size_t bestDistance = head.size() <= 4 ? 2 : 3;
+    for (const Word& w : kWords) {
+        if (w.text.empty() || w.text.starts_with("-") || w.takesValue() != (colon != std::string_view::npos))
+            continue;
+        auto consider = [&](std::string_view spelling) {
+            if (spelling.starts_with("-")) return;
+            const std::size_t d = editDistance(head, spelling);
+            if (d < bestDistance) {
+                best = &w;
+                bestSpelling = spelling;
+                bestDistance = d;
+            }
+        };
+        consider(w.text);
+        for (std::string_view a : w.aliases) consider(a);
+    }
+    if (!best) return std::string(arg) + ": unknown word; --help lists every word";
+    return std::string(arg) + ": unknown word; did you mean " + std::string(bestSpelling) + std::string(rest) + "?";
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     cl.modeWord = &interactiveWord();
@@ -407,8 +473,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             others.push_back(at);
         }
     }
-    for (auto it = others.rbegin(); it != others.rend(); ++it)
-        if (*it > modeAt && cl.modeWord->mode->maxOperands > 0) cl.operands.push_back(args[*it]);
+    for (auto it = others.rbegin(); it != others.rend(); ++it) {
+        if (*it > modeAt && cl.modeWord->mode->maxOperands > 0) {
+            cl.operands.push_back(args[*it]);
+        } else if (cl.unknownWord.empty()) {
+            // The argument after it, unless that is a word of its own: the
+            // value a word typed without its colon was meant to take.
+            const std::size_t at = *it;
+            const bool nextFree = at + 1 < args.size() &&
+                                  std::none_of(std::begin(kWords), std::end(kWords),
+                                               [&](const Word& k) { return spelledAs(k, args[at + 1]); });
+            cl.unknownWord = unknownWordText(args[at], nextFree ? &args[at + 1] : nullptr);
+        }
+    }
     return cl;
 }
 
@@ -475,16 +552,19 @@ std::string usageText(setup::Build build) {
     std::string several;
     for (std::string_view m : modes) several += (several.empty() ? "" : ", ") + std::string(m);
     t += "\n" + wrapped("Arguments are examined from the last to the first: when several of " + several +
-                        " are given, the leftmost decides. Other arguments are ignored (after " +
-                        listed(withOperands) + ", they are its path or values).");
-    t += "A word beginning with \"-\" that is none of the above is refused (exit code 1).\n"
+                        " are given, the leftmost decides. After " + listed(withOperands) +
+                        ", the arguments that are no word are its path or values; any other "
+                        "argument that is no word is refused, with the nearest word (\"PRETY: unknown "
+                        "word; did you mean PRETTY?\"), before anything is read or written (exit code 1).");
+    t += "A word beginning with \"-\" that is none of the above is refused with this text.\n"
          "Failures go to standard error, progress and the result line to standard output.\n";
     t += "\n"
          "The processor directory is $ORVANE when it is set; else the current directory\n"
          "when it holds ORVANE.EXE; else the directory after the colon. When $ORVANE and\n"
          "the directory after the colon are different directories, nothing is done.\n"
          "$ZUTRA_THREADS (1 to 64) is how many threads a run may use; 1 keeps all of\n"
-         "the work on one; without it, as many as the processors it may run on.\n"
+         "the work on one; without it, as many as the processors it may run on, at\n"
+         "most 8.\n"
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
@@ -510,7 +590,8 @@ std::string usageText(setup::Build build) {
          "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
          "     difference is one the tool makes on purpose)\n"
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
-         "     could not be read or written; GET: found nothing; SET: changed nothing\n"
+         "     could not be read or written, an argument that is no word; GET: found\n"
+         "     nothing; SET: changed nothing\n"
          "  2  finished, but bad keys or records not written were logged, or the INI\n"
          "     file held no section; EXPORT: records no index entry names were not\n"
          "     exported (VERIFY: a difference that is not intended)\n"

@@ -54,6 +54,7 @@ struct CommandLine {
     // as the run mode goes (directory, version gate), but neither writes.
     DryRun dry = DryRun::None;
     bool quiet = false;    // QUIET or -q: only errors are printed
+    bool all = false;      // ALL: VERIFY: prints every difference, not the first of each kind
     // The scripting words: ONLY:<list> (the categories of an export),
     // INI:<path> (the INI file instead of <dir>/ORVANE.INI; "-" the
     // standard streams), GET: and SET: with their operands, the arguments
@@ -72,6 +73,12 @@ struct CommandLine {
     // run is refused with the usage, so that a mistyped or foreign option
     // (--dry-run, -n) never lets a real import run.
     std::string unknownOption = {};
+    // The refusal of the leftmost argument that is no word and no operand of
+    // the mode (a typing error such as PRETY, or EXPORT /dir without its
+    // colon), with the nearest word; empty when there is none. Such a run
+    // is refused before anything is read or written: a mistyped word must
+    // not let a run go on without it.
+    std::string unknownWord = {};
     bool utf8 = false;     // UTF8: exports are written in UTF-8
     // The row of the mode word that decided; the interactive row when none.
     const Word* modeWord = nullptr;
@@ -83,6 +90,7 @@ struct CommandLine {
 // What a mode's run gets besides the run state.
 struct ModeRun {
     bool quiet = false;
+    bool all = false;  // ALL
     platform::FileSystem* real = nullptr;  // runs without the mark: the processor directory's own files
     platform::OverlayFs* layer = nullptr;  // runs without the mark: where their writes go
     LogEcho* echo = nullptr;               // runs without the mark: the log, shown as well
@@ -182,10 +190,17 @@ const Word& interactiveWord();
 const Word* findWord(std::string_view text);
 
 // Arguments are examined from the last to the first, so when several mode
-// arguments are given the leftmost one decides. Unknown words are ignored
-// without a message, except those that look like options (see
-// unknownOption).
+// arguments are given the leftmost one decides. An argument that is no word
+// is an operand of GET:, SET: or LIST: when it follows the mode word, and
+// refused otherwise (see unknownOption and unknownWord).
 CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// What the refusal of an argument that is no word says: the nearest word
+// ("PRETY: unknown word; did you mean PRETTY?"), the word with its colon
+// for a word typed without it and the argument after it ("EXPORT /srv/fido:
+// did you mean EXPORT:/srv/fido?"; `next` is that argument, null when there
+// is none). No line end.
+std::string unknownWordText(std::string_view arg, const std::string* next);
 
 // The refusal of a word given with a mode that does not take it, or of the
 // wrong number of operands; empty when the command line holds together.

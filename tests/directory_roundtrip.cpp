@@ -712,7 +712,7 @@ std::string directoryDifference(const GeneratedDirectory& d, const TempDir& dir)
     std::set<std::string> names;
     for (const auto& [name, bytes] : want) names.insert(name);
     for (const std::string& name : dir.list())
-        if (name != "ORVANE.INI" && !names.count(name)) return "unexpected file " + name;
+        if (name != "ORVANE.INI" && name != "ORVANE.INI.BASE" && !names.count(name)) return "unexpected file " + name;
     for (const auto& [name, bytes] : want) {
         if (!dir.exists(name)) return "missing file " + name;
         std::string diff = difference(all, name, dir.read(name), bytes);

@@ -5,6 +5,7 @@
 // seeds) go through both built programs, with and without PRETTY.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,23 +75,33 @@ TEST(ExampleDirectory, RoundTripKeepsEveryFile) {
     }
 }
 
-// ZUTRA_THREADS changes how a run does its work, never what it writes: over
-// generated directories, an export, an import with a bad key in its file and
-// an import again (which replaces the first import's backups) leave the same
-// files, the same INI text and the same log with one thread as with many.
+// ZUTRA_THREADS changes how a run does its work, never what it writes or
+// says: over generated directories, an export (of every category, and of
+// some), an import with a bad key in its file and an import again (which
+// replaces the first import's backups) leave the same files, the same INI
+// text and the same log, and print the same lines, with one thread as with
+// many.
 TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
     for (std::uint32_t seed : {2u, 5u}) {
         const GeneratedDirectory d = generatedDirectory(seed);
         std::map<std::string, std::map<std::string, Bytes>> files;
-        std::map<std::string, std::string> logs;
+        std::map<std::string, std::string> logs, said;
         for (const std::string threads : {"1", "6"}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", ZUTRA_THREADS=" + threads);
             ProgramDirs dirs;
             d.writeTo(dirs.proc);
             const std::vector<std::string> env = {"ZUTRA_THREADS=" + threads};
-            auto run = [&](const std::string& mode) {
-                return runProgram(ZUTRA_BIN, {mode + dirs.proc.path()}, dirs.cwd.path(), dirs.sem.path(), env);
+            auto run = [&](const std::string& mode, std::vector<std::string> more = {}) {
+                more.insert(more.begin(), mode + dirs.proc.path());
+                ProgramResult r = runProgram(ZUTRA_BIN, more, dirs.cwd.path(), dirs.sem.path(), env);
+                // The folders are the runs' own: named alike.
+                std::string out = r.output;
+                for (const std::string& d : {dirs.proc.path(), dirs.cwd.path()})
+                    for (std::size_t at; (at = out.find(d)) != std::string::npos;) out.replace(at, d.size(), "<dir>/");
+                said[threads] += out;
+                return r;
             };
+            ASSERT_EQ(run("EXPORT:", {"ONLY:2,3,11", "INI:" + dirs.proc.path() + "SOME.INI"}).exitCode, 2);
             // Records no index entry names are not exported, and the
             // export says so with exit code 2.
             ASSERT_EQ(run("EXPORT:").exitCode, 2);
@@ -101,11 +112,17 @@ TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
             dirs.proc.write("ORVANE.INI", ini);
             EXPECT_EQ(run("IMPORT:").exitCode, 2);
             EXPECT_EQ(run("IMPORT:").exitCode, 2);
-            for (const std::string& n : dirs.proc.list()) files[threads][n] = dirs.proc.read(n);
+            // A base names its own directory.
+            for (const std::string& n : dirs.proc.list())
+                if (!n.ends_with(".BASE")) files[threads][n] = dirs.proc.read(n);
             logs[threads] = dirs.log();
             EXPECT_NE(logs[threads], "");
         }
         EXPECT_EQ(files["1"], files["6"]) << "seed " << seed;
         EXPECT_EQ(logs["1"], logs["6"]) << "seed " << seed;
+        const auto [one, many] = std::mismatch(said["1"].begin(), said["1"].end(), said["6"].begin(), said["6"].end());
+        EXPECT_TRUE(one == said["1"].end() && many == said["6"].end())
+            << "seed " << seed << ": the runs' output differs from \""
+            << said["1"].substr(static_cast<std::size_t>(one - said["1"].begin()), 200) << "\"";
     }
 }

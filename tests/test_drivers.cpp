@@ -1,7 +1,10 @@
 // The export and import drivers and the setup write-back, in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <tuple>
 
 #include "fixture.hpp"
 #include "ini/codecs.hpp"
@@ -155,4 +158,86 @@ TEST(ImportDriver, RequestProcessorAliasWinsOverFilenames) {
     ASSERT_TRUE(engine::importDriver(run.state, run.iniPath()));
     EXPECT_EQ(ini::lpsText(run.state.setup.at(setup::off::kAlias), 60), "From requests")
         << "[Filenames] is read before [Request processor], whatever the file's order";
+}
+
+namespace {
+
+// Scratch files in memory; the one made n-th fails every write.
+class MemoryScratch final : public platform::ScratchFile {
+public:
+    explicit MemoryScratch(bool fails) : fails_(fails) {}
+    bool write(const void* data, std::size_t n) override {
+        if (fails_) return false;
+        bytes_.append(static_cast<const char*>(data), n);
+        return true;
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buf, bytes_.data() + offset, n);
+        return static_cast<long>(n);
+    }
+    std::string error() const override { return fails_ ? "No space left on device" : ""; }
+
+private:
+    bool fails_;
+    std::string bytes_;
+};
+
+class ScratchInMemory final : public platform::ForwardingFs {
+public:
+    ScratchInMemory(platform::FileSystem& base, int failing) : ForwardingFs(base), failing_(failing) {}
+    std::unique_ptr<platform::ScratchFile> scratch(const std::string&) override {
+        return std::make_unique<MemoryScratch>(++made == failing_);
+    }
+    int made = 0;
+
+private:
+    int failing_;
+};
+
+}  // namespace
+
+TEST(ExportDriver, SeveralThreadsWriteAndSayWhatOneDoes) {
+    // The export of every category, with a hatch entry and a node, and of
+    // three categories apart; with several threads, each category but the
+    // first is kept aside in a scratch file of its own until its turn.
+    auto exportWith = [](unsigned threads, std::uint32_t selection, int* scratches) {
+        ScratchInMemory fs(platform::realFileSystem(), 0);
+        fixture::ToolRun run(fs, kSetup);
+        run.saveSetup();
+        fixture::RecordBuilder hatch(fixture::kHatchLayout, 242);
+        hatch.add().set("Name", "ALPHA");
+        hatch.writeTo(run.dir, "HATCH", fixture::hatchIndex(hatch, {0}));
+        run.state.threads = threads;
+        std::vector<int> done;
+        EXPECT_TRUE(engine::exportDriver(run.state, selection, run.iniPath(), [&](int bit) { done.push_back(bit); }));
+        *scratches = fs.made;
+        return std::make_tuple(run.dir.readText("ORVANE.INI"), run.console.statuses, run.console.messages, done);
+    };
+    for (std::uint32_t selection : {engine::kAllCategories, (1u << 1) | (1u << 3) | (1u << 10)}) {
+        int one = 0, many = 0;
+        const auto alone = exportWith(1, selection, &one);
+        EXPECT_EQ(exportWith(4, selection, &many), alone) << selection;
+        EXPECT_EQ(one, 0);
+        EXPECT_EQ(many, std::popcount(selection & engine::kAllCategories) - 1) << selection;
+    }
+}
+
+TEST(ExportDriver, ACategoryThatCannotBeKeptAsideLeavesTheFileAsItWas) {
+    ScratchInMemory fs(platform::realFileSystem(), 3);
+    fixture::ToolRun run(fs, kSetup);
+    run.saveSetup();
+    run.dir.write("ORVANE.INI", "my edited file\r\n");
+    run.state.threads = 3;
+    EXPECT_FALSE(run.exportIni(engine::kAllCategories));
+    EXPECT_TRUE(run.state.failed);
+    EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n");
+    auto names = run.dir.list();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ORVANE.INI", "SETUP.ORV"})) << "no temporary is left";
+    EXPECT_NE(run.console.diagnostics.find("Could not write " + run.iniPath() +
+                                           ": No space left on device; the file is left as it was."),
+              std::string::npos)
+        << run.console.diagnostics;
 }

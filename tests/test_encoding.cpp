@@ -290,11 +290,12 @@ TEST(IniEncoding, WarningsForUtf8TypedIntoACodePage437File) {
 }
 
 TEST(IniEncoding, TheWordOnTheCommandLine) {
-    for (const char* word : {"UTF8", "utf8", "Utf8"}) {
+    // UTF-8 is how the header line and iconv spell it.
+    for (const char* word : {"UTF8", "utf8", "Utf8", "UTF-8", "utf-8"}) {
         EXPECT_TRUE(shell::parseCommandLine({word, "EXPORT:/x"}).utf8) << word;
+        EXPECT_EQ(shell::parseCommandLine({word, "EXPORT:/x"}).unknownWord, "") << word;
     }
     EXPECT_FALSE(shell::parseCommandLine({"EXPORT:/x"}).utf8);
-    EXPECT_FALSE(shell::parseCommandLine({"UTF-8", "EXPORT:/x"}).utf8);
 }
 
 // ---- the built programs ----
@@ -436,6 +437,7 @@ TEST(DirectoryRoundTrip, Utf8ExportAndImportKeepEveryFileAsTheDefaultOnesDo) {
                 auto files = [](const ProgramDirs& p) {
                     auto f = p.proc.files();
                     f.erase("ORVANE.INI");
+                    f.erase("ORVANE.INI.BASE");  // the base of each text
                     return f;
                 };
                 EXPECT_TRUE(files(utf8) == files(plain)) << "the files of the default round trip";

@@ -77,8 +77,6 @@ TEST(LinuxCommandLine, NewArgumentsInTheOldOrder) {
         {{"--help"}, RunMode::Interactive, DryRun::None, "", false, true, false},
         {{"EXPORT:/b", "-h"}, RunMode::Export, DryRun::None, "/b", false, true, false},
         {{"--version"}, RunMode::Interactive, DryRun::None, "", false, false, true},
-        // Other words stay ignored.
-        {{"CHECK", "QUIETLY", "EXPORT", "q", "junk"}, RunMode::Interactive, DryRun::None, "", false, false, false},
     };
     for (const auto& c : cases) {
         CommandLine cl = parseCommandLine(c.args);
@@ -90,6 +88,67 @@ TEST(LinuxCommandLine, NewArgumentsInTheOldOrder) {
         EXPECT_EQ(cl.help, c.help) << what;
         EXPECT_EQ(cl.version, c.version) << what;
         EXPECT_EQ(cl.unknownOption, "") << what;
+        EXPECT_EQ(cl.unknownWord, "") << what;
+    }
+}
+
+TEST(LinuxCommandLine, ArgumentsThatAreNoWordAreRefusedWithTheNearestWord) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string refusal;  // of the leftmost argument that is no word
+    } cases[] = {
+        // Typing errors of a letter or two, in any letter case.
+        {{"PRETY", "EXPORT:/b"}, "PRETY: unknown word; did you mean PRETTY?"},
+        {{"QUITE", "IMPORT:/b"}, "QUITE: unknown word; did you mean QUIET?"},
+        {{"utf9", "EXPORT:/b"}, "utf9: unknown word; did you mean UTF8?"},
+        {{"EXPROT:/b"}, "EXPROT:/b: unknown word; did you mean EXPORT:/b?"},
+        {{"ONLI:nodes", "EXPORT:/b"}, "ONLI:nodes: unknown word; did you mean ONLY:nodes?"},
+        // A word that takes a value, without its colon: the argument after
+        // it is what it was meant to take.
+        {{"EXPORT", "/srv/fido"}, "EXPORT /srv/fido: did you mean EXPORT:/srv/fido?"},
+        {{"check", "/srv/fido", "QUIET"}, "check /srv/fido: did you mean CHECK:/srv/fido?"},
+        {{"ONLY", "fileecho", "EXPORT:/b"}, "ONLY fileecho: did you mean ONLY:fileecho?"},
+        {{"EXPORT:/b", "wait"}, "wait: unknown word; did you mean WAIT:<seconds>?"},
+        {{"IMPORT", "PRETTY"}, "IMPORT: unknown word; did you mean IMPORT:<directory>?"},
+        // Nothing near: the refusal alone.
+        {{"junk", "EXPORT:/b"}, "junk: unknown word; --help lists every word"},
+        {{"CHECK:/b", "/srv/fido"}, "/srv/fido: unknown word; --help lists every word"},
+        // The leftmost decides, as for options.
+        {{"QUIETLY", "EXPORT", "q"}, "QUIETLY: unknown word; did you mean QUIET?"},
+        // A path before GET: is none of its operands.
+        {{"Global options/Days", "GET:/b"}, "Global options/Days: unknown word; --help lists every word"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(parseCommandLine(c.args).unknownWord, c.refusal);
+    }
+
+    // The operands of GET:, SET: and LIST: are no words to refuse.
+    for (const std::vector<std::string>& ok : std::vector<std::vector<std::string>>{
+             {"GET:/b", "Global options/Days to keep on hold"},
+             {"SET:/b", "Global options/Days to keep on hold=21", "File echo/ARTWORK/Keep #=9"},
+             {"LIST:/b", "Site information"}}) {
+        CommandLine cl = parseCommandLine(ok);
+        EXPECT_EQ(cl.unknownWord, "") << ok[1];
+        EXPECT_EQ(cl.operands.size(), ok.size() - 1) << ok[1];
+    }
+
+    // The run stops before it touches anything, on standard error.
+    for (auto build : {setup::Build::Dos, setup::Build::Os2}) {
+        Started run;
+        SetupBuilder().writeTo(run.proc);
+        run.proc.write("ORVANE.INI", fixture::crlf("[Network addresses]\nMain=2:280/9\n"));
+        const auto before = run.proc.files();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"IMPORT:" + run.proc.path(), "PRETY"},
+              std::vector<std::string>{"IMPORT", run.proc.path()}}) {
+            run.console = {};
+            EXPECT_EQ(run(args, build), kExitFailed);
+            EXPECT_EQ(run.console.messages, run.console.diagnostics);
+            EXPECT_NE(run.console.diagnostics.find("did you mean"), std::string::npos) << run.console.diagnostics;
+            EXPECT_EQ(run.proc.files(), before);
+            EXPECT_FALSE(run.cwd.exists("ZUTRA.LOG"));
+        }
     }
 }
 

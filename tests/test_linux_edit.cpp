@@ -3,6 +3,8 @@
 // question: what is applied, what is kept, what is left in the directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -53,8 +55,15 @@ struct Editing : ProgramDirs {
         std::erase_if(files, [](const auto& f) { return f.first.starts_with("ORVANE.EDIT."); });
         return files;
     }
-    // The files EDIT: left in the processor directory.
+    // The files EDIT: left in the processor directory, without the base
+    // that goes with each (see engine/merge.hpp).
     std::vector<std::string> editFiles() {
+        std::vector<std::string> out;
+        for (const std::string& n : proc.list())
+            if (n.starts_with("ORVANE.EDIT.") && !n.ends_with(".BASE")) out.push_back(n);
+        return out;
+    }
+    std::vector<std::string> allEditFiles() {
         std::vector<std::string> out;
         for (const std::string& n : proc.list())
             if (n.starts_with("ORVANE.EDIT.")) out.push_back(n);
@@ -87,7 +96,7 @@ TEST(LinuxEdit, AnsweredYesTheEditIsImportedAndTheFileRemoved) {
         EXPECT_NE(result, std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Importing Global options"), std::string::npos) << "no progress lines";
         EXPECT_EQ(e.get("Global options/Days to keep on hold"), "21\n");
-        EXPECT_EQ(e.editFiles(), std::vector<std::string>{});
+        EXPECT_EQ(e.allEditFiles(), std::vector<std::string>{});
         EXPECT_FALSE(e.proc.exists("ORVANE.BSY"));
     }
 }
@@ -107,7 +116,7 @@ TEST(LinuxEdit, WithoutAnEditNothingIsTouched) {
             << r.out;
         EXPECT_EQ(r.out.find("Apply these changes?"), std::string::npos);
         EXPECT_TRUE(e.processorFiles() == before);
-        EXPECT_EQ(e.editFiles(), std::vector<std::string>{});
+        EXPECT_EQ(e.allEditFiles(), std::vector<std::string>{});
         EXPECT_FALSE(e.cwd.exists("ZUTRA.LOG"));
     }
 }
@@ -136,6 +145,10 @@ TEST(LinuxEdit, AnsweredNoNothingChangesAndTheEditedFileIsKeptAndNamed) {
         EXPECT_TRUE(e.processorFiles() == before) << "no processor file changed";
         auto kept = e.editFiles();
         ASSERT_EQ(kept.size(), 1u);
+        // Its base stays with it: a later import of it merges.
+        auto all = e.allEditFiles();
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, (std::vector<std::string>{kept[0], kept[0] + ".BASE"}));
         const std::string path = e.proc.file(kept[0]);
         EXPECT_NE(r.out.find("Nothing was changed. Your edits are kept in " + path + ": import it with IMPORT:" +
                              e.proc.path() + " INI:" + path + "\n"),
@@ -166,7 +179,7 @@ TEST(LinuxEdit, EditAgainThenYes) {
     EXPECT_NE(r.out.find("Apply these changes? [y]es, [e]dit again, [n]o: ", again + 1), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Import finished:"), std::string::npos) << r.out;
     EXPECT_EQ(e.get("Global options/Days to keep on hold"), "21\n");
-    EXPECT_EQ(e.editFiles(), std::vector<std::string>{});
+    EXPECT_EQ(e.allEditFiles(), std::vector<std::string>{});
     // The import logged nothing: the bad key was gone by then.
     EXPECT_FALSE(e.cwd.exists("ZUTRA.LOG") && e.cwd.readText("ZUTRA.LOG").find("Colour") != std::string::npos);
 }
@@ -201,7 +214,7 @@ TEST(LinuxEdit, RefusedWhileTheProcessorIsBusyBeforeTheEditorOpens) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Orvane is busy."), std::string::npos) << r.err;
     EXPECT_FALSE(e.tools.exists("opened"));
-    EXPECT_EQ(e.editFiles(), std::vector<std::string>{});
+    EXPECT_EQ(e.allEditFiles(), std::vector<std::string>{});
     EXPECT_TRUE(e.proc.exists("ORVANE.BSY"));
 }
 

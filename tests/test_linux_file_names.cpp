@@ -183,8 +183,8 @@ TEST(LinuxFileNames, LowerCaseDirectoryRoundTrip) {
               (std::vector<std::string>{"ALLFILES.IDX", "ALLFILES.ORV", "AREAS.IDX", "AREAS.ORV",
                                         "HATCH.IDX", "HATCH.ORV", "MGICFILE.IDX", "MGICFILE.ORV",
                                         "NEWFILES.IDX", "NEWFILES.ORV", "NODEFILE.IDX", "NODEFILE.ORV",
-                                        "ORVANE.INI", "REPORTS.IDX", "REPORTS.ORV", "fareas.idx", "fareas.orv",
-                                        "filearea.orv", "grpfile.idx", "grpfile.orv", "setup.orv"}));
+                                        "ORVANE.INI", "ORVANE.INI.BASE", "REPORTS.IDX", "REPORTS.ORV", "fareas.idx",
+                                        "fareas.orv", "filearea.orv", "grpfile.idx", "grpfile.orv", "setup.orv"}));
     EXPECT_EQ(d.proc.read("setup.orv"), d.setup);
     EXPECT_EQ(d.proc.read("fareas.orv"), d.areas);
     EXPECT_EQ(d.proc.read("fareas.idx"), d.areaIndex);

@@ -320,3 +320,25 @@ TEST(LinuxPlan, ARecordFileTheImportMakesHasEveryRecordAdded) {
         << plan.output;
     EXPECT_NE(plan.output.find("\nFAREAS.ORV: made anew\n"), std::string::npos) << plan.output;
 }
+
+// Sections passed over by mistake are named up to the twentieth; the rest
+// are counted in one line, so a file of millions of them costs no memory.
+TEST(LinuxPlan, SectionsPassedOverPastTheTwentiethAreCounted) {
+    Exported dir(ZUTRA_BIN);
+    for (int extra : {20, 21, 1000}) {
+        SCOPED_TRACE(extra);
+        std::string ini = dir.ini;
+        for (int i = 0; i < extra; ++i) ini += crlf("[Colours " + std::to_string(i) + "]\nSky=blue\n");
+        dir.dirs.proc.write("ORVANE.INI", ini);
+        const std::string path = dir.dirs.proc.file("ORVANE.INI");
+        auto r = dir.dirs.run(ZUTRA_BIN, {"QUIET", "PLAN:" + dir.dirs.proc.path()});
+        std::size_t named = 0;
+        for (const std::string& l : linesOf(r.output))
+            if (l.ends_with("is not read: no section of an import has this name")) ++named;
+        EXPECT_EQ(named, 20u) << r.output;
+        const std::string more = path + ": " + std::to_string(extra - 20) +
+                                 (extra == 21 ? " more section of an unknown or repeated name is not read"
+                                              : " more sections of an unknown or repeated name are not read");
+        EXPECT_EQ(r.output.find(more) != std::string::npos, extra > 20) << r.output;
+    }
+}

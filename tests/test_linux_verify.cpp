@@ -259,7 +259,8 @@ TEST(LinuxVerify, TheCountAndTheExitCodeTakeEveryLoggedEntryAndEveryDifferenceNo
             for (const auto& l : linesOf(r.output)) {
                 logged += l.starts_with("Import of the exported text: ");
                 notIntended += l.find(": NOT intended, ") != std::string::npos;
-                if (l.starts_with("VERIFY: ") && l.ends_with(" differences are not intended."))
+                if (l.starts_with("VERIFY: ") &&
+                    (l.ends_with(" differences are not intended.") || l.ends_with(" difference is not intended.")))
                     counted = std::stoul(l.substr(8));
             }
             EXPECT_EQ(logged > 0, c.logs) << r.output;
@@ -277,6 +278,129 @@ TEST(LinuxVerify, TheCountAndTheExitCodeTakeEveryLoggedEntryAndEveryDifferenceNo
                 EXPECT_EQ(*counted, logged + notIntended) << r.output;
             }
         }
+    }
+}
+
+// Many records with differences of the same kinds: the first three of each
+// kind in a file are printed in full and the others counted per kind;
+// records whose INI text stays the same are counted once three have been
+// told, and records whose text changes in the same keys are told by those
+// values alone once three have been told in full. The count of what is not
+// intended and the exit code take in every one; ALL prints them all.
+TEST(LinuxVerify, TheFirstDifferencesOfEachKindAreShownAndTheOthersCounted) {
+    constexpr int kAreas = 8;
+    struct Case {
+        const char* what;
+        std::function<void(RecordBuilder&, int)> area;  // the k-th area's fields after its tag
+        std::vector<const char*> nodeFields;            // a field set to 7 in each of kAreas nodes
+        int exitCode;
+        std::vector<std::string> counts;  // the count lines, in order
+        std::size_t notIntended;          // the last line's count; 0: every difference intended
+    };
+    const std::string clamp = "intended, brought into the range the import takes (at most 1825)";
+    const Case cases[] = {
+        {"sequence numbers the import sets itself",
+         [](RecordBuilder& a, int k) { a.set("Sequence", 1000 + k); },
+         {},
+         0,
+         {"FAREAS.ORV: 5 more records differ only in bytes no key reaches: intended, the INI text is the same "
+          "for both"},
+         0},
+        {"values brought into range, and sequence numbers",
+         [](RecordBuilder& a, int k) { a.set("Sequence", 1000 + k).set("Max days", 2000 + k); },
+         {},
+         0,
+         {"FAREAS.ORV: 5 more \"Max days\" differences of this kind: " + clamp,
+          "FAREAS.ORV: 5 more records are told by the values that change alone (counted above); where else "
+          "their bytes differ, no key reaches: intended"},
+         0},
+        {"two keys brought into range, in turn",
+         [](RecordBuilder& a, int k) { a.set(k % 2 ? "Keep #" : "Max days", k % 2 ? 120 : 2000); },
+         {},
+         0,
+         {"FAREAS.ORV: 1 more \"Max days\" difference of this kind: " + clamp,
+          "FAREAS.ORV: 1 more \"Keep #\" difference of this kind: intended, brought into the range the import "
+          "takes (at most 99)",
+          "FAREAS.ORV: 2 more records are told by the values that change alone (counted above); where else "
+          "their bytes differ, no key reaches: intended"},
+         0},
+        {"a value the import does not give back, in every node",
+         [](RecordBuilder&, int) {},
+         {"Send bill"},
+         2,
+         {"NODEFILE.ORV: 5 more \"Send bill\" differences of this kind: NOT intended, the import does not give "
+          "back the value the export wrote",
+          "NODEFILE.ORV: 5 more records are told by the values that change alone (counted above); where else "
+          "their bytes differ, no key reaches: intended"},
+         2 * kAreas},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanDirectory d;
+        d.write();
+        RecordBuilder areas(kFileEchoLayout, kAreaSize);
+        std::vector<int> order;
+        for (int k = 0; k < kAreas; ++k) {
+            // The sequence number an import gives it, unless the case says otherwise.
+            areas.add().set("Tag", "AREA" + std::to_string(k)).set("Use aka", 0).set("Sequence", k);
+            c.area(areas, k);
+            order.push_back(k);
+        }
+        areas.writeTo(d.proc, "FAREAS", fileEchoIndex(areas, order));
+        if (!c.nodeFields.empty()) {
+            RecordBuilder nodes(kNodeLayout, 388);
+            for (int k = 0; k < kAreas; ++k) {
+                nodes.add().set("System", "2:280/" + std::to_string(10 + k));
+                for (const char* field : c.nodeFields) nodes.set(field, 7);
+            }
+            nodes.writeTo(d.proc, "NODEFILE", nodeIndex(nodes, order));
+        }
+        auto counts = [](const std::string& output) {
+            std::vector<std::string> out;
+            for (const auto& l : linesOf(output))
+                if (l.find(" more ") != std::string::npos && l.find(": ") < l.find(" more ")) out.push_back(l);
+            return out;
+        };
+        auto differences = [](const std::string& output) {
+            std::size_t n = 0;
+            for (const auto& l : linesOf(output)) n += l.find(" record ") != std::string::npos;
+            return n;
+        };
+        const std::string last = c.notIntended
+                                     ? "VERIFY: " + std::to_string(c.notIntended) + " differences are not intended."
+                                     : "VERIFY: every difference is one the tool makes on purpose.";
+
+        auto r = d.run(ZUTRA_BIN);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_EQ(counts(r.output), c.counts) << r.output;
+        EXPECT_NE(r.output.find("ALL prints every one.\n" + last + "\n"), std::string::npos) << r.output;
+
+        auto all = d.run(ZUTRA_BIN, {"ALL"});
+        EXPECT_EQ(all.exitCode, c.exitCode);
+        EXPECT_TRUE(counts(all.output).empty()) << all.output;
+        EXPECT_NE(all.output.find("\n" + last + "\n"), std::string::npos) << all.output;
+        EXPECT_EQ(all.output.find("ALL prints"), std::string::npos);
+        // Every difference the short report counts stands in the full one;
+        // where it counts records, their differences in bytes only are not.
+        std::size_t more = 0;
+        bool records = false;
+        for (const std::string& l : c.counts) {
+            if (l.find(" records ") != std::string::npos) records = true;
+            else more += std::stoul(l.substr(l.find(": ") + 2));
+        }
+        if (records) {
+            EXPECT_GE(differences(all.output), differences(r.output) + more);
+        } else {
+            EXPECT_EQ(differences(all.output), differences(r.output) + more);
+        }
+
+        // QUIET: only what is not intended, counted alike, and the same exit code.
+        auto q = d.run(ZUTRA_BIN, {"QUIET"});
+        EXPECT_EQ(q.exitCode, c.exitCode);
+        std::vector<std::string> notIntendedCounts;
+        for (const std::string& l : c.counts)
+            if (l.find("NOT intended") != std::string::npos) notIntendedCounts.push_back(l);
+        EXPECT_EQ(counts(q.output), notIntendedCounts) << q.output;
     }
 }
 

@@ -178,9 +178,11 @@ TEST(LinuxWorkflow, RecordsNoIndexEntryNamesAreNamedByEveryMode) {
             for (const std::string& l : sectionLines(ini, "File echo")) tags += l.starts_with("Tag=") && l != "Tag=\"\"";
             EXPECT_EQ(tags, static_cast<std::size_t>(3 - c.lost));
             auto after = snapshot(d.proc);
-            after.files.erase("ORVANE.INI");
             auto was = before;
-            was.files.erase("ORVANE.INI");
+            for (const char* written : {"ORVANE.INI", "ORVANE.INI.BASE"}) {
+                after.files.erase(written);
+                was.files.erase(written);
+            }
             EXPECT_EQ(after.files, was.files) << "an export changes no processor file";
         }
     }
@@ -251,6 +253,8 @@ TEST(LinuxWorkflow, AnImportLeavesAloneEveryFileItWouldNotChange) {
             for (const auto& [name, file] : after.files) names.insert(name);
             std::set<std::string> touched;  // the files replaced and their backups
             for (const std::string& n : c.changed) touched.insert({n, platform::backupName(n)});
+            // The base of the INI file then holds the fingerprints of the new files.
+            if (!c.changed.empty()) touched.insert("ORVANE.INI.BASE");
             for (const std::string& name : names) {
                 if (touched.count(name)) {
                     EXPECT_TRUE(!ids.count(name) || idsAfter.at(name) != ids.at(name)) << name << " is new";
@@ -261,5 +265,186 @@ TEST(LinuxWorkflow, AnImportLeavesAloneEveryFileItWouldNotChange) {
                 EXPECT_EQ(idsAfter.at(name), ids.at(name)) << name << ": the same inode";
             }
         }
+    }
+}
+
+namespace {
+
+// The export of the example directory, and what a second text (the
+// processor standing in) and the sysop's edits do to it.
+struct Working {
+    ProgramDirs d;
+    const char* bin;
+    explicit Working(const char* b) : bin(b) {
+        copyExample(d.proc);
+        auto r = d.runOn(bin, "EXPORT:");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    ProgramResult run(std::vector<std::string> args) { return d.run(bin, std::move(args)); }
+    std::string get(const std::string& path) { return run({"GET:" + d.proc.path(), path}).output; }
+    // The processor's own change, made through another INI file: exported,
+    // edited, imported, as the processor's area manager would change its files.
+    void processorEdits(const std::function<void(std::string&)>& edit) {
+        const std::string other = d.cwd.file("processor.ini");
+        ASSERT_EQ(run({"QUIET", "EXPORT:" + d.proc.path(), "INI:" + other}).exitCode, 0);
+        std::string text = d.cwd.readText("processor.ini");
+        edit(text);
+        d.cwd.write("processor.ini", text);
+        auto r = run({"QUIET", "IMPORT:" + d.proc.path(), "INI:" + other});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    void sysopEdits(const std::function<void(std::string&)>& edit) {
+        std::string text = d.proc.readText("ORVANE.INI");
+        edit(text);
+        d.proc.write("ORVANE.INI", text);
+    }
+};
+
+// In the record that starts with `start`, the first line `from` becomes `to`.
+std::function<void(std::string&)> inRecord(std::string start, std::string from, std::string to) {
+    return [=](std::string& t) {
+        std::size_t at = t.find("\r\n" + start + "\r\n");
+        ASSERT_NE(at, std::string::npos) << start;
+        at = t.find("\r\n" + from + "\r\n", at);
+        ASSERT_NE(at, std::string::npos) << from;
+        t.replace(at + 2, from.size(), to);
+    };
+}
+// Removes the record that starts with `start`, up to its empty line.
+std::function<void(std::string&)> withoutRecord(std::string start) {
+    return [=](std::string& t) {
+        std::size_t at = t.find("\r\n" + start + "\r\n");
+        ASSERT_NE(at, std::string::npos) << start;
+        t.erase(at + 2, t.find("\r\n\r\n", at) + 2 - at);
+    };
+}
+
+bool printed(const ProgramResult& r, const std::string& line) {
+    const auto lines = linesOf(r.output);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST(LinuxWorkflow, ChangesMadeAfterTheExportAreKept) {
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(bin);
+        Working w(bin);
+        // SET:, standing in for the processor, changes one area; the INI file
+        // another; the processor adds an area and a downlink of a third.
+        ASSERT_EQ(w.run({"SET:" + w.d.proc.path(), "File echo/ARTWORK/Keep #=15"}).exitCode, 0);
+        w.processorEdits([](std::string& t) {
+            inRecord("Tag=\"FSX_NODE\"", ";{Begin export systems}", ";{Begin export systems}\r\nExport System=2:280/7 ------")(t);
+            t.insert(t.find("[File echo]\r\n") + 13, "Tag=\"NEWAREA\"\r\nDesc=\"Made by the area manager\"\r\n\r\n");
+        });
+        w.sysopEdits(inRecord("Tag=\"NODEDIFF\"", "Keep #=-1", "Keep #=30"));
+
+        const std::vector<std::string> kept = {
+            "kept: FAREAS.ORV [File echo] ARTWORK: Keep #: 10 -> 15 after the export",
+            "kept: FAREAS.ORV [File echo] FSX_NODE: Export System 2:280/7 added after the export",
+            "kept: FAREAS.ORV [File echo] NEWAREA: added after the export",
+        };
+        const Snapshot before = snapshot(w.d.proc);
+        for (const char* dry : {"PLAN:", "CHECK:"}) {
+            auto r = w.d.runOn(bin, dry);
+            EXPECT_NE(r.exitCode, 1) << r.output;
+            for (const std::string& k : kept) EXPECT_TRUE(printed(r, k)) << dry << " " << k << "\n" << r.output;
+            if (std::string(dry) == "PLAN:") {
+                EXPECT_TRUE(printed(r, "FAREAS.ORV [File echo] NODEDIFF: Keep #: -1 -> 30")) << r.output;
+            }
+        }
+        EXPECT_EQ(snapshot(w.d.proc), before);
+
+        auto im = w.d.runOn(bin, "IMPORT:");
+        EXPECT_EQ(im.exitCode, 0) << im.output;
+        for (const std::string& k : kept) EXPECT_TRUE(printed(im, k)) << k << "\n" << im.output;
+        EXPECT_EQ(w.get("File echo/ARTWORK/Keep #"), "15\n");
+        EXPECT_EQ(w.get("File echo/NODEDIFF/Keep #"), "30\n");
+        EXPECT_EQ(w.get("File echo/NEWAREA/Desc"), "\"Made by the area manager\"\n");
+        EXPECT_NE(w.get("File echo/FSX_NODE").find("Export System=2:280/7 "), std::string::npos);
+
+        // The same INI file imported again changes nothing more.
+        auto again = w.d.runOn(bin, "IMPORT:");
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_NE(again.output.find("Import finished: no change, "), std::string::npos) << again.output;
+        EXPECT_EQ(w.get("File echo/ARTWORK/Keep #"), "15\n");
+    }
+}
+
+TEST(LinuxWorkflow, ClashesAreRefusedWithNothingChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(Working&)> processor;
+        std::function<void(std::string&)> sysop;
+        std::string clash;
+    } cases[] = {
+        {"the same key, both sides",
+         [](Working& w) { ASSERT_EQ(w.run({"SET:" + w.d.proc.path(), "File echo/ARTWORK/Keep #=15"}).exitCode, 0); },
+         inRecord("Tag=\"ARTWORK\"", "Keep #=10", "Keep #=20"),
+         "FAREAS.ORV [File echo] ARTWORK: Keep #: exported 10, now 15, in ORVANE.INI 20"},
+        {"removed in the INI file, changed after the export",
+         [](Working& w) { ASSERT_EQ(w.run({"SET:" + w.d.proc.path(), "File echo/ARTWORK/Keep #=15"}).exitCode, 0); },
+         withoutRecord("Tag=\"ARTWORK\""), "FAREAS.ORV [File echo] ARTWORK: removed in ORVANE.INI, changed after the export"},
+        {"removed after the export, changed in the INI file",
+         [](Working& w) { w.processorEdits(withoutRecord("Tag=\"ARTWORK\"")); },
+         inRecord("Tag=\"ARTWORK\"", "Keep #=10", "Keep #=20"),
+         "FAREAS.ORV [File echo] ARTWORK: removed after the export, changed in ORVANE.INI"},
+    };
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(bin) + ": " + c.what);
+            Working w(bin);
+            c.processor(w);
+            w.sysopEdits(c.sysop);
+            backdate(w.d.proc);
+            const Snapshot before = snapshot(w.d.proc);
+            for (const char* mode : {"PLAN:", "CHECK:", "IMPORT:"}) {
+                auto r = w.d.runOn(bin, mode);
+                EXPECT_EQ(r.exitCode, 1) << mode << "\n" << r.output;
+                EXPECT_TRUE(printed(r, c.clash)) << mode << "\n" << r.output;
+                EXPECT_NE(r.output.find("Nothing was imported: ORVANE.INI and the files changed the same values"),
+                          std::string::npos)
+                    << r.output;
+                // (The folder's time changes with the busy mark of IMPORT:.)
+                EXPECT_EQ(snapshot(w.d.proc).files, before.files) << mode << ": nothing changed";
+            }
+        }
+    }
+}
+
+TEST(LinuxWorkflow, WithoutItsBaseAnImportIsAsItWas) {
+    Working w(ZUTRA_BIN);
+    ASSERT_EQ(w.run({"SET:" + w.d.proc.path(), "File echo/ARTWORK/Keep #=15"}).exitCode, 0);
+    std::filesystem::remove(w.d.proc.file("ORVANE.INI.BASE"));
+    auto im = w.d.runOn(ZUTRA_BIN, "IMPORT:");
+    EXPECT_EQ(im.exitCode, 0) << im.output;
+    EXPECT_EQ(im.output.find("kept: "), std::string::npos) << im.output;
+    EXPECT_EQ(w.get("File echo/ARTWORK/Keep #"), "10\n") << "the INI file's value, as before";
+}
+
+TEST(LinuxWorkflow, AnExportKeepsAnEditedIniFile) {
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(bin);
+        Working w(bin);
+        // Unedited: replaced without a copy.
+        auto plain = w.d.runOn(bin, "EXPORT:");
+        EXPECT_EQ(plain.exitCode, 0) << plain.output;
+        EXPECT_FALSE(w.d.proc.exists("ORVANE.BNI"));
+        // Edited and not imported: kept beside it.
+        w.sysopEdits(inRecord("Tag=\"ARTWORK\"", "Keep #=10", "Keep #=20"));
+        const std::string edited = w.d.proc.readText("ORVANE.INI");
+        auto over = w.d.runOn(bin, "EXPORT:");
+        EXPECT_EQ(over.exitCode, 0) << over.output;
+        EXPECT_TRUE(printed(over, w.d.proc.file("ORVANE.INI") + " held edits that were not imported; it is kept as " +
+                                      w.d.proc.file("ORVANE.BNI") + "."))
+            << over.output;
+        EXPECT_EQ(w.d.proc.readText("ORVANE.BNI"), edited);
+        EXPECT_NE(w.d.proc.readText("ORVANE.INI"), edited);
+        // Edited and imported: the import made it the base again.
+        w.sysopEdits(inRecord("Tag=\"ARTWORK\"", "Keep #=10", "Keep #=25"));
+        ASSERT_EQ(w.d.runOn(bin, "IMPORT:").exitCode, 0);
+        std::filesystem::remove(w.d.proc.file("ORVANE.BNI"));
+        ASSERT_EQ(w.d.runOn(bin, "EXPORT:").exitCode, 0);
+        EXPECT_FALSE(w.d.proc.exists("ORVANE.BNI"));
     }
 }

@@ -7,11 +7,20 @@
 // import runs again and ends as a clean one does.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include "fixture.hpp"
 #include "shell/drivers.hpp"
 #include "test_reliability_harness.hpp"
+#include "test_reliability_processes.hpp"
 
 using namespace fixture;
 using namespace fixture::reliability;
@@ -113,6 +122,9 @@ bool isLeftOver(const std::string& name) {
     // The text SET: imports, beside the processor's files.
     const std::string setText = "ORVANE.INI" + std::string(platform::kTemporaryMark);
     if (name.size() == setText.size() + 6 && name.rfind(setText, 0) == 0) return true;
+    // The base an import writes after its files are in place.
+    const std::string baseText = "ORVANE.INI.BASE" + std::string(platform::kTemporaryMark);
+    if (name.size() == baseText.size() + 6 && name.rfind(baseText, 0) == 0) return true;
     for (const records::RecordFile* f : records::recordFiles()) {
         std::string base(f->name);
         if (name == base + ".TMP" || name.rfind(base + ".IDX.", 0) == 0) return true;
@@ -158,6 +170,11 @@ std::vector<std::string> checkFiles(const Files& files, const FullImport& fx, bo
             EXPECT_EQ(bytes, fx.before.at(name));
             continue;
         }
+        if (name == "ORVANE.INI.BASE") {
+            // The base a finished import keeps (written whole or not at all).
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 13)), "ZUTRA base 1\n");
+            continue;
+        }
         bool known = fx.before.count(name) > 0;
         EXPECT_TRUE(known || (crashed && isLeftOver(name))) << "left behind: " << name;
     }
@@ -190,6 +207,17 @@ TEST(ReliabilityFaults, TheCleanImportChangesEveryFileItHasASectionFor) {
     EXPECT_GT(fx.changes, 20);
 }
 
+// The processor files a clean import changes, in processorFiles() order.
+std::vector<std::string> changing(const FullImport& fx) {
+    std::vector<std::string> out;
+    for (const auto& n : processorFiles()) {
+        auto a = fx.before.find(n), b = fx.clean.find(n);
+        if ((a == fx.before.end()) != (b == fx.clean.end()) || (a != fx.before.end() && a->second != b->second))
+            out.push_back(n);
+    }
+    return out;
+}
+
 // Each operation of the import fails once, the n-th of its kind, for every n
 // the clean import reaches.
 TEST(ReliabilityFaults, EveryFailingOperationKeepsTheFilesCompleteAndIsReported) {
@@ -219,6 +247,8 @@ TEST(ReliabilityFaults, EveryFailingOperationKeepsTheFilesCompleteAndIsReported)
             }
             auto differ = checkFiles(files, fx, false);
             EXPECT_EQ(notWhole(files), "") << "the files the processor reads belong together";
+            // The run's files go into place as one set or not at all.
+            EXPECT_TRUE(differ.empty() || differ == changing(fx)) << differ[0] << " alone kept its old version";
             if (differ.empty()) continue;
             ++reported;
             EXPECT_EQ(o.code, shell::kExitFailed) << differ[0] << " kept its old version";
@@ -431,4 +461,112 @@ TEST(ReliabilityFaults, AnExportAfterABlockedImportReadsTheAreasAsTheyAre) {
     std::string ini = proc.readText("EXPORT.INI");
     EXPECT_NE(ini.find("Tag=\"OLD0\""), std::string::npos) << ini;
     EXPECT_NE(ini.find("Tag=\"OLD1\""), std::string::npos);
+}
+
+namespace {
+
+// After a run that may have failed anywhere: the processor's files are the
+// old set or the new set, whole, and no marked temporary is left.
+void expectOneSet(const TempDir& proc, const FullImport& fx, int code, const std::string& output) {
+    SCOPED_TRACE("the run's output ends: " + output.substr(output.size() > 1500 ? output.size() - 1500 : 0));
+    Files files = proc.files();
+    files.erase("ORVANE.BSY");
+    const auto differ = checkFiles(files, fx, false);
+    EXPECT_TRUE(differ.empty() || differ == changing(fx)) << differ[0] << " alone kept its old version\n" << output;
+    if (!differ.empty()) {
+        EXPECT_EQ(code, shell::kExitFailed) << output;
+    }
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(name.find(platform::kTemporaryMark), std::string::npos) << name << " left behind";
+}
+
+}  // namespace
+
+// With few file descriptors (ulimit -n), some files of the run cannot be
+// opened: every limit from the three standard streams up to one that lets
+// the whole import through leaves the old set or the new one.
+TEST(ReliabilityFaults, AFileDescriptorLimitLeavesOneWholeSet) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime fails first when descriptors run out";
+    const FullImport& fx = fullImport();
+    int failed = 0, limit = 3;
+    for (bool whole = false; !whole && limit < 64; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        TempDir proc, cwd, sem;
+        proc.restore(fx.before);
+        const rlim_t n = static_cast<rlim_t>(limit);
+        Spawned r = spawn(ZUTRA_BIN, {"IMPORT:" + proc.path()}, cwd.path(), sem.path(), [n] {
+            rlimit rl{n, n};
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        });
+        EXPECT_EQ(r.signal, 0);
+        if (r.code == 127) continue;  // too few even to load the program's libraries
+        expectOneSet(proc, fx, r.code, r.output);
+        whole = r.code != shell::kExitFailed;
+        if (!whole) ++failed;
+    }
+    std::cout << "[ reliability ] ulimit -n 3 to " << limit - 1 << ": " << failed
+              << " failed imports, each left the old set whole\n";
+    EXPECT_GT(failed, 0);
+}
+
+// A full file system: a real one of 4 MiB (tmpfs, mounted for the test),
+// filled up to leave less room each time than the import needs, in steps
+// of 4 KiB from none at all to enough.
+TEST(ReliabilityFaults, AFullFileSystemLeavesOneWholeSet) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    const FullImport& fx = fullImport();
+    TempDir mnt;
+    if (std::system(("mount -t tmpfs -o size=4m zutra-test " + mnt.path() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { (void)std::system(("umount " + at).c_str()); }
+    } unmount{mnt.path()};
+    std::uint64_t total = 0;
+    for (const auto& [name, bytes] : fx.clean) total += bytes.size();
+    int failed = 0, runs = 0;
+    for (std::uint64_t room = 0;; room += 4096, ++runs) {
+        SCOPED_TRACE(std::to_string(room) + " bytes free");
+        (void)std::system(("rm -rf " + mnt.path() + "*").c_str());
+        const std::string dir = mnt.path() + "orvane/";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        for (const auto& [name, bytes] : fx.before) {
+            std::FILE* f = std::fopen((dir + name).c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        // The filler takes all but `room` bytes.
+        {
+            struct statvfs sv {};
+            ASSERT_EQ(::statvfs(mnt.path().c_str(), &sv), 0);
+            const std::uint64_t avail = std::uint64_t{sv.f_bavail} * sv.f_bsize;
+            ASSERT_GT(avail, room);
+            int fd = ::open((mnt.path() + "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            std::vector<char> zeros(65536, 'f');
+            for (std::uint64_t left = avail - room; left > 0;) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+                const ssize_t w = ::write(fd, zeros.data(), k);
+                if (w <= 0) break;
+                left -= static_cast<std::uint64_t>(w);
+            }
+            ::close(fd);
+        }
+        TempDir cwd, sem;
+        Spawned r = spawn(ZUTRA_BIN, {"IMPORT:" + dir}, cwd.path(), sem.path());
+        EXPECT_EQ(r.signal, 0);
+        {
+            // The directory as the checks read it, copied off the full file system.
+            TempDir copy;
+            (void)std::system(("cp -a " + dir + ". " + copy.path()).c_str());
+            expectOneSet(copy, fx, r.code, r.output);
+        }
+        if (r.code != shell::kExitFailed) break;
+        ++failed;
+        ASSERT_LT(room, total * 4) << "the import never got through";
+    }
+    std::cout << "[ reliability ] a full file system, 0 to " << runs * 4 << " KiB free in 4 KiB steps: " << failed
+              << " failed imports, each left the old set whole\n";
+    EXPECT_GT(failed, 0);
 }

@@ -20,6 +20,21 @@
 
 namespace fixture::reliability {
 
+// The build runs under the sanitizers, whose runtime needs memory and file
+// descriptors of its own (it tests whether memory is readable through a
+// pipe): limits of either measure it, not the program.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 using Files = std::map<std::string, Bytes>;
 
 inline std::size_t recordSizeFor(const records::RecordFile& f, std::uint8_t systems) {

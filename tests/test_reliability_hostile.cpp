@@ -325,6 +325,37 @@ TEST(ReliabilityHostile, BrokenPipeAndFileSizeLimitAreWriteErrors) {
     }
 }
 
+// Standard output that nobody reads: a run whose output is its result has
+// failed; a run that only printed progress there ends as what it did ends.
+TEST(ReliabilityHostile, AClosedPipeFailsARunOnlyWhenItsOutputIsItsResult) {
+    struct Case {
+        std::vector<std::string> args;  // after the mode word and the directory
+        const char* mode;
+        int code;
+        bool setupChanges;
+    } cases[] = {
+        {{"Global options/Days to keep on hold"}, "GET:", 1, false},
+        {{"Global options"}, "LIST:", 1, false},
+        {{}, "PLAN:", 1, false},
+        {{}, "VERIFY:", 1, false},
+        {{"Global options/Days to keep on hold=21"}, "SET:", 0, true},
+        {{}, "EXPORT:", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ProgramDirs d;
+        prepare(d.proc);
+        std::vector<std::string> args{c.mode + d.proc.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Files before = d.proc.files();
+        Spawned r = spawn(ZUTRA_BIN, args, d.cwd.path(), d.sem.path(), {}, true);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_FALSE(d.proc.exists("ORVANE.BSY"));
+        EXPECT_EQ(d.proc.files().at("SETUP.ORV") != before.at("SETUP.ORV"), c.setupChanges);
+    }
+}
+
 // An export to standard output (INI:-) that cannot be written, to a pipe
 // whose reader has gone or to a full device, is a failed run: exit code 1,
 // the reason on standard error, no mark or temporary left, no file made.
@@ -468,7 +499,8 @@ TEST(ReliabilityHostile, BusyMarkAndLockFailClosed) {
         }
         auto processorFiles = [&] {
             Files f = proc.files();
-            f.erase("ORVANE.INI");  // the link's file, elsewhere
+            f.erase("ORVANE.INI");       // the link's file, elsewhere
+            f.erase("ORVANE.INI.BASE");  // what the export wrote to it
             return f;
         };
         const Files before = processorFiles();

@@ -219,18 +219,6 @@ Measured measure(const std::string& bin, const std::vector<std::string>& args, c
     return m;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 }  // namespace
 
 // An INI file of one line of a gibibyte (a sparse file: zero bytes, which

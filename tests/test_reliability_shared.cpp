@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "platform/paths.hpp"
 #include "records/framework.hpp"
 #include "test_reliability_harness.hpp"
 #include "test_reliability_processes.hpp"
@@ -298,6 +299,48 @@ TEST(ReliabilityShared, ALogThatIsNotTheRunnersIsNotWritten) {
             }
             EXPECT_NE(r.output.find("1 entry, which could not be written to " + log), std::string::npos) << r.output;
             EXPECT_NE(r.output.find("ERROR: Bad key: Colour , in line"), std::string::npos) << "on standard error";
+        }
+    }
+}
+
+// A hard link is no symbolic link, but it can lead as far: a root-only
+// file linked into the directory (where the system lets the owner make
+// such links) is not read for the owner. The sysop's own root-only
+// SETUP.ORV is, also beside the backup that shares its file when a run
+// was killed in its commit.
+TEST(ReliabilityShared, HardLinksToFilesTheOwnerMayNotReadAreNotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+    struct Case {
+        const char* what;
+        const char* name;
+        bool outsideLink;  // a hard link to a root-only file outside; else the backup shares the file
+        bool read;
+    } cases[] = {
+        {"FAREAS.ORV linked to root's secret", "FAREAS.ORV", true, false},
+        {"root's own SETUP.ORV, and its backup the same file", "SETUP.ORV", false, true},
+    };
+    const Files files = sharedFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedDirectory d(files);
+        SharedDirectory::chownTo(d.proc.file(c.name), 0, 0);
+        ::chmod(d.proc.file(c.name).c_str(), 0600);
+        if (c.outsideLink) {
+            ::unlink(d.proc.file(c.name).c_str());
+            ASSERT_EQ(::link(d.outside.file("secret").c_str(), d.proc.file(c.name).c_str()), 0);
+        } else {
+            const std::string backup = platform::backupName(d.proc.file(c.name));
+            ::unlink(backup.c_str());
+            ASSERT_EQ(::link(d.proc.file(c.name).c_str(), backup.c_str()), 0);
+        }
+        Spawned r = d.run(ZUTRA_BIN, {"EXPORT:" + d.proc.path()});
+        const std::string ini = d.proc.readText("ORVANE.INI");
+        EXPECT_EQ(ini.find("root's secret"), std::string::npos);
+        if (c.read) {
+            EXPECT_EQ(r.code, 0) << r.output;
+        } else {
+            EXPECT_EQ(r.code, 1) << r.output;
+            EXPECT_NE(r.output.find("Could not read " + d.proc.file(c.name)), std::string::npos) << r.output;
         }
     }
 }

@@ -108,7 +108,22 @@ TEST(ReliabilitySyncs, EveryFileIsWrittenSyncedBackedUpRenamedAndItsFolderSynced
         return out;
     };
     std::ifstream in(trace);
+    // A call another thread interrupts stands on two lines, "PID name(args
+    // <unfinished ...>" and "PID <... name resumed>rest": joined here.
+    std::map<std::string, std::string> unfinished;  // pid -> the call's start
+    static const std::regex resumed(R"(^(\d+) +<\.\.\. \w+ resumed>(.*)$)");
+    const std::string cut = " <unfinished ...>";
     for (std::string line; std::getline(in, line);) {
+        if (line.size() > cut.size() && line.compare(line.size() - cut.size(), cut.size(), cut) == 0) {
+            unfinished[line.substr(0, line.find(' '))] = line.substr(0, line.size() - cut.size());
+            continue;
+        }
+        if (std::smatch m; std::regex_match(line, m, resumed)) {
+            auto start = unfinished.find(m[1]);
+            if (start == unfinished.end()) continue;
+            line = start->second + std::string(m[2]);
+            unfinished.erase(start);
+        }
         Call c;
         if (!parse(line, c) || c.result < 0) continue;
         auto p = paths(c.args);

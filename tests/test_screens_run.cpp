@@ -741,3 +741,30 @@ TEST(CodePage437, GlyphsAndConversions) {
     for (const char* bad : {"\x80", "\xC3", "\xC0\x80", "\xE6\x97\xA5", "ok\xF0\x9F\x98"})
         EXPECT_FALSE(platform::utf8ToCp437(bad)) << bad;
 }
+
+TEST(ScreenRun, AnExportAsksBeforeItReplacesAnEditedIniFile) {
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    const std::vector<int> exportIt = {key::kEnter, key::kF2, key::kEnter, key::kEnter};
+    std::vector<int> first = exportIt;
+    first.insert(first.end(), {'x', key::kDown, key::kDown, key::kEnter});
+    ASSERT_EQ(r.go(first), shell::kExitOk);
+    const std::string edited = r.here.readText("ORVANE.INI") + "\r\n[Global options]\r\nDays to keep on hold=99\r\n";
+    r.here.write("ORVANE.INI", edited);
+
+    // Abort: back to the list, the edited file as it was; F2 clears the
+    // list, Esc leaves it, and Exit.
+    std::vector<int> abort = exportIt;
+    abort.insert(abort.end(), {'a', key::kF2, key::kEsc, key::kDown, key::kDown, key::kEnter});
+    EXPECT_EQ(r.go(abort), shell::kExitOk);
+    EXPECT_EQ(r.here.readText("ORVANE.INI"), edited);
+    EXPECT_FALSE(r.here.exists("ORVANE.BNI"));
+
+    // Continue: the export goes on and the edited file is its backup (a
+    // key for that message, one for the result).
+    std::vector<int> go = exportIt;
+    go.insert(go.end(), {'c', 'x', 'x', key::kDown, key::kDown, key::kEnter});
+    EXPECT_EQ(r.go(go), shell::kExitOk);
+    EXPECT_EQ(r.here.readText("ORVANE.BNI"), edited);
+    EXPECT_NE(r.here.readText("ORVANE.INI"), edited);
+}

@@ -135,9 +135,9 @@ TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
         ASSERT_EQ(other.take(), platform::NamedLock::Result::Taken);
         EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitFailed);
         EXPECT_EQ(run.console.messages,
-                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
-                  "Another zutra2 holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
-                  "The system releases the lock when that run ends, however it ends.\n")
+                  "Another zutra2 run holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
+                  "The system releases the lock when that run ends, however it ends.\n"
+                  "WAIT:<seconds> waits up to that long for it to go.\n")
             << "the OS/2 build writes no OS line";
         EXPECT_FALSE(run.proc.exists("ORVANE.BSY")) << "its own flag file is removed";
     }
@@ -299,9 +299,9 @@ TEST(StartUp, ThreadsFromTheSettingOrTheProcessors) {
         const char* setting;
         unsigned processors, threads;
     } cases[] = {
-        {nullptr, 8, 8}, {"", 8, 8},    {"1", 8, 1},    {"3", 1, 3},   {"64", 8, 64}, {"65", 8, 8},
-        {"0", 8, 8},     {"-2", 8, 8},  {"2x", 8, 8},   {" 2", 8, 8},  {nullptr, 0, 1}, {nullptr, 200, 64},
-        {"99999999999999999999", 4, 4},
+        {nullptr, 6, 6}, {"", 6, 6},    {"1", 6, 1},    {"3", 1, 3},   {"64", 6, 64}, {"65", 6, 6},
+        {"0", 6, 6},     {"-2", 6, 6},  {"2x", 6, 6},   {" 2", 6, 6},  {nullptr, 0, 1}, {nullptr, 200, 8},
+        {"99999999999999999999", 4, 4}, {"12", 200, 12}, {nullptr, 8, 8}, {nullptr, 9, 8},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shell::threadsFor(c.setting, c.processors), c.threads)

@@ -130,13 +130,19 @@ TEST(Words, TheManualPageListsEveryModeAndWord) {
         std::istringstream head(opts[i + 1]);
         std::string macro, word;
         head >> macro;
+        bool afterComma = false;
         for (int n = 0; head >> word; ++n) {
-            // ".BR QUIET \", \" \\-q": the words outside the quotes.
-            if (word.starts_with("\"")) continue;
+            // ".BR QUIET \", \" \\-q": the words outside the quotes; after
+            // the ", " between two spellings, each is a word.
+            if (word.starts_with("\"")) {
+                afterComma = word == "\"";
+                continue;
+            }
             std::string plain;
             for (std::size_t k = 0; k < word.size(); ++k)
                 if (word[k] != '\\') plain += word[k];
-            if (n == 0 || plain.starts_with("-")) items.insert(plain);
+            if (n == 0 || plain.starts_with("-") || afterComma) items.insert(plain);
+            afterComma = false;
         }
     }
     EXPECT_EQ(items, spellings());
