@@ -247,3 +247,17 @@ TEST(LinuxEdit, AnEditorThatFailsOrIsMissingChangesNothing) {
         EXPECT_EQ(e.editFiles().size(), c.kept ? 1u : 0u);
     }
 }
+
+TEST(LinuxEdit, CtrlCAndCtrlBackslashWhileTheEditorIsOpenAreTheEditorsAlone) {
+    // The terminal sends them to every process in front; the editor answers
+    // them (and goes on), the program waiting for it must not end. The
+    // script finds the program above the shell that runs it.
+    const std::string signal =
+        "p=$PPID; [ \"$(cat /proc/$p/comm)\" = sh ] && p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+        "kill -INT $p; kill -QUIT $p; sleep 0.2\n";
+    Editing e;
+    auto r = e.edit(ZUTRA_BIN, signal + kLongerHold, "y\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(e.get("Global options/Days to keep on hold"), "21\n");
+    EXPECT_EQ(e.editFiles(), std::vector<std::string>{});
+}
