@@ -52,5 +52,8 @@ public:
 // `stem` and a dot and four letters or digits in `dir` (which ends in "/"),
 // never through a link. The path, or nullopt with `error` saying why.
 std::optional<std::string> createPrivateFile(const std::string& dir, std::string_view stem, std::string& error);
+// The same under one name: 1 when made, 0 when something of that name is
+// there already, -1 on another error (`error` says which).
+int createPrivateFileAt(const std::string& path, std::string& error);
 
 }  // namespace platform
