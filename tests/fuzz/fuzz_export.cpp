@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (fuzz::run(fs, {"PRETTY", "EXPORT:" + fuzz::kDir}) != shell::kExitOk) std::abort();
     // An export only reads: in the processor directory it writes ORVANE.INI
-    // alone, and leaves no mark.
-    if (fuzz::changedNames(fs) != std::set<std::string>{"ORVANE.INI"}) std::abort();
+    // and its base alone, and leaves no mark.
+    if (fuzz::changedNames(fs) != std::set<std::string>{"ORVANE.INI", "ORVANE.INI.BASE"}) std::abort();
     const std::string ini = fuzz::kDir + "ORVANE.INI";
     if (!fs.exists(ini)) std::abort();
     // Text only: a zero byte would make the file binary to every text tool.
