@@ -426,9 +426,11 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         if (!merged) filesNow = fingerprintsOf(s);
         writeBaseOf(s, iniPath, filesNow);
     }
-    // The log keeps, beside its entries, what each import did to the files.
+    // The log keeps, beside its entries, what each import of an INI file
+    // did to the files (SET:'s import of its own text is said by SET:).
     const std::span<const std::string> rebuilt(s.rebuilt), unchanged(s.unchanged);
-    s.log.note("Import of " + iniPath + ": " +
+    if (s.readsBase)
+        s.log.note("Import of " + iniPath + ": " +
                filesOutcome(rebuilt.subspan(rebuiltBefore), unchanged.subspan(unchangedBefore), !ok) +
                (ok ? "" : "; it failed"));
     return ok;

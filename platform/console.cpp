@@ -31,6 +31,10 @@ bool isPathChar(char c) { return c != ' ' && c != '\n'; }
 // its parts as fit in want characters, always its first directory and its
 // name (which may make it longer than want).
 std::string dropDirectories(std::string_view path, std::size_t want) {
+    // A directory's own name is its last folder ("/srv/fido/"): it stays,
+    // with its separator.
+    if (path.size() > 1 && path.back() == '/')
+        return dropDirectories(path.substr(0, path.size() - 1), want > 0 ? want - 1 : 0) + "/";
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
         std::size_t slash = path.find('/', start);
@@ -78,6 +82,8 @@ std::string cutMiddle(std::string_view s, std::size_t want) {
 // Keeps the last part of a path and as much of its start as fits, with
 // ".../" between them.
 std::string cutFolders(std::string_view path, std::size_t want) {
+    if (path.size() > 1 && path.back() == '/')
+        return cutFolders(path.substr(0, path.size() - 1), want > 0 ? want - 1 : 0) + "/";
     std::string_view name = path.substr(path.rfind('/') + 1);
     constexpr std::string_view kMark = ".../";
     std::size_t head = want > name.size() + kMark.size() ? want - name.size() - kMark.size() : 0;

@@ -42,20 +42,13 @@ constexpr std::uint8_t kEveryDay = 0x80;
 constexpr std::size_t kName = 0;
 constexpr std::size_t kDays = 236;
 
-// "Days": one letter per weekday, "-" for a day without; the word itself
-// (every letter) means every day.
-constexpr ini::Hooks kWeekdays{
-    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at) { w.text(f.key, weekdayText(*at)); },
-    .read = [](const Field&, std::string_view value, std::uint8_t* at) { *at = parseWeekdays(value); },
-};
-
 constexpr Field kFields[] = {
     {.key = "Spec", .offset = 41, .codec = Codec::String, .width = 79},
     {.key = "Desc", .offset = 155, .codec = Codec::String, .width = 80},
     {.key = "Replace", .offset = 121, .codec = Codec::String, .width = 12},
     {.key = "Magic", .offset = 134, .codec = Codec::String, .width = 20},
     {.key = "Always", .offset = 237, .codec = Codec::YesNo},
-    {.key = "Days", .offset = kDays, .codec = Codec::Char, .hooks = &kWeekdays},
+    {.key = "Days", .offset = kDays, .codec = Codec::Char, .hooks = &kWeekdayHooks},
 };
 // After the entry's name, which starts its block.
 constexpr auto kExportOrder = ini::keyOrder(kFields, {"Spec", "Desc", "Days", "Replace", "Magic", "Always"});
@@ -80,6 +73,13 @@ std::uint8_t parseWeekdays(std::string_view value) {
         if (value[p] != '-') mask = static_cast<std::uint8_t>(mask | (1u << p));
     return mask;
 }
+
+// "Days": one letter per weekday, "-" for a day without; the word itself
+// (every letter) means every day.
+extern constexpr ini::Hooks kWeekdayHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at) { w.text(f.key, weekdayText(*at)); },
+    .read = [](const ini::Field&, std::string_view value, std::uint8_t* at) { *at = parseWeekdays(value); },
+};
 
 namespace {
 

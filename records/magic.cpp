@@ -61,6 +61,19 @@ constexpr Label kNewTask[] = {{0, "None"}, {1, "Foreground"}, {2, "Background"}}
 constexpr std::uint8_t kPickUpFile = 11;
 constexpr std::uint8_t kServiceReq = 15;
 
+// "Keep #": -1 keeps every copy; numbers below it mean none (unlike the
+// "Keep #" of fileecho areas, which turns them into 99).
+constexpr ini::Hooks kKeepHooks{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at) {
+        w.signedNumber(f.key, static_cast<std::int8_t>(*at));
+    },
+    .read = [](const Field&, std::string_view value, std::uint8_t* at) {
+        std::int32_t n = ini::parseNumber(value);
+        n = n < -1 ? 0 : std::min(n, 99);
+        *at = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
+    },
+};
+
 constexpr Field kFields[] = {
     {.key = "Type", .offset = kType, .codec = Codec::Enum, .labels = kTypes},
     {.key = "Alias", .offset = kFrom, .codec = Codec::String, .width = 40, .upper = true},
@@ -69,8 +82,10 @@ constexpr Field kFields[] = {
     {.key = "To area", .offset = 55, .codec = Codec::String, .width = 40, .upper = true},
     {.key = "Directory", .offset = 96, .codec = Codec::String, .width = 60},
     {.key = "New task", .offset = 220, .codec = Codec::Enum, .labels = kNewTask},
+    {.key = "Keep #", .offset = kKeep, .codec = Codec::Signed, .width = 1, .lo = -1, .hi = 99, .hooks = &kKeepHooks},
+    {.key = "Days", .offset = kDays, .codec = Codec::Char, .hooks = &kWeekdayHooks},
 };
-enum : std::size_t { kTypeKey, kAlias, kCommand, kFromArea, kToArea, kDirectory, kNewTaskKey };
+enum : std::size_t { kTypeKey, kAlias, kCommand, kFromArea, kToArea, kDirectory, kNewTaskKey, kKeepKey, kDaysKey };
 
 // What a type writes after "Type".
 enum : std::uint8_t {
@@ -120,8 +135,8 @@ void writeMagic(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t*
         ini::writeField(w, kFields[kNewTaskKey], rec);
     }
     if (after & kDirectoryLine) ini::writeField(w, kFields[kDirectory], rec);
-    if (after & kKeepLine) w.signedNumber("Keep #", static_cast<std::int8_t>(rec[kKeep]));
-    if (after & kDaysLine) w.text("Days", weekdayText(rec[kDays]));
+    if (after & kKeepLine) ini::writeField(w, kFields[kKeepKey], rec);
+    if (after & kDaysLine) ini::writeField(w, kFields[kDaysKey], rec);
     if (after & kSystemLines) writeSystems(w, s, kMagicFile, rec);
     writeExtra(w, kMagicFile, 0, rec);
 }
@@ -138,14 +153,6 @@ void readMagicNames(setup::RunState& s, ini::IniReader& r) {
             // Either name of the key field starts a record.
             pass.startRecord();
             ini::parseString(r.value(), rec + kKey, 12, false);
-        } else if (r.keyIs("Keep #")) {
-            // -1 keeps every copy; numbers below it mean none (unlike the
-            // "Keep #" of fileecho areas, which turns them into 99).
-            std::int32_t n = ini::parseNumber(r.value());
-            n = n < -1 ? 0 : std::min(n, 99);
-            rec[kKeep] = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
-        } else if (r.keyIs("Days")) {
-            rec[kDays] = parseWeekdays(r.value());
         } else {
             return false;
         }

@@ -33,6 +33,8 @@ extern const setup::Section kFileAreasSection;
 // to Saturday, bit 7 "every day", written "SMTWTFS" whatever else is set.
 std::string weekdayText(std::uint8_t mask);
 std::uint8_t parseWeekdays(std::string_view value);
+// A one-byte weekday mask as a field's hooks: written and read as above.
+extern const ini::Hooks kWeekdayHooks;
 
 namespace tables {
 // [Node manager defaults] over the setup record (setup-record offsets).

@@ -1,6 +1,7 @@
 #include "shell/drivers.hpp"
 
 #include "engine/catalogue.hpp"
+#include "engine/merge.hpp"
 #include "shell/screens.hpp"
 
 namespace shell {
@@ -22,6 +23,17 @@ void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> k
             iniPath = path.empty() ? s.path("ORVANE.INI") : path;
         } else if (auto chosen = promptPath(ui, kExportPrompt)) {
             iniPath = *chosen;
+            // An INI file with edits that were never imported: the sysop
+            // decides (it is kept as its backup either way).
+            static constexpr std::string_view kEdited[] = {
+                "The INI file holds edits that were never imported.",
+                "Continue: export over it; the edited file is kept",
+                "beside it as its backup (ORVANE.BNI for ORVANE.INI).",
+                "Abort: back to the list; the file stays as it is.",
+            };
+            if (s.writesBase && engine::editedSinceBase(s.fs, iniPath) &&
+                warningDialog(ui, " EDITED ", kEdited) == WarningChoice::Abort)
+                continue;
         } else {
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/model.hpp"
 #include "ini/reader.hpp"
 #include "platform/fs.hpp"
 
@@ -26,23 +27,20 @@ Listing::Listing(std::string_view text) {
     }
     lineIds_.assign(lines_.size(), nullptr);
 
-    auto in = platform::openMemory(text);
-    ini::IniReader r(*in, nullptr);
+    // The key lines as the model reads them, in the order of the text.
+    const engine::model::Model m{std::string(text)};
     std::map<std::pair<std::string, std::string>, int> seen;
-    std::string section;
-    for (r.next(); !r.atEnd(); r.next()) {
+    auto add = [&](const engine::model::Section& sec, const engine::model::Line& l) {
         // The reader counts physical lines from 1.
-        const std::size_t at = std::min<std::size_t>(r.lineNumber(), lines_.size()) - 1;
-        std::string_view line = r.line();
-        if (r.atHeader()) {
-            auto close = line.rfind(']');
-            section = std::string(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
-            continue;
-        }
-        std::string key(keyAsWritten(line));
-        const int nth = seen[{section, key}]++;
-        auto it = entries_.emplace(EntryId{section, std::move(key), nth}, Entry{at, std::string(r.value())}).first;
+        const std::size_t at = std::min<std::size_t>(l.number, lines_.size()) - 1;
+        const int nth = seen[{sec.name, l.key}]++;
+        auto it = entries_.emplace(EntryId{sec.name, l.key, nth}, Entry{at, std::string(m.value(l))}).first;
         if (!lineIds_[at]) lineIds_[at] = &it->first;
+    };
+    for (const engine::model::Section& sec : m.sections()) {
+        for (const engine::model::Line& l : sec.lines) add(sec, l);
+        for (const engine::model::Record& r : sec.records)
+            for (const engine::model::Line& l : r.lines) add(sec, l);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <malloc.h>
 #include <new>
 #include <sched.h>
 #include <unistd.h>
@@ -18,6 +19,14 @@
 #endif
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Buffers of a quarter megabyte and more (record windows, area names)
+    // are mapped and given back when freed. Left to itself the allocator
+    // raises that bound to the largest buffer freed so far and keeps such
+    // buffers afterwards, in each thread's own pool: an export on eight
+    // threads would hold ten megabytes more than it uses.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     // Only the character type comes from the environment (LC_ALL, LC_CTYPE
     // or LANG: the character set of the terminal and the command line);
     // numbers are always read and written with a decimal point, whatever

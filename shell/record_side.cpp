@@ -42,8 +42,26 @@ RecordSide::RecordSide(platform::FileSystem& fs, const std::string& dir, const r
 }
 
 const RecordSide::Bytes& RecordSide::numbered(std::size_t n) {
+    constexpr std::size_t kWindow = std::size_t{1} << 20;
+    const std::uint64_t at = std::uint64_t{n} * size_;
+    const bool next = n == last_ + 1;
+    last_ = n;
     std::fill(record_.begin(), record_.end(), std::uint8_t{0});
-    long got = data_ ? data_->readAt(std::uint64_t{n} * size_, record_.data(), size_) : 0;
+    if (!data_) return record_;
+    if (next && size_ <= kWindow && (at < windowAt_ || at + size_ > windowAt_ + windowLen_)) {
+        window_.resize(kWindow / size_ * size_);
+        long got = data_->readAt(at, window_.data(), window_.size());
+        windowAt_ = at;
+        windowLen_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    if (windowLen_ && at >= windowAt_ && at < windowAt_ + windowLen_) {
+        // A record the window holds, wholly or up to the end of the file.
+        const std::size_t from = static_cast<std::size_t>(at - windowAt_);
+        std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(from), std::min(size_, windowLen_ - from),
+                    record_.begin());
+        return record_;
+    }
+    long got = data_->readAt(at, record_.data(), size_);
     (void)got;  // a short read leaves the zero bytes, as the export pads
     return record_;
 }

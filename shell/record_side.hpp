@@ -4,6 +4,7 @@
 // neither side of a file of 65,536 large records is ever held in memory.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ private:
     std::unique_ptr<platform::InFile> data_;
     std::vector<std::size_t> numbers_;
     Bytes record_;
+    // Records read in the order of the data file come through a window of
+    // about 1 MiB: one read for many records instead of one each.
+    Bytes window_;
+    std::uint64_t windowAt_ = 0;  // the window's first byte in the data file
+    std::size_t windowLen_ = 0;
+    std::size_t last_ = std::numeric_limits<std::size_t>::max();  // the record read before
 };
 
 }  // namespace shell

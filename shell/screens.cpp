@@ -652,7 +652,9 @@ constexpr Binding<WarnKey> kWarningKeys[] = {
 
 }  // namespace
 
-WarningChoice warningDialog(Screens& ui) {
+WarningChoice warningDialog(Screens& ui) { return warningDialog(ui, " WARNING ", kWarningLines); }
+
+WarningChoice warningDialog(Screens& ui, std::string_view title, std::span<const std::string_view> lines) {
     const Rect& r = ui.layout().warning;
     platform::ScreenConsole& con = ui.con();
     WarningChoice selected = WarningChoice::Continue;
@@ -663,8 +665,9 @@ WarningChoice warningDialog(Screens& ui) {
         con.put(r.left + 50, r.top + 7, " Abort ", ui.colour(onContinue ? colour::kItem : colour::kCurrent),
                 !onContinue);
     };
-    Window win = ui.openWindow(&Layout::warning, " WARNING ", [&] {
-        for (int i = 0; i < 4; ++i) con.put(r.left + 3, r.top + 2 + i, kWarningLines[i], ui.colour(colour::kItem));
+    Window win = ui.openWindow(&Layout::warning, title, [&] {
+        for (std::size_t i = 0; i < std::min<std::size_t>(lines.size(), 4); ++i)
+            con.put(r.left + 3, r.top + 2 + static_cast<int>(i), lines[i], ui.colour(colour::kItem));
         buttons();
     });
     // A dialog shows no cursor; the one of the screen before it would stand

@@ -238,5 +238,8 @@ enum class WarningChoice { Continue, Abort };
 // The version warning: Left/Right select, C and A choose at once, Enter
 // chooses the selected button; Esc does nothing.
 WarningChoice warningDialog(Screens& ui);
+// The same dialog with another title and up to four lines of at most 58
+// characters (the question before an export replaces an edited INI file).
+WarningChoice warningDialog(Screens& ui, std::string_view title, std::span<const std::string_view> lines);
 
 }  // namespace shell

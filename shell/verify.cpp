@@ -193,6 +193,9 @@ private:
         const Matches pairs = orv0 && orv1 ? match(f, side0, side1, numbers, count1, missing) : Matches{};
 
         const std::string on = platform::namePart(orvPath);
+        copyEntries_.assign(count1 * f.entrySize, 0);
+        copyLeftOut_.assign(count1, false);
+        entered_.assign(count1, false);
         sink_.begin(on);
         said_ = 0;
         const bool same = sameFile(original_, orvPath, copy_, side1.orvPath());
@@ -341,6 +344,7 @@ private:
         for (auto [i, j] : pairs) {
             const Bytes& r0 = orv0.numbered(numbers[i]);
             const Bytes& r1 = orv1.numbered(j);
+            enter(f, j, r1.data());
             if (std::equal(r0.begin(), r0.begin() + static_cast<std::ptrdiff_t>(n), r1.begin())) continue;
             b0.insert(b0.end(), r0.begin(), r0.end());
             b1.insert(b1.end(), r1.begin(), r1.end());
@@ -412,16 +416,14 @@ private:
             return;
         }
         // The new index must be the one its data file gives. The entry of
-        // every record of the copy, whether the index leaves it out or not.
-        Bytes entries, all(count1 * f.entrySize);
-        std::vector<bool> out(count1, false);
+        // every record of the copy, whether the index leaves it out or not
+        // (those of the records compared already are made).
+        Bytes entries;
+        const Bytes& all = copyEntries_;
+        const std::vector<bool>& out = copyLeftOut_;
         for (std::size_t i = 0; i < count1; ++i) {
-            const std::uint8_t* rec = orv1.numbered(i).data();
-            records::makeEntry(f, rec, static_cast<std::uint16_t>(i), all.data() + i * f.entrySize);
-            if (records::leftOut(f, rec)) {
-                out[i] = true;
-                continue;
-            }
+            if (!entered_[i]) enter(f, i, orv1.numbered(i).data());
+            if (out[i]) continue;
             entries.insert(entries.end(), all.begin() + static_cast<std::ptrdiff_t>(i * f.entrySize),
                            all.begin() + static_cast<std::ptrdiff_t>((i + 1) * f.entrySize));
         }
@@ -471,6 +473,14 @@ private:
         addAll(d);
     }
 
+    // The index entry of record j of the copy, and whether the index leaves
+    // it out: made as the record goes by, so that it is read once.
+    void enter(const RecordFile& f, std::size_t j, const std::uint8_t* rec) {
+        records::makeEntry(f, rec, static_cast<std::uint16_t>(j), copyEntries_.data() + j * f.entrySize);
+        copyLeftOut_[j] = records::leftOut(f, rec);
+        entered_[j] = true;
+    }
+
     static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 
     const setup::RunState& like_;
@@ -482,6 +492,8 @@ private:
     // Of the current file: records told in full by the keys whose values
     // change, and those told by those values alone.
     std::map<std::string, std::size_t> told_;
+    Bytes copyEntries_;
+    std::vector<bool> copyLeftOut_, entered_;
     std::size_t byValues_ = 0;
     Bytes s0_, s1_;
 };

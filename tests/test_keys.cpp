@@ -156,6 +156,9 @@ TEST(KeyReference, KeysPrintsEveryEntryAndOneSectionOrKey) {
          "one of (0) FrontDoor, (1) D'Bridge, (2) RemoteAccess, (3) SuperBBS, (4) BinkleyTerm, (5) Portal Of Power; "
          "the format of the processor's log"},
         {"File echo/Tag", 0, "text in quotes, up to 40 characters; the area's tag; starts its block; kept in the letter case given"},
+        {"Fileecho options/Min HD space to import", 0,
+         "number 0 (off) or 100\u201365535 (others are brought into the range); stored in SETUP.ORV bytes "
+         "15793\u201315794, passed through as it is"},
         {"Hatch/Template", 1, ""},
         {"ARC (OS/2)", 0, "[ARC (OS/2)] SETUP.ORV: one archiver of a platform: how to pack and unpack it and how to recognise it"},
         {"No such section", 1, ""},

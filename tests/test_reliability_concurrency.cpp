@@ -17,7 +17,8 @@ using namespace fixture::reliability;
 
 namespace {
 
-const std::string kBusy = "Orvane is busy.  Wait till it is finished before running ZUTRA.\n";
+// What a zutra2 is told when another zutra2 holds the system-wide lock.
+const std::string kLockHeld = "Another zutra2 run holds the system-wide lock on ";
 // What a run is told when another ZUTRA run holds the directory's mark.
 std::string zutraAtWork(pid_t pid) {
     return "Another ZUTRA run (process " + std::to_string(pid) + ") is at work on this directory.\n";
@@ -124,8 +125,7 @@ TEST(ReliabilityConcurrency, TheSystemWideLockLetsOneZutra2RunAnywhere) {
             continue;
         }
         EXPECT_EQ(c.exitCode(), 1);
-        EXPECT_EQ(c.output.find(kBusy), 0u) << c.output;
-        EXPECT_NE(c.output.find("system-wide lock"), std::string::npos) << c.output;
+        EXPECT_EQ(c.output.find(kLockHeld), 0u) << c.output;
         EXPECT_FALSE(dirs[i]->exists("ORVANE.BSY")) << "its own mark is removed";
     }
     ASSERT_LT(winner, static_cast<std::size_t>(kCopies));
@@ -169,8 +169,7 @@ TEST(ReliabilityConcurrency, AKilledRunLeavesItsMarkButNotItsLock) {
             SetupBuilder().writeTo(elsewhere);
             auto r = runProgram(ZUTRA2_BIN, {"EXPORT:" + elsewhere.path()}, cwd.path(), sem.path());
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.output.find(kBusy), 0u) << r.output;
-            EXPECT_NE(r.output.find("system-wide lock"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find(kLockHeld), 0u) << r.output;
         }
         // The holder may still be on its way to the log; either way it is
         // inside its run.

@@ -150,6 +150,12 @@ TEST(Frame, WindowFrameTitleAndRestore) {
     EXPECT_EQ(at(b, 48, 17), (Cell{0xB1, b.c(colour::kBackground)}));
     b.ui->closeWindow(w);
     EXPECT_EQ(difference(aboveStatus(b.con), before), "");
+    // A window closed again changes nothing, even where something else has
+    // been drawn since.
+    b.con.put(40, 12, "x", 0x4E);
+    auto now = aboveStatus(b.con);
+    b.ui->closeWindow(w);
+    EXPECT_EQ(difference(aboveStatus(b.con), now), "");
 }
 
 TEST(MainMenu, KeysWrapAroundAndRunTheDrivers) {

@@ -209,10 +209,9 @@ TEST(ScreenRun, ADirectoryThatCannotBeUsedIsToldAndAskedAgain) {
             r.env.orvane.reset();
             colouredSetup().writeTo(r.proc);
             ::mkdir(r.proc.file("empty").c_str(), 0755);
-            std::vector<int> keys = {21};  // Ctrl-U
-            for (char ch : r.proc.path() + c.typed) keys.push_back(static_cast<unsigned char>(ch));
-            keys.push_back(key::kEnter);
-            return keys;
+            r.screen.press(21);  // Ctrl-U
+            r.screen.type(r.proc.path() + c.typed);
+            return std::vector<int>{key::kEnter};
         };
         const std::string said = c.typed == "empty" ? "No SETUP.ORV in " : "Could not open ";
         {
@@ -654,8 +653,33 @@ TEST(CellConsole, MessagesStatusAndClipping) {
     EXPECT_EQ(con.row(2).substr(0, 59), std::string(59, 'z'));
 }
 
+TEST(CellConsole, ANewSizeShowsWhatWasTypedSinceTheLastClear) {
+    HeadlessConsole con(80, 25);
+    con.open(1, 1);
+    con.message("before the clear\n");
+    con.clear(platform::ScreenConsole::kUserAttribute);
+    con.moveCursor(1, 5);
+    con.message("Orvane directory confirmed...\n");
+    con.moveCursor(1, 10);
+    con.resizeTo(100, 30);
+    con.press('x');
+    EXPECT_EQ(con.readKey(), 'x');
+    EXPECT_EQ(con.width(), 100);
+    EXPECT_EQ(con.row(5).substr(0, 30), "Orvane directory confirmed... ");
+    for (int row = 1; row <= 30; ++row)
+        EXPECT_EQ(con.row(row).find("before"), std::string::npos) << "row " << row;
+    // The cursor stays where it was put, and the next text goes on there.
+    EXPECT_EQ(con.cursorColumn(), 1);
+    EXPECT_EQ(con.cursorRow(), 10);
+    con.message("OS: DOS\n");
+    EXPECT_EQ(con.row(10).substr(0, 8), "OS: DOS ");
+}
+
 TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
     const std::string setupPath = "Could not create /srv/fido/orvane/data/ORVANE.INI: Permission denied.";
+    const std::string tooLong =
+        "The processor directory /srv/fido/orvane/one/two/three/four/five/six/seven/eight/nine/ten/ is 84 characters "
+        "long; at most 79 (with the trailing separator) are possible. Aborting.";
     const std::string blankFolder =
         "Could not create /srv/fido/one/out dir/ORVANE.INI: No such file or directory. Nothing was exported.";
     struct Case {
@@ -688,6 +712,11 @@ TEST(CellConsole, LongTextsLoseTheMiddleOfAPath) {
         {"Could not remove /srv/fido/orvane/data/ORVANE.BSY: Permission denied; Orvane will not run until it is "
          "removed.",
          80, "Could not remove /srv/.../ORVANE.BSY: Permission denied; Orvane will not run ..."},
+        // A directory keeps its last folder, with its separator; the word
+        // after it is no part of it.
+        {tooLong, 100, "The processor directory /srv/.../ten/ is 84 characters long; at most 79 (with the trailing ..."},
+        {"This is where I looked for SETUP.ORV: /srv/fido/orvane/one/two/three/", 50,
+         "This is where I looked for SETUP.ORV: /s.../three/"},
         // No path: the middle of the text goes.
         {std::string(30, 'a') + std::string(30, 'z'), 20, "aaaaa...zzzzzzzzzzzz"},
     };
@@ -740,4 +769,31 @@ TEST(CodePage437, GlyphsAndConversions) {
 
     for (const char* bad : {"\x80", "\xC3", "\xC0\x80", "\xE6\x97\xA5", "ok\xF0\x9F\x98"})
         EXPECT_FALSE(platform::utf8ToCp437(bad)) << bad;
+}
+
+TEST(ScreenRun, AnExportAsksBeforeItReplacesAnEditedIniFile) {
+    Session r;
+    colouredSetup().writeTo(r.proc);
+    const std::vector<int> exportIt = {key::kEnter, key::kF2, key::kEnter, key::kEnter};
+    std::vector<int> first = exportIt;
+    first.insert(first.end(), {'x', key::kDown, key::kDown, key::kEnter});
+    ASSERT_EQ(r.go(first), shell::kExitOk);
+    const std::string edited = r.here.readText("ORVANE.INI") + "\r\n[Global options]\r\nDays to keep on hold=99\r\n";
+    r.here.write("ORVANE.INI", edited);
+
+    // Abort: back to the list, the edited file as it was; F2 clears the
+    // list, Esc leaves it, and Exit.
+    std::vector<int> abort = exportIt;
+    abort.insert(abort.end(), {'a', key::kF2, key::kEsc, key::kDown, key::kDown, key::kEnter});
+    EXPECT_EQ(r.go(abort), shell::kExitOk);
+    EXPECT_EQ(r.here.readText("ORVANE.INI"), edited);
+    EXPECT_FALSE(r.here.exists("ORVANE.BNI"));
+
+    // Continue: the export goes on and the edited file is its backup (a
+    // key for that message, one for the result).
+    std::vector<int> go = exportIt;
+    go.insert(go.end(), {'c', 'x', 'x', key::kDown, key::kDown, key::kEnter});
+    EXPECT_EQ(r.go(go), shell::kExitOk);
+    EXPECT_EQ(r.here.readText("ORVANE.BNI"), edited);
+    EXPECT_NE(r.here.readText("ORVANE.INI"), edited);
 }

@@ -135,9 +135,9 @@ TEST(StartUp, Os2BuildHoldsTheSystemWideLock) {
         ASSERT_EQ(other.take(), platform::NamedLock::Result::Taken);
         EXPECT_EQ(run({run.exportArg()}, setup::Build::Os2), kExitFailed);
         EXPECT_EQ(run.console.messages,
-                  "Orvane is busy.  Wait till it is finished before running ZUTRA.\n"
-                  "Another zutra2 holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
-                  "The system releases the lock when that run ends, however it ends.\n")
+                  "Another zutra2 run holds the system-wide lock on " + semDir.file("SEM32.ORVANE.BSY") + ".\n"
+                  "The system releases the lock when that run ends, however it ends.\n"
+                  "WAIT:<seconds> waits up to that long for it to go.\n")
             << "the OS/2 build writes no OS line";
         EXPECT_FALSE(run.proc.exists("ORVANE.BSY")) << "its own flag file is removed";
     }
