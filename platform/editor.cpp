@@ -95,6 +95,8 @@ int createPrivateFileAt(const std::string& path, std::string& error) {
     return 1;
 }
 
+bool StandardInput::echoes() const { return ::isatty(0) == 1; }
+
 std::optional<std::string> createPrivateFile(const std::string& dir, std::string_view stem, std::string& error) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;

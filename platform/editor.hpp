@@ -41,11 +41,16 @@ public:
     virtual ~LineInput() = default;
     // The next line without its line end; nullopt at the end of the input.
     virtual std::optional<std::string> line() = 0;
+    // Whether what is typed shows by itself (a terminal echoes it); else
+    // the answer is written after its question, so the output reads as a
+    // dialogue.
+    virtual bool echoes() const { return false; }
 };
 
 class StandardInput final : public LineInput {
 public:
     std::optional<std::string> line() override;
+    bool echoes() const override;
 };
 
 // Creates a new file only this user may read and write (mode 0600), named

@@ -59,6 +59,7 @@ Answer ask(Services& sv, const std::string& question, bool yesAllowed) {
             sv.console.message("\n");
             return Answer::No;
         }
+        if (!sv.input->echoes()) sv.console.message(*line + "\n");
         std::string a;
         for (char c : *line)
             if (c != ' ' && c != '\t') a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -142,6 +142,10 @@ TEST(LinuxEdit, AnsweredNoNothingChangesAndTheEditedFileIsKeptAndNamed) {
                              "[y]es, [e]dit again, [n]o: "),
                   std::string::npos)
             << r.out;
+        // Read from a pipe, each answer is written after its question.
+        if (!c.answers.empty()) {
+            EXPECT_NE(r.out.find("[n]o: " + c.answers.substr(0, c.answers.find('\n') + 1)), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(e.processorFiles() == before) << "no processor file changed";
         auto kept = e.editFiles();
         ASSERT_EQ(kept.size(), 1u);
