@@ -244,7 +244,9 @@ TEST(LinuxCommandLine, OrvaneAndAnotherDirectoryOnTheCommandLineAreRefused) {
         bool refused;
     } cases[] = {
         {"/a", exportB, true},
-        {"", exportB, true},                  // ORVANE set to nothing is set all the same
+        {"", exportB, true},                  // ORVANE set to nothing is set all the same: the root
+        {"", CommandLine{RunMode::Export, 0, "/cwd"}, true},  // not the current directory
+        {"", CommandLine{RunMode::Export, 0, "/"}, false},
         {"/b/", exportB, false},              // the same directory
         {"/cwd/orvane", relative, false},     // a relative directory starts in the current one
         {"/a", none, false},                  // only ORVANE gives one
