@@ -77,6 +77,26 @@ std::optional<std::string> StandardInput::line() {
     return l;
 }
 
+int createPrivateFileAt(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return 0;
+        error = std::strerror(errno);
+        return -1;
+    }
+    // The umask may only take rights away; the mode is set as well.
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    const int saved = errno;
+    if (::close(fd) != 0 || !ok) {
+        error = std::strerror(ok ? errno : saved);
+        ::unlink(path.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+bool StandardInput::echoes() const { return ::isatty(0) == 1; }
+
 std::optional<std::string> createPrivateFile(const std::string& dir, std::string_view stem, std::string& error) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
@@ -85,22 +105,9 @@ std::optional<std::string> createPrivateFile(const std::string& dir, std::string
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = dir + std::string(stem) + ".";
         for (int i = 0; i < 4; ++i) path += kLetters[letter(pick)];
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            // The umask may only take rights away; the mode is set as well.
-            const bool ok = ::fchmod(fd, 0600) == 0;
-            const int saved = errno;
-            if (::close(fd) != 0 || !ok) {
-                error = std::strerror(ok ? errno : saved);
-                ::unlink(path.c_str());
-                return std::nullopt;
-            }
-            return path;
-        }
-        if (errno != EEXIST) {
-            error = std::strerror(errno);
-            return std::nullopt;
-        }
+        const int made = createPrivateFileAt(path, error);
+        if (made > 0) return path;
+        if (made < 0) return std::nullopt;
     }
     error = "no free name";
     return std::nullopt;

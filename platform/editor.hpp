@@ -41,16 +41,24 @@ public:
     virtual ~LineInput() = default;
     // The next line without its line end; nullopt at the end of the input.
     virtual std::optional<std::string> line() = 0;
+    // Whether what is typed shows by itself (a terminal echoes it); else
+    // the answer is written after its question, so the output reads as a
+    // dialogue.
+    virtual bool echoes() const { return false; }
 };
 
 class StandardInput final : public LineInput {
 public:
     std::optional<std::string> line() override;
+    bool echoes() const override;
 };
 
 // Creates a new file only this user may read and write (mode 0600), named
 // `stem` and a dot and four letters or digits in `dir` (which ends in "/"),
 // never through a link. The path, or nullopt with `error` saying why.
 std::optional<std::string> createPrivateFile(const std::string& dir, std::string_view stem, std::string& error);
+// The same under one name: 1 when made, 0 when something of that name is
+// there already, -1 on another error (`error` says which).
+int createPrivateFileAt(const std::string& path, std::string& error);
 
 }  // namespace platform

@@ -59,6 +59,7 @@ Answer ask(Services& sv, const std::string& question, bool yesAllowed) {
             sv.console.message("\n");
             return Answer::No;
         }
+        if (!sv.input->echoes()) sv.console.message(*line + "\n");
         std::string a;
         for (char c : *line)
             if (c != ' ' && c != '\t') a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -96,11 +97,19 @@ int editConfiguration(const CommandLine& cl, const Environment& env, Services& s
         return runStep(env, sv, build, std::move(args));
     };
     const std::string ini = "INI:" + *path;
-    // The file goes with its base, the export it was made from.
+    // The file goes with its base, the export it was made from; a file that
+    // is kept keeps its base, so that its import later still merges.
     auto forget = [&] {
         sv.fs.remove(*path);
         if (const std::string base = engine::basePath(*path); sv.fs.exists(base)) sv.fs.remove(base);
     };
+    // The export's base holds the same text as the file: private too, made
+    // before the export replaces it (a replaced file keeps its mode).
+    if (platform::createPrivateFileAt(engine::basePath(*path), why) < 0) {
+        errors.diagnostic("Could not create a file in " + *dir + ": " + why + ". Nothing was changed.\n");
+        forget();
+        return kExitFailed;
+    }
     std::vector<std::string> exportArgs{"QUIET", "EXPORT:" + cl.dir, ini};
     if (cl.utf8 || env.text.utf8) exportArgs.push_back("UTF8");
     const int exported = step(exportArgs, true);

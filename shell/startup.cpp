@@ -519,10 +519,11 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     // every half second until it can go on or the time is up.
     constexpr std::chrono::milliseconds kWaitTurn{500};
     const unsigned waitTurns = cl.waitSeconds * 2;
-    auto sayWaiting = [&] {
+    auto sayWaiting = [&](bool lock) {
         if (!quiet)
-            s.console.message("The busy mark is there: waiting up to " +
-                              counted(cl.waitSeconds, "second", "seconds") + " for it to go...\n");
+            s.console.message(std::string(lock ? "The system-wide lock is held" : "The busy mark is there") +
+                              ": waiting up to " + counted(cl.waitSeconds, "second", "seconds") +
+                              " for it to go...\n");
     };
 
     // Esc at the directory prompt ends the run at once: nothing was done.
@@ -545,7 +546,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
             // not read files that the processor may be rewriting.
             bool there = s.fs.exists(s.path("ORVANE.BSY"));
             for (unsigned turn = 0; there && turn < waitTurns; ++turn) {
-                if (turn == 0) sayWaiting();
+                if (turn == 0) sayWaiting(false);
                 sv.pause.wait(kWaitTurn);
                 there = s.fs.exists(s.path("ORVANE.BSY"));
             }
@@ -575,7 +576,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
                 // Nothing of this run's stays in the way while it waits:
                 // its own mark goes until the lock is free too.
                 if (!busy.release()) break;
-                if (turn == 0) sayWaiting();
+                if (turn == 0) sayWaiting(mark != Mark::Busy);
                 sv.pause.wait(kWaitTurn);
             }
             if (mark == Mark::Busy) {

@@ -149,6 +149,8 @@ TEST(BusyWait, Zutra2WaitsForTheSystemWideLockWithoutHoldingItsMark) {
     };
     EXPECT_EQ(run({"WAIT:3", "EXPORT:" + run.proc.path()}, setup::Build::Os2), kExitOk) << run.console.messages;
     EXPECT_EQ(run.pause.pauses, 2);
+    EXPECT_NE(run.console.messages.find("The system-wide lock is held: waiting up to 3 seconds"), std::string::npos)
+        << run.console.messages;
     EXPECT_TRUE(run.proc.exists("ORVANE.INI"));
 }
 

@@ -101,6 +101,10 @@ TEST(LinuxCommandLine, ArgumentsThatAreNoWordAreRefusedWithTheNearestWord) {
         {{"PRETY", "EXPORT:/b"}, "PRETY: unknown word; did you mean PRETTY?"},
         {{"QUITE", "IMPORT:/b"}, "QUITE: unknown word; did you mean QUIET?"},
         {{"utf9", "EXPORT:/b"}, "utf9: unknown word; did you mean UTF8?"},
+        // Two letters off a long word still suggest it; in a short one they
+        // are too many to guess from.
+        {{"PRITTI", "EXPORT:/b"}, "PRITTI: unknown word; did you mean PRETTY?"},
+        {{"UFT9", "EXPORT:/b"}, "UFT9: unknown word; --help lists every word"},
         {{"EXPROT:/b"}, "EXPROT:/b: unknown word; did you mean EXPORT:/b?"},
         {{"ONLI:nodes", "EXPORT:/b"}, "ONLI:nodes: unknown word; did you mean ONLY:nodes?"},
         // A word that takes a value, without its colon: the argument after

@@ -142,6 +142,10 @@ TEST(LinuxEdit, AnsweredNoNothingChangesAndTheEditedFileIsKeptAndNamed) {
                              "[y]es, [e]dit again, [n]o: "),
                   std::string::npos)
             << r.out;
+        // Read from a pipe, each answer is written after its question.
+        if (!c.answers.empty()) {
+            EXPECT_NE(r.out.find("[n]o: " + c.answers.substr(0, c.answers.find('\n') + 1)), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(e.processorFiles() == before) << "no processor file changed";
         auto kept = e.editFiles();
         ASSERT_EQ(kept.size(), 1u);
@@ -154,9 +158,12 @@ TEST(LinuxEdit, AnsweredNoNothingChangesAndTheEditedFileIsKeptAndNamed) {
                              e.proc.path() + " INI:" + path + "\n"),
                   std::string::npos)
             << r.out;
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // Both hold the whole configuration: only this user may read them.
+        for (const std::string& f : {path, path + ".BASE"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+        }
         const std::string text = e.proc.readText(kept[0]);
         EXPECT_NE(text.find("\r\nColour=1\r\n"), std::string::npos);
         EXPECT_NE(text.find("\r\nDays to keep on hold=21\r\n"), std::string::npos);
@@ -260,4 +267,29 @@ TEST(LinuxEdit, CtrlCAndCtrlBackslashWhileTheEditorIsOpenAreTheEditorsAlone) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(e.get("Global options/Days to keep on hold"), "21\n");
     EXPECT_EQ(e.editFiles(), std::vector<std::string>{});
+}
+
+TEST(LinuxEdit, WhatTheProcessorChangesWhileTheEditorIsOpenIsKept) {
+    // The editor script first changes another record the way the processor
+    // would (SET: stands in for it), then makes the sysop's edit.
+    const std::string processor = "\"$ZUTRA\" SET:\"$PROC\" 'File echo/NODEDIFF/Keep #=5' >/dev/null || exit 9";
+    struct Case {
+        std::string what, edit;
+        int code;
+        std::string artwork, nodediff;  // "Keep #" of the two areas afterwards
+    } cases[] = {
+        {"another record", "sed -i '0,/^Keep #=10/s//Keep #=15/' \"$1\"", 0, "15\n", "5\n"},
+        // The same key on both sides: refused, nothing of the edit imported.
+        {"the same key", "sed -i 's/^Keep #=-1/Keep #=7/' \"$1\"", 1, "10\n", "5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editing e;
+        auto r = e.edit(ZUTRA_BIN, processor + "\n" + c.edit, "y\n", {},
+                        {std::string("ZUTRA=") + ZUTRA_BIN, "PROC=" + e.proc.path()});
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_EQ(e.get("File echo/ARTWORK/Keep #"), c.artwork);
+        EXPECT_EQ(e.get("File echo/NODEDIFF/Keep #"), c.nodediff);
+        EXPECT_EQ(e.editFiles().size(), c.code == 0 ? 0u : 1u);
+    }
 }

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the processor's binary files (SETUP.ORV, FILEAREA.ORV
 // and every record file of the table, see fuzz_files.hpp), exported by the
 // whole program: short files, index entries past the end, lengths beyond
-// their capacities, zero bytes inside strings. The export must succeed and
+// their capacities, zero bytes inside strings. The export must finish and
 // change none of them; the INI file it writes is imported again into the
 // same directory, which must not fail either, nor leave a busy mark, a
 // journal or a temporary. The INI file holds no zero byte. Any crash, hang,
@@ -44,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::putAll(given, std::move(files));
     platform::OverlayFs fs(&given);
 
-    if (fuzz::run(fs, {"PRETTY", "EXPORT:" + fuzz::kDir}) != shell::kExitOk) std::abort();
+    // It finishes: 0, or 2 when records lie where no index entry reaches
+    // (named, not exported), which arbitrary index bytes often make.
+    const int exported = fuzz::run(fs, {"PRETTY", "EXPORT:" + fuzz::kDir});
+    if (exported != shell::kExitOk && exported != shell::kExitLogged) std::abort();
     // An export only reads: in the processor directory it writes ORVANE.INI
-    // alone, and leaves no mark.
-    if (fuzz::changedNames(fs) != std::set<std::string>{"ORVANE.INI"}) std::abort();
+    // and its base alone, and leaves no mark.
+    if (fuzz::changedNames(fs) != std::set<std::string>{"ORVANE.INI", "ORVANE.INI.BASE"}) std::abort();
     const std::string ini = fuzz::kDir + "ORVANE.INI";
     if (!fs.exists(ini)) std::abort();
     // Text only: a zero byte would make the file binary to every text tool.

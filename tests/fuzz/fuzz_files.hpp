@@ -86,7 +86,8 @@ inline void putAll(platform::OverlayFs& fs, std::map<std::string, Bytes>&& files
 
 // What no run may leave in the processor directory: the busy mark, the
 // commit journal, a temporary of a fixed name (SETUP.TMP, NAME.TMP) or a
-// uniquely named one (NAME.IDX.<suffix>, ORVANE.INI.<suffix>, NAME.BRV.cpy).
+// uniquely named one (NAME.IDX.<suffix>, ORVANE.INI.<suffix>, NAME.BRV.cpy);
+// the INI file's base (ORVANE.INI.BASE) is a run's product, not a leftover.
 // Names are compared by loops of their own: the fuzzer intercepts and
 // traces every call of memcmp, and these checks run after every execution.
 inline bool sameText(std::string_view a, std::string_view b) {
@@ -97,6 +98,8 @@ inline bool sameText(std::string_view a, std::string_view b) {
 }
 inline bool leftBehind(std::string_view name) {
     if (sameText(name, "ORVANE.BSY") || sameText(name, platform::kJournalName)) return true;
+    // The base a finished export or import keeps beside the INI file.
+    if (sameText(name, "ORVANE.INI.BASE")) return false;
     int dots = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (name[i] != '.') continue;
