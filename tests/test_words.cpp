@@ -186,7 +186,9 @@ TEST(Words, ModesEndWithTheExitCodesTheReadmeNamesThemFor) {
         if (l.size() < 4 || l[0] != '|' || !std::isdigit(static_cast<unsigned char>(l[2]))) continue;
         const int code = l[2] - '0';
         for (const Word* m : modeWords()) {
-            const bool named = l.find("`" + std::string(m->text) + "`") != std::string::npos;
+            std::string quoted(1, '`');
+            quoted.append(m->text).push_back('`');  // by append: GCC 12's -Wrestrict misreads "`" + string at -O3
+            const bool named = l.find(quoted) != std::string::npos;
             EXPECT_TRUE(!named || (m->mode->exitCodes & (1u << code)) != 0) << m->text << " ends with " << code;
         }
     }
