@@ -433,13 +433,13 @@ bool userMay(const struct stat& st, uid_t uid, const std::vector<gid_t>& groups,
 // read (or write, for a file the run replaces) itself.
 class PosixFs final : public FileSystem {
 public:
-    bool enter(const std::string& dir) override {
+    void enter(const std::string& dir) override {
         leave();
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             if (fd >= 0) ::close(fd);
-            return failed(false);
+            return;
         }
         dirFd_ = fd;
         dir_ = dir;
@@ -463,7 +463,6 @@ public:
                 ownerGroups_ = std::move(groups);
             }
         }
-        return true;
     }
 
     void leave() override {

@@ -174,12 +174,9 @@ public:
     // The processor directory of a run, until leave(). Its files are then
     // reached through one descriptor of it, and where users other than the
     // runner may write it, links there are followed only as far as its
-    // owner could go: see the real backend. False when it cannot be opened
-    // (its files are then reached by their paths).
-    virtual bool enter(const std::string& dir) {
-        (void)dir;
-        return true;
-    }
+    // owner could go: see the real backend. When it cannot be opened, its
+    // files are reached by their paths (and fail as those do).
+    virtual void enter(const std::string& dir) { (void)dir; }
     virtual void leave() {}
     // The files of the entered directory this run read that are no longer
     // as they were at their first reading (device, inode, size, time of
@@ -234,7 +231,7 @@ public:
     }
     std::optional<std::vector<std::string>> list(const std::string& dir) override { return base_.list(dir); }
     std::string lastError() const override { return base_.lastError(); }
-    bool enter(const std::string& dir) override { return base_.enter(dir); }
+    void enter(const std::string& dir) override { base_.enter(dir); }
     void leave() override { base_.leave(); }
     std::vector<std::string> changedSinceRead() override { return base_.changedSinceRead(); }
 
@@ -284,7 +281,9 @@ public:
     std::optional<std::string> findName(const std::string& dir, std::string_view name) override;
     // Only reads reach the base, so only they can fail for a reason it knows.
     std::string lastError() const override { return base_ ? base_->lastError() : std::string(); }
-    bool enter(const std::string& dir) override { return base_ ? base_->enter(dir) : true; }
+    void enter(const std::string& dir) override {
+        if (base_) base_->enter(dir);
+    }
     void leave() override {
         if (base_) base_->leave();
     }

@@ -53,8 +53,11 @@ std::optional<std::string> directoryConflict(const std::optional<std::string>& o
                                              const CommandLine& cl,
                                              bool (*same)(const std::string&, const std::string&)) {
     if (cl.mode == RunMode::Interactive || !orvaneEnv || cl.dir.empty()) return std::nullopt;
+    // As the run would take them: an empty ORVANE is the root, as the
+    // directory it gives; a relative path starts in cwd.
     auto from = [&](const std::string& d) {
-        return !d.empty() && d.front() == platform::kSeparator ? d : withSeparator(cwd) + d;
+        if (d.empty()) return std::string(1, platform::kSeparator);
+        return d.front() == platform::kSeparator ? d : withSeparator(cwd) + d;
     };
     if (same(from(*orvaneEnv), from(cl.dir))) return std::nullopt;
     return "ORVANE is set to " + (orvaneEnv->empty() ? std::string("nothing") : *orvaneEnv) +

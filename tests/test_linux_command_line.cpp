@@ -105,6 +105,8 @@ TEST(LinuxCommandLine, ArgumentsThatAreNoWordAreRefusedWithTheNearestWord) {
         // are too many to guess from.
         {{"PRITTI", "EXPORT:/b"}, "PRITTI: unknown word; did you mean PRETTY?"},
         {{"UFT9", "EXPORT:/b"}, "UFT9: unknown word; --help lists every word"},
+        {{"PRTTI", "EXPORT:/b"}, "PRTTI: unknown word; did you mean PRETTY?"},
+        {{"x", "EXPORT:/b"}, "x: unknown word; --help lists every word"},
         {{"EXPROT:/b"}, "EXPROT:/b: unknown word; did you mean EXPORT:/b?"},
         {{"ONLI:nodes", "EXPORT:/b"}, "ONLI:nodes: unknown word; did you mean ONLY:nodes?"},
         // A word that takes a value, without its colon: the argument after
@@ -137,6 +139,10 @@ TEST(LinuxCommandLine, ArgumentsThatAreNoWordAreRefusedWithTheNearestWord) {
         EXPECT_EQ(cl.operands.size(), ok.size() - 1) << ok[1];
     }
 
+    // LIST: takes one path at most.
+    EXPECT_EQ(refusalOf(parseCommandLine({"LIST:/b", "Site information", "Global options"})),
+              "LIST: takes one path or none: LIST:<directory> [\"section\"].\n");
+
     // The run stops before it touches anything, on standard error.
     for (auto build : {setup::Build::Dos, setup::Build::Os2}) {
         Started run;
@@ -153,6 +159,27 @@ TEST(LinuxCommandLine, ArgumentsThatAreNoWordAreRefusedWithTheNearestWord) {
             EXPECT_EQ(run.proc.files(), before);
             EXPECT_FALSE(run.cwd.exists("ZUTRA.LOG"));
         }
+    }
+}
+
+TEST(LinuxCommandLine, HelpListsTheScriptingWordsApart) {
+    const std::string help = usageText(setup::Build::Dos);
+    const std::size_t scripting = help.find("\nScripting:\n");
+    ASSERT_NE(scripting, std::string::npos) << help;
+    for (const char* word : {"  EXPORT:<directory>", "  PLAN:<directory>", "  WAIT:<seconds>", "  UTF8, UTF-8"}) {
+        const std::size_t at = help.find(word);
+        EXPECT_LT(at, scripting) << word;
+    }
+    for (const char* word : {"  ONLY:<list>", "  INI:<path>", "  GET:<directory>", "  SET:<directory>",
+                             "  LIST:<directory>", "  KEYS:"}) {
+        const std::size_t at = help.find(word, scripting);
+        EXPECT_NE(at, std::string::npos) << word;
+    }
+    // No line ends in a blank.
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string line = help.substr(start, nl - start);
+        EXPECT_FALSE(!line.empty() && line.back() == ' ') << "\"" << line << "\"";
     }
 }
 
@@ -244,7 +271,9 @@ TEST(LinuxCommandLine, OrvaneAndAnotherDirectoryOnTheCommandLineAreRefused) {
         bool refused;
     } cases[] = {
         {"/a", exportB, true},
-        {"", exportB, true},                  // ORVANE set to nothing is set all the same
+        {"", exportB, true},                  // ORVANE set to nothing is set all the same: the root
+        {"", CommandLine{RunMode::Export, 0, "/cwd"}, true},  // not the current directory
+        {"", CommandLine{RunMode::Export, 0, "/"}, false},
         {"/b/", exportB, false},              // the same directory
         {"/cwd/orvane", relative, false},     // a relative directory starts in the current one
         {"/a", none, false},                  // only ORVANE gives one

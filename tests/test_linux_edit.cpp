@@ -308,3 +308,20 @@ TEST(LinuxEdit, WithoutVisualOrEditorTheFirstOfEditorViNanoInThePath) {
     EXPECT_EQ(e.tools.readText("ran"), "vi\n");
     EXPECT_NE(r.out.find("No change.\n"), std::string::npos) << r.out;
 }
+
+TEST(LinuxEdit, AFileThatCannotBeImportedIsNeverAppliedOnYes) {
+    // The editor marks the file as UTF-8 and adds a byte that is no UTF-8:
+    // PLAN: fails, and the question offers no [y]es; a "y" is asked again.
+    Editing e;
+    const auto before = e.processorFiles();
+    auto r = e.edit(ZUTRA_BIN,
+                    "sed -i 's/^\\(BBS type=.*\\)\\r$/\\1\\r\\nEncoding=UTF-8\\r/' \"$1\"\n"
+                    "printf '[Site information]\\r\\nSysOp=\"\\377\"\\r\\n' >> \"$1\"",
+                    "y\nn\n");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string question = "The edited file cannot be imported as it is (see above). [e]dit again, [n]o: ";
+    std::size_t first = r.out.find(question);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(question, first + question.size()), std::string::npos) << "asked again after \"y\"\n" << r.out;
+    EXPECT_TRUE(e.processorFiles() == before) << "no processor file changed";
+}

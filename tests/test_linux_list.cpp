@@ -3,6 +3,7 @@
 // value beside it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -28,8 +29,11 @@ std::map<std::string, Bytes> exampleFiles() {
 // The program run in this process (thousands of GET: runs are too many
 // for child processes), its standard output and standard error apart.
 struct InProcess {
-    TempDir cwd;
+    TempDir cwd, sem;
     StreamsResult operator()(const std::vector<std::string>& args) {
+        // zutra2's system-wide lock in a folder of this run's own: other
+        // tests running at the same time take the real one.
+        ::setenv("ZUTRA_SEM32_DIR", sem.path().c_str(), 1);
         platform::RecordingConsole out, err;
         platform::LinuxHostProbe probe;
         shell::Services sv{platform::realFileSystem(), out, probe, nullptr, &err};
@@ -38,6 +42,7 @@ struct InProcess {
         r.exitCode = shell::runProgram(env, sv, setup::Build::Os2);
         r.out = out.messages;
         r.err = err.messages;
+        ::unsetenv("ZUTRA_SEM32_DIR");
         return r;
     }
 };

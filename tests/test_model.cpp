@@ -107,3 +107,21 @@ TEST(Model, CompareValuesNamesRepeatedKeysOverBothSides) {
         EXPECT_EQ(got, c.want);
     }
 }
+
+// An export made with the writer's marks names its records as the log
+// names them (a group by its name), where a mark stands at a record's
+// first line; other records keep their start value.
+TEST(Model, MarksNameTheRecordsTheyStandAt) {
+    const std::string text = "[Group]\r\nGroup=2\r\nName=\"Anyone's\"\r\n\r\nGroup=5\r\n\r\nGroup=7\r\n";
+    const std::size_t second = text.find("Group=5"), third = text.find("Group=7");
+    const std::vector<ini::IniWriter::Mark> marks = {
+        {text.find("Group=2"), "Anyone's"}, {second + 3, "astray"}, {third, "Seven"}};
+    const Model m(text, &marks);
+    const Section* g = m.section("Group");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->records.size(), 3u);
+    EXPECT_EQ(g->records[0].name, "Anyone's");
+    EXPECT_EQ(g->records[1].name, "5");
+    EXPECT_EQ(g->records[2].name, "Seven");
+    EXPECT_EQ(g->records[2].start, "7");
+}

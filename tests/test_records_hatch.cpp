@@ -134,3 +134,14 @@ TEST(HatchPrograms, ExportThenImportRebuildsTheFilesByteForByte) {
         }
     }
 }
+
+// A name whose length byte claims more than the 40 characters of its room
+// is written with the 40, never with the length byte of "Spec" after it.
+TEST(HatchExport, AnOverlongNameStopsAtItsRoom) {
+    ToolRun run;
+    RecordBuilder b(kHatchLayout, kHatchSize);
+    b.add().set("Name", std::string(40, 'N')).set("Spec", "s.zip").raw(0, {41});
+    b.writeTo(run.dir, "HATCH", hatchIndex(b, {0}));
+    const std::string text = run.write(setup::exportOf<records::kHatchSection>);
+    EXPECT_NE(text.find("Name=\"" + std::string(40, 'N') + "\"\r\n"), std::string::npos) << text;
+}

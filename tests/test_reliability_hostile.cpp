@@ -340,12 +340,13 @@ TEST(ReliabilityHostile, AClosedPipeFailsARunOnlyWhenItsOutputIsItsResult) {
         {{}, "VERIFY:", 1, false},
         {{"Global options/Days to keep on hold=21"}, "SET:", 0, true},
         {{}, "EXPORT:", 0, false},
+        {{}, "KEYS:", 1, false},  // reads no directory: the word alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         ProgramDirs d;
         prepare(d.proc);
-        std::vector<std::string> args{c.mode + d.proc.path()};
+        std::vector<std::string> args{std::string(c.mode) == "KEYS:" ? c.mode : c.mode + d.proc.path()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Files before = d.proc.files();
         Spawned r = spawn(ZUTRA_BIN, args, d.cwd.path(), d.sem.path(), {}, true);

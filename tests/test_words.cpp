@@ -178,6 +178,22 @@ TEST(Words, ExitCodesAreDocumentedForTheModesThatHaveThem) {
     }
 }
 
+// And the other way: a mode that a row of the README's exit codes names
+// ends with that code.
+TEST(Words, ModesEndWithTheExitCodesTheReadmeNamesThemFor) {
+    const std::string table = part(readDoc("README.md"), "## Exit codes", "## ");
+    for (const std::string& l : lines(table)) {
+        if (l.size() < 4 || l[0] != '|' || !std::isdigit(static_cast<unsigned char>(l[2]))) continue;
+        const int code = l[2] - '0';
+        for (const Word* m : modeWords()) {
+            std::string quoted(1, '`');
+            quoted.append(m->text).push_back('`');  // by append: GCC 12's -Wrestrict misreads "`" + string at -O3
+            const bool named = l.find(quoted) != std::string::npos;
+            EXPECT_TRUE(!named || (m->mode->exitCodes & (1u << code)) != 0) << m->text << " ends with " << code;
+        }
+    }
+}
+
 // The checks that run before anything is read: each scripting word only
 // with the modes that accept it, and each mode's number of operands.
 TEST(Words, RefusalsComeFromTheRows) {
