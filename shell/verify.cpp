@@ -316,6 +316,8 @@ private:
         Bytes b0, b1;
         std::vector<std::size_t> entries;  // of the original, one per record of the batch
         std::size_t untold = 0, toldSame = 0;
+        byValues_ = 0;
+        told_.clear();
         auto tell = [&] {
             const std::size_t count = entries.size();
             std::vector<bool> sameText(count, false);
@@ -357,8 +359,6 @@ private:
             sink_.untold(untold);
         }
         if (byValues_) sink_.toldByValues(byValues_);
-        byValues_ = 0;
-        told_.clear();
     }
 
     // One pair of records whose bytes differ, probed byte by byte. Once

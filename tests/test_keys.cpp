@@ -159,6 +159,11 @@ TEST(KeyReference, KeysPrintsEveryEntryAndOneSectionOrKey) {
         {"Fileecho options/Min HD space to import", 0,
          "number 0 (off) or 100\u201365535 (others are brought into the range); stored in SETUP.ORV bytes "
          "15793\u201315794, passed through as it is"},
+        // The archivers' two switches lines are one entry that says so;
+        // their other keys stand once.
+        {"ARC (DOS)/\u251C\u2500Switches", 0,
+         "text in quotes, up to 20 characters; after each program line, for it; the switches of the program above"},
+        {"ARC (DOS)/Signature", 0, "text in quotes, up to 29 characters; the bytes that identify an archive of this kind"},
         {"Hatch/Template", 1, ""},
         {"ARC (OS/2)", 0, "[ARC (OS/2)] SETUP.ORV: one archiver of a platform: how to pack and unpack it and how to recognise it"},
         {"No such section", 1, ""},

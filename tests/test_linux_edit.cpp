@@ -294,6 +294,21 @@ TEST(LinuxEdit, WhatTheProcessorChangesWhileTheEditorIsOpenIsKept) {
     }
 }
 
+TEST(LinuxEdit, WithoutVisualOrEditorTheFirstOfEditorViNanoInThePath) {
+    // vi and nano stand in a folder late in PATH: vi, which comes first, is run.
+    Editing e;
+    for (const char* name : {"vi", "nano"}) {
+        e.tools.write(name, std::string("#!/bin/sh\necho ") + name + " > \"$TOOLS/ran\"\n");
+        ::chmod(e.tools.file(name).c_str(), 0755);
+    }
+    auto r = runWithStreams(ZUTRA_BIN, {"EDIT:" + e.proc.path()}, e.cwd.path(), e.sem.path(), "",
+                            {"EDITOR=", "VISUAL=", "TOOLS=" + e.tools.path(),
+                             "PATH=/nonexistent:" + e.tools.path().substr(0, e.tools.path().size() - 1)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(e.tools.readText("ran"), "vi\n");
+    EXPECT_NE(r.out.find("No change.\n"), std::string::npos) << r.out;
+}
+
 TEST(LinuxEdit, AFileThatCannotBeImportedIsNeverAppliedOnYes) {
     // The editor marks the file as UTF-8 and adds a byte that is no UTF-8:
     // PLAN: fails, and the question offers no [y]es; a "y" is asked again.

@@ -153,6 +153,7 @@ TEST(LinuxVerify, ForcedDifferencesAreNotIntended) {
         "FAREAS.IDX: NOT intended, the new index does not list the records of the new data file in index "
         "order",
         "GRPFILE.ORV: NOT intended, the copy holds 1 records, the original's index names 2",
+        "GRPFILE.ORV: NOT intended, record 1 is not in the copy",
     };
     std::string all;
     for (const auto& f : found) all += f + "\n";

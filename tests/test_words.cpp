@@ -186,11 +186,8 @@ TEST(Words, ModesEndWithTheExitCodesTheReadmeNamesThemFor) {
         if (l.size() < 4 || l[0] != '|' || !std::isdigit(static_cast<unsigned char>(l[2]))) continue;
         const int code = l[2] - '0';
         for (const Word* m : modeWords()) {
-            // Appended, not `"`" + text`: GCC 12 at -O3 wrongly reports an
-            // overlapping copy (-Wrestrict) for the prepend.
-            std::string quoted = "`";
-            quoted += m->text;
-            quoted += '`';
+            std::string quoted(1, '`');
+            quoted.append(m->text).push_back('`');  // by append: GCC 12's -Wrestrict misreads "`" + string at -O3
             const bool named = l.find(quoted) != std::string::npos;
             EXPECT_TRUE(!named || (m->mode->exitCodes & (1u << code)) != 0) << m->text << " ends with " << code;
         }
