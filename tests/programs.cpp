@@ -1,6 +1,9 @@
 #include "programs.hpp"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +11,15 @@
 extern char** environ;
 
 namespace fixture {
+
+std::map<std::string, Bytes> exampleFiles() {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
 
 std::vector<std::string> childEnvironment(const std::string& semDir, const std::vector<std::string>& extraEnv) {
     auto given = [&](const char* e) {

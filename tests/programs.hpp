@@ -1,5 +1,6 @@
 #pragma once
 // Runs a built program (zutra or zutra2) in a folder, as a user would.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ std::vector<std::string> childEnvironment(const std::string& semDir, const std::
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& cwd, const std::string& semDir,
                          const std::vector<std::string>& env = {});
+
+// The files of the example processor directory (examples/orvane), by name.
+std::map<std::string, Bytes> exampleFiles();
 
 // A run's three folders: the current directory (where the log goes), the
 // processor directory, and the folder of zutra2's system-wide lock.

@@ -16,15 +16,6 @@ using namespace fixture;
 
 namespace {
 
-std::map<std::string, Bytes> exampleFiles() {
-    std::map<std::string, Bytes> files;
-    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        files[e.path().filename().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
-}
-
 // A copy of the example directory, and a folder for the editor scripts
 // and what they leave for the test to see.
 struct Editing : ProgramDirs {

@@ -17,15 +17,6 @@ using namespace fixture;
 
 namespace {
 
-std::map<std::string, Bytes> exampleFiles() {
-    std::map<std::string, Bytes> files;
-    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        files[e.path().filename().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
-}
-
 // The program run in this process (thousands of GET: runs are too many
 // for child processes), its standard output and standard error apart.
 struct InProcess {

@@ -23,15 +23,6 @@ namespace {
 
 const char* const kBins[] = {ZUTRA_BIN, ZUTRA2_BIN};
 
-std::map<std::string, Bytes> exampleFiles() {
-    std::map<std::string, Bytes> files;
-    for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        files[e.path().filename().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
-}
-
 // A copy of the example directory with a current directory beside it.
 struct Example : ProgramDirs {
     Example() { proc.restore(exampleFiles()); }
