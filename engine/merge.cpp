@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
 
 #include "engine/catalogue.hpp"
 #include "engine/model.hpp"
@@ -20,11 +22,11 @@ constexpr std::string_view kHead = "ZUTRA base 1";
 
 // A hash of the file's bytes, eight at a time (it tells a changed file from
 // an unchanged one; it is no defence against anyone).
-std::optional<std::uint64_t> hashOf(platform::FileSystem& fs, const std::string& path) {
+// piece: the read buffer, shared by every file of a pass.
+std::optional<std::uint64_t> hashOf(platform::FileSystem& fs, const std::string& path, std::span<std::uint8_t> piece) {
     auto in = fs.openRead(path);
     if (!in) return std::nullopt;
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    std::vector<std::uint8_t> piece(1 << 20);
     std::uint64_t at = 0;
     for (;;) {
         long got = in->readAt(at, piece.data(), piece.size());
@@ -73,7 +75,11 @@ Fingerprints fingerprintsOf(setup::RunState& s) {
         names.push_back(std::string(f->name) + ".ORV");
         names.push_back(std::string(f->name) + ".IDX");
     }
-    for (const std::string& n : names) out.emplace_back(n, hashOf(s.fs, s.path(n)));
+    // One buffer for the whole pass, left uninitialised: only what a read
+    // fills is touched, so a pass over small files costs no fresh pages.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kPiece]);
+    for (const std::string& n : names) out.emplace_back(n, hashOf(s.fs, s.path(n), {piece.get(), kPiece}));
     return out;
 }
 
