@@ -34,26 +34,18 @@ std::string because(const std::string& reason) { return reason.empty() ? std::st
 // result wherever it goes (standard output has no size to ask for
 // afterwards, and a UTF-8 export is longer than its text).
 // The bytes also go to the base of the INI file, when there is one.
-class CountingOut final : public platform::OutFile {
+class CountingOut final : public platform::ForwardingOut {
 public:
     CountingOut(std::unique_ptr<platform::OutFile> out, std::uint64_t& count, BaseWriter* base = nullptr)
-        : out_(std::move(out)), count_(count), base_(base) {}
+        : ForwardingOut(std::move(out)), count_(count), base_(base) {}
     bool write(const void* data, std::size_t n) override {
-        if (!out_->write(data, n)) return false;
+        if (!ForwardingOut::write(data, n)) return false;
         count_ += n;
         if (base_) base_->write(data, n);
         return true;
     }
-    bool finish() override { return out_->finish(); }
-    bool commit() override { return out_->commit(); }
-    const std::string& tempPath() const override { return out_->tempPath(); }
-    const std::string& target() const override { return out_->target(); }
-    bool committed() const override { return out_->committed(); }
-    std::string ownerNote() const override { return out_->ownerNote(); }
-    std::string error() const override { return out_->error(); }
 
 private:
-    std::unique_ptr<platform::OutFile> out_;
     std::uint64_t& count_;
     BaseWriter* base_;
 };

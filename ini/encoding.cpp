@@ -31,31 +31,23 @@ constexpr std::size_t kFirstPiece = 4096;
 
 // ---- export ----
 
-class Utf8Out final : public platform::OutFile {
+class Utf8Out final : public platform::ForwardingOut {
 public:
     explicit Utf8Out(std::unique_ptr<platform::OutFile> out)
-        : out_(std::move(out)), buf_(new char[kOutPiece * platform::kUtf8PerByte]) {}
+        : ForwardingOut(std::move(out)), buf_(new char[kOutPiece * platform::kUtf8PerByte]) {}
     bool write(const void* data, std::size_t n) override {
         auto p = static_cast<const char*>(data);
         while (n > 0) {
             std::size_t piece = std::min(n, kOutPiece);
             char* end = platform::cp437TextToUtf8(p, piece, buf_.get());
-            if (!out_->write(buf_.get(), static_cast<std::size_t>(end - buf_.get()))) return false;
+            if (!ForwardingOut::write(buf_.get(), static_cast<std::size_t>(end - buf_.get()))) return false;
             p += piece;
             n -= piece;
         }
         return true;
     }
-    bool finish() override { return out_->finish(); }
-    bool commit() override { return out_->commit(); }
-    const std::string& tempPath() const override { return out_->tempPath(); }
-    const std::string& target() const override { return out_->target(); }
-    bool committed() const override { return out_->committed(); }
-    std::string ownerNote() const override { return out_->ownerNote(); }
-    std::string error() const override { return out_->error(); }
 
 private:
-    std::unique_ptr<platform::OutFile> out_;
     std::unique_ptr<char[]> buf_;
 };
 

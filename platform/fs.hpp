@@ -73,6 +73,25 @@ public:
     virtual std::string replacedSince() const { return {}; }
 };
 
+// An output that hands everything to another: the base of wrappers that
+// change only what is written (a conversion, a count) and override write().
+class ForwardingOut : public OutFile {
+public:
+    explicit ForwardingOut(std::unique_ptr<OutFile> out) : out_(std::move(out)) {}
+    bool write(const void* data, std::size_t n) override { return out_->write(data, n); }
+    bool finish() override { return out_->finish(); }
+    bool commit() override { return out_->commit(); }
+    const std::string& tempPath() const override { return out_->tempPath(); }
+    const std::string& target() const override { return out_->target(); }
+    bool committed() const override { return out_->committed(); }
+    std::string ownerNote() const override { return out_->ownerNote(); }
+    std::string error() const override { return out_->error(); }
+    std::string replacedSince() const override { return out_->replacedSince(); }
+
+private:
+    std::unique_ptr<OutFile> out_;
+};
+
 // A file without a name, for text a run keeps aside until it can go where
 // it belongs: written front to back, read back from any offset, gone when
 // it is destroyed (or the process ends, however it ends).
