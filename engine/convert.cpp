@@ -211,7 +211,7 @@ std::string filesOutcome(std::span<const std::string> rebuilt, std::span<const s
            (same.empty() ? "" : ", " + same + " unchanged");
 }
 
-std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
+std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files, std::uint64_t warnedBefore) {
     std::string t = s.failed ? "Import failed: " : "Import finished: ";
     if (files) t += filesOutcome(s.rebuilt, s.unchanged, s.failed) + "; ";
     unsigned entries = s.log.entries() - entriesBefore;
@@ -225,6 +225,8 @@ std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool 
     } else {
         t += " in " + s.log.path();
     }
+    if (const std::uint64_t warned = s.log.warnings().count() - warnedBefore; warned > 0)
+        t += "; " + counted(warned, "value", "values") + " not stored as typed (CHECK: names them)";
     return t;
 }
 

@@ -41,7 +41,11 @@ bool importDriver(setup::RunState& state, const std::string& iniPath, const Read
 std::string exportResult(setup::RunState& state, const std::string& iniPath);
 // A number and the word it counts: "1 log entry", "2 log entries".
 std::string counted(std::size_t n, std::string_view one, std::string_view many);
-std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files);
+// Values the import did not store as typed (those since warnedBefore) are
+// counted at the end, pointing to CHECK:, which names them; without any the
+// line is as it always was.
+std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files,
+                         std::uint64_t warnedBefore = 0);
 // What an import did to the files, in the words of PLAN:: "SETUP.ORV and 1
 // record file (FAREAS) rebuilt, 8 record files (GRPFILE, ...) unchanged";
 // "no change, ... unchanged" when it rebuilt none and did not fail.

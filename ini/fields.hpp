@@ -13,6 +13,7 @@
 
 #include "ini/codecs.hpp"
 #include "ini/log.hpp"
+#include "ini/warnings.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 
@@ -56,6 +57,10 @@ struct Field;
 struct Hooks {
     void (*write)(IniWriter& w, const Field& f, const std::uint8_t* at);
     void (*read)(const Field& f, std::string_view value, std::uint8_t* at);
+    // Whether `value`, which read() has just stored at `at`, was stored as
+    // typed (see the judges in ini/codecs.hpp). Every hook has one: a table
+    // test holds that.
+    Verdict (*judge)(const Field& f, std::string_view value, const std::uint8_t* at) = nullptr;
 };
 
 struct Field {
@@ -120,6 +125,22 @@ std::string numberedKey(std::string_view key, unsigned n);
 
 // Number as stored: clamp and narrow the way the field says.
 std::int64_t clampNumber(const Field& f, std::int32_t parsed);
+// The numbers the field can hold: its clamp's range within its width.
+struct NumberRange {
+    std::int64_t lo, hi;
+};
+NumberRange numberRange(const Field& f);
+
+// Enumeration: "(n)", "(n) label" with the label of n in any letter case,
+// or for 0 its label alone; anything else is named with what is stored
+// (`stored`, the number parseEnum gave, as the field keeps it).
+Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, std::string_view key);
+// "(n) label", "(n)" when there is no label: how messages name a value.
+std::string enumText(std::int64_t n, Labels labels);
+// Whether the value just stored into the field at `at` (the slot's bytes)
+// was stored as typed: the field's hooks judge when it has them, else its
+// codec does. Hex blocks are judged by their reader (they span lines).
+Verdict judgeField(const Field& f, std::string_view value, const std::uint8_t* at);
 
 // How a section compares its keys: most ignore ASCII letter case, a few
 // know their keys only as written.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ini/warnings.hpp"
 #include "platform/fs.hpp"
 
 namespace ini {
@@ -57,6 +58,12 @@ public:
     // like) shows what it finds and does not add to the log.
     void keepFileUnchanged() { writes_ = false; }
 
+    // The values of this run's imports that were not stored as typed. They
+    // are no entries: the log file never gets them and they change no exit
+    // code of an import.
+    Warnings& warnings() { return warnings_; }
+    const Warnings& warnings() const { return warnings_; }
+
 private:
     void write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
     // Appends line and its line end to the log; line is as it was after.
@@ -69,6 +76,7 @@ private:
     std::string why_;
     LogObserver* observer_ = nullptr;
     bool writes_ = true;
+    Warnings warnings_;
 };
 
 }  // namespace ini

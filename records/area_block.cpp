@@ -48,6 +48,9 @@ constexpr ini::Hooks kKeepHooks{
         if (b != -1 && (b < -1 || b > 99)) b = 99;
         *at = static_cast<std::uint8_t>(b);
     },
+    .judge = [](const Field&, std::string_view value, const std::uint8_t* at) {
+        return ini::judgeNumber(value, static_cast<std::int8_t>(*at), -1, 99);
+    },
 };
 
 // The keys of the block: the plain field rules, and the hooks of those

@@ -72,6 +72,9 @@ constexpr ini::Hooks kKeepHooks{
         n = n < -1 ? 0 : std::min(n, 99);
         *at = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
     },
+    .judge = [](const Field&, std::string_view value, const std::uint8_t* at) {
+        return ini::judgeNumber(value, static_cast<std::int8_t>(*at), -1, 99);
+    },
 };
 
 constexpr Field kFields[] = {

@@ -64,12 +64,13 @@ void importFromPrompt(setup::RunState& s, Screens& ui) {
         std::vector<std::string> lines;
     } entries(s.log.observer());
     s.log.watch(&entries);
+    const std::uint64_t warnedBefore = s.log.warnings().count();
     importDriver(s, *iniPath);
     s.log.watch(entries.next);
     // A file that could not be opened has said so; otherwise the outcome
     // stays on the status line until a key, and the entries come up in a
     // window of their own.
-    if (opened) s.console.message(importResult(s, before, false) + "\n");
+    if (opened) s.console.message(importResult(s, before, false, warnedBefore) + "\n");
     if (!entries.lines.empty()) logWindow(ui, entries.lines);
     s.failed = s.failed || failedBefore;
 }

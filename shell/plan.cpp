@@ -101,8 +101,9 @@ struct Wanted {
 
 class Planner {
 public:
-    Planner(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed)
-        : like_(like), original_(original), changed_(changed) {}
+    Planner(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
+            std::span<const ini::ValueWarning> warned)
+        : like_(like), original_(original), changed_(changed), warned_(warned) {}
 
     Plan run(const std::string& iniPath) {
         const std::string setupPath = platform::processorFile(original_, like_.dir, "SETUP.ORV");
@@ -382,11 +383,18 @@ private:
                 // A record the import did not write puts the others out of
                 // step with the lines: their texts are not named then.
                 if (w->record && typedStart != upper(std::string(unquoted(w->startValue)))) continue;
+                // What the line gave, when the import did not store it as
+                // typed: the same decision as the line's warning.
                 PlannedChange& c = plan_.changes[w->change];
-                const std::string typed(r.value());
-                if (c.after && unquoted(typed) != unquoted(*c.after)) c.written = typed;
+                if (c.after && warnedAt(r.lineNumber())) c.written = ini::shownValue(r.value(), r.value().size());
             }
         }
+    }
+
+    bool warnedAt(std::uint32_t line) const {
+        auto it = std::lower_bound(warned_.begin(), warned_.end(), line,
+                                   [](const ini::ValueWarning& w, std::uint32_t l) { return w.line < l; });
+        return it != warned_.end() && it->line == line;
     }
 
     static std::string upper(std::string s) {
@@ -409,6 +417,7 @@ private:
     const setup::RunState& like_;
     platform::FileSystem& original_;
     platform::FileSystem& changed_;
+    std::span<const ini::ValueWarning> warned_;
     Bytes s0_, s1_;
     Plan plan_;
     std::vector<Wanted> wanted_;
@@ -423,8 +432,8 @@ std::string shown(const std::optional<std::string>& v) {
 }  // namespace
 
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
-                 const std::string& iniPath) {
-    return Planner(like, original, changed).run(iniPath);
+                 const std::string& iniPath, std::span<const ini::ValueWarning> warned) {
+    return Planner(like, original, changed, warned).run(iniPath);
 }
 
 std::string changeLine(const PlannedChange& c) {
@@ -441,7 +450,7 @@ std::string changeLine(const PlannedChange& c) {
 }
 
 std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet,
-                                   const platform::LocaleText& text) {
+                                   const platform::LocaleText& text, std::uint64_t warned) {
     std::vector<std::string> out;
     for (const PlannedChange& c : p.changes) out.push_back(text.shown(changeLine(c)));
     if (!quiet) {
@@ -508,7 +517,7 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                 t += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
             t += " would change";
         }
-        t += logged == 0 ? "; nothing was logged" : "; " + counted(logged, "log entry", "log entries") + " (see above)";
+        t += logged == 0 && warned == 0 ? "; nothing was logged" : "; " + findings(logged, warned) + " (see above)";
         out.push_back(t + ". Nothing was changed.");
     }
     return out;
@@ -517,12 +526,15 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
 int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
                const std::string& iniPath, bool quiet) {
     const unsigned before = s.log.entries();
+    const std::uint64_t warnedBefore = s.log.warnings().count();
     echo.setIniPath(iniPath);
     importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     if (s.failed) return kExitFailed;
     const unsigned logged = s.log.entries() - before;
-    const Plan plan = computePlan(s, real, layer, iniPath);
-    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text)) s.console.message(line + "\n");
+    const std::uint64_t warned = showWarnings(s, iniPath, warnedBefore);
+    const std::vector<ini::ValueWarning> warnings = s.log.warnings().inFileOrder(static_cast<std::size_t>(warnedBefore));
+    const Plan plan = computePlan(s, real, layer, iniPath, warnings);
+    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text, warned)) s.console.message(line + "\n");
     // As the import would end: a file with no section it knows ends as one
     // that logged.
     if (logged || s.nothingImported) return kExitLogged;

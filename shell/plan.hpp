@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ini/warnings.hpp"
 #include "platform/fs.hpp"
 #include "setup/run_state.hpp"
 #include "shell/check.hpp"
@@ -30,8 +32,9 @@ struct PlannedChange {
     // Value: the line's value before and after, as the export writes it;
     // nullopt: the record has no such line on that side.
     std::optional<std::string> before{}, after{};
-    // Value: the text the INI file gives, when it is not what the import
-    // keeps (a clamped number, an enumeration given by its number).
+    // Value: the text the INI file gives, when the import does not store it
+    // as typed (a number brought into range, a text cut to its room): the
+    // line has a warning. At most its first 60 characters, with its length.
     std::optional<std::string> written{};
     // Added, Removed: why, when it is not an edit of the INI file ("not in
     // FAREAS.IDX": a record the export could not show).
@@ -85,8 +88,10 @@ struct Plan {
 // build, the host and the head of FILEAREA.ORV the exports run with.
 // iniPath: the INI file the import read, searched for the text of changed
 // lines and for the sections the import passes over; empty: not searched.
+// warned: the values the import did not store as typed, by line (in file
+// order): a changed line among them says what it gave.
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
-                 const std::string& iniPath);
+                 const std::string& iniPath, std::span<const ini::ValueWarning> warned = {});
 
 // "SETUP.ORV [Global options] Days to keep on hold: 14 -> 21",
 // "FAREAS.ORV [File echo] ALPHA: Max days: 90 -> 1825 (written 9999)",
@@ -99,13 +104,16 @@ std::string changeLine(const PlannedChange& c);
 // sections not read; logged: the entries the import logged. The texts of
 // the configuration (sections, records, keys, values) are shown in the
 // character set of `text`.
+// warned: the values not stored as typed (shown before the plan).
 std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet,
-                                   const platform::LocaleText& text = {});
+                                   const platform::LocaleText& text = {}, std::uint64_t warned = 0);
 
 // PLAN: the import of iniPath with s working through `layer` (laid over
 // `real`), its log entries shown through `echo`, then the plan. Exit code:
 // 0 nothing would change and nothing was logged, 3 changes and nothing
-// logged, 2 entries were logged, 1 the run failed.
+// logged, 2 entries were logged, 1 the run failed. Values not stored as
+// typed are shown after the log entries and counted on the last line; like
+// the import, they change no exit code.
 int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
                const std::string& iniPath, bool quiet);
 
