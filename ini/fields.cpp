@@ -153,8 +153,7 @@ Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, st
     return NotAsTyped{"is stored as " + as};
 }
 
-Verdict judgeField(const Field& f, std::string_view v, const std::uint8_t* p) {
-    if (f.hooks) return f.hooks->judge ? f.hooks->judge(f, v, p) : std::nullopt;
+Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p) {
     switch (f.codec) {
     case Codec::String: return judgeString(v, f.cap ? f.cap : f.width);
     case Codec::Unsigned:
@@ -177,7 +176,7 @@ Verdict judgeField(const Field& f, std::string_view v, const std::uint8_t* p) {
     return std::nullopt;
 }
 
-void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
+void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Context* run) {
     if (f.slots > 0) {
         for (unsigned n = 1; n <= f.slots; ++n) {
             Field one = f;
@@ -185,13 +184,13 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
             one.key = k;
             one.slots = 0;
             one.offset = f.offset + f.stride * (n - 1);
-            writeField(w, one, base);
+            writeField(w, one, base, run);
         }
         return;
     }
     const std::uint8_t* p = base + f.offset;
-    if (f.hooks) {
-        f.hooks->write(w, f, p);
+    if (f.hooks && f.hooks->write) {
+        f.hooks->write(w, f, p, run);
         return;
     }
     switch (f.codec) {
@@ -220,11 +219,11 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
 }
 
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
-                 std::span<const std::uint8_t> order) {
+                 std::span<const std::uint8_t> order, const Context* run) {
     if (order.empty()) {
-        for (const Field& f : table) writeField(w, f, base);
+        for (const Field& f : table) writeField(w, f, base, run);
     } else {
-        for (std::uint8_t i : order) writeField(w, table[i], base);
+        for (std::uint8_t i : order) writeField(w, table[i], base, run);
     }
 }
 
@@ -252,8 +251,8 @@ bool sameKey(std::string_view a, std::string_view b, KeyCase keyCase) {
 
 }  // namespace
 
-FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase)
-    : table_(table), log_(log), keyCase_(keyCase) {
+FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase, Context* run)
+    : table_(table), log_(log), keyCase_(keyCase), run_(run), count_(table.size(), 0) {
     hex_.reserve(table.size());
     for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
 }
@@ -282,23 +281,30 @@ const Field* FieldReader::find(const IniReader& r) const {
 
 void FieldReader::restart() {
     for (auto& h : hex_) h.restart();
+    std::fill(count_.begin(), count_.end(), 0u);
 }
 
-void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
+Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
     std::uint8_t* p = base + f.offset;
     if (f.slots > 0) {
         std::int32_t n = r.keyIndex();
         if (n < 1 || n > f.slots) {
             log_.badKey(r);
-            return;
+            return Taken::Bad;
         }
         p += static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(n - 1);
     }
     std::string_view v = r.value();
-    if (f.hooks) {
-        f.hooks->read(f, v, p);
-        if (Verdict not_ = judgeField(f, v, p)) log_.warnings().add(r, *not_);
-        return;
+    if (f.hooks && f.hooks->read) {
+        HookLine line{r, p, run_, count_[static_cast<std::size_t>(&f - table_.data())]};
+        const Taken t = f.hooks->read(f, line);
+        if (t != Taken::Stored) {
+            log_.badKey(r);
+            return t;
+        }
+        if (f.hooks->judge)
+            if (Verdict not_ = f.hooks->judge(f, line)) log_.warnings().add(r, *not_);
+        return t;
     }
     switch (f.codec) {
     case Codec::String: parseString(v, p, f.cap ? f.cap : f.width, f.upper); break;
@@ -312,9 +318,12 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
     case Codec::Address: putAddress(p, parseAddress(v)); break;
     case Codec::Hex: {
         auto& h = hex_[static_cast<std::size_t>(&f - table_.data())];
-        if (!h.take(v, p)) log_.badKey(r);
-        else if (h.passedOver()) log_.warnings().add(r, hexSurplus(h.size()));
-        return;
+        if (!h.take(v, p)) {
+            log_.badKey(r);
+            return Taken::Bad;
+        }
+        if (h.passedOver()) log_.warnings().add(r, hexSurplus(h.size()));
+        return Taken::Stored;
     }
     case Codec::Real: {
         double d = parseReal(v);
@@ -333,24 +342,25 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
     }
     case Codec::NumberSet: parseNumberSet(v, p); break;
     }
-    if (Verdict not_ = judgeField(f, v, p)) log_.warnings().add(r, *not_);
+    if (Verdict not_ = judgeCodec(f, v, p)) log_.warnings().add(r, *not_);
+    return Taken::Stored;
 }
 
-unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
-                         bool& changed, KeyCase keyCase, Unknown unknownKeys) {
-    FieldReader fields(table, log, keyCase);
-    unsigned unknown = 0;
+FlatRead readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
+                         KeyCase keyCase, Unknown unknownKeys, Context* run) {
+    FieldReader fields(table, log, keyCase, run);
+    FlatRead got;
     for (; !r.atHeader(); r.next()) {
         const Field* f = fields.find(r);
         if (!f) {
             if (unknownKeys == Unknown::Report) log.badKey(r);
-            ++unknown;
+            ++got.unknown;
             continue;
         }
-        changed = true;
+        ++got.known;
         fields.store(*f, r, base);
     }
-    return unknown;
+    return got;
 }
 
 }  // namespace ini

@@ -77,15 +77,21 @@ std::uint8_t parseWeekdays(std::string_view value) {
 // "Days": one letter per weekday, "-" for a day without; the word itself
 // (every letter) means every day.
 extern constexpr ini::Hooks kWeekdayHooks{
-    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at) { w.text(f.key, weekdayText(*at)); },
-    .read = [](const ini::Field&, std::string_view value, std::uint8_t* at) { *at = parseWeekdays(value); },
-    .judge = [](const ini::Field&, std::string_view value, const std::uint8_t* at) -> ini::Verdict {
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context*) {
+        w.text(f.key, weekdayText(*at));
+    },
+    .read = [](const ini::Field&, ini::HookLine& l) {
+        *l.at = parseWeekdays(l.r.value());
+        return ini::Taken::Stored;
+    },
+    .judge = [](const ini::Field&, const ini::HookLine& l) -> ini::Verdict {
         // The word, or a letter or "-" for each day up to the seventh.
+        const std::string_view value = l.r.value();
         bool typed = ini::equalsNoCase(value, kDayLetters) || value.size() <= 7;
         for (std::size_t d = 0; typed && d < value.size() && value.size() <= 7; ++d)
             typed = value[d] == '-' || ini::asciiUpper(value[d]) == kDayLetters[d];
         if (typed) return std::nullopt;
-        return ini::NotAsTyped{"is stored as " + weekdayText(*at) + " (a letter of " + std::string(kDayLetters) +
+        return ini::NotAsTyped{"is stored as " + weekdayText(*l.at) + " (a letter of " + std::string(kDayLetters) +
                                " or \"-\" for each day)"};
     },
 };

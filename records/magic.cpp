@@ -64,16 +64,17 @@ constexpr std::uint8_t kServiceReq = 15;
 // "Keep #": -1 keeps every copy; numbers below it mean none (unlike the
 // "Keep #" of fileecho areas, which turns them into 99).
 constexpr ini::Hooks kKeepHooks{
-    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at) {
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context*) {
         w.signedNumber(f.key, static_cast<std::int8_t>(*at));
     },
-    .read = [](const Field&, std::string_view value, std::uint8_t* at) {
-        std::int32_t n = ini::parseNumber(value);
+    .read = [](const Field&, ini::HookLine& l) {
+        std::int32_t n = ini::parseNumber(l.r.value());
         n = n < -1 ? 0 : std::min(n, 99);
-        *at = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
+        *l.at = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
+        return ini::Taken::Stored;
     },
-    .judge = [](const Field&, std::string_view value, const std::uint8_t* at) {
-        return ini::judgeNumber(value, static_cast<std::int8_t>(*at), -1, 99);
+    .judge = [](const Field&, const ini::HookLine& l) {
+        return ini::judgeNumber(l.r.value(), static_cast<std::int8_t>(*l.at), -1, 99);
     },
 };
 

@@ -33,6 +33,14 @@ void LogEcho::logged(const ini::LogEntry& entry) {
     console_.message(shown + "\n");
 }
 
+std::string findings(std::uint64_t logged, std::uint64_t warned) {
+    std::string t;
+    if (logged) t = counted(logged, "log entry", "log entries");
+    if (logged && warned) t += " and ";
+    if (warned) t += counted(warned, "value", "values") + " not stored as typed";
+    return t;
+}
+
 std::uint64_t showWarnings(setup::RunState& s, const std::string& iniPath, std::uint64_t from) {
     const ini::Warnings& w = s.log.warnings();
     for (const ini::ValueWarning& v : w.inFileOrder(static_cast<std::size_t>(from)))
@@ -43,14 +51,6 @@ std::uint64_t showWarnings(setup::RunState& s, const std::string& iniPath, std::
         s.console.message(iniPath + ": " + counted(w.count() - kept, "more value is", "more values are") +
                           " not stored as typed\n");
     return found;
-}
-
-std::string findings(std::uint64_t logged, std::uint64_t warned) {
-    std::string t;
-    if (logged) t = counted(logged, "log entry", "log entries");
-    if (logged && warned) t += " and ";
-    if (warned) t += counted(warned, "value", "values") + " not stored as typed";
-    return t;
 }
 
 int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, const std::string& iniPath,
@@ -68,12 +68,11 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         if (const std::uint64_t n = records::unindexedRecords(s.fs, orv, idx, *f, records::recordSize(*f, s)).count())
             unindexed.emplace_back(orv, records::unindexedText(orv, idx, n));
     }
-    const unsigned before = s.log.entries();
-    const std::uint64_t warnedBefore = s.log.warnings().count();
     echo.setIniPath(iniPath);
-    importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
-    if (s.failed) return kExitFailed;
-    const unsigned logged = s.log.entries() - before;
+    const std::uint64_t warnedBefore = s.log.warnings().count();
+    const ImportResult imported = importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    if (imported.failed()) return kExitFailed;
+    const unsigned logged = imported.logged;
     const std::uint64_t warned = showWarnings(s, iniPath, warnedBefore);
     const std::vector<std::string> changed = layer.changed();
     for (const auto& [orv, line] : unindexed)
@@ -91,13 +90,13 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         // A file that holds nothing an import reads is no clean file.
         std::string text = iniPath;
         if (logged != 0 || warned != 0) text += ": " + findings(logged, warned) + " (see above)";
-        else if (s.nothingImported) text += " holds no section that ZUTRA knows";
+        else if (imported.nothingImported) text += " holds no section that ZUTRA knows";
         else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");
     }
-    return logged == 0 && warned == 0 && !s.nothingImported ? kExitOk : kExitLogged;
+    return logged == 0 && warned == 0 && !imported.nothingImported ? kExitOk : kExitLogged;
 }
 
 }  // namespace shell

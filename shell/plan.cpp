@@ -525,19 +525,19 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
 
 int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
                const std::string& iniPath, bool quiet) {
-    const unsigned before = s.log.entries();
-    const std::uint64_t warnedBefore = s.log.warnings().count();
     echo.setIniPath(iniPath);
-    importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
-    if (s.failed) return kExitFailed;
-    const unsigned logged = s.log.entries() - before;
+    const std::uint64_t warnedBefore = s.log.warnings().count();
+    const ImportResult imported = importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    if (imported.failed()) return kExitFailed;
+    const unsigned logged = imported.logged;
     const std::uint64_t warned = showWarnings(s, iniPath, warnedBefore);
     const std::vector<ini::ValueWarning> warnings = s.log.warnings().inFileOrder(static_cast<std::size_t>(warnedBefore));
     const Plan plan = computePlan(s, real, layer, iniPath, warnings);
-    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text, warned)) s.console.message(line + "\n");
+    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text, warned))
+        s.console.message(line + "\n");
     // As the import would end: a file with no section it knows ends as one
     // that logged.
-    if (logged || s.nothingImported) return kExitLogged;
+    if (logged || imported.nothingImported) return kExitLogged;
     return plan.empty() ? kExitOk : kExitChanges;
 }
 
