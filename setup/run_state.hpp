@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ini/fields.hpp"
 #include "ini/log.hpp"
 #include "platform/commit.hpp"
 #include "platform/console.hpp"
@@ -56,7 +57,7 @@ public:
 };
 
 // What a run knows and keeps, apart from the services it works through.
-struct RunValues {
+struct RunValues : ini::Context {
     RunMode mode = RunMode::Interactive;
     int keyWidth = 0;                        // 25 with PRETTY
     bool utf8 = false;                       // UTF8: exports are written in UTF-8

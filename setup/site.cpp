@@ -79,8 +79,9 @@ void readSiteInformation(RunState& s, ini::IniReader& r) {
 void readPathnames(RunState& s, ini::IniReader& r) {
     // A misspelt path key would leave the processor working in a directory
     // the user did not mean: keep SETUP.ORV as it is for this run.
-    if (ini::readFlatSection(r, kPaths, s.setup.at(0), s.log, s.setupChanged) > 0)
-        s.setupBlocked = true;
+    const ini::FlatRead got = ini::readFlatSection(r, kPaths, s.setup.at(0), s.log);
+    if (got.known > 0) s.setupChanged = true;
+    if (got.unknown > 0) s.setupBlocked = true;
 }
 
 }  // namespace
