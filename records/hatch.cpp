@@ -96,7 +96,7 @@ void writeHatches(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-void readHatches(setup::RunState& s, ini::IniReader& r) {
+bool readHatches(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kHatchFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -108,6 +108,7 @@ void readHatches(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

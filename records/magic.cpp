@@ -146,7 +146,7 @@ void writeMagicNames(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kMagicFile, [&](const std::uint8_t* rec) { writeMagic(w, s, rec); });
 }
 
-void readMagicNames(setup::RunState& s, ini::IniReader& r) {
+bool readMagicNames(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kMagicFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -159,6 +159,7 @@ void readMagicNames(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ struct RunValues : ini::Context {
     SetupRecord setup;
     std::array<std::uint8_t, 512> areaHead{};   // head of FILEAREA.ORV; byte 0 the BBS type
 
-    // Set by every setup-section reader that accepts a key.
+    // Set by the section driver (setup::Section::importFrom) when a
+    // section took a key of the setup record.
     bool setupChanged = false;
     // Set by the readers whose errors must keep SETUP.ORV as it is.
     bool setupBlocked = false;

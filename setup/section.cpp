@@ -14,9 +14,12 @@ void Section::exportTo(RunState& s, ini::IniWriter& w) const {
 void Section::importFrom(RunState& s, ini::IniReader& r) const {
     if (s.sectionCalls) s.sectionCalls->imported(*this);
     if (!importing.empty()) s.status(importing);
-    if (read) read(s, r);
-    else if (ini::readFlatSection(r, fields, s.setup.at(0), s.log, ini::KeyCase::Ignore, unknown, &s).known > 0)
-        s.setupChanged = true;
+    // The record is marked changed here, for every section, once its reader
+    // says it took a key of the record.
+    const bool changed =
+        read ? read(s, r)
+             : ini::readFlatSection(r, fields, s.setup.at(0), s.log, ini::KeyCase::Ignore, unknown, &s).known > 0;
+    if (changed) s.setupChanged = true;
 }
 
 std::vector<ByteRange> Section::ownedBytes() const {
