@@ -4,13 +4,12 @@
 
 #include "ini/encoding.hpp"
 #include "platform/paths.hpp"
-#include "records/framework.hpp"
-#include "shell/drivers.hpp"
+#include "engine/check.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
 
-using namespace engine;
+using engine::counted;
 
 void LogEcho::logged(const ini::LogEntry& entry) {
     std::string shown = prefix_;
@@ -60,32 +59,27 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         for (const std::string& w : ini::typedUtf8Warnings(*in, platform::namePart(iniPath)))
             s.console.message(w + "\n");
     }
-    // Records the files hold that no index entry names: an import that
-    // rebuilds their file removes them, so they are named with what it writes.
-    std::vector<std::pair<std::string, std::string>> unindexed;  // NAME.ORV, the line that names them
-    for (const records::RecordFile* f : records::recordFiles()) {
-        const std::string orv = s.path(std::string(f->name) + ".ORV"), idx = s.path(std::string(f->name) + ".IDX");
-        if (const std::uint64_t n = records::unindexedRecords(s.fs, orv, idx, *f, records::recordSize(*f, s)).count())
-            unindexed.emplace_back(orv, records::unindexedText(orv, idx, n));
-    }
     echo.setIniPath(iniPath);
     const std::uint64_t warnedBefore = s.log.warnings().count();
-    const ImportResult imported = importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    const engine::CheckResult found =
+        engine::checkImport(s, layer, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    const engine::ImportResult& imported = found.imported;
     if (imported.failed()) return kExitFailed;
     const unsigned logged = imported.logged;
     const std::uint64_t warned = showWarnings(s, iniPath, warnedBefore);
-    const std::vector<std::string> changed = layer.changed();
-    for (const auto& [orv, line] : unindexed)
-        if (std::find(changed.begin(), changed.end(), orv) != changed.end()) s.console.message(line + ".\n");
+    // The records an import that rebuilds their file removes.
+    for (const std::string& line : found.unindexed) s.console.message(line + ".\n");
     if (!quiet) {
+        // Two appends rather than `" " + name`: GCC 12 at -O3 wrongly
+        // reports an overlapping copy (-Wrestrict) for the prepend.
         std::string written, removed;
-        for (const std::string& p : layer.changed()) {
-            if (platform::folderPart(p) != s.dir) continue;
-            // Two appends rather than `" " + name`: GCC 12 at -O3 wrongly
-            // reports an overlapping copy (-Wrestrict) for the prepend.
-            std::string& list = layer.exists(p) ? written : removed;
-            list += ' ';
-            list += platform::namePart(p);
+        for (const std::string& name : found.written) {
+            written += ' ';
+            written += name;
+        }
+        for (const std::string& name : found.removed) {
+            removed += ' ';
+            removed += name;
         }
         // A file that holds nothing an import reads is no clean file.
         std::string text = iniPath;
