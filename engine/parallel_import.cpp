@@ -86,13 +86,11 @@ struct Part {
     explicit Part(const ini::Log& runLog) : log(runLog, said) {}
     PartSaid said;
     ini::Log log;
-    // A record section: the run's values as the section finds them, where
-    // its lines begin, its own commit set, and how many files the run had
-    // left unchanged before it.
+    // A record section: the run's values as the section finds them (with a
+    // report of its own), where its lines begin, its own commit set.
     std::optional<setup::RunState> state;
     std::optional<platform::CommitSet> commits;
     ini::IniReader::Start start;
-    std::size_t unchangedBefore = 0;
     const Section* section = nullptr;
     bool cut = false;   // its reader cut a line
     bool done = false;  // under the lock
@@ -110,7 +108,7 @@ std::optional<bool> importInParallel(setup::RunState& s, platform::InFile& in) {
     std::vector<std::unique_ptr<Part>> parts;
     parts.reserve(rows.size());
     // The run's values as the sections read so far leave them (those of
-    // the record sections apart, which only add to them).
+    // the record sections apart, which only add to their report).
     setup::RunValues values = s;
 
     std::mutex lock;
@@ -188,7 +186,7 @@ std::optional<bool> importInParallel(setup::RunState& s, platform::InFile& in) {
         p.commits.emplace(s.fs, s.dir);
         p.state.emplace(s, values, p.said, p.log);
         p.state->commits = &*p.commits;
-        p.unchangedBefore = values.unchanged.size();
+        p.state->report = {};
         p.start = search.sectionStart();
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -220,11 +218,9 @@ std::optional<bool> importInParallel(setup::RunState& s, platform::InFile& in) {
         p->said.replay(s.console, s.log);
         if (!p->state) continue;
         const setup::RunState& r = *p->state;
-        s.failed = s.failed || r.failed;
+        s.report.add(r.report);
         s.setupChanged = s.setupChanged || r.setupChanged;
         s.setupBlocked = s.setupBlocked || r.setupBlocked;
-        s.unchanged.insert(s.unchanged.end(), r.unchanged.begin() + static_cast<std::ptrdiff_t>(p->unchangedBefore),
-                           r.unchanged.end());
         s.commits->takeOver(*p->commits);
     }
     return found;
