@@ -28,9 +28,23 @@ public:
     virtual void logged(const LogEntry& entry) = 0;
 };
 
+// Keeps the entries of a part of a run that another thread does, in order,
+// until the run's log takes them (Log::replay).
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void kept(LogEntry::Kind kind, std::string text, std::uint32_t line) = 0;
+};
+
 class Log {
 public:
     Log(platform::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    // A log for a part of the run that `like` is the log of: its entries go
+    // to `sink` instead of the file, to be replayed into `like` in their turn.
+    Log(const Log& like, LogSink& sink)
+        : fs_(like.fs_), path_(like.path_), sink_(&sink), warnings_(like.warnings_) {}
+    // Writes an entry kept by a sink, as if it were made now.
+    void replay(LogEntry::Kind kind, std::string& text, std::uint32_t line) { write(text, kind, line); }
 
     // "ERROR: Bad key: %s %s, in line %u" with the reader's current key, key
     // number and line.
@@ -61,8 +75,8 @@ public:
     // The values of this run's imports that were not stored as typed. They
     // are no entries: the log file never gets them and they change no exit
     // code of an import.
-    Warnings& warnings() { return warnings_; }
-    const Warnings& warnings() const { return warnings_; }
+    Warnings& warnings() { return *warnings_; }
+    const Warnings& warnings() const { return *warnings_; }
 
 private:
     void write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
@@ -76,7 +90,11 @@ private:
     std::string why_;
     LogObserver* observer_ = nullptr;
     bool writes_ = true;
-    Warnings warnings_;
+    LogSink* sink_ = nullptr;
+    // A part of the run on another thread adds to the run's warnings (they
+    // are put in file order when shown).
+    Warnings ownWarnings_;
+    Warnings* warnings_ = &ownWarnings_;
 };
 
 }  // namespace ini
