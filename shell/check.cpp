@@ -48,11 +48,10 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         if (const std::uint64_t n = records::unindexedRecords(s.fs, orv, idx, *f, records::recordSize(*f, s)).count())
             unindexed.emplace_back(orv, records::unindexedText(orv, idx, n));
     }
-    const unsigned before = s.log.entries();
     echo.setIniPath(iniPath);
-    importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
-    if (s.failed) return kExitFailed;
-    const unsigned logged = s.log.entries() - before;
+    const ImportResult imported = importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    if (imported.failed()) return kExitFailed;
+    const unsigned logged = imported.logged;
     const std::vector<std::string> changed = layer.changed();
     for (const auto& [orv, line] : unindexed)
         if (std::find(changed.begin(), changed.end(), orv) != changed.end()) s.console.message(line + ".\n");
@@ -69,13 +68,13 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         // A file that holds nothing an import reads is no clean file.
         std::string text = iniPath;
         if (logged != 0) text += ": " + counted(logged, "log entry", "log entries") + " (see above)";
-        else if (s.nothingImported) text += " holds no section that ZUTRA knows";
+        else if (imported.nothingImported) text += " holds no section that ZUTRA knows";
         else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");
     }
-    return logged == 0 && !s.nothingImported ? kExitOk : kExitLogged;
+    return logged == 0 && !imported.nothingImported ? kExitOk : kExitLogged;
 }
 
 }  // namespace shell

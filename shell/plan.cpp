@@ -516,16 +516,15 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
 
 int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
                const std::string& iniPath, bool quiet) {
-    const unsigned before = s.log.entries();
     echo.setIniPath(iniPath);
-    importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
-    if (s.failed) return kExitFailed;
-    const unsigned logged = s.log.entries() - before;
+    const ImportResult imported = importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    if (imported.failed()) return kExitFailed;
+    const unsigned logged = imported.logged;
     const Plan plan = computePlan(s, real, layer, iniPath);
     for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text)) s.console.message(line + "\n");
     // As the import would end: a file with no section it knows ends as one
     // that logged.
-    if (logged || s.nothingImported) return kExitLogged;
+    if (logged || imported.nothingImported) return kExitLogged;
     return plan.empty() ? kExitOk : kExitChanges;
 }
 

@@ -469,7 +469,7 @@ bool importTakesSpelling(const setup::RunState& s, const Place& sec, const KeyLi
                          std::string_view text, std::string_view typed) {
     std::string line = std::string(typed) + "=" + std::string(text.substr(written.value, written.end - written.value));
     Bench p(s);
-    return p.bench.import(sec.header() + "\r\n" + line + "\r\n") == 0;
+    return p.bench.import(sec.header() + "\r\n" + line + "\r\n").logged == 0;
 }
 
 // Asks importTakesSpelling, or (while an export is under way, when no
@@ -713,7 +713,7 @@ int getValues(setup::RunState& s, platform::Console& out, std::string_view path)
         }
         out.message(s.text.shown(values));
     }
-    return s.failed ? kExitFailed : kExitOk;
+    return s.report.failed ? kExitFailed : kExitOk;
 }
 
 // ---- LIST: ----
@@ -795,7 +795,7 @@ std::vector<Place> exportedSections() {
 int listValues(setup::RunState& s, platform::Console& out, std::string_view path) {
     if (path.empty()) {
         for (const Place& sec : exportedSections()) listSection(s, out, sec);
-        return s.failed ? kExitFailed : kExitOk;
+        return s.report.failed ? kExitFailed : kExitOk;
     }
     std::string_view rest;
     auto sec = sectionOf(path, rest);
@@ -812,7 +812,7 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
             s.console.message(s.text.shown("LIST: [" + sec->name + "] has no record \"" + record->typed + "\".\n"));
             return kExitFailed;
         }
-        return s.failed ? kExitFailed : kExitOk;
+        return s.report.failed ? kExitFailed : kExitOk;
     }
     Target t = find(s, path);
     if (!t.error.empty()) {
@@ -827,7 +827,7 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
         lines += prefix + pathKey(k) + "=" + std::string(valueOf(t, k)) + "\n";
     }
     out.message(s.text.shown(lines));
-    return s.failed ? kExitFailed : kExitOk;
+    return s.report.failed ? kExitFailed : kExitOk;
 }
 
 // ---- SET: ----
@@ -1058,7 +1058,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
                 }
                 put(text, false);
             });
-            if (s.failed) return kExitFailed;
+            if (s.report.failed) return kExitFailed;
         }
         spellings.deferring(false);
         if (spellings.answerPending()) {
@@ -1087,9 +1087,9 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
         // The tool's own export may hold what its import logs already (a
         // group's address that is no AKA): only entries beyond those of the
         // text as it was are the edit's.
-        if (unsigned logged = now.bench.import(header + p.after); logged > 0) {
+        if (unsigned logged = now.bench.import(header + p.after).logged; logged > 0) {
             Bench was(s);
-            if (logged > was.bench.import(header + p.before)) {
+            if (logged > was.bench.import(header + p.before).logged) {
                 std::string paths;
                 for (const std::string& e : p.paths) paths += (paths.empty() ? "" : ", ") + e;
                 return refuse("the import would refuse " + paths + " (a bad key)");
@@ -1132,14 +1132,13 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     }
 
     // The normal import, on the real files, of exactly the touched sections.
-    const unsigned before = s.log.entries();
-    importDriver(s, ini->tempPath());
+    const engine::ImportResult imported = importDriver(s, ini->tempPath());
     ini.reset();
-    if (s.failed) return kExitFailed;
+    if (imported.failed()) return kExitFailed;
     std::string lines;
     for (const PlannedChange& c : changes) lines += changeLine(c) + "\n";
     out.message(s.text.shown(lines));
-    return s.log.entries() > before ? kExitLogged : kExitOk;
+    return imported.logged > 0 ? kExitLogged : kExitOk;
 }
 
 }  // namespace shell

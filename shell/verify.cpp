@@ -648,12 +648,11 @@ int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::Fi
     imp.host = s.host;
     imp.setup = s.setup;
     imp.areaHead = s.areaHead;
-    const unsigned before = s.log.entries();
     echo.setPrefix("Import of the exported text: ");
-    importDriver(imp, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    const ImportResult imported = importDriver(imp, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     echo.setPrefix({});
-    if (imp.failed) return kExitFailed;
-    const unsigned logged = s.log.entries() - before;
+    if (imported.failed()) return kExitFailed;
+    const unsigned logged = imported.logged;
 
     // The export's text is not needed any more: a large one would otherwise
     // stay in the layer while the files are compared.
