@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <thread>
 
 #include "ini/encoding.hpp"
@@ -16,6 +17,7 @@
 #include "records/framework.hpp"
 #include "engine/catalogue.hpp"
 #include "engine/merge.hpp"
+#include "engine/parallel_import.hpp"
 #include "setup/record.hpp"
 
 namespace engine {
@@ -78,7 +80,7 @@ struct Piece {
 // and the values it ends with are those of one thread writing them one by
 // one. Nullopt, with nothing written, when the run is to use one thread (or
 // the selection is one category, or no scratch file can be had); false when
-// the text is not all there (said, and the run failed).
+// the text is not all there (said).
 std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std::uint32_t selection,
                                      const std::string& folder, const std::string& iniPath,
                                      const CategoryDone& done) {
@@ -94,8 +96,7 @@ std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std:
         if (!pieces[k].file) return std::nullopt;
         pieces[k].state.emplace(s, pieces[k].console);
         // What the piece adds to the run's counters is added back to them.
-        pieces[k].state->failed = false;
-        pieces[k].state->unexported = 0;
+        pieces[k].state->report = {};
     }
     auto cats = categories();
     std::mutex lock;
@@ -146,8 +147,7 @@ std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std:
             ready.wait(hold, [&] { return p.ready; });
         }
         p.console.replay(s.console);
-        s.failed = s.failed || p.state->failed;
-        s.unexported += p.state->unexported;
+        s.report.add(p.state->report);
         std::uint64_t at = 0;
         for (long got = 0; p.written && w.ok(); at += static_cast<std::uint64_t>(got)) {
             got = p.file->readAt(at, buf.data(), buf.size());
@@ -160,7 +160,6 @@ std::optional<bool> exportInParallel(setup::RunState& s, ini::IniWriter& w, std:
             // left as it was, as after any failed write.
             s.console.diagnostic("Could not write " + iniPath + because(p.file->error()) +
                                  "; the file is left as it was.\n");
-            s.failed = true;
             return false;
         }
         p.file.reset();
@@ -175,11 +174,25 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string exportResult(setup::RunState& s, const std::string& iniPath) {
-    return "Export finished: " + iniPath + ", " + counted(s.exportedBytes, "byte", "bytes");
+std::string exportResult(const ExportResult& r, const std::string& iniPath) {
+    return "Export finished: " + iniPath + ", " + counted(r.bytes, "byte", "bytes");
 }
 
 namespace {
+
+// The sections' report of one export or import: empty at its start, handed
+// on in its result; the run's report as it was comes back at its end.
+class OwnReport {
+public:
+    explicit OwnReport(setup::RunState& s) : s_(s), before_(std::exchange(s.report, {})) {}
+    ~OwnReport() { s_.report = std::move(before_); }
+    OwnReport(const OwnReport&) = delete;
+    OwnReport& operator=(const OwnReport&) = delete;
+
+private:
+    setup::RunState& s_;
+    setup::SectionReport before_;
+};
 
 // "SETUP.ORV and 2 record files (FAREAS, HATCH)" for the names of a run's
 // rebuilt or unchanged list; empty for none.
@@ -211,28 +224,30 @@ std::string filesOutcome(std::span<const std::string> rebuilt, std::span<const s
            (same.empty() ? "" : ", " + same + " unchanged");
 }
 
-std::string importResult(const setup::RunState& s, unsigned entriesBefore, bool files) {
-    std::string t = s.failed ? "Import failed: " : "Import finished: ";
-    if (files) t += filesOutcome(s.rebuilt, s.unchanged, s.failed) + "; ";
-    unsigned entries = s.log.entries() - entriesBefore;
+std::string importResult(const ImportResult& r, const ini::Log& log, bool files) {
+    std::string t = r.failed() ? "Import failed: " : "Import finished: ";
+    if (files) t += filesOutcome(r.rebuilt, r.unchanged, r.failed()) + "; ";
+    const unsigned entries = r.logged;
     t += counted(entries, "entry", "entries");
     // Entries the log did not take are not in it: the line says so.
-    if (const unsigned lost = std::min(s.log.unwritten(), entries); lost > 0) {
+    if (const unsigned lost = std::min(log.unwritten(), entries); lost > 0) {
         t += lost == entries ? std::string(", which could not be written to ")
                              : ", " + std::to_string(lost) + " of which could not be written to ";
-        t += s.log.path();
-        if (!s.log.whyUnwritten().empty()) t += " (" + s.log.whyUnwritten() + ")";
+        t += log.path();
+        if (!log.whyUnwritten().empty()) t += " (" + log.whyUnwritten() + ")";
     } else {
-        t += " in " + s.log.path();
+        t += " in " + log.path();
     }
     return t;
 }
 
-bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath,
-                  const CategoryDone& done) {
+ExportResult exportDriver(setup::RunState& s, std::uint32_t selection, const std::string& iniPath,
+                          const CategoryDone& done) {
+    using Failure = ExportResult::Failure;
+    ExportResult r;
     selection &= kAllCategories;
-    if (selection == 0) return true;
-    const bool failedBefore = s.failed;
+    if (selection == 0) return r;
+    const OwnReport report(s);
     s.console.setTextColour(colourOf(s, setup::colour::kItem));
     const bool keepsBase = s.writesBase && iniPath != platform::kStandardStreams;
     // An INI file that differs from its base holds edits that were never
@@ -241,8 +256,8 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         if (!platform::backupFile(s.fs, iniPath)) {
             s.console.diagnostic("Could not keep " + iniPath + " as " + platform::backupName(iniPath) +
                                  because(s.fs.lastError()) + "; it holds edits that were not imported. Nothing was exported.\n");
-            s.failed = true;
-            return false;
+            r.failure = Failure::BackupNotKept;
+            return r;
         }
         s.console.message(iniPath + " held edits that were not imported; it is kept as " +
                           platform::backupName(iniPath) + ".\n");
@@ -252,11 +267,10 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     auto out = s.fs.createReplacing(iniPath);
     if (!out) {
         s.console.diagnostic("Could not create " + iniPath + because(s.fs.lastError()) + ". Nothing was exported.\n");
-        s.failed = true;
-        return false;
+        r.failure = Failure::NotCreated;
+        return r;
     }
-    s.exportedBytes = 0;
-    out = std::make_unique<CountingOut>(std::move(out), s.exportedBytes, base ? &*base : nullptr);
+    out = std::make_unique<CountingOut>(std::move(out), r.bytes, base ? &*base : nullptr);
     if (s.utf8) out = ini::utf8Output(std::move(out));
     ini::IniWriter w(out.get(), s.keyWidth);
     ini::writeInfoHeader(w, s.setup.versionMajor(), s.setup.versionMinor(), s.setup.build(),
@@ -264,7 +278,11 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
     // Once a write failed, nothing more is formatted.
     const std::optional<bool> parallel =
         exportInParallel(s, w, selection, platform::folderPart(out->target()), iniPath, done);
-    if (parallel == false) return false;  // the unfinished file is thrown away
+    r.unexported = s.report.unexported;
+    if (parallel == false) {  // the unfinished file is thrown away
+        r.failure = Failure::NotWritten;
+        return r;
+    }
     if (!parallel) {
         auto cats = categories();
         for (int bit = 0; bit < kCategories && (selection >> bit) != 0 && w.ok(); ++bit) {
@@ -276,11 +294,13 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         s.ownerNoted = true;
         s.console.diagnostic(out->ownerNote());
     }
-    if (s.failed && !failedBefore) {
+    r.unexported = s.report.unexported;
+    if (s.report.failed) {
         // A file that is there but could not be read would be exported as a
         // section without records; importing that would empty the file.
         s.console.diagnostic(iniPath + " is left as it was: a file above could not be read.\n");
-        return false;
+        r.failure = Failure::FileUnread;
+        return r;
     }
     const bool written = w.flush() && out->commit();
     // The base follows the file that is in place.
@@ -292,19 +312,24 @@ bool exportDriver(setup::RunState& s, std::uint32_t selection, const std::string
         } else {
             s.console.diagnostic("Could not write " + iniPath + because(out->error()) + "; the file is left as it was.\n");
         }
-        s.failed = true;
-        return false;
+        r.failure = Failure::NotWritten;
+        return r;
     }
-    return true;
+    r.written = true;
+    return r;
 }
 
-bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
+ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWatch& watch) {
+    using Failure = ImportResult::Failure;
+    ImportResult r;
+    const unsigned entriesBefore = s.log.entries();
+    const OwnReport report(s);
     s.console.setTextColour(colourOf(s, setup::colour::kStatus));
     auto opened = s.fs.openRead(iniPath);
     if (!opened) {
         s.console.diagnostic("Could not open " + iniPath + because(s.fs.lastError()) + ". Nothing was imported.\n");
-        s.failed = true;
-        return false;
+        r.failure = Failure::NotOpened;
+        return r;
     }
     // A UTF-8 file reaches the reader in code page 437, or not at all.
     ini::IniInput input = ini::openIniInput(std::move(opened), platform::namePart(iniPath));
@@ -319,8 +344,8 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
                     " not UTF-8 text that code page 437 can hold. Nothing was imported.\n";
         }
         s.console.diagnostic(text);
-        s.failed = true;
-        return false;
+        r.failure = input.readError ? Failure::NotOpened : Failure::NotText;
+        return r;
     }
     std::unique_ptr<platform::InFile> in = std::move(input.file);
     // Files the processor (or SET:) changed after the export of this INI
@@ -341,8 +366,8 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
                      " and the files changed the same values in different ways since the export (see above). "
                      "Export again and make the edits there, or edit the values above to agree.\n";
                 s.console.diagnostic(t);
-                s.failed = true;
-                return false;
+                r.failure = Failure::Clash;
+                return r;
             }
             mergedText = std::move(m->text);
             merged = true;
@@ -351,7 +376,6 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
         }
         in = platform::openMemory(mergedText);
     }
-    const std::size_t rebuiltBefore = s.rebuilt.size(), unchangedBefore = s.unchanged.size();
     // Every file the sections rebuild waits here, complete, until the setup
     // write-back puts the whole set into place.
     platform::CommitSet commits(s.fs, s.dir);
@@ -386,17 +410,22 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
     bool found = false;
-    for (const ImportRow& search : importSearches()) {
-        if (reader->findSection(search.name, search.variant)) {
-            found = true;
-            search.section->importFrom(s, *reader);
+    // With threads to spare, the record sections are read on several.
+    if (const std::optional<bool> parallel = watch ? std::nullopt : importInParallel(s, *in)) {
+        found = *parallel;
+    } else {
+        for (const ImportRow& search : importSearches()) {
+            if (reader->findSection(search.name, search.variant)) {
+                found = true;
+                search.section->importFrom(s, *reader);
+            }
         }
     }
     if (!found) {
         // An empty file, one whose lines end in CR alone, a binary file: an
         // import that finds nothing to import must not look like a clean one.
         s.console.diagnostic(iniPath + " holds no section that ZUTRA knows; nothing was imported.\n");
-        s.nothingImported = true;
+        r.nothingImported = true;
     }
     if (watch) watch(nullptr);
     if (const std::uint64_t cut = reader->cutLines(); cut > 0) {
@@ -410,7 +439,8 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     reader.reset();
     in.reset();
     if (forget.t.joinable()) forget.t.join();
-    const bool ok = writeBackSetup(s);
+    r.unchanged = s.report.unchanged;
+    const bool ok = writeBackSetup(s, r);
     // The text read becomes the base of the INI file: with the files'
     // fingerprints when the files now hold what it says, without when they
     // hold more (the changes the merge kept).
@@ -420,12 +450,12 @@ bool importDriver(setup::RunState& s, const std::string& iniPath, const ReaderWa
     }
     // The log keeps, beside its entries, what each import of an INI file
     // did to the files (SET:'s import of its own text is said by SET:).
-    const std::span<const std::string> rebuilt(s.rebuilt), unchanged(s.unchanged);
     if (s.readsBase)
-        s.log.note("Import of " + iniPath + ": " +
-               filesOutcome(rebuilt.subspan(rebuiltBefore), unchanged.subspan(unchangedBefore), !ok) +
-               (ok ? "" : "; it failed"));
-    return ok;
+        s.log.note("Import of " + iniPath + ": " + filesOutcome(r.rebuilt, r.unchanged, !ok) +
+                   (ok ? "" : "; it failed"));
+    if ((!ok || s.report.failed) && !r.failed()) r.failure = Failure::Files;
+    r.logged = s.log.entries() - entriesBefore;
+    return r;
 }
 
 namespace {
@@ -456,7 +486,8 @@ void dropSizedBySetup(setup::RunState& s, platform::CommitSet& set, std::optiona
 
 // Puts the run's files into place; on a failure nothing of the set changed
 // (or, when only a folder sync failed, all of it did), and the run fails.
-bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk) {
+bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk,
+               ImportResult& r) {
     if (set.empty() && !set.spoiled()) return true;
     const std::vector<std::string> names = set.names();
     const std::string setupPath = s.path("SETUP.ORV");
@@ -473,11 +504,11 @@ bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::
             std::string name = platform::namePart(n);
             name = name.substr(0, name.rfind('.'));
             for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-            s.rebuilt.push_back(name);
+            r.rebuilt.push_back(name);
         }
     }
     if (ok) return true;
-    s.failed = true;
+    r.failure = ImportResult::Failure::Files;
     if (set.placed()) {
         s.console.diagnostic(set.error() + ".\n");
         return false;
@@ -493,7 +524,7 @@ bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::
 
 }  // namespace
 
-bool writeBackSetup(setup::RunState& s) {
+bool writeBackSetup(setup::RunState& s, ImportResult& r) {
     platform::CommitSet own(s.fs, s.dir);
     platform::CommitSet& set = s.commits ? *s.commits : own;
     const auto onDisk = records::systemsOnDisk(s);
@@ -518,7 +549,7 @@ bool writeBackSetup(setup::RunState& s) {
         // A record that comes back as SETUP.ORV holds it is not written.
         auto disk = s.fs.readHead(s.path("SETUP.ORV"), setup::kSetupSize + 1);
         if (disk && std::equal(disk->begin(), disk->end(), s.setup.bytes.begin(), s.setup.bytes.end())) {
-            s.unchanged.emplace_back("SETUP");
+            r.unchanged.emplace_back("SETUP");
             write = false;
         }
     }
@@ -532,14 +563,14 @@ bool writeBackSetup(setup::RunState& s) {
             tmp.reset();  // an unfinished SETUP.TMP is thrown away
             s.log.notWritten(kMainLabel);
             s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
-            s.failed = true;
+            r.failure = ImportResult::Failure::Files;
             set.spoil("Could not write " + target);
             write = false;
             setupOk = false;
         }
     }
     if (!write) dropSizedBySetup(s, set, onDisk);
-    return commitRun(s, set, onDisk) && setupOk;
+    return commitRun(s, set, onDisk, r) && setupOk;
 }
 
 }  // namespace engine

@@ -4,10 +4,13 @@
 // SETUP.ORV back when it changed.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/catalogue.hpp"
+#include "ini/log.hpp"
 #include "ini/reader.hpp"
 #include "setup/run_state.hpp"
 
@@ -18,11 +21,59 @@ namespace engine {
 // is left: the check list clears its mark.
 using CategoryDone = std::function<void(int category)>;
 
+// What an export did, as the run is told it when the export is over.
+struct ExportResult {
+    // Why the INI file is left as it was (said on the console); None: the
+    // export did not fail.
+    enum class Failure : std::uint8_t {
+        None,
+        BackupNotKept,  // it held edits never imported, and could not be kept as its backup
+        NotCreated,     // no temporary beside it could be made
+        FileUnread,     // a processor file could not be read: its section would lack records
+        NotWritten,     // the INI file could not be written or put into place
+    } failure = Failure::None;
+    // The INI file was replaced (false too for an empty selection).
+    bool written = false;
+    // The bytes written, to the file or to standard output.
+    std::uint64_t bytes = 0;
+    // Records not reached through their index (so not written): the run
+    // ends as one that logged.
+    std::uint64_t unexported = 0;
+
+    bool failed() const { return failure != Failure::None; }
+    explicit operator bool() const { return !failed(); }
+};
+
 // Writes the INI file at iniPath through a temporary in its folder, so a
 // failed export leaves the old file as it was. Nothing is created when the
-// selection is empty. False (and state.failed) on any write error.
-bool exportDriver(setup::RunState& state, std::uint32_t selection, const std::string& iniPath,
-                  const CategoryDone& done = {});
+// selection is empty.
+ExportResult exportDriver(setup::RunState& state, std::uint32_t selection, const std::string& iniPath,
+                          const CategoryDone& done = {});
+
+// What an import did, as the run is told it when the import is over.
+struct ImportResult {
+    // Why it failed (said on the console); None: it did not. All but Files
+    // are refusals, before any section was read: nothing was imported.
+    enum class Failure : std::uint8_t {
+        None,
+        NotOpened,  // the INI file could not be opened or read
+        NotText,    // it says it is UTF-8 but holds lines code page 437 cannot take
+        Clash,      // it and the files changed the same values in different ways since its export
+        Files,      // a processor file could not be written or put into place
+    } failure = Failure::None;
+    // The file holds no section ZUTRA knows: the run ends as one that logged.
+    bool nothingImported = false;
+    // What it put in place ("SETUP" for SETUP.ORV, a record file's name,
+    // "FAREAS", for its data file and index), in that order; and the files
+    // it read a section for but left alone, since their bytes would not
+    // change, named alike.
+    std::vector<std::string> rebuilt, unchanged;
+    // The log entries it wrote.
+    unsigned logged = 0;
+
+    bool failed() const { return failure != Failure::None; }
+    explicit operator bool() const { return !failed(); }
+};
 
 // Told of the INI reader of an import once the file is open, and of null
 // once the last section search is done: a dry run names the line on which
@@ -30,18 +81,17 @@ bool exportDriver(setup::RunState& state, std::uint32_t selection, const std::st
 using ReaderWatch = std::function<void(const ini::IniReader*)>;
 
 // Runs every section search on the INI file, then the setup write-back.
-bool importDriver(setup::RunState& state, const std::string& iniPath, const ReaderWatch& watch = {});
+ImportResult importDriver(setup::RunState& state, const std::string& iniPath, const ReaderWatch& watch = {});
 
 // The result of an export or an import in one line (no line end): the INI
-// file written and its size; the log entries of the import (those since
-// entriesBefore were counted) with the log's path, and with files also what
-// it rebuilt. A run shows it when it is over: on the status line until a key
-// after an interactive export or import, as the last line before "OS:" of
-// an unattended one.
-std::string exportResult(setup::RunState& state, const std::string& iniPath);
+// file written and its size; the log entries of the import with the log's
+// path, and with files also what it rebuilt. A run shows it when it is
+// over: on the status line until a key after an interactive export or
+// import, as the last line before "OS:" of an unattended one.
+std::string exportResult(const ExportResult& result, const std::string& iniPath);
 // A number and the word it counts: "1 log entry", "2 log entries".
 std::string counted(std::size_t n, std::string_view one, std::string_view many);
-std::string importResult(const setup::RunState& state, unsigned entriesBefore, bool files);
+std::string importResult(const ImportResult& result, const ini::Log& log, bool files);
 // What an import did to the files, in the words of PLAN:: "SETUP.ORV and 1
 // record file (FAREAS) rebuilt, 8 record files (GRPFILE, ...) unchanged";
 // "no change, ... unchanged" when it rebuilt none and did not fail.
@@ -55,6 +105,8 @@ std::string filesOutcome(std::span<const std::string> rebuilt, std::span<const s
 // them the rest of the record is written with the number on disk (the line
 // that set it logged), and such files without the record are dropped. On
 // any failure every file stays as it was and the temporaries are removed.
-bool writeBackSetup(setup::RunState& state);
+// What it put in place and left alone goes into `result`; false when it
+// failed.
+bool writeBackSetup(setup::RunState& state, ImportResult& result);
 
 }  // namespace engine

@@ -250,7 +250,7 @@ bool importTakes(const setup::RunState& s, const Place& sec, std::string_view re
     if (!recordStart.empty()) text += std::string(recordStart) + "\r\n";
     text += std::string(typed) + "=" + std::string(value) + "\r\n";
     Bench p(s);
-    return p.bench.import(text) == 0;
+    return p.bench.import(text).logged == 0;
 }
 
 // The answers of importTakes, asked once each.
@@ -682,7 +682,7 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
             if (u.record) candidates.emplace_back(hitOf(u), u.written);
         }, &names);
         s.recordTap = nullptr;
-        if (s.failed) {
+        if (s.report.failed) {
             res.outcome = SetResult::Outcome::Failed;
             return res;
         }
@@ -726,9 +726,9 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
         // The tool's own export may hold what its import logs already (a
         // group's address that is no AKA): only entries beyond those of the
         // text as it was are the edit's.
-        if (const unsigned logged = now.bench.import(header + p.after); logged > 0) {
+        if (const unsigned logged = now.bench.import(header + p.after).logged; logged > 0) {
             Bench was(s, !p.section.file);
-            if (logged > was.bench.import(header + p.before))
+            if (logged > was.bench.import(header + p.before).logged)
                 return refuse("the import would refuse " + p.paths() + " (a bad key)");
         }
         if (!p.section.file) {
@@ -806,7 +806,7 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
                            }
                        }});
         s.recordTap = nullptr;
-        if (s.failed) {
+        if (s.report.failed) {
             res.outcome = SetResult::Outcome::Failed;
             return res;
         }
@@ -842,15 +842,14 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
     if (!written) return refuse("could not write " + ini->tempPath());
 
     // The normal import, on the real files, of exactly the touched sections.
-    const unsigned before = s.log.entries();
-    importDriver(s, ini->tempPath());
+    const ImportResult imported = importDriver(s, ini->tempPath());
     ini.reset();
-    if (s.failed) {
+    if (imported.failed()) {
         res.outcome = SetResult::Outcome::Failed;
         return res;
     }
     res.outcome = SetResult::Outcome::Imported;
-    res.logged = s.log.entries() > before;
+    res.logged = imported.logged > 0;
     return res;
 }
 

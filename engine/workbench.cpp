@@ -88,14 +88,13 @@ std::optional<Workbench::Bytes> Workbench::firstRecord(const records::RecordFile
     return orv;
 }
 
-unsigned Workbench::import(std::string_view text, ini::LogObserver* watch) {
+ImportResult Workbench::import(std::string_view text, ini::LogObserver* watch) {
     const std::string ini = path("ORVANE.INI");
     fs.put(ini, Bytes(text.begin(), text.end()));
-    const unsigned before = log.entries();
     log.watch(watch);
-    importDriver(s, ini);
+    ImportResult r = importDriver(s, ini);
     log.watch(nullptr);
-    return log.entries() - before;
+    return r;
 }
 
 std::string Workbench::exportText(std::span<const SectionWriter> writers) {

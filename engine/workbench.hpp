@@ -7,7 +7,7 @@
 //   Workbench bench(s, setupBytes);        // nothing under it but these bytes
 //   bench.holdRecords(f, records, 3);      // NAME.ORV and NAME.IDX of three records
 //   std::string text = bench.exportText(recordWriters(f));
-//   unsigned logged = bench.import(edited);  // as ORVANE.INI; the entries it logged
+//   ImportResult r = bench.import(edited);  // as ORVANE.INI; r.logged: the entries it logged
 //
 // A workbench takes the build, host and FILEAREA.ORV head of the run it is
 // made like, and what of a real directory it sees is its choice (`Sees`).
@@ -25,6 +25,7 @@
 #include "records/framework.hpp"
 #include "setup/run_state.hpp"
 #include "engine/catalogue.hpp"
+#include "engine/convert.hpp"
 
 namespace engine {
 
@@ -65,9 +66,10 @@ public:
     std::optional<Bytes> firstRecord(const records::RecordFile& f);
     Bytes setupBytes() const { return Bytes(s.setup.bytes.begin(), s.setup.bytes.end()); }
 
-    // Imports `text` as ORVANE.INI; the number of entries it logged.
-    // `watch` is told of each entry, with the reader under way.
-    unsigned import(std::string_view text, ini::LogObserver* watch = nullptr);
+    // Imports `text` as ORVANE.INI: what the import did, with the number
+    // of entries it logged. `watch` is told of each entry, with the reader
+    // under way.
+    ImportResult import(std::string_view text, ini::LogObserver* watch = nullptr);
     // What these writers write, one after the other.
     std::string exportText(std::span<const SectionWriter> writers);
 

@@ -1,5 +1,6 @@
 #include "ini/fields.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ini/text.hpp"
@@ -65,7 +66,7 @@ std::int64_t clampNumber(const Field& f, std::int32_t parsed) {
     return narrow(f, v);
 }
 
-void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
+void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Context* run) {
     if (f.slots > 0) {
         for (unsigned n = 1; n <= f.slots; ++n) {
             Field one = f;
@@ -73,13 +74,13 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
             one.key = k;
             one.slots = 0;
             one.offset = f.offset + f.stride * (n - 1);
-            writeField(w, one, base);
+            writeField(w, one, base, run);
         }
         return;
     }
     const std::uint8_t* p = base + f.offset;
-    if (f.hooks) {
-        f.hooks->write(w, f, p);
+    if (f.hooks && f.hooks->write) {
+        f.hooks->write(w, f, p, run);
         return;
     }
     switch (f.codec) {
@@ -108,11 +109,11 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base) {
 }
 
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
-                 std::span<const std::uint8_t> order) {
+                 std::span<const std::uint8_t> order, const Context* run) {
     if (order.empty()) {
-        for (const Field& f : table) writeField(w, f, base);
+        for (const Field& f : table) writeField(w, f, base, run);
     } else {
-        for (std::uint8_t i : order) writeField(w, table[i], base);
+        for (std::uint8_t i : order) writeField(w, table[i], base, run);
     }
 }
 
@@ -140,8 +141,8 @@ bool sameKey(std::string_view a, std::string_view b, KeyCase keyCase) {
 
 }  // namespace
 
-FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase)
-    : table_(table), log_(log), keyCase_(keyCase) {
+FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase, Context* run)
+    : table_(table), log_(log), keyCase_(keyCase), run_(run), count_(table.size(), 0) {
     hex_.reserve(table.size());
     for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
 }
@@ -170,22 +171,25 @@ const Field* FieldReader::find(const IniReader& r) const {
 
 void FieldReader::restart() {
     for (auto& h : hex_) h.restart();
+    std::fill(count_.begin(), count_.end(), 0u);
 }
 
-void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
+Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) {
     std::uint8_t* p = base + f.offset;
     if (f.slots > 0) {
         std::int32_t n = r.keyIndex();
         if (n < 1 || n > f.slots) {
             log_.badKey(r);
-            return;
+            return Taken::Bad;
         }
         p += static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(n - 1);
     }
     std::string_view v = r.value();
-    if (f.hooks) {
-        f.hooks->read(f, v, p);
-        return;
+    if (f.hooks && f.hooks->read) {
+        HookLine line{r, p, run_, count_[static_cast<std::size_t>(&f - table_.data())]};
+        const Taken t = f.hooks->read(f, line);
+        if (t != Taken::Stored) log_.badKey(r);
+        return t;
     }
     switch (f.codec) {
     case Codec::String: parseString(v, p, f.cap ? f.cap : f.width, f.upper); break;
@@ -199,7 +203,10 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
     case Codec::Address: putAddress(p, parseAddress(v)); break;
     case Codec::Hex: {
         auto& h = hex_[static_cast<std::size_t>(&f - table_.data())];
-        if (!h.take(v, p)) log_.badKey(r);
+        if (!h.take(v, p)) {
+            log_.badKey(r);
+            return Taken::Bad;
+        }
         break;
     }
     case Codec::Real: {
@@ -219,23 +226,24 @@ void FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base) 
     }
     case Codec::NumberSet: parseNumberSet(v, p); break;
     }
+    return Taken::Stored;
 }
 
-unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
-                         bool& changed, KeyCase keyCase, Unknown unknownKeys) {
-    FieldReader fields(table, log, keyCase);
-    unsigned unknown = 0;
+FlatRead readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
+                         KeyCase keyCase, Unknown unknownKeys, Context* run) {
+    FieldReader fields(table, log, keyCase, run);
+    FlatRead got;
     for (; !r.atHeader(); r.next()) {
         const Field* f = fields.find(r);
         if (!f) {
             if (unknownKeys == Unknown::Report) log.badKey(r);
-            ++unknown;
+            ++got.unknown;
             continue;
         }
-        changed = true;
+        ++got.known;
         fields.store(*f, r, base);
     }
-    return unknown;
+    return got;
 }
 
 }  // namespace ini

@@ -49,13 +49,39 @@ enum class ClampOn : std::uint8_t {
 };
 
 struct Field;
-// The rules of a key whose value no codec writes and reads (a weekday mask,
-// a count with a number of its own for "all"): the field's own writer of
-// its line and reader of its value, on its bytes at `at`. The field's codec,
-// width and range still describe the value (the key reference reads them).
+
+// What a field's hooks may need beyond the field's own bytes: the run the
+// table is written or read for. This layer knows nothing of it; the
+// program's run (setup::RunState) derives from it, and the hooks that need
+// it (an AKA reference reads the address list, an archiver number the
+// archiver entries) know it as that.
+struct Context {};
+
+// What a reader hook made of its line.
+enum class Taken : std::uint8_t {
+    Stored,     // the value is stored
+    Bad,        // the line is logged as a bad key (what the hook stored stays)
+    BadRecord,  // logged, and the record that holds the line is not written
+};
+
+// One line for a field's reader hook.
+struct HookLine {
+    const IniReader& r;
+    std::uint8_t* at;      // the field's bytes (its slot's, for a numbered key)
+    Context* run;          // the run the table is read for; null: none
+    // Lines of this field taken since the record (or the section) began:
+    // a list of entries fills its next slot with each.
+    std::uint32_t& count;
+};
+
+// The rules of a key whose value no codec writes or reads as it stands (a
+// weekday mask, an AKA reference, a list of export systems): the field's
+// own writer of its line and reader of its value, on its bytes at `at`.
+// The field's codec, width and range still describe the value (the key
+// reference reads them). Either may be null: the codec does that side.
 struct Hooks {
-    void (*write)(IniWriter& w, const Field& f, const std::uint8_t* at);
-    void (*read)(const Field& f, std::string_view value, std::uint8_t* at);
+    void (*write)(IniWriter& w, const Field& f, const std::uint8_t* at, const Context* run) = nullptr;
+    Taken (*read)(const Field& f, HookLine& line) = nullptr;
 };
 
 struct Field {
@@ -108,12 +134,12 @@ constexpr bool withinLongestRoom(std::span<const Field> table) {
     return true;
 }
 
-// Writes one field's line.
-void writeField(IniWriter& w, const Field& f, const std::uint8_t* base);
+// Writes one field's line; `run` is handed to its hooks.
+void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Context* run = nullptr);
 // Writes the fields in table order, or in `order` (indexes into the table)
 // when given.
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
-                 std::span<const std::uint8_t> order = {});
+                 std::span<const std::uint8_t> order = {}, const Context* run = nullptr);
 
 // "%s %u": the key of slot n of a numbered field.
 std::string numberedKey(std::string_view key, unsigned n);
@@ -129,19 +155,27 @@ enum class KeyCase : std::uint8_t { Ignore, Exact };
 // need (a block is filled over several lines of its key).
 class FieldReader {
 public:
-    FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase = KeyCase::Ignore);
+    // `run` is handed to the fields' hooks.
+    FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase = KeyCase::Ignore,
+                Context* run = nullptr);
+    FieldReader(std::span<const Field> table, Log& log, Context& run)
+        : FieldReader(table, log, KeyCase::Ignore, &run) {}
     // The first field whose key matches the current key, or null.
     const Field* find(const IniReader& r) const;
-    // Stores the current value into the field at base.
-    void store(const Field& f, const IniReader& r, std::uint8_t* base);
-    // A new record begins: hex blocks start again at position 0.
+    // Stores the current value into the field at base; a line the field
+    // refuses is logged as a bad key.
+    Taken store(const Field& f, const IniReader& r, std::uint8_t* base);
+    // A new record begins: hex blocks and lists start again at their first
+    // entry.
     void restart();
 
 private:
     std::span<const Field> table_;
     Log& log_;
     KeyCase keyCase_;
+    Context* run_;
     std::vector<HexBlockReader> hex_;
+    std::vector<std::uint32_t> count_;  // HookLine::count of each field
     // Every line of a section is looked up: a hash table of the keys (open
     // addressing, 1 + the field's index, 0 free) instead of a walk through
     // the table. Of keys that compare equal only the first field is entered,
@@ -155,14 +189,17 @@ private:
 // What a flat section does with a key that its table does not know.
 enum class Unknown : std::uint8_t { Report, Skip };
 
+// What a flat section's lines were.
+struct FlatRead {
+    unsigned known = 0;    // lines whose key the table knows (their values stored)
+    unsigned unknown = 0;  // the others
+};
 // A flat section: every line up to the next header is looked up in the
-// table; a known key sets `changed` (before its value is looked at) and
-// stores the value, an unknown key is logged as a bad key (or, for the
-// sections that ignore them, skipped without a word).
-// Returns the number of unknown keys, for sections that must react to them.
-unsigned readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
-                         bool& changed, KeyCase keyCase = KeyCase::Ignore,
-                         Unknown unknown = Unknown::Report);
+// table; a known key's value is stored, an unknown key is logged as a bad
+// key (or, for the sections that ignore them, skipped without a word).
+FlatRead readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_t* base, Log& log,
+                         KeyCase keyCase = KeyCase::Ignore, Unknown unknown = Unknown::Report,
+                         Context* run = nullptr);
 
 // ---- Export orders and blocks by key ----
 // Export orders name their rows by key and are resolved when the program is

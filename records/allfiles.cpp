@@ -58,7 +58,7 @@ void writeAllFiles(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-void readAllFiles(setup::RunState& s, ini::IniReader& r) {
+bool readAllFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kAllFilesFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -73,6 +73,7 @@ void readAllFiles(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

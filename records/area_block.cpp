@@ -40,13 +40,14 @@ consteval Field yesNo(std::string_view key, std::uint32_t at) {
 // "Keep #": the low byte as a signed number, -1 (keep all) or 0 to 99
 // copies; anything else becomes 99.
 constexpr ini::Hooks kKeepHooks{
-    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at) {
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context*) {
         w.signedNumber(f.key, static_cast<std::int8_t>(*at));
     },
-    .read = [](const Field&, std::string_view value, std::uint8_t* at) {
-        auto b = static_cast<std::int8_t>(ini::parseNumber(value) & 0xFF);
+    .read = [](const Field&, ini::HookLine& l) {
+        auto b = static_cast<std::int8_t>(ini::parseNumber(l.r.value()) & 0xFF);
         if (b != -1 && (b < -1 || b > 99)) b = 99;
-        *at = static_cast<std::uint8_t>(b);
+        *l.at = static_cast<std::uint8_t>(b);
+        return ini::Taken::Stored;
     },
 };
 

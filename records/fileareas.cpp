@@ -67,7 +67,7 @@ void AreaList::readFailed() {
     broken_ = true;
     s_.console.diagnostic("Could not read " + s_.path(kFileAreaFile) + "; the [" + section_ +
                        "] section lacks BBS file area names.\n");
-    s_.failed = true;
+    s_.report.failed = true;
 }
 
 bool AreaList::loadUpTo(std::uint32_t n) {
@@ -159,7 +159,7 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
     if (!in) {
         if (s.fs.exists(path)) {
             s.console.diagnostic("Could not read " + path + "; the BBS file areas are not exported.\n");
-            s.failed = true;
+            s.report.failed = true;
         }
         return;
     }
@@ -178,7 +178,7 @@ void writeFileAreas(setup::RunState& s, ini::IniWriter& w) {
         long got = in->readAt(areaOffset(n), rec.data(), rec.size());
         if (got < 0) {
             s.console.diagnostic("Could not read " + path + "; the BBS file areas are incomplete.\n");
-            s.failed = true;
+            s.report.failed = true;
             return;
         }
         // A piece of a record at the end of the file is no area. Once a

@@ -48,7 +48,7 @@ void writeFileEchos(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-void readFileEchos(setup::RunState& s, ini::IniReader& r) {
+bool readFileEchos(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileEchoFile);
     AreaBlockReader block(s);
     ini::FieldReader group(std::span<const ini::Field>(&kGroupKey, 1), s.log);
@@ -71,6 +71,7 @@ void readFileEchos(setup::RunState& s, ini::IniReader& r) {
         },
         [&](const ini::IniReader& line, std::uint8_t* rec) { return block.read(line, rec); },
         s.setup.bytes[setup::off::kSortByGroups] != 0);
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-void readFileFinds(setup::RunState& s, ini::IniReader& r) {
+bool readFileFinds(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileFindFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -146,6 +146,7 @@ void readFileFinds(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

@@ -281,7 +281,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         const std::uint64_t lost = unindexedRecords(s.fs, orv, idx, f, recordSize(f, s)).count();
         if (lost) {
             s.console.diagnostic(unindexedText(orv, idx, lost) + ".\n");
-            s.unexported += lost;
+            s.report.unexported += lost;
         }
     }
     if ((!data && s.fs.exists(orv)) || (data && !index && s.fs.exists(idx))) {
@@ -289,7 +289,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         // without records, and importing that would empty the file.
         s.console.diagnostic("Could not read " + (data ? idx : orv) + (why.empty() ? "" : ": " + why) + "; the [" +
                              std::string(f.section) + "] section has no records.\n");
-        s.failed = true;
+        s.report.failed = true;
     }
     if (index) {
         const std::size_t size = recordSize(f, s);
@@ -333,7 +333,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
                 if (readError) {
                     s.console.diagnostic("Could not read " + orv + " or " + idx + "; the [" +
                                          std::string(f.section) + "] section is incomplete.\n");
-                    s.failed = true;
+                    s.report.failed = true;
                 }
                 if (!f.emptyLineAfterEach) w.endLine();
                 return;
@@ -341,7 +341,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
             if (!index->rewind()) {
                 s.console.diagnostic("Could not read " + idx + "; the [" + std::string(f.section) +
                                      "] section has no records.\n");
-                s.failed = true;
+                s.report.failed = true;
                 if (!f.emptyLineAfterEach) w.endLine();
                 return;
             }
@@ -380,7 +380,7 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
             // The section would silently lack records: the run must say so.
             s.console.diagnostic("Could not read " + orv + " or " + idx + "; the [" +
                               std::string(f.section) + "] section is incomplete.\n");
-            s.failed = true;
+            s.report.failed = true;
         }
     }
     if (!f.emptyLineAfterEach) w.endLine();
@@ -736,7 +736,7 @@ void failFile(setup::RunState& s, const std::string& orv, const std::string& idx
     s.log.notWritten(orv);
     s.console.diagnostic("Could not write " + what + (why.empty() ? "" : ": " + why) + "; " + orv + " and " + idx +
                       " are left as they were.\n");
-    s.failed = true;
+    s.report.failed = true;
     // The run's other files stay as they were too.
     if (s.commits) s.commits->spoil("Could not write " + what);
 }
@@ -781,7 +781,7 @@ void ImportPass::rebuild(bool groupsFirst) {
         // well, the pair is left as it is.
         auto oldIndex = s_.fs.readHead(idx, built.size() + 1);
         if (oldIndex && *oldIndex == built) {
-            s_.unchanged.emplace_back(f_.name);
+            s_.report.unchanged.emplace_back(f_.name);
             return;
         }
     }
@@ -822,7 +822,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     if (!own.commit()) {
         s_.log.notWritten(orv);
         s_.console.diagnostic(own.error() + "; " + orv + " and " + idx + " are left as they were.\n");
-        s_.failed = true;
+        s_.report.failed = true;
     }
 }
 

@@ -81,7 +81,7 @@ void writeGroups(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-void readGroups(setup::RunState& s, ini::IniReader& r) {
+bool readGroups(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kGroupFile);
     AreaBlockReader block(s);
     ini::FieldReader own(kGroupFields, s.log);
@@ -113,6 +113,7 @@ void readGroups(setup::RunState& s, ini::IniReader& r) {
             return true;
         },
         [&](const ini::IniReader& line, std::uint8_t* rec) { return block.read(line, rec); });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

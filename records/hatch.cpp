@@ -77,8 +77,13 @@ std::uint8_t parseWeekdays(std::string_view value) {
 // "Days": one letter per weekday, "-" for a day without; the word itself
 // (every letter) means every day.
 extern constexpr ini::Hooks kWeekdayHooks{
-    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at) { w.text(f.key, weekdayText(*at)); },
-    .read = [](const ini::Field&, std::string_view value, std::uint8_t* at) { *at = parseWeekdays(value); },
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context*) {
+        w.text(f.key, weekdayText(*at));
+    },
+    .read = [](const ini::Field&, ini::HookLine& l) {
+        *l.at = parseWeekdays(l.r.value());
+        return ini::Taken::Stored;
+    },
 };
 
 namespace {
@@ -91,7 +96,7 @@ void writeHatches(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-void readHatches(setup::RunState& s, ini::IniReader& r) {
+bool readHatches(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kHatchFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -103,6 +108,7 @@ void readHatches(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

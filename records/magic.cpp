@@ -64,13 +64,14 @@ constexpr std::uint8_t kServiceReq = 15;
 // "Keep #": -1 keeps every copy; numbers below it mean none (unlike the
 // "Keep #" of fileecho areas, which turns them into 99).
 constexpr ini::Hooks kKeepHooks{
-    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at) {
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context*) {
         w.signedNumber(f.key, static_cast<std::int8_t>(*at));
     },
-    .read = [](const Field&, std::string_view value, std::uint8_t* at) {
-        std::int32_t n = ini::parseNumber(value);
+    .read = [](const Field&, ini::HookLine& l) {
+        std::int32_t n = ini::parseNumber(l.r.value());
         n = n < -1 ? 0 : std::min(n, 99);
-        *at = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
+        *l.at = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
+        return ini::Taken::Stored;
     },
 };
 
@@ -145,7 +146,7 @@ void writeMagicNames(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kMagicFile, [&](const std::uint8_t* rec) { writeMagic(w, s, rec); });
 }
 
-void readMagicNames(setup::RunState& s, ini::IniReader& r) {
+bool readMagicNames(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kMagicFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -158,6 +159,7 @@ void readMagicNames(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void writeNewFiles(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-void readNewFiles(setup::RunState& s, ini::IniReader& r) {
+bool readNewFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNewFilesFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -59,6 +59,7 @@ void readNewFiles(setup::RunState& s, ini::IniReader& r) {
         ini::put16(rec + kArea, static_cast<std::uint16_t>(ini::parseEnum(r.value())));
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ void writeNodes(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kNodeFile, [&](const std::uint8_t* rec) { writeNode(w, s, rec); });
 }
 
-void readNodes(setup::RunState& s, ini::IniReader& r) {
+bool readNodes(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNodeFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -331,6 +331,7 @@ void readNodes(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

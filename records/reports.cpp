@@ -98,7 +98,7 @@ void writeReports(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kReportFile, [&](const std::uint8_t* rec) { writeReport(w, s, rec); });
 }
 
-void readReports(setup::RunState& s, ini::IniReader& r) {
+bool readReports(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kReportFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
@@ -113,6 +113,7 @@ void readReports(setup::RunState& s, ini::IniReader& r) {
         }
         return true;
     });
+    return false;  // no byte of the setup record is the section's
 }
 
 }  // namespace

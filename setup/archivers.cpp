@@ -121,14 +121,15 @@ void writeArchivers(RunState& s, ini::IniWriter& w, Platform p) {
 // Position-bound: a pass takes the lines in export order, each step only
 // where the previous line allows it. A line that no step takes at the start
 // of a pass is logged and consumed, so the reader always moves on.
-void readArchiver(RunState& s, ini::IniReader& r, Platform p, int slot) {
+bool readArchiver(RunState& s, ini::IniReader& r, Platform p, int slot) {
     std::uint8_t* entry = s.setup.at(archiverEntry(p, slot));
     ini::FieldReader fields(kArchiver, s.log);
+    bool changed = false;
     // Stores row `row` when the current key is its key, and moves on.
     auto take = [&](int row, bool marksChanged) {
         const Field& f = kArchiver[row];
         if (!r.keyIs(f.key)) return false;
-        if (marksChanged) s.setupChanged = true;
+        if (marksChanged) changed = true;
         fields.store(f, r, entry);
         r.next();
         return true;
@@ -153,6 +154,7 @@ void readArchiver(RunState& s, ini::IniReader& r, Platform p, int slot) {
             r.next();
         }
     }
+    return changed;
 }
 
 void writeExternalPrograms(RunState& s, ini::IniWriter& w, Platform p) {
@@ -173,7 +175,7 @@ void writeExternalPrograms(RunState& s, ini::IniWriter& w, Platform p) {
     w.endLine();
 }
 
-void readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int index) {
+bool readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int index) {
     const ExternalProgram& prog = kPrograms[index];
     std::uint8_t* block = s.setup.at(externalBlock(p));
     const Field& program = kExternal[prog.program];
@@ -182,12 +184,13 @@ void readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int index) 
     // lines under any of the four sections fill the same 105 bytes, each
     // section starting again at its first byte.
     ini::HexBlockReader extraBytes(kExtraBytes);
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         if (r.keyIs(program.key)) {
-            s.setupChanged = true;
+            changed = true;
             ini::parseString(r.value(), block + program.offset, program.cap, program.upper);
         } else if (r.keyIs(kCornerSwitches)) {
-            s.setupChanged = true;
+            changed = true;
             if (prog.switches >= 0) {
                 const Field& f = kExternal[prog.switches];
                 ini::parseString(r.value(), block + f.offset, f.cap, f.upper);
@@ -198,17 +201,18 @@ void readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int index) 
         }
         // Anything else in these sections is passed over without a report.
     }
+    return changed;
 }
 
 // The sections of one platform's archivers and external programs, each read
 // by itself; one writer writes each family.
 template <Platform P, int Slot>
-void readArchiverSlot(RunState& s, ini::IniReader& r) {
-    readArchiver(s, r, P, Slot);
+bool readArchiverSlot(RunState& s, ini::IniReader& r) {
+    return readArchiver(s, r, P, Slot);
 }
 template <Platform P, int Index>
-void readExternalProgramSlot(RunState& s, ini::IniReader& r) {
-    readExternalProgram(s, r, P, Index);
+bool readExternalProgramSlot(RunState& s, ini::IniReader& r) {
+    return readExternalProgram(s, r, P, Index);
 }
 
 constexpr std::string_view importingArchivers(Platform p) {

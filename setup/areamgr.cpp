@@ -81,21 +81,22 @@ void writeExcludeFiles(RunState& s, ini::IniWriter& w) {
 // The lines fill the list from its first entry; the entries after the last
 // one stored are cleared at the end of the section, so a deleted line
 // deletes its pattern.
-void readExcludeFiles(RunState& s, ini::IniReader& r) {
+bool readExcludeFiles(RunState& s, ini::IniReader& r) {
     int stored = 0;
     for (; !r.atHeader(); r.next()) {
         if (stored == kExcludeSlots) {
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
         ini::parseString(r.line(), s.setup.at(kExcludeList + (kExcludeRoom + 1) * stored),
                          kExcludeRoom, false);
         ++stored;
     }
-    s.setupChanged = true;
+    // Even an empty section clears the list: the record changes whatever the
+    // section holds.
     for (int i = stored; i < kExcludeSlots; ++i)
         std::memset(s.setup.at(kExcludeList + (kExcludeRoom + 1) * i), 0, kExcludeRoom + 1);
+    return true;
 }
 
 constexpr ByteRange kExcludeBytes[] = {{kExcludeList, kExcludeList + (kExcludeRoom + 1) * kExcludeSlots - 1}};

@@ -142,23 +142,24 @@ void writeFileechoOptions(RunState& s, ini::IniWriter& w) {
     ini::writeFields(w, std::span(kFields).subspan(kOptions), base);
 }
 
-void readFileechoOptions(RunState& s, ini::IniReader& r) {
+bool readFileechoOptions(RunState& s, ini::IniReader& r) {
     std::uint8_t* base = s.setup.bytes.data();
     // One reader for the whole section: each reserved block is filled from
     // its first byte over as many lines as it takes.
     ini::FieldReader fields(kFields, s.log);
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         if (r.keyIs("")) {
-            s.setupChanged = true;
+            changed = true;
             continue;
         }
         const Field* f = fields.find(r);
         if (!f) {
-            if (isFileechoAreaKey(r)) s.setupChanged = true;
+            if (isFileechoAreaKey(r)) changed = true;
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
         if (f->offset == off::kNumberOfSystems) s.systemsLine = {std::string(r.key()), std::string(r.keyNumber()), r.lineNumber()};
         if (f == &kFields[kAddTag]) {
             // Only the first five settings are accepted; a refused number
@@ -172,6 +173,7 @@ void readFileechoOptions(RunState& s, ini::IniReader& r) {
             fields.store(*f, r, base);
         }
     }
+    return changed;
 }
 
 }  // namespace

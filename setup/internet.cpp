@@ -109,16 +109,17 @@ constexpr Level kLevels[] = {
       limit("Max size", 17736)}},
 };
 
-void readInternet(RunState& s, ini::IniReader& r) {
+bool readInternet(RunState& s, ini::IniReader& r) {
     std::uint8_t* base = s.setup.bytes.data();
     ini::FieldReader fields(kInternet, s.log);
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         const Field* f = fields.find(r);
         if (!f) {
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
         if (const RangeTest* t = rangeTestOf(*f)) {
             auto n = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
             if (n < t->lo || n > t->hi) {
@@ -130,6 +131,7 @@ void readInternet(RunState& s, ini::IniReader& r) {
             fields.store(*f, r, base);
         }
     }
+    return changed;
 }
 
 void writeRequestProcessor(RunState& s, ini::IniWriter& w) {
@@ -150,11 +152,12 @@ void writeRequestProcessor(RunState& s, ini::IniWriter& w) {
     ini::writeField(w, kRequest[kExtra], base);
 }
 
-void readRequestProcessor(RunState& s, ini::IniReader& r) {
+bool readRequestProcessor(RunState& s, ini::IniReader& r) {
     std::uint8_t* base = s.setup.bytes.data();
     // One reader for the section: the extra bytes are counted over all its
     // "Extra" lines.
     ini::FieldReader fields(kRequest, s.log);
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         bool split = true;
         for (std::string_view k : kUnsplit)
@@ -162,7 +165,7 @@ void readRequestProcessor(RunState& s, ini::IniReader& r) {
         if (split) r.splitAtFirstSpace();
 
         if (const Field* f = fields.find(r)) {
-            s.setupChanged = true;
+            changed = true;
             fields.store(*f, r, base);
             continue;
         }
@@ -176,7 +179,7 @@ void readRequestProcessor(RunState& s, ini::IniReader& r) {
             s.setupBlocked = true;
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
         const Field* item = nullptr;
         for (const Field& i : level->items)
             if (ini::equalsNoCase(r.keyNumber(), i.key)) item = &i;
@@ -184,6 +187,7 @@ void readRequestProcessor(RunState& s, ini::IniReader& r) {
         if (item) fields.store(*item, r, base);
         else s.log.badKey(r);
     }
+    return changed;
 }
 
 // The bytes of the request processor's own keys and of the three levels'

@@ -34,10 +34,11 @@ void writeNetworkAddresses(RunState& s, ini::IniWriter& w) {
     }
 }
 
-void readNetworkAddresses(RunState& s, ini::IniReader& r) {
+bool readNetworkAddresses(RunState& s, ini::IniReader& r) {
     // The section replaces the whole address list, main address included;
     // the fake address keeps its value unless the section names it.
     std::memset(s.setup.at(off::kAddressList), 0, 8 * kAddresses);
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         // These three keys are known only in their exact letter case.
         std::uint8_t* dest = nullptr;
@@ -52,9 +53,10 @@ void readNetworkAddresses(RunState& s, ini::IniReader& r) {
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
         if (dest) ini::putAddress(dest, ini::parseAddress(r.value()));
     }
+    return changed;
 }
 
 void writeAkaMatching(RunState& s, ini::IniWriter& w) {
@@ -75,7 +77,7 @@ void writeAkaMatching(RunState& s, ini::IniWriter& w) {
     }
 }
 
-void readAkaMatching(RunState& s, ini::IniReader& r) {
+bool readAkaMatching(RunState& s, ini::IniReader& r) {
     // Lines are packed into the slots in file order; the slots after the
     // last one stored are cleared at the end of the section, so that a line
     // deleted from the file deletes its match (a slot left as it was would
@@ -86,7 +88,6 @@ void readAkaMatching(RunState& s, ini::IniReader& r) {
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
         std::string_view v = r.value();
         std::size_t pos = 0;
         auto zone = static_cast<std::uint16_t>(ini::parseNumber(v));
@@ -114,8 +115,10 @@ void readAkaMatching(RunState& s, ini::IniReader& r) {
         ini::put16(slot + 2, net);
         slot[4] = static_cast<std::uint8_t>(found);
     }
-    s.setupChanged = true;
+    // Even an empty section clears the table: the record changes whatever
+    // the section holds.
     for (int i = used; i < kAkaSlots; ++i) std::memset(akaSlot(s, i), 0, 5);
+    return true;
 }
 
 void writeDomainNames(RunState& s, ini::IniWriter& w) {
@@ -132,13 +135,14 @@ void writeDomainNames(RunState& s, ini::IniWriter& w) {
     }
 }
 
-void readDomainNames(RunState& s, ini::IniReader& r) {
+bool readDomainNames(RunState& s, ini::IniReader& r) {
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         if (!r.keyIs("Domain")) {
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
         std::int32_t n = r.keyIndex();
         std::string_view v = r.value();
         if (n < 1 || n > kDomainSlots || v.size() < 4 || !ini::equalsNoCase(v.substr(0, 4), "Zone"))
@@ -152,6 +156,7 @@ void readDomainNames(RunState& s, ini::IniReader& r) {
         ini::put16(slot, zone);
         ini::parseString(v.substr(pos), slot + 2, 25, false);
     }
+    return changed;
 }
 
 void writeOriginLines(RunState& s, ini::IniWriter& w) {
@@ -162,17 +167,19 @@ void writeOriginLines(RunState& s, ini::IniWriter& w) {
     }
 }
 
-void readOriginLines(RunState& s, ini::IniReader& r) {
+bool readOriginLines(RunState& s, ini::IniReader& r) {
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         // Any key that begins with "Origin" is taken ("Origins 3" is line 3).
         if (!r.keyStartsWith("Origin")) {
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
         std::int32_t n = r.keyIndex();
         if (n >= 1 && n <= kOriginSlots) ini::parseString(r.value(), originSlot(s, n), kOriginRoom, false);
     }
+    return changed;
 }
 
 // The bytes each section's own code works on.

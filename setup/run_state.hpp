@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ini/fields.hpp"
 #include "ini/log.hpp"
 #include "platform/commit.hpp"
 #include "platform/console.hpp"
@@ -23,6 +24,31 @@ enum class RunMode { Interactive, Export, Import };
 enum class Build { Dos, Os2 };
 
 struct Section;
+
+// What the sections of the export or import under way tell it besides
+// their text. The engine gives each export and import an empty one and
+// hands what it holds on in the result it returns (engine/convert.hpp);
+// only modes that run section writers themselves (GET:, LIST:) read it.
+struct SectionReport {
+    // A processor file could not be read (an export) or written (an
+    // import), which the section has said: the conversion fails.
+    bool failed = false;
+    // Records an export could not reach through their index (so it did not
+    // write them).
+    std::uint64_t unexported = 0;
+    // The record files an import read a section for but left alone, since
+    // their bytes would not change: "FAREAS" for FAREAS.ORV and its index.
+    std::vector<std::string> unchanged;
+
+    // Takes over what a part of the conversion, run on another thread with
+    // a copy of the run, told its own report; the parts in their order.
+    void add(const SectionReport& part) {
+        failed = failed || part.failed;
+        unexported += part.unexported;
+        unchanged.insert(unchanged.end(), part.unchanged.begin(), part.unchanged.end());
+    }
+};
+
 // Told of every run of a section's writer and reader (a test counts them).
 class SectionCalls {
 public:
@@ -41,7 +67,7 @@ public:
 };
 
 // What a run knows and keeps, apart from the services it works through.
-struct RunValues {
+struct RunValues : ini::Context {
     RunMode mode = RunMode::Interactive;
     int keyWidth = 0;                        // 25 with PRETTY
     bool utf8 = false;                       // UTF8: exports are written in UTF-8
@@ -51,21 +77,17 @@ struct RunValues {
     SetupRecord setup;
     std::array<std::uint8_t, 512> areaHead{};   // head of FILEAREA.ORV; byte 0 the BBS type
 
-    // Set by every setup-section reader that accepts a key.
+    // Set by the section driver (setup::Section::importFrom) when a
+    // section took a key of the setup record.
     bool setupChanged = false;
     // Set by the readers whose errors must keep SETUP.ORV as it is.
     bool setupBlocked = false;
-    // A file could not be written: the run ends with a failure.
-    bool failed = false;
+    // What the sections of the export or import under way report.
+    SectionReport report;
     // The base of the INI file (what its export wrote, see engine/merge.hpp):
     // read by the imports of IMPORT:, CHECK:, PLAN: and the screens, which
     // merge with it; written by their exports and real imports.
     bool readsBase = false, writesBase = false;
-    // An import found no section at all: the run ends as one that logged.
-    bool nothingImported = false;
-    // Records an export could not reach through their index (so it did not
-    // write them): the run ends as one that logged.
-    std::uint64_t unexported = 0;
     // The files of the import under way: every finished temporary goes
     // here with its target, and the setup write-back puts them all into
     // place together (null outside an import).
@@ -79,12 +101,6 @@ struct RunValues {
     // A run that changed the files of the processor directory says once
     // when they could not keep their owner.
     bool ownerNoted = false;
-    // What the imports of this run put in place, in that order: "SETUP" for
-    // SETUP.ORV, a record file's name ("FAREAS") for its data file and index.
-    std::vector<std::string> rebuilt;
-    // The files the imports of this run read a section for but left alone,
-    // since their bytes would not change, named as in `rebuilt`.
-    std::vector<std::string> unchanged;
     // An export that looks for one record (GET:, LIST: of a record): its
     // name, as typed and in code page 437; record files whose index is
     // sorted by that name write only the records the index finds under it
@@ -98,9 +114,6 @@ struct RunValues {
     // The character set of what the user reads and types: messages, the
     // dry runs' findings, GET:, LIST: and SET: text.
     platform::LocaleText text{};
-    // The bytes the last export wrote (to its file, or to standard output).
-    std::uint64_t exportedBytes = 0;
-
     // Null: nobody is told (every run but a test's). Runs in memory that a
     // run makes pass it on.
     SectionCalls* sectionCalls = nullptr;
@@ -114,6 +127,10 @@ struct RunState : RunValues {
     // is its own until the caller takes it over.
     RunState(const RunState& like, platform::Console& console_)
         : RunValues(like), fs(like.fs), console(console_), log(like.log) {}
+    // The same, from the values `values` (the run's values as they are at
+    // a point of its work), with a log of its own too.
+    RunState(const RunState& like, const RunValues& values, platform::Console& console_, ini::Log& log_)
+        : RunValues(values), fs(like.fs), console(console_), log(log_) {}
 
     platform::FileSystem& fs;
     platform::Console& console;

@@ -7,15 +7,19 @@ void Section::exportTo(RunState& s, ini::IniWriter& w) const {
     if (!exporting.empty()) s.status(exporting);
     if (frame != Frame::Own) w.header(name, variant);
     if (write) write(s, w);
-    else ini::writeFields(w, fields, s.setup.at(0), order);
+    else ini::writeFields(w, fields, s.setup.at(0), order, &s);
     if (frame == Frame::Closed) w.endLine();
 }
 
 void Section::importFrom(RunState& s, ini::IniReader& r) const {
     if (s.sectionCalls) s.sectionCalls->imported(*this);
     if (!importing.empty()) s.status(importing);
-    if (read) read(s, r);
-    else ini::readFlatSection(r, fields, s.setup.at(0), s.log, s.setupChanged, ini::KeyCase::Ignore, unknown);
+    // The record is marked changed here, for every section, once its reader
+    // says it took a key of the record.
+    const bool changed =
+        read ? read(s, r)
+             : ini::readFlatSection(r, fields, s.setup.at(0), s.log, ini::KeyCase::Ignore, unknown, &s).known > 0;
+    if (changed) s.setupChanged = true;
 }
 
 std::vector<ByteRange> Section::ownedBytes() const {

@@ -59,9 +59,12 @@ struct Section {
     ini::Unknown unknown = ini::Unknown::Report;
     // The section's own code, where the table alone does not say it all: the
     // writer gives the body, the reader takes the lines after the header up
-    // to the next one. Null: the table does it.
+    // to the next one and returns whether it took a key that changes the
+    // setup record (the driver then marks the record changed; a record
+    // file's reader returns false). Null: the table does it, and any key
+    // the table knows marks the record changed.
     void (*write)(RunState&, ini::IniWriter&) = nullptr;
-    void (*read)(RunState&, ini::IniReader&) = nullptr;
+    bool (*read)(RunState&, ini::IniReader&) = nullptr;
     // The setup-record bytes that the section's own code writes and reads
     // where no field table names them (a family names here the bytes of all
     // its parts).

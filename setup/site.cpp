@@ -51,14 +51,15 @@ constexpr Field kFiles[] = {
     str("Semaphore-Echomail", 611, 60),
 };
 
-void readSiteInformation(RunState& s, ini::IniReader& r) {
+bool readSiteInformation(RunState& s, ini::IniReader& r) {
     // These keys are known only in their exact letter case: "bbs name" is an
     // unknown key.
     ini::FieldReader fields(kSite, s.log, ini::KeyCase::Exact);
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         const Field* f = nullptr;
         if (r.keyIsExact("Phone")) {
-            s.setupChanged = true;
+            changed = true;
             // Only "Phone 1" to "Phone 3" name a number; any other "Phone"
             // line changes nothing and is not reported.
             std::int32_t n = r.keyIndex();
@@ -70,17 +71,19 @@ void readSiteInformation(RunState& s, ini::IniReader& r) {
                 s.log.badKey(r);
                 continue;
             }
-            s.setupChanged = true;
+            changed = true;
         }
         fields.store(*f, r, s.setup.at(0));
     }
+    return changed;
 }
 
-void readPathnames(RunState& s, ini::IniReader& r) {
+bool readPathnames(RunState& s, ini::IniReader& r) {
     // A misspelt path key would leave the processor working in a directory
     // the user did not mean: keep SETUP.ORV as it is for this run.
-    if (ini::readFlatSection(r, kPaths, s.setup.at(0), s.log, s.setupChanged) > 0)
-        s.setupBlocked = true;
+    const ini::FlatRead got = ini::readFlatSection(r, kPaths, s.setup.at(0), s.log);
+    if (got.unknown > 0) s.setupBlocked = true;
+    return got.known > 0;
 }
 
 }  // namespace

@@ -82,10 +82,11 @@ void writeUplinkManager(RunState& s, ini::IniWriter& w) {
     }
 }
 
-void readUplinkManager(RunState& s, ini::IniReader& r) {
+bool readUplinkManager(RunState& s, ini::IniReader& r) {
     // The section is the whole table: uplinks it does not name are gone.
     std::memset(s.setup.at(off::kUplinks), 0, kUplinkEntry * kUplinkSlots);
     int started = 0;
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         int key = -1;
         for (int i = 0; i < static_cast<int>(std::size(kUplinkKeys)) && key < 0; ++i)
@@ -96,13 +97,13 @@ void readUplinkManager(RunState& s, ini::IniReader& r) {
             s.setupBlocked = true;
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
         std::string_view v = r.value();
         if (key == 0) {
             if (started == kUplinkSlots) {
                 // The table is full: the rest of the section is passed over.
                 while (!r.atHeader()) r.next();
-                return;
+                return changed;
             }
             ++started;
             ini::putAddress(uplink(s, started) + entry::kAddress, ini::parseAddress(v));
@@ -134,6 +135,7 @@ void readUplinkManager(RunState& s, ini::IniReader& r) {
         case 9: setFlag(e, kDirect, ini::parseYesNo(v)); break;
         }
     }
+    return changed;
 }
 
 constexpr std::string_view kRate = "Re-request rate";
@@ -149,7 +151,7 @@ void writeUplinkOptions(RunState& s, ini::IniWriter& w) {
     w.number(kDelay, o[3]);
 }
 
-void readUplinkOptions(RunState& s, ini::IniReader& r) {
+bool readUplinkOptions(RunState& s, ini::IniReader& r) {
     std::uint8_t* o = s.setup.at(off::kUplinkOptions);
     // The two intervals run from 1 to 30 (the low byte of the number); 0 and
     // anything above 30 become 30.
@@ -157,6 +159,7 @@ void readUplinkOptions(RunState& s, ini::IniReader& r) {
         auto b = static_cast<std::uint8_t>(ini::parseNumber(v));
         return b == 0 || b > 30 ? std::uint8_t{30} : b;
     };
+    bool changed = false;
     for (; !r.atHeader(); r.next()) {
         std::string_view v = r.value();
         if (r.keyIs(kRate)) {
@@ -172,8 +175,9 @@ void readUplinkOptions(RunState& s, ini::IniReader& r) {
             s.log.badKey(r);
             continue;
         }
-        s.setupChanged = true;
+        changed = true;
     }
+    return changed;
 }
 
 constexpr ByteRange kUplinkBytes[] = {{off::kUplinks, off::kUplinks + kUplinkEntry * kUplinkSlots - 1}};

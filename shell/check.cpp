@@ -1,16 +1,11 @@
 #include "shell/check.hpp"
 
-#include <algorithm>
-
 #include "ini/encoding.hpp"
 #include "platform/paths.hpp"
-#include "records/framework.hpp"
-#include "shell/drivers.hpp"
+#include "engine/check.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
-
-using namespace engine;
 
 void LogEcho::logged(const ini::LogEntry& entry) {
     std::string shown = prefix_;
@@ -40,42 +35,36 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         for (const std::string& w : ini::typedUtf8Warnings(*in, platform::namePart(iniPath)))
             s.console.message(w + "\n");
     }
-    // Records the files hold that no index entry names: an import that
-    // rebuilds their file removes them, so they are named with what it writes.
-    std::vector<std::pair<std::string, std::string>> unindexed;  // NAME.ORV, the line that names them
-    for (const records::RecordFile* f : records::recordFiles()) {
-        const std::string orv = s.path(std::string(f->name) + ".ORV"), idx = s.path(std::string(f->name) + ".IDX");
-        if (const std::uint64_t n = records::unindexedRecords(s.fs, orv, idx, *f, records::recordSize(*f, s)).count())
-            unindexed.emplace_back(orv, records::unindexedText(orv, idx, n));
-    }
-    const unsigned before = s.log.entries();
     echo.setIniPath(iniPath);
-    importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
-    if (s.failed) return kExitFailed;
-    const unsigned logged = s.log.entries() - before;
-    const std::vector<std::string> changed = layer.changed();
-    for (const auto& [orv, line] : unindexed)
-        if (std::find(changed.begin(), changed.end(), orv) != changed.end()) s.console.message(line + ".\n");
+    const engine::CheckResult found =
+        engine::checkImport(s, layer, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    const engine::ImportResult& imported = found.imported;
+    if (imported.failed()) return kExitFailed;
+    const unsigned logged = imported.logged;
+    // The records an import that rebuilds their file removes.
+    for (const std::string& line : found.unindexed) s.console.message(line + ".\n");
     if (!quiet) {
+        // Two appends rather than `" " + name`: GCC 12 at -O3 wrongly
+        // reports an overlapping copy (-Wrestrict) for the prepend.
         std::string written, removed;
-        for (const std::string& p : layer.changed()) {
-            if (platform::folderPart(p) != s.dir) continue;
-            // Two appends rather than `" " + name`: GCC 12 at -O3 wrongly
-            // reports an overlapping copy (-Wrestrict) for the prepend.
-            std::string& list = layer.exists(p) ? written : removed;
-            list += ' ';
-            list += platform::namePart(p);
+        for (const std::string& name : found.written) {
+            written += ' ';
+            written += name;
+        }
+        for (const std::string& name : found.removed) {
+            removed += ' ';
+            removed += name;
         }
         // A file that holds nothing an import reads is no clean file.
         std::string text = iniPath;
-        if (logged != 0) text += ": " + counted(logged, "log entry", "log entries") + " (see above)";
-        else if (s.nothingImported) text += " holds no section that ZUTRA knows";
+        if (logged != 0) text += ": " + engine::counted(logged, "log entry", "log entries") + " (see above)";
+        else if (imported.nothingImported) text += " holds no section that ZUTRA knows";
         else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");
     }
-    return logged == 0 && !s.nothingImported ? kExitOk : kExitLogged;
+    return logged == 0 && !imported.nothingImported ? kExitOk : kExitLogged;
 }
 
 }  // namespace shell

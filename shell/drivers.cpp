@@ -6,13 +6,15 @@
 
 namespace shell {
 
-using namespace engine;
+using engine::ExportResult;
+using engine::ImportResult;
 
-void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> keys, const std::string& path) {
+ExportResult exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> keys, const std::string& path) {
     // An unattended export selects everything and confirms, without waiting.
     static constexpr int kUnattendedKeys[] = {platform::key::kF2, platform::key::kEnter};
     bool unattended = s.mode != setup::RunMode::Interactive;
     if (keys.empty()) keys = kUnattendedKeys;
+    ExportResult result;
     CheckList list(ui);
     list.open();
     for (;;) {
@@ -37,21 +39,19 @@ void exportFromCheckList(setup::RunState& s, Screens& ui, std::span<const int> k
         } else {
             continue;
         }
-        bool written = exportDriver(s, list.selection(), iniPath, [&](int bit) { list.clearMark(bit); });
+        result = engine::exportDriver(s, list.selection(), iniPath, [&](int bit) { list.clearMark(bit); });
         // The outcome stays on the status line until a key (an unattended
         // run says it at its end).
-        if (written && !unattended) s.console.message(exportResult(s, iniPath) + "\n");
+        if (result && !unattended) s.console.message(engine::exportResult(result, iniPath) + "\n");
         break;
     }
     list.close();
+    return result;
 }
 
-void importFromPrompt(setup::RunState& s, Screens& ui) {
+ImportResult importFromPrompt(setup::RunState& s, Screens& ui) {
     auto iniPath = promptPath(ui, kImportPrompt);
-    if (!iniPath) return;
-    unsigned before = s.log.entries();
-    bool failedBefore = s.failed;
-    s.failed = false;
+    if (!iniPath) return {};
     bool opened = s.fs.exists(*iniPath);
     // The entries this import writes to the log, to be shown after it.
     struct Entries final : ini::LogObserver {
@@ -64,14 +64,14 @@ void importFromPrompt(setup::RunState& s, Screens& ui) {
         std::vector<std::string> lines;
     } entries(s.log.observer());
     s.log.watch(&entries);
-    importDriver(s, *iniPath);
+    const ImportResult result = engine::importDriver(s, *iniPath);
     s.log.watch(entries.next);
     // A file that could not be opened has said so; otherwise the outcome
     // stays on the status line until a key, and the entries come up in a
     // window of their own.
-    if (opened) s.console.message(importResult(s, before, false) + "\n");
+    if (opened) s.console.message(engine::importResult(result, s.log, false) + "\n");
     if (!entries.lines.empty()) logWindow(ui, entries.lines);
-    s.failed = s.failed || failedBefore;
+    return result;
 }
 
 }  // namespace shell

@@ -17,12 +17,13 @@ class Screens;
 // categories are written. Esc at the prompt goes back to the list with the
 // selection kept. An unattended run gives the list `keys` (by default F2
 // and Enter: every category) and writes iniPath (by default ORVANE.INI in
-// the processor directory).
-void exportFromCheckList(setup::RunState& state, Screens& ui, std::span<const int> keys = {},
-                         const std::string& iniPath = {});
+// the processor directory). What the export did; with nothing selected,
+// a result of no export (not failed, nothing written).
+engine::ExportResult exportFromCheckList(setup::RunState& state, Screens& ui, std::span<const int> keys = {},
+                                         const std::string& iniPath = {});
 
 // The import on the screens: the " Import Filename " prompt, then the
-// import; Esc at the prompt returns at once.
-void importFromPrompt(setup::RunState& state, Screens& ui);
+// import; Esc at the prompt returns at once, with a result of no import.
+engine::ImportResult importFromPrompt(setup::RunState& state, Screens& ui);
 
 }  // namespace shell

@@ -271,7 +271,7 @@ int getValues(setup::RunState& s, platform::Console& out, std::string_view path)
         Printer print(s, out);
         engine::script::readSection(s, *sec, [&](const Unit& u) { print.add(unitText(u)); });
         print.end();
-        return s.failed ? kExitFailed : kExitOk;
+        return s.report.failed ? kExitFailed : kExitOk;
     }
     Target t = engine::script::find(s, path);
     if (!t.error.empty()) {
@@ -297,7 +297,7 @@ int getValues(setup::RunState& s, platform::Console& out, std::string_view path)
         }
         out.message(s.text.shown(values));
     }
-    return s.failed ? kExitFailed : kExitOk;
+    return s.report.failed ? kExitFailed : kExitOk;
 }
 
 // ---- LIST: ----
@@ -348,7 +348,7 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
     engine::script::SetupText setup;
     if (path.empty()) {
         for (const Place& sec : engine::script::exportedSections()) listSection(s, out, sec, setup);
-        return s.failed ? kExitFailed : kExitOk;
+        return s.report.failed ? kExitFailed : kExitOk;
     }
     std::string_view rest;
     auto sec = engine::script::sectionOf(path, rest);
@@ -365,7 +365,7 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
             s.console.message(s.text.shown("LIST: [" + sec->name + "] has no record \"" + record->typed + "\".\n"));
             return kExitFailed;
         }
-        return s.failed ? kExitFailed : kExitOk;
+        return s.report.failed ? kExitFailed : kExitOk;
     }
     Target t = engine::script::find(s, path);
     if (!t.error.empty()) {
@@ -380,7 +380,7 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
             lines += prefix + engine::script::pathKey(*l) + "=" + std::string(h.model->value(*l)) + "\n";
     }
     out.message(s.text.shown(lines));
-    return s.failed ? kExitFailed : kExitOk;
+    return s.report.failed ? kExitFailed : kExitOk;
 }
 
 // ---- SET: ----

@@ -18,7 +18,13 @@
 
 namespace shell {
 
-using namespace engine;
+using engine::counted;
+using engine::exportDriver;
+using engine::ExportResult;
+using engine::exportResult;
+using engine::importDriver;
+using engine::ImportResult;
+using engine::importResult;
 
 using setup::RunMode;
 
@@ -210,16 +216,29 @@ const std::vector<std::string>& replacedFiles() {
     return names;
 }
 
-// The one plain line with which an unattended export or import ends. A
-// failed export has said what went wrong and writes nothing more; an import
-// says what it rebuilt even when it failed on the way.
-void sayResult(setup::RunState& s, const std::string& iniPath) {
-    if (s.mode == RunMode::Export) {
-        if (!s.failed) s.console.message(exportResult(s, iniPath) + "\n");
-    } else {
-        s.console.message(importResult(s, 0, true) + "\n");
+// What the exports and imports of a run came to (an interactive one may
+// make several): the run's exit code, and the one plain line with which an
+// unattended export or import ends.
+struct Conversions {
+    bool failed = false, logged = false;
+    std::string line;
+
+    void add(const ExportResult& r, const std::string& iniPath) {
+        failed = failed || r.failed();
+        logged = logged || r.unexported > 0;
+        // A failed export has said what went wrong and writes nothing more.
+        line = r.failed() ? std::string() : exportResult(r, iniPath) + "\n";
     }
-}
+    // An import says what it rebuilt even when it failed on the way.
+    void add(const ImportResult& r, const ini::Log& log) {
+        failed = failed || r.failed();
+        logged = logged || r.nothingImported;
+        line = importResult(r, log, true) + "\n";
+    }
+    void say(platform::Console& console) const {
+        if (!line.empty()) console.message(line);
+    }
+};
 
 // The steps between taking the busy mark and the end: load the setup
 // record, apply the version gate, run the menu or the driver. ui: the
@@ -275,6 +294,7 @@ int loadAndRun(setup::RunState& s, const Word& mode, ModeRun opt, const std::opt
 int runConversion(setup::RunState& s, const ModeRun& opt) {
     Screens* ui = opt.ui;
     const std::string& iniPath = opt.iniPath;
+    Conversions done;
     if (ui) {
         platform::ScreenConsole& con = ui->con();
         con.setCursorShape(platform::CursorShape::Hidden);
@@ -288,33 +308,33 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
         con.setMessageMode(s.mode == RunMode::Interactive ? Mode::StatusLinePause : Mode::StatusLine);
         if (s.mode == RunMode::Interactive) {
             mainMenu(*ui, [&](MenuChoice c) {
-                if (c == MenuChoice::Export) exportFromCheckList(s, *ui);
-                if (c == MenuChoice::Import) importFromPrompt(s, *ui);
+                if (c == MenuChoice::Export) done.add(exportFromCheckList(s, *ui), iniPath);
+                if (c == MenuChoice::Import) done.add(importFromPrompt(s, *ui), s.log);
             });
         } else if (s.mode == RunMode::Export) {
             // Every category: F2 and Enter, as always; ONLY: marks its own.
             std::vector<int> keys;
             if (opt.selection != kAllCategories) keys = checkListKeys(opt.selection);
-            exportFromCheckList(s, *ui, keys, iniPath);
+            done.add(exportFromCheckList(s, *ui, keys, iniPath), iniPath);
         } else {
-            importDriver(s, iniPath);
+            done.add(importDriver(s, iniPath), s.log);
         }
         // An unattended run ends with its result: on the status line while
         // the frame is up, and as a line once the terminal is given back.
-        if (s.mode != RunMode::Interactive && !opt.quiet) sayResult(s, iniPath);
+        if (s.mode != RunMode::Interactive && !opt.quiet) done.say(s.console);
         ui->takeDownBackground(screen, whole);
         con.setMessageMode(Mode::Teletype);
     } else if (s.mode == RunMode::Export) {
         // The check list of an unattended export receives F2 (select all)
         // and Enter: every category.
-        exportDriver(s, opt.selection, iniPath);
-        if (!opt.quiet) sayResult(s, iniPath);
+        done.add(exportDriver(s, opt.selection, iniPath), iniPath);
+        if (!opt.quiet) done.say(s.console);
     } else {
-        importDriver(s, iniPath);
-        if (!opt.quiet) sayResult(s, iniPath);
+        done.add(importDriver(s, iniPath), s.log);
+        if (!opt.quiet) done.say(s.console);
     }
-    if (s.failed) return kExitFailed;
-    return s.log.entries() > 0 || s.nothingImported || s.unexported ? kExitLogged : kExitOk;
+    if (done.failed) return kExitFailed;
+    return s.log.entries() > 0 || done.logged ? kExitLogged : kExitOk;
 }
 
 bool finishInterruptedRun(setup::RunState& s) {

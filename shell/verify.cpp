@@ -19,13 +19,24 @@
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
 #include "engine/workbench.hpp"
-#include "shell/record_side.hpp"
+#include "engine/record_side.hpp"
 #include "shell/verify_probe.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
 
-using namespace engine;
+using engine::counted;
+using engine::exportDriver;
+using engine::importDriver;
+using engine::ImportResult;
+using engine::kAllCategories;
+using engine::ownerOf;
+using engine::RecordSide;
+using engine::sameFile;
+using engine::sectionOf;
+using engine::SectionWriter;
+using engine::setupWriters;
+using engine::Workbench;
 namespace {
 
 using namespace probe;
@@ -648,12 +659,11 @@ int verifyRoundTrip(setup::RunState& s, platform::OverlayFs& layer, platform::Fi
     imp.host = s.host;
     imp.setup = s.setup;
     imp.areaHead = s.areaHead;
-    const unsigned before = s.log.entries();
     echo.setPrefix("Import of the exported text: ");
-    importDriver(imp, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    const ImportResult imported = importDriver(imp, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     echo.setPrefix({});
-    if (imp.failed) return kExitFailed;
-    const unsigned logged = s.log.entries() - before;
+    if (imported.failed()) return kExitFailed;
+    const unsigned logged = imported.logged;
 
     // The export's text is not needed any more: a large one would otherwise
     // stay in the layer while the files are compared.

@@ -1057,12 +1057,14 @@ std::string ToolRun::readBody(std::string_view body, const Reader& reader) {
 
 void ToolRun::saveSetup() const { dir.write("SETUP.ORV", record()); }
 
-bool ToolRun::exportIni(std::uint32_t categories) { return engine::exportDriver(state, categories, iniPath()); }
+bool ToolRun::exportIni(std::uint32_t categories) {
+    return !engine::exportDriver(state, categories, iniPath()).failed();
+}
 
 bool ToolRun::import(std::string_view text) {
     dir.write("ORVANE.INI", text);
     state.mode = setup::RunMode::Import;
-    return engine::importDriver(state, iniPath());
+    return !engine::importDriver(state, iniPath()).failed();
 }
 
 std::vector<std::string> ToolRun::logLines() const {

@@ -66,8 +66,12 @@ TEST(ExportDriver, FailedExportKeepsTheOldFile) {
         fixture::ToolRun run(fs, kSetup);
         run.saveSetup();
         run.dir.write("ORVANE.INI", "my edited file\r\n");
-        EXPECT_FALSE(run.exportIni(engine::kAllCategories)) << op;
-        EXPECT_TRUE(run.state.failed) << op;
+        const engine::ExportResult r = engine::exportDriver(run.state, engine::kAllCategories, run.iniPath());
+        EXPECT_TRUE(r.failed()) << op;
+        EXPECT_EQ(r.failure, std::string_view(op) == "create" ? engine::ExportResult::Failure::NotCreated
+                                                              : engine::ExportResult::Failure::NotWritten)
+            << op;
+        EXPECT_FALSE(r.written) << op;
         EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n") << op;
         auto names = run.dir.list();
         std::sort(names.begin(), names.end());
@@ -125,8 +129,9 @@ TEST(ImportDriver, BlockedWriteBackIsLogged) {
 TEST(ImportDriver, MissingFileIsAFailure) {
     fixture::ToolRun run(kSetup);
     run.saveSetup();
-    EXPECT_FALSE(engine::importDriver(run.state, run.iniPath()));
-    EXPECT_TRUE(run.state.failed);
+    const engine::ImportResult r = engine::importDriver(run.state, run.iniPath());
+    EXPECT_EQ(r.failure, engine::ImportResult::Failure::NotOpened);
+    EXPECT_TRUE(r.rebuilt.empty());
     EXPECT_NE(run.console.messages.find("Could not open " + run.iniPath()), std::string::npos);
 }
 
@@ -138,8 +143,10 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
         auto before = run.dir.read("SETUP.ORV");
         run.state.setupChanged = true;
         run.state.setup.bytes[100] ^= 0xFF;
-        EXPECT_FALSE(engine::writeBackSetup(run.state)) << op;
-        EXPECT_TRUE(run.state.failed) << op;
+        engine::ImportResult r;
+        EXPECT_FALSE(engine::writeBackSetup(run.state, r)) << op;
+        EXPECT_EQ(r.failure, engine::ImportResult::Failure::Files) << op;
+        EXPECT_TRUE(r.rebuilt.empty()) << op;
         EXPECT_EQ(run.dir.read("SETUP.ORV"), before) << op;
         EXPECT_FALSE(run.dir.exists("SETUP.TMP")) << op;
         EXPECT_EQ(fixture::logEntries(run.dir.readText("ZUTRA.LOG")),
@@ -230,8 +237,8 @@ TEST(ExportDriver, ACategoryThatCannotBeKeptAsideLeavesTheFileAsItWas) {
     run.saveSetup();
     run.dir.write("ORVANE.INI", "my edited file\r\n");
     run.state.threads = 3;
-    EXPECT_FALSE(run.exportIni(engine::kAllCategories));
-    EXPECT_TRUE(run.state.failed);
+    const engine::ExportResult r = engine::exportDriver(run.state, engine::kAllCategories, run.iniPath());
+    EXPECT_EQ(r.failure, engine::ExportResult::Failure::NotWritten);
     EXPECT_EQ(run.dir.readText("ORVANE.INI"), "my edited file\r\n");
     auto names = run.dir.list();
     std::sort(names.begin(), names.end());

@@ -32,7 +32,7 @@ TEST(FileAreaExport, GoldenText) {
         EXPECT_EQ(run.write(setup::exportOf<records::kFileAreasSection>, width),
                   goldenText(width ? "fileareas-pretty.ini" : "fileareas.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting BBS file areas..."});
-        EXPECT_FALSE(run.state.failed);
+        EXPECT_FALSE(run.state.report.failed);
     }
 }
 
@@ -72,7 +72,7 @@ TEST(FileAreaList, FileShapes) {
         for (std::size_t p = 0; (p = ini.find("[File area", p)) != std::string::npos; ++p) ++sections;
         EXPECT_EQ(sections, c.records);
         if (c.records == 0) { EXPECT_EQ(ini, ""); }
-        EXPECT_FALSE(run.state.failed);
+        EXPECT_FALSE(run.state.report.failed);
     }
 }
 
@@ -159,7 +159,7 @@ TEST(FileAreaList, FileThatCannotBeReadFailsTheRun) {
         ToolRun run(SetupBuilder().bytes(), "open", 1);
         goldenAreas().writeTo(run.dir);
         EXPECT_EQ(run.write(setup::exportOf<records::kFileAreasSection>), "");
-        EXPECT_TRUE(run.state.failed);
+        EXPECT_TRUE(run.state.report.failed);
         EXPECT_NE(run.console.messages.find("FILEAREA.ORV"), std::string::npos);
     }
     {
@@ -170,7 +170,7 @@ TEST(FileAreaList, FileThatCannotBeReadFailsTheRun) {
         records::AreaList areas(run.state, "Allfiles list");
         EXPECT_EQ(areas.positions(), 3u);
         EXPECT_EQ(areas.name(1), "");
-        EXPECT_TRUE(run.state.failed);
+        EXPECT_TRUE(run.state.report.failed);
         EXPECT_NE(run.console.messages.find("[Allfiles list]"), std::string::npos);
     }
 }

@@ -73,7 +73,7 @@ TEST(FileFindExport, GoldenText) {
         EXPECT_EQ(run.write(setup::exportOf<records::kFileFindSection>, width),
                   goldenText(width ? "filefind-pretty.ini" : "filefind.ini"));
         EXPECT_EQ(run.console.statuses, std::vector<std::string>{"Exporting Filefind configuration..."});
-        EXPECT_FALSE(run.state.failed);
+        EXPECT_FALSE(run.state.report.failed);
     }
 }
 
@@ -243,7 +243,7 @@ TEST(FileFindExport, AreasBeyondTheListAreNotWritten) {
         ToolRun run(findSetup().bytes());
         std::string ini = exportOne(b, run);  // no FILEAREA.ORV: no areas
         EXPECT_NE(ini.find(";{Begin file areas}\r\n;{End file areas}\r\n"), std::string::npos);
-        EXPECT_FALSE(run.state.failed);
+        EXPECT_FALSE(run.state.report.failed);
     }
 }
 

@@ -174,7 +174,7 @@ TEST(ExportWalk, OddIndexEntriesAndMissingFiles) {
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0, 1}));
         ::unlink(run.dir.file(missing).c_str());
         EXPECT_EQ(run.write(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n") << missing;
-        EXPECT_FALSE(run.state.failed);
+        EXPECT_FALSE(run.state.report.failed);
     }
 }
 
@@ -205,7 +205,7 @@ TEST(ImportPass, RejectedRecordsKeysBeforeTheFirstRecordAndLeftOutRecords) {
     Bytes idx = run.dir.read("FAREAS.IDX");
     ASSERT_EQ(idx.size(), 44u);
     EXPECT_EQ(ini::get16(&idx[42]), 0);
-    EXPECT_FALSE(run.state.failed);
+    EXPECT_FALSE(run.state.report.failed);
 }
 
 TEST(ImportPass, SectionWithoutRecordsGivesEmptyFilesAndKeepsBackups) {
@@ -407,7 +407,7 @@ TEST(RebuildFaults, EveryFailureLeavesACompletePair) {
             if (run.faults->calls(op) < nth) break;  // this op has no n-th call
             SCOPED_TRACE(std::string(op) + " " + std::to_string(nth));
             auto files = filesOf(run.dir);
-            if (!run.state.failed) {
+            if (!run.state.report.failed) {
                 // Only a failed delete of a left-over NAME.TMP may go unnoticed.
                 EXPECT_EQ(files, clean);
                 continue;
@@ -443,7 +443,7 @@ TEST(RebuildFaults, TmpThatCannotBeCreatedStillChecksTheSection) {
                              "SERIOUS ERROR: Record not written! -> " + run.dir.file("FAREAS.ORV") + "\n");
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
     EXPECT_FALSE(run.dir.exists("FAREAS.BRV"));
-    EXPECT_TRUE(run.state.failed);
+    EXPECT_TRUE(run.state.report.failed);
 }
 
 TEST(ExportWalk, FilesThatExistButCannotBeReadFailTheRun) {
@@ -454,7 +454,7 @@ TEST(ExportWalk, FilesThatExistButCannotBeReadFailTheRun) {
         ToolRun run(setupWith(0).bytes(), "open", nth);
         b.writeTo(run.dir, "FAREAS", fileEchoIndex(b, {0}));
         EXPECT_EQ(run.write(setup::exportOf<records::kFileEchoSection>), "[File echo]\r\n");
-        EXPECT_TRUE(run.state.failed) << nth;
+        EXPECT_TRUE(run.state.report.failed) << nth;
         EXPECT_NE(run.console.messages.find(nth == 1 ? "FAREAS.ORV" : "FAREAS.IDX"), std::string::npos);
     }
 }
@@ -531,7 +531,7 @@ TEST(Rebuild, APairThatWouldNotChangeIsLeftAlone) {
         EXPECT_EQ(run.dir.read("FAREAS.ORV"), want.first);
         EXPECT_EQ(run.dir.read("FAREAS.IDX"), want.second);
         EXPECT_EQ(run.dir.exists("FAREAS.BRV"), c.changes);
-        EXPECT_EQ(run.state.unchanged, c.changes ? std::vector<std::string>{} : std::vector<std::string>{"FAREAS"});
+        EXPECT_EQ(run.state.report.unchanged, c.changes ? std::vector<std::string>{} : std::vector<std::string>{"FAREAS"});
         EXPECT_FALSE(run.dir.exists("FAREAS.TMP"));
     }
 }

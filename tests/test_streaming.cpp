@@ -219,7 +219,7 @@ TEST(ExportWalk, RecordsInFileOrderAndPastTheEnd) {
         tags.push_back(ini.substr(p, ini.find('"', p) - p));
     }
     EXPECT_EQ(tags, expected);
-    EXPECT_FALSE(run.state.failed);
+    EXPECT_FALSE(run.state.report.failed);
 }
 
 TEST(ImportPass, AWriteThatFailsHalfwayStillChecksTheRestOfTheSection) {
@@ -233,7 +233,7 @@ TEST(ImportPass, AWriteThatFailsHalfwayStillChecksTheRestOfTheSection) {
     ToolRun run(SetupBuilder().numberOfSystems(0).bytes(), "write", 1);
     old.writeTo(run.dir, "FAREAS", oldIdx);
     run.readBody(body, setup::importOf<records::kFileEchoSection>);
-    EXPECT_TRUE(run.state.failed);
+    EXPECT_TRUE(run.state.report.failed);
     EXPECT_EQ(run.dir.read("FAREAS.ORV"), old.data());
     EXPECT_EQ(run.dir.read("FAREAS.IDX"), oldIdx);
     EXPECT_FALSE(run.dir.exists("FAREAS.TMP"));
