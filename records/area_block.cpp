@@ -172,7 +172,7 @@ void writeAreaTail(ini::IniWriter& w, const setup::RunState& s, const RecordFile
     });
 }
 
-AreaBlockReader::AreaBlockReader(setup::RunState& s) : fields_(kFields, s.log) {}
+AreaBlockReader::AreaBlockReader(setup::RunState& s) : fields_(kFields, s.log), log_(s.log) {}
 
 bool AreaBlockReader::read(const ini::IniReader& r, std::uint8_t* rec) {
     if (const Field* f = fields_.find(r)) {
@@ -184,6 +184,7 @@ bool AreaBlockReader::read(const ini::IniReader& r, std::uint8_t* rec) {
         double d = ini::parseReal(r.value());
         d = std::clamp(d, 0.0, a.limit);
         ini::encodeReal(d, rec + a.offset);
+        ini::warnIf(log_, r, ini::judgeReal(r.value(), rec + a.offset, 0.0, a.limit));
         return true;
     }
     return false;

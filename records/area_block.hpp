@@ -41,6 +41,7 @@ public:
 
 private:
     ini::FieldReader fields_;
+    ini::Log& log_;
 };
 
 }  // namespace records

@@ -135,8 +135,10 @@ bool readFileFinds(setup::RunState& s, ini::IniReader& r) {
             std::string_view v = r.value();
             if (ini::unquote(v).empty()) v = " ";
             ini::parseString(v, rec + kComment, 55, false);
+            ini::warnIf(s.log, r, ini::judgeString(r.value(), 55));
         } else if (r.keyIs("Use aka")) {
             rec[kUseAka] = readAkaPlain(s, r.value());
+            ini::warnIf(s.log, r, judgeAkaReference(s, r.value(), rec[kUseAka], false));
         } else if (r.keyIs("Filearea")) {
             // A position the set has no bit for changes nothing; the area
             // is still written.

@@ -445,6 +445,16 @@ std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value) {
     return k < 0 ? kAkaMatching : static_cast<std::uint8_t>(k);
 }
 
+ini::Verdict judgeAkaReference(const setup::RunState& s, std::string_view value, std::uint8_t stored,
+                               bool matching) {
+    if (value.empty() || (matching && isAkaMatching(value))) return std::nullopt;
+    const int entries = matching ? setup::kAddresses : setup::kAddresses - 1;
+    if (findAddress(s, value, entries) >= 0) return ini::judgeAddress(value);
+    return ini::NotAsTyped{"is not an address of the system; stored as " +
+                           (matching ? std::string("Aka matching")
+                                     : ini::storedAddress(s.setup.address(stored)) + " (the main address)")};
+}
+
 std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value) {
     if (value.empty()) return 0;
     int k = findAddress(s, value, setup::kAddresses - 1);
@@ -619,6 +629,7 @@ bool ImportPass::readShared(const ini::IniReader& r) {
             ini::putAddress(e, sys.address);
             e[8] = sys.flags;
             for (int i = 0; i < surplus; ++i) s_.log.badKey(r);
+            if (surplus == 0) ini::warnIf(s_.log, r, ini::judgeExportSystem(r.value(), sys, f_.systems.mask));
         }
         return true;
     }
@@ -626,6 +637,7 @@ bool ImportPass::readShared(const ini::IniReader& r) {
         const ExtraBytes& x = f_.extras[i];
         if (x.key.empty() || !r.keyIs(x.key)) continue;
         if (!extras_[i].take(r.value(), buf_.data() + x.at)) s_.log.badKey(r);
+        else if (extras_[i].passedOver()) ini::warnIf(s_.log, r, ini::hexSurplus(extras_[i].size()));
         return true;
     }
     return false;

@@ -208,6 +208,10 @@ int findAddress(const setup::RunState& s, std::string_view text, int entries);
 std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value);
 // Plain rule: entries 0 to 39; empty or unknown give 0.
 std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value);
+// Whether an AKA reference's value (read as `stored` by readAkaFileEcho,
+// `matching`, or readAkaPlain) was stored as typed: an address of the
+// system (or, where the reference takes it, "Aka matching" or nothing).
+ini::Verdict judgeAkaReference(const setup::RunState& s, std::string_view value, std::uint8_t stored, bool matching);
 
 // The text after an archiver number: "None" and the six built-in archivers
 // for 0 to 6, the "Extension" of setup archiver entry v - 1 for 7 to 10,

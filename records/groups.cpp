@@ -91,6 +91,7 @@ bool readGroups(setup::RunState& s, ini::IniReader& r) {
             if (r.keyIs(kGroupFile.startKey)) {
                 pass.startRecord();
                 rec[area::kGroup] = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
+                ini::warnIf(s.log, r, ini::judgeNumber(r.value(), rec[area::kGroup], 0, 255));
                 return true;
             }
             if (!r.keyIs("Use aka")) return false;

@@ -303,14 +303,18 @@ bool readNodes(setup::RunState& s, ini::IniReader& r) {
             pass.startRecord();
             copyDefaults(s, rec);
             ini::putAddress(rec + at::kSystem, ini::parseAddress(v));
+            ini::warnIf(s.log, r, ini::judgeAddress(v));
         } else if (r.keyIs("Use Aka")) {
             readUseAka(s, r, rec);
         } else if (r.keyIs(kCrashKey)) {
             // Either key only ever sets its bit; both start cleared.
             if (ini::parseYesNo(v)) rec[at::kMailFlags] |= kCrashMail;
+            ini::warnIf(s.log, r, ini::judgeYesNo(v));
         } else if (r.keyIs(kHoldKey)) {
             // Hold mail is set by "Yes" in exactly this case.
             if (v == "Yes") rec[at::kMailFlags] |= kHoldMail;
+            if (v != "Yes" && !ini::equalsNoCase(v, "No"))
+                ini::warnIf(s.log, r, ini::NotAsTyped{"is stored as No (Yes, in this letter case, or No)"});
         } else if (r.keyIs("Send on")) {
             // The day of the month a bill goes out, 0 to 28; a billed node
             // (billing "Yes" read before this key) is billed on day 1 at
@@ -319,11 +323,14 @@ bool readNodes(setup::RunState& s, ini::IniReader& r) {
             day = std::min<std::uint8_t>(day, 28);
             if (day == 0 && rec[at::kBilling] == 1) day = 1;
             rec[at::kSendOn] = day;
+            ini::warnIf(s.log, r, ini::judgeNumber(v, day, rec[at::kBilling] == 1 ? 1 : 0, 28));
         } else if (r.keyIs("Send bill")) {
             auto period = static_cast<std::uint8_t>(ini::parseEnum(v));
             if (period > 3) {
                 period = 0;
                 s.log.badKey(r);
+            } else {
+                ini::warnIf(s.log, r, ini::judgeEnum(v, period, kBillPeriod, "Send bill"));
             }
             rec[at::kSendBill] = period;
         } else {

@@ -105,9 +105,11 @@ bool readReports(setup::RunState& s, ini::IniReader& r) {
         if (r.keyIs(kReportFile.startKey)) {
             pass.startRecord();
             ini::parseNumberSet(r.value(), rec + kGroups);
+            ini::warnIf(s.log, r, ini::judgeNumberSet(r.value(), rec + kGroups));
         } else if (r.keyIs("Use Aka")) {
             // An address the system does not have selects the main address.
             rec[kUseAka] = readAkaPlain(s, r.value());
+            ini::warnIf(s.log, r, judgeAkaReference(s, r.value(), rec[kUseAka], false));
         } else {
             return false;
         }

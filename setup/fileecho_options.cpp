@@ -165,10 +165,15 @@ bool readFileechoOptions(RunState& s, ini::IniReader& r) {
             // Only the first five settings are accepted; a refused number
             // leaves the field as it was.
             auto n = static_cast<std::uint16_t>(ini::parseEnum(r.value()));
-            if (n >= 5) s.log.badKey(r);
-            else base[f->offset] = static_cast<std::uint8_t>(n);
+            if (n >= 5) {
+                s.log.badKey(r);
+            } else {
+                base[f->offset] = static_cast<std::uint8_t>(n);
+                ini::warnIf(s.log, r, ini::judgeEnum(r.value(), n, f->labels, f->key));
+            }
         } else if (f == &kFields[kLongDescCharacter]) {
             base[f->offset] = longDescCharacter(r);
+            ini::warnIf(s.log, r, ini::judgeChar(r.value()));
         } else {
             fields.store(*f, r, base);
         }

@@ -125,6 +125,8 @@ bool readInternet(RunState& s, ini::IniReader& r) {
             if (n < t->lo || n > t->hi) {
                 n = t->fallback;
                 s.log.badKey(r);
+            } else {
+                ini::warnIf(s.log, r, ini::judgeNumber(r.value(), n, t->lo, t->hi));
             }
             base[f->offset] = n;
         } else {

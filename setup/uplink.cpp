@@ -107,18 +107,44 @@ bool readUplinkManager(RunState& s, ini::IniReader& r) {
             }
             ++started;
             ini::putAddress(uplink(s, started) + entry::kAddress, ini::parseAddress(v));
+            ini::warnIf(s.log, r, ini::judgeAddress(v));
             continue;
         }
         if (started == 0) continue;  // no uplink to apply it to yet
         std::uint8_t* e = uplink(s, started);
         switch (key) {
-        case 1: ini::parseString(v, e + entry::kProgram, 8, true); break;
-        case 2: ini::parseString(v, e + entry::kPassword, 16, true); break;
-        case 3: setFlag(e, kAddPlus, ini::parseYesNo(v)); break;
-        case 4: ini::parseNumberSet(v, e + entry::kGroups); break;
-        case 5: setFlag(e, kUnconditional, ini::parseYesNo(v)); break;
-        case 6: ini::parseString(v, e + entry::kAreasFile, 12, false); break;
-        case 7: setFlag(e, kFileBone, ini::equalsNoCase(v, kFileBoneFormat)); break;
+        case 1:
+            ini::parseString(v, e + entry::kProgram, 8, true);
+            ini::warnIf(s.log, r, ini::judgeString(v, 8));
+            break;
+        case 2:
+            ini::parseString(v, e + entry::kPassword, 16, true);
+            ini::warnIf(s.log, r, ini::judgeString(v, 16));
+            break;
+        case 3:
+            setFlag(e, kAddPlus, ini::parseYesNo(v));
+            ini::warnIf(s.log, r, ini::judgeYesNo(v));
+            break;
+        case 4:
+            ini::parseNumberSet(v, e + entry::kGroups);
+            ini::warnIf(s.log, r, ini::judgeNumberSet(v, e + entry::kGroups));
+            break;
+        case 5:
+            setFlag(e, kUnconditional, ini::parseYesNo(v));
+            ini::warnIf(s.log, r, ini::judgeYesNo(v));
+            break;
+        case 6:
+            ini::parseString(v, e + entry::kAreasFile, 12, false);
+            ini::warnIf(s.log, r, ini::judgeString(v, 12));
+            break;
+        case 7:
+            // The one format by its text; anything else is the other one.
+            setFlag(e, kFileBone, ini::equalsNoCase(v, kFileBoneFormat));
+            if (!ini::equalsNoCase(v, kFileBoneFormat) && !ini::equalsNoCase(v, kTagFileFormat))
+                ini::warnIf(s.log, r,
+                            ini::NotAsTyped{"is stored as " + std::string(kTagFileFormat) + " (" +
+                                            std::string(kFileBoneFormat) + " or " + std::string(kTagFileFormat) + ")"});
+            break;
         case 8: {
             if (v.empty()) break;  // keeps 0, the main address
             ini::Address a = ini::parseAddress(v);
@@ -130,9 +156,19 @@ bool readUplinkManager(RunState& s, ini::IniReader& r) {
                     break;
                 }
             e[entry::kOrigin] = found;
+            // Entry 40 is written back as its own address.
+            if (found == 40 && !(s.setup.address(40) == a))
+                ini::warnIf(s.log, r,
+                            ini::NotAsTyped{"is not one of the system's first 40 addresses; stored as entry 40 (" +
+                                            ini::storedAddress(s.setup.address(40)) + ")"});
+            else
+                ini::warnIf(s.log, r, ini::judgeAddress(v));
             break;
         }
-        case 9: setFlag(e, kDirect, ini::parseYesNo(v)); break;
+        case 9:
+            setFlag(e, kDirect, ini::parseYesNo(v));
+            ini::warnIf(s.log, r, ini::judgeYesNo(v));
+            break;
         }
     }
     return changed;
@@ -164,13 +200,17 @@ bool readUplinkOptions(RunState& s, ini::IniReader& r) {
         std::string_view v = r.value();
         if (r.keyIs(kRate)) {
             o[0] = days(v);
+            ini::warnIf(s.log, r, ini::judgeNumber(v, o[0], 1, 30));
         } else if (r.keyIs(kTimes)) {
             auto b = static_cast<std::uint8_t>(ini::parseNumber(v));
             o[1] = b > 12 ? 12 : b;
+            ini::warnIf(s.log, r, ini::judgeNumber(v, o[1], 0, 12));
         } else if (r.keyIs(kAutoRemove)) {
             o[2] = ini::parseYesNo(v) ? 1 : 0;
+            ini::warnIf(s.log, r, ini::judgeYesNo(v));
         } else if (r.keyIs(kDelay)) {
             o[3] = days(v);
+            ini::warnIf(s.log, r, ini::judgeNumber(v, o[3], 1, 30));
         } else {
             s.log.badKey(r);
             continue;
