@@ -18,4 +18,13 @@ inline bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// The key of a line as written: the text before its "=" without the
+// spaces around it ("Aka Match 12").
+inline std::string_view keyAsWritten(std::string_view line) {
+    std::string_view k = line.substr(0, line.find('='));
+    while (!k.empty() && k.front() == ' ') k.remove_prefix(1);
+    while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
+    return k;
+}
+
 }  // namespace ini

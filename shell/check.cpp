@@ -1,16 +1,11 @@
 #include "shell/check.hpp"
 
-#include <algorithm>
-
 #include "ini/encoding.hpp"
 #include "platform/paths.hpp"
-#include "records/framework.hpp"
-#include "shell/drivers.hpp"
+#include "engine/check.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
-
-using namespace engine;
 
 void LogEcho::logged(const ini::LogEntry& entry) {
     std::string shown = prefix_;
@@ -40,34 +35,29 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         for (const std::string& w : ini::typedUtf8Warnings(*in, platform::namePart(iniPath)))
             s.console.message(w + "\n");
     }
-    // Records the files hold that no index entry names: an import that
-    // rebuilds their file removes them, so they are named with what it writes.
-    std::vector<std::pair<std::string, std::string>> unindexed;  // NAME.ORV, the line that names them
-    for (const records::RecordFile* f : records::recordFiles()) {
-        const std::string orv = s.path(std::string(f->name) + ".ORV"), idx = s.path(std::string(f->name) + ".IDX");
-        if (const std::uint64_t n = records::unindexedRecords(s.fs, orv, idx, *f, records::recordSize(*f, s)).count())
-            unindexed.emplace_back(orv, records::unindexedText(orv, idx, n));
-    }
     echo.setIniPath(iniPath);
-    const ImportResult imported = importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    const engine::CheckResult found =
+        engine::checkImport(s, layer, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
+    const engine::ImportResult& imported = found.imported;
     if (imported.failed()) return kExitFailed;
     const unsigned logged = imported.logged;
-    const std::vector<std::string> changed = layer.changed();
-    for (const auto& [orv, line] : unindexed)
-        if (std::find(changed.begin(), changed.end(), orv) != changed.end()) s.console.message(line + ".\n");
+    // The records an import that rebuilds their file removes.
+    for (const std::string& line : found.unindexed) s.console.message(line + ".\n");
     if (!quiet) {
+        // Two appends rather than `" " + name`: GCC 12 at -O3 wrongly
+        // reports an overlapping copy (-Wrestrict) for the prepend.
         std::string written, removed;
-        for (const std::string& p : layer.changed()) {
-            if (platform::folderPart(p) != s.dir) continue;
-            // Two appends rather than `" " + name`: GCC 12 at -O3 wrongly
-            // reports an overlapping copy (-Wrestrict) for the prepend.
-            std::string& list = layer.exists(p) ? written : removed;
-            list += ' ';
-            list += platform::namePart(p);
+        for (const std::string& name : found.written) {
+            written += ' ';
+            written += name;
+        }
+        for (const std::string& name : found.removed) {
+            removed += ' ';
+            removed += name;
         }
         // A file that holds nothing an import reads is no clean file.
         std::string text = iniPath;
-        if (logged != 0) text += ": " + counted(logged, "log entry", "log entries") + " (see above)";
+        if (logged != 0) text += ": " + engine::counted(logged, "log entry", "log entries") + " (see above)";
         else if (imported.nothingImported) text += " holds no section that ZUTRA knows";
         else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;

@@ -9,13 +9,6 @@
 namespace shell {
 
 
-std::string_view keyAsWritten(std::string_view line) {
-    std::string_view k = line.substr(0, line.find('='));
-    while (!k.empty() && k.front() == ' ') k.remove_prefix(1);
-    while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
-    return k;
-}
-
 Listing::Listing(std::string_view text) {
     // The physical lines, to give the text back with a line changed.
     for (std::string_view rest = text; !rest.empty();) {

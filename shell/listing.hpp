@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ini/text.hpp"
+
 namespace shell {
 
 struct EntryId {
@@ -61,8 +63,6 @@ std::optional<std::string> valueOf(const Listing& l, const EntryId& id);
 // them (headers, comments and empty lines give none).
 std::vector<std::string> valuesOf(std::string_view text);
 
-// The key of a line as written: the text before its "=" without the
-// spaces around it ("Aka Match 12").
-std::string_view keyAsWritten(std::string_view line);
+using ini::keyAsWritten;
 
 }  // namespace shell

@@ -7,7 +7,8 @@
 
 namespace shell {
 
-using namespace engine;
+using engine::categories;
+using engine::kCategories;
 
 namespace key = platform::key;
 

@@ -18,7 +18,13 @@
 
 namespace shell {
 
-using namespace engine;
+using engine::counted;
+using engine::exportDriver;
+using engine::ExportResult;
+using engine::exportResult;
+using engine::importDriver;
+using engine::ImportResult;
+using engine::importResult;
 
 using setup::RunMode;
 

@@ -19,13 +19,24 @@
 #include "shell/drivers.hpp"
 #include "shell/listing.hpp"
 #include "engine/workbench.hpp"
-#include "shell/record_side.hpp"
+#include "engine/record_side.hpp"
 #include "shell/verify_probe.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
 
-using namespace engine;
+using engine::counted;
+using engine::exportDriver;
+using engine::importDriver;
+using engine::ImportResult;
+using engine::kAllCategories;
+using engine::ownerOf;
+using engine::RecordSide;
+using engine::sameFile;
+using engine::sectionOf;
+using engine::SectionWriter;
+using engine::setupWriters;
+using engine::Workbench;
 namespace {
 
 using namespace probe;

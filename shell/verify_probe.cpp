@@ -12,7 +12,12 @@
 
 namespace shell::probe {
 
-using namespace engine;
+using engine::counted;
+using engine::recordWriters;
+using engine::SectionWriter;
+using engine::Sees;
+using engine::setupWriters;
+using engine::Workbench;
 
 namespace {
 const std::string kProbeDir = "/probe/";

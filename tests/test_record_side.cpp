@@ -10,7 +10,7 @@
 #include "ini/bytes.hpp"
 #include "platform/fs.hpp"
 #include "records/framework.hpp"
-#include "shell/record_side.hpp"
+#include "engine/record_side.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(RecordSide, EveryRecordReadsAsItsBytesInAnyOrder) {
     fs.put("/d/ALLFILES.IDX", Bytes{});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        shell::RecordSide side(fs, "/d/", f, size);
+        engine::RecordSide side(fs, "/d/", f, size);
         ASSERT_TRUE(side.hasData());
         EXPECT_EQ(side.records(), whole);
         EXPECT_EQ(side.dataBytes(), data.size());

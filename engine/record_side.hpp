@@ -12,7 +12,7 @@
 #include "platform/fs.hpp"
 #include "records/framework.hpp"
 
-namespace shell {
+namespace engine {
 
 // Whether two files hold the same bytes (both missing counts as the same),
 // read in pieces.
@@ -60,4 +60,4 @@ private:
     std::size_t last_ = std::numeric_limits<std::size_t>::max();  // the record read before
 };
 
-}  // namespace shell
+}  // namespace engine

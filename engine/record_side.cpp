@@ -1,4 +1,4 @@
-#include "shell/record_side.hpp"
+#include "engine/record_side.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "ini/bytes.hpp"
 #include "platform/paths.hpp"
 
-namespace shell {
+namespace engine {
 
 bool sameFile(platform::FileSystem& a, const std::string& pa, platform::FileSystem& b, const std::string& pb) {
     auto sa = a.size(pa), sb = b.size(pb);
@@ -66,4 +66,4 @@ const RecordSide::Bytes& RecordSide::numbered(std::size_t n) {
     return record_;
 }
 
-}  // namespace shell
+}  // namespace engine
