@@ -49,6 +49,9 @@ constexpr ini::Hooks kKeepHooks{
         *l.at = static_cast<std::uint8_t>(b);
         return ini::Taken::Stored;
     },
+    .judge = [](const Field&, const ini::HookLine& l) {
+        return ini::judgeNumber(l.r.value(), static_cast<std::int8_t>(*l.at), -1, 99);
+    },
 };
 
 // "Unit cost": an amount kept within 0..9999999.99 (a limit that the
