@@ -17,6 +17,7 @@
 #include "records/framework.hpp"
 #include "engine/catalogue.hpp"
 #include "engine/merge.hpp"
+#include "engine/parallel_import.hpp"
 #include "setup/record.hpp"
 
 namespace engine {
@@ -409,10 +410,15 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
     auto reader = std::make_unique<ini::IniReader>(*in, &s.console);
     if (watch) watch(reader.get());
     bool found = false;
-    for (const ImportRow& search : importSearches()) {
-        if (reader->findSection(search.name, search.variant)) {
-            found = true;
-            search.section->importFrom(s, *reader);
+    // With threads to spare, the record sections are read on several.
+    if (const std::optional<bool> parallel = watch ? std::nullopt : importInParallel(s, *in)) {
+        found = *parallel;
+    } else {
+        for (const ImportRow& search : importSearches()) {
+            if (reader->findSection(search.name, search.variant)) {
+                found = true;
+                search.section->importFrom(s, *reader);
+            }
         }
     }
     if (!found) {

@@ -8,6 +8,10 @@ namespace ini {
 
 void Log::write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber) {
     ++entries_;
+    if (sink_) {
+        sink_->kept(kind, std::move(line), lineNumber);
+        return;
+    }
     if (!put(line)) ++unwritten_;
     if (observer_) observer_->logged(LogEntry{kind, line, lineNumber});
 }

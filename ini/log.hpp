@@ -27,9 +27,22 @@ public:
     virtual void logged(const LogEntry& entry) = 0;
 };
 
+// Keeps the entries of a part of a run that another thread does, in order,
+// until the run's log takes them (Log::replay).
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void kept(LogEntry::Kind kind, std::string text, std::uint32_t line) = 0;
+};
+
 class Log {
 public:
     Log(platform::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    // A log for a part of the run that `like` is the log of: its entries go
+    // to `sink` instead of the file, to be replayed into `like` in their turn.
+    Log(const Log& like, LogSink& sink) : fs_(like.fs_), path_(like.path_), sink_(&sink) {}
+    // Writes an entry kept by a sink, as if it were made now.
+    void replay(LogEntry::Kind kind, std::string& text, std::uint32_t line) { write(text, kind, line); }
 
     // "ERROR: Bad key: %s %s, in line %u" with the reader's current key, key
     // number and line.
@@ -69,6 +82,7 @@ private:
     std::string why_;
     LogObserver* observer_ = nullptr;
     bool writes_ = true;
+    LogSink* sink_ = nullptr;
 };
 
 }  // namespace ini

@@ -471,6 +471,27 @@ void IniReader::dropIndex() {
     frontierStopped_ = true;
 }
 
+// The line after a header just found becomes the current one; where it
+// begins is noted for sectionStart().
+void IniReader::enterSection() {
+    start_ = {offset(), lineNo_};
+    next();
+}
+
+void IniReader::startAt(Start start) {
+    dropIndex();
+    if (!jump(start.at, start.line)) {
+        // Nothing can be read from there: the reader is at the end.
+        eof_ = textEnd_ = true;
+        pos_ = len_ = 0;
+    }
+    next();
+}
+
+void IniReader::skipToHeader() {
+    while (!atHeader()) nextHeaderLine();
+}
+
 bool IniReader::findSection(std::string_view name, Variant v) {
     // The header and the status text are built on the stack: an import
     // searches for each of its sections, most of them absent.
@@ -489,7 +510,7 @@ bool IniReader::findSection(std::string_view name, Variant v) {
     bool here = keyLen_ == header.size();
     for (std::size_t i = 0; here && i < keyLen_; ++i) here = key_[i] == header[i];
     if (here) {
-        next();
+        enterSection();
         return true;
     }
     if (status_) status_->status(std::string_view(line, static_cast<std::size_t>(p - line)));
@@ -505,7 +526,7 @@ bool IniReader::findSection(std::string_view name, Variant v) {
     const std::uint64_t at = found ? found->at : frontier_;
     if (jump(at, found ? found->line : frontierLine_)) {
         if (found) {
-            next();
+            enterSection();
             return true;
         }
     } else {
@@ -517,7 +538,7 @@ bool IniReader::findSection(std::string_view name, Variant v) {
         if (eof_) return false;
         nextHeaderLine();
         if (keyIs(header)) {
-            next();
+            enterSection();
             return true;
         }
     }

@@ -48,6 +48,26 @@ public:
     // the file has no such header.
     bool findSection(std::string_view name, Variant v);
 
+    // For a section read by another reader of the same file (an import's
+    // sections on several threads): where the lines after the header that
+    // findSection() found begin (the file offset after the header line, and
+    // that line's number)...
+    struct Start {
+        std::uint64_t at = 0;
+        std::uint32_t line = 0;
+    };
+    Start sectionStart() const { return start_; }
+    // ...where that other reader begins, so that its current line is the
+    // one this reader had after the search, with the same number...
+    void startAt(Start start);
+    // ...and how this reader passes over the section meanwhile: to the next
+    // header (or the end marker), where reading the section would stop,
+    // without splitting the lines in between. Lines longer than kMaxLine
+    // passed over here are not always counted in cutLines().
+    void skipToHeader();
+    // Where the section searches show their "Searching....[name]" from now on.
+    void statusTo(platform::Console* status) { status_ = status; }
+
     std::string_view line() const { return {line_, lineLen_}; }
     std::string_view key() const { return {key_, keyLen_}; }
     std::string_view keyNumber() const { return {number_, numberLen_}; }
@@ -89,6 +109,7 @@ private:
     bool readAcross(const char*& t, std::size_t& n);
     void take(const char* t, std::size_t n);
     void nextHeaderLine();
+    void enterSection();
     void skipPlainLines();
     void split(const char* text, std::size_t n, std::size_t eq);
     // Within reach of a search: neither the key nor its number is longer
@@ -141,6 +162,7 @@ private:
     std::uint32_t lineNo_ = 0;
     std::uint64_t cutLines_ = 0, cutBytes_ = 0;
     std::uint64_t cutFrom_ = 0;  // lines cut before this offset are counted
+    Start start_;                // after the header the last search found
 
     // Header index. A search reads from the top of the file to the first
     // matching header; the lines up to the furthest point read so far are

@@ -81,6 +81,13 @@ std::vector<std::string> CommitSet::drop(const std::string& tag) {
     return targets;
 }
 
+void CommitSet::takeOver(CommitSet& other) {
+    for (Entry& e : other.entries_) entries_.push_back(std::move(e));
+    other.entries_.clear();
+    if (other.spoiled()) spoil(std::move(other.spoiled_));
+    other.spoiled_.clear();
+}
+
 bool CommitSet::has(const std::string& tag) const {
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.tag == tag; });
 }

@@ -53,6 +53,10 @@ public:
         if (spoiled_.empty()) spoiled_ = std::move(why);
     }
     bool spoiled() const { return !spoiled_.empty(); }
+    // The entries of another set of the same run (a part of it done on
+    // another thread) join this one after its own, in their order, and
+    // its spoiling with them; `other` is left empty.
+    void takeOver(CommitSet& other);
 
     // Puts the whole set into place, or none of it. False on a failure, with
     // the reason in error(); every target is then as it was, unless putting

@@ -186,7 +186,11 @@ int createFixed(int at, const std::string& name) {
 // be made. `made` gets the name.
 int createMarked(int at, const std::string& name, std::string& made) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // The threads of a run make their temporaries at once: one of them at a
+    // time takes the next name.
+    static std::mutex naming;
     static std::uint64_t state = 0;
+    std::unique_lock<std::mutex> hold(naming);
     if (state == 0) {
         timespec t {};
         ::clock_gettime(CLOCK_REALTIME, &t);
@@ -201,8 +205,10 @@ int createMarked(int at, const std::string& name, std::string& made) {
         made = name;
         made += kTemporaryMark;
         for (int i = 0; i < 6; ++i, bits /= 62) made += kDigits[bits % 62];
+        hold.unlock();
         int fd = ::openat(at, made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
+        hold.lock();
     }
     errno = EEXIST;
     return -1;
@@ -269,6 +275,8 @@ public:
         }
         return static_cast<long>(got);
     }
+
+    bool readsAtAnywhere() const override { return true; }
 
 private:
     int fd_;
@@ -1529,6 +1537,8 @@ public:
         std::memcpy(buf, bytes_.data() + offset, k);
         return static_cast<long>(k);
     }
+
+    bool readsAtAnywhere() const override { return true; }
 
 private:
     std::string_view bytes_;

@@ -38,6 +38,10 @@ public:
     // error. Record files are read this way, record n at n x record size.
     // This fallback rewinds and skips; real backends read in place.
     virtual long readAt(std::uint64_t offset, void* buf, std::size_t n);
+    // readAt() may be called from several threads at once, and leaves the
+    // sequential position alone (a file read in place, bytes in memory);
+    // not so for the fallback above.
+    virtual bool readsAtAnywhere() const { return false; }
 };
 
 // A file being written. Nothing reaches its final name until commit():

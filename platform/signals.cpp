@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace platform {
@@ -63,8 +64,15 @@ void armBusyMarkCleanup(const std::string& path) {
 }
 
 // The path is complete before its slot is armed, so the handler never
-// sees half a name.
+// sees half a name. The threads of an import arm and disarm their
+// temporaries at once, one at a time (the handler takes no lock: it only
+// reads the slots armed).
+namespace {
+std::mutex slots;
+}  // namespace
+
 int armTemporaryCleanup(const std::string& path) {
+    std::lock_guard<std::mutex> hold(slots);
     for (int i = 0; i < kTemporaries; ++i) {
         if (tempArmed[i]) continue;
         copyPath(tempPaths[i], path);
@@ -75,6 +83,7 @@ int armTemporaryCleanup(const std::string& path) {
 }
 
 void disarmTemporaryCleanup(int slot) {
+    std::lock_guard<std::mutex> hold(slots);
     if (slot >= 0 && slot < kTemporaries) tempArmed[slot] = 0;
 }
 

@@ -115,6 +115,10 @@ struct RunState : RunValues {
     // is its own until the caller takes it over.
     RunState(const RunState& like, platform::Console& console_)
         : RunValues(like), fs(like.fs), console(console_), log(like.log) {}
+    // The same, from the values `values` (the run's values as they are at
+    // a point of its work), with a log of its own too.
+    RunState(const RunState& like, const RunValues& values, platform::Console& console_, ini::Log& log_)
+        : RunValues(values), fs(like.fs), console(console_), log(log_) {}
 
     platform::FileSystem& fs;
     platform::Console& console;
