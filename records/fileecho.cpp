@@ -63,9 +63,6 @@ bool readFileEchos(setup::RunState& s, ini::IniReader& r) {
                 ini::put16(rec + area::kSequence, tags++);
                 ini::parseString(r.value(), rec + area::kKey, 40, false);
                 ini::warnIf(s.log, r, ini::judgeString(r.value(), 40));
-            } else if (r.keyIs("Use aka")) {
-                rec[area::kUseAka] = readAkaFileEcho(s, r.value());
-                ini::warnIf(s.log, r, judgeAkaReference(s, r.value(), rec[area::kUseAka], true));
             } else {
                 return false;
             }
