@@ -32,7 +32,7 @@ int runPlan(setup::RunState& s, const ModeRun& r) {
     return planImport(s, *r.layer, *r.real, *r.echo, r.iniPath, r.quiet);
 }
 int runGet(setup::RunState& s, const ModeRun& r) { return getValues(s, *r.out, r.operands->front()); }
-int runSet(setup::RunState& s, const ModeRun& r) { return setValues(s, *r.out, *r.operands); }
+int runSet(setup::RunState& s, const ModeRun& r) { return setValues(s, *r.out, *r.operands, r.force); }
 int runList(setup::RunState& s, const ModeRun& r) {
     return listValues(s, *r.out, r.operands->empty() ? std::string_view() : r.operands->front());
 }
@@ -149,6 +149,14 @@ const Word kWords[] = {
      .aliases = kQuietAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.quiet = true; },
      .help = "print only errors (no progress lines, no screen)"},
+    {.text = "FORCE",
+     .apply = [](CommandLine& cl, std::string_view) { cl.force = true; },
+     .help = "with SET:, store a value the import would not store as\n"
+             "typed (a number out of range, a text too long) as the\n"
+             "import stores it, instead of refusing it",
+     .scripting = true,
+     .refusedElsewhere = true,
+     .refusal = "FORCE goes with {}.\n"},
     {.text = "ALL",
      .apply = [](CommandLine& cl, std::string_view) { cl.all = true; },
      .help = "with VERIFY:, every difference in full, not only the\n"
@@ -215,9 +223,10 @@ const Word kWords[] = {
                         .outputIsResult = true}},
     {.text = "SET:",
      .apply = setMode<RunMode::Import, DryRun::None, Script::Set>,
-     .help = "change existing keys and import the\n"
-             "sections they are in; prints each change; a key that is\n"
-             "not there or a value the import refuses changes nothing",
+     .help = "change keys and import the sections they\n"
+             "are in; prints each change; a path to no key, or a value\n"
+             "the import refuses or (without FORCE) would not store as\n"
+             "typed, changes nothing",
      .scripting = true,
      // SET: changes like an import.
      .mode = ModeTraits{.runMode = RunMode::Import,
@@ -225,6 +234,7 @@ const Word kWords[] = {
                         .holdsBusyMark = true,
                         .changesFiles = true,
                         .resultOnStdout = true,
+                        .accepts = "FORCE",
                         .operandUsage = " <path>=<value> ...",
                         .minOperands = 1,
                         .maxOperands = SIZE_MAX,
@@ -596,7 +606,7 @@ std::string usageText(setup::Build build) {
          "     difference is one the tool makes on purpose)\n"
          "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
          "     could not be read or written, an argument that is no word; GET: found\n"
-         "     nothing; SET: changed nothing\n"
+         "     nothing; SET: refused a path or a value (nothing was changed)\n"
          "  2  finished, but bad keys or records not written were logged, or the INI\n"
          "     file held no section; EXPORT: records no index entry names were not\n"
          "     exported (VERIFY: a difference that is not intended)\n"
