@@ -238,6 +238,8 @@ std::string importResult(const ImportResult& r, const ini::Log& log, bool files)
     } else {
         t += " in " + log.path();
     }
+    if (r.notAsTyped > 0)
+        t += "; " + counted(r.notAsTyped, "value", "values") + " not stored as typed (CHECK: names them)";
     return t;
 }
 
@@ -323,6 +325,7 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
     using Failure = ImportResult::Failure;
     ImportResult r;
     const unsigned entriesBefore = s.log.entries();
+    const std::uint64_t warnedBefore = s.log.warnings().count();
     const OwnReport report(s);
     s.console.setTextColour(colourOf(s, setup::colour::kStatus));
     auto opened = s.fs.openRead(iniPath);
@@ -455,6 +458,7 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
                    (ok ? "" : "; it failed"));
     if ((!ok || s.report.failed) && !r.failed()) r.failure = Failure::Files;
     r.logged = s.log.entries() - entriesBefore;
+    r.notAsTyped = s.log.warnings().count() - warnedBefore;
     return r;
 }
 

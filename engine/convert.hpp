@@ -70,6 +70,9 @@ struct ImportResult {
     std::vector<std::string> rebuilt, unchanged;
     // The log entries it wrote.
     unsigned logged = 0;
+    // The values it did not store as typed (the log's warnings, which name
+    // them); they are no entries and change no exit code of an import.
+    std::uint64_t notAsTyped = 0;
 
     bool failed() const { return failure != Failure::None; }
     explicit operator bool() const { return !failed(); }
@@ -91,6 +94,8 @@ ImportResult importDriver(setup::RunState& state, const std::string& iniPath, co
 std::string exportResult(const ExportResult& result, const std::string& iniPath);
 // A number and the word it counts: "1 log entry", "2 log entries".
 std::string counted(std::size_t n, std::string_view one, std::string_view many);
+// Values not stored as typed are counted at the end, pointing to CHECK:,
+// which names them; without any the line is as it always was.
 std::string importResult(const ImportResult& result, const ini::Log& log, bool files);
 // What an import did to the files, in the words of PLAN:: "SETUP.ORV and 1
 // record file (FAREAS) rebuilt, 8 record files (GRPFILE, ...) unchanged";

@@ -12,18 +12,23 @@
 #include "engine/workbench.hpp"
 #include "ini/encoding.hpp"
 #include "ini/text.hpp"
+#include "platform/fingerprint.hpp"
 #include "platform/paths.hpp"
 
 namespace engine {
 
 namespace {
 
-constexpr std::string_view kHead = "ZUTRA base 1";
+// The first line of a base. Version 1 bases hold fingerprints of an
+// earlier kind (one hash chained through every word of the file); they are
+// still read, and their fingerprints compared with that kind.
+constexpr std::string_view kHead = "ZUTRA base 2";
+constexpr std::string_view kHeadVersion1 = "ZUTRA base 1";
 
-// A hash of the file's bytes, eight at a time (it tells a changed file from
-// an unchanged one; it is no defence against anyone).
+// The earlier kind of fingerprint: every 8-byte word through one chain.
 // piece: the read buffer, shared by every file of a pass.
-std::optional<std::uint64_t> hashOf(platform::FileSystem& fs, const std::string& path, std::span<std::uint8_t> piece) {
+std::optional<std::uint64_t> version1HashOf(platform::FileSystem& fs, const std::string& path,
+                                            std::span<std::uint8_t> piece) {
     auto in = fs.openRead(path);
     if (!in) return std::nullopt;
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -44,6 +49,16 @@ std::optional<std::uint64_t> hashOf(platform::FileSystem& fs, const std::string&
         if (n < piece.size()) break;
     }
     return h ^ at;
+}
+
+// The files an export reads, in the order a base names them.
+std::vector<std::string> fingerprintedFiles() {
+    std::vector<std::string> names{"SETUP.ORV", "FILEAREA.ORV"};
+    for (const records::RecordFile* f : records::recordFiles()) {
+        names.push_back(std::string(f->name) + ".ORV");
+        names.push_back(std::string(f->name) + ".IDX");
+    }
+    return names;
 }
 
 std::string hex(std::uint64_t v) {
@@ -68,18 +83,22 @@ std::string headerOf(const std::string& dir, const std::optional<Fingerprints>& 
 
 std::string basePath(const std::string& iniPath) { return iniPath + ".BASE"; }
 
-Fingerprints fingerprintsOf(setup::RunState& s) {
+Fingerprints fingerprintsOf(setup::RunState& s, int version) {
+    const std::vector<std::string> names = fingerprintedFiles();
     Fingerprints out;
-    std::vector<std::string> names{"SETUP.ORV", "FILEAREA.ORV"};
-    for (const records::RecordFile* f : records::recordFiles()) {
-        names.push_back(std::string(f->name) + ".ORV");
-        names.push_back(std::string(f->name) + ".IDX");
+    if (version == 1) {
+        // One buffer for the whole pass, left uninitialised: only what a
+        // read fills is touched, so a pass over small files costs no fresh
+        // pages.
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kPiece]);
+        for (const std::string& n : names) out.emplace_back(n, version1HashOf(s.fs, s.path(n), {piece.get(), kPiece}));
+        return out;
     }
-    // One buffer for the whole pass, left uninitialised: only what a read
-    // fills is touched, so a pass over small files costs no fresh pages.
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kPiece]);
-    for (const std::string& n : names) out.emplace_back(n, hashOf(s.fs, s.path(n), {piece.get(), kPiece}));
+    std::vector<std::string> paths;
+    for (const std::string& n : names) paths.push_back(s.path(n));
+    const auto prints = platform::fingerprintFiles(s.fs, paths, s.threads);
+    for (std::size_t i = 0; i < names.size(); ++i) out.emplace_back(names[i], prints[i]);
     return out;
 }
 
@@ -98,7 +117,8 @@ std::optional<Base> readBase(platform::FileSystem& fs, const std::string& path) 
         const std::string_view line = t.substr(at, nl - at);
         at = nl + 1;
         if (first) {
-            if (line != kHead) return std::nullopt;
+            if (line == kHeadVersion1) b.version = 1;
+            else if (line != kHead) return std::nullopt;
             first = false;
         } else if (line.starts_with("dir ")) {
             b.dir = std::string(line.substr(4));
@@ -193,7 +213,8 @@ bool writeBaseOf(setup::RunState& s, const std::string& iniPath, const std::opti
     // bytes would not change.
     const std::string path = basePath(iniPath);
     if (auto old = readBase(s.fs, path);
-        old && old->dir == s.dir && old->files == files && sameAsBase(s.fs, iniPath, path, *old))
+        old && old->version == kBaseVersion && old->dir == s.dir && old->files == files &&
+        sameAsBase(s.fs, iniPath, path, *old))
         return true;
     BaseWriter w(s, iniPath, files);
     // In pieces: an INI file can be far larger than the memory of a run.
@@ -520,7 +541,7 @@ bool filesChangedSinceBase(setup::RunState& s, const std::string& iniPath) {
     if (iniPath == platform::kStandardStreams) return false;
     auto base = readBase(s.fs, basePath(iniPath));
     if (!base || base->dir != s.dir) return false;
-    return !base->files || *base->files != fingerprintsOf(s);
+    return !base->files || *base->files != fingerprintsOf(s, base->version);
 }
 
 std::optional<Merge> mergeForImport(setup::RunState& s, const std::string& iniPath, const std::string& ini) {

@@ -36,13 +36,17 @@ std::string basePath(const std::string& iniPath);
 
 // A fingerprint of each file of the processor directory that an export
 // reads: its name and a hash of its bytes (nullopt: no such file).
+// Read on the run's threads (platform/fingerprint.hpp); `version` 1 makes
+// them of the kind version 1 bases hold, to compare with one.
 using Fingerprints = std::vector<std::pair<std::string, std::optional<std::uint64_t>>>;
-Fingerprints fingerprintsOf(setup::RunState& s);
+inline constexpr int kBaseVersion = 2;
+Fingerprints fingerprintsOf(setup::RunState& s, int version = kBaseVersion);
 
 struct Base {
     std::string dir;                     // the processor directory it belongs to
     std::optional<Fingerprints> files;   // nullopt: the files hold more than the text
     std::uint64_t textAt = 0;            // where the text begins in the base file
+    int version = kBaseVersion;          // the kind of its fingerprints
 };
 std::optional<Base> readBase(platform::FileSystem& fs, const std::string& path);
 // The text of the base as an import reads it (a UTF-8 text in code page 437).

@@ -31,6 +31,10 @@ const records::RecordFile* recordFileOf(std::string_view section) {
     return nullptr;
 }
 
+bool startsRecord(const records::RecordFile& f, const ini::IniReader& r) {
+    return r.keyIs(f.startKey) || (!f.alsoStartKey.empty() && r.keyIs(f.alsoStartKey));
+}
+
 Model::Model(std::string text, const std::vector<ini::IniWriter::Mark>* marks) : text_(std::move(text)) {
     // Where each physical line begins: the reader counts them from 1.
     std::vector<std::size_t> starts;
@@ -78,9 +82,7 @@ Model::Model(std::string text, const std::vector<ini::IniWriter::Mark>* marks) :
         while (l.value < l.end && text_[l.value] == ' ') ++l.value;
         l.readKey = std::string(r.key());
         l.readNumber = std::string(r.keyNumber());
-        const bool starts_record =
-            s.file && (r.keyIs(s.file->startKey) || (!s.file->alsoStartKey.empty() && r.keyIs(s.file->alsoStartKey)));
-        if (starts_record) {
+        if (s.file && startsRecord(*s.file, r)) {
             if (!s.records.empty()) s.records.back().end = begin;
             Record rec;
             rec.start = unquoted(std::string_view(text_).substr(l.value, l.end - l.value));
@@ -171,6 +173,76 @@ std::vector<ValueChange> compareValues(const Values& a, const Values& b, InOrder
     for (const Id& id : second)
         if (!firstIds.count(id)) note(id);
     return out;
+}
+
+// ---- a record section, one record at a time ----
+
+bool RecordPieces::startLine(std::string_view line) const {
+    // Most lines are told apart by their first letters; a line that begins
+    // with a record-start key is read as the import reads it.
+    std::string_view t = line;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    auto begins = [&](std::string_view key) { return !key.empty() && ini::startsWithNoCase(t, key); };
+    if (!begins(f_.startKey) && !begins(f_.alsoStartKey)) return false;
+    auto in = platform::openMemory(line);
+    ini::IniReader r(*in, nullptr);
+    r.next();
+    return !r.atEnd() && !r.atHeader() && startsRecord(f_, r);
+}
+
+void RecordPieces::emit(std::size_t upTo) {
+    std::string_view text = std::string_view(block_).substr(0, upTo);
+    if (!inRecord_) {
+        if (header_.empty()) header_ = std::string(text.substr(0, text.find('\n') == text.npos ? text.size() : text.find('\n') + 1));
+        if (take_.head) take_.head(text);
+    } else if (take_.record) {
+        std::vector<ini::IniWriter::Mark> mark;
+        std::size_t at = std::string::npos;
+        if (w_) {
+            const auto& marks = w_->marks();
+            while (nextMark_ < marks.size() && marks[nextMark_].at < blockAt_) ++nextMark_;
+            if (nextMark_ < marks.size() && marks[nextMark_].at == blockAt_) {
+                at = nextMark_;
+                mark.push_back({header_.size(), marks[nextMark_].name});
+            }
+        }
+        const Model m(header_ + std::string(text), mark.empty() ? nullptr : &mark);
+        take_.record(m, at);
+    }
+    block_.erase(0, upTo);
+    blockAt_ += upTo;
+    scanned_ = 0;
+}
+
+bool RecordPieces::write(const void* data, std::size_t n) {
+    block_.append(static_cast<const char*>(data), n);
+    for (;;) {
+        const std::size_t eol = block_.find('\n', scanned_);
+        if (eol == std::string::npos) break;
+        const std::size_t begin = scanned_;
+        scanned_ = eol + 1;
+        std::string_view line = std::string_view(block_).substr(begin, eol - begin);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (startLine(line)) {
+            emit(begin);
+            inRecord_ = true;
+            scanned_ = eol + 1 - begin;
+        }
+    }
+    return true;
+}
+
+bool RecordPieces::finish() {
+    if (finished_) return true;
+    finished_ = true;
+    // A last line without its line end is a line too.
+    std::string_view rest = std::string_view(block_).substr(scanned_);
+    if (!rest.empty() && startLine(rest)) {
+        emit(scanned_);
+        inRecord_ = true;
+    }
+    if (!block_.empty() || !inRecord_) emit(block_.size());
+    return true;
 }
 
 }  // namespace engine::model

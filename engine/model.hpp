@@ -20,13 +20,16 @@
 // second of four "Extra (2 of 4)", as the change lines name it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ini/reader.hpp"
 #include "ini/writer.hpp"
+#include "platform/fs.hpp"
 #include "records/framework.hpp"
 
 namespace engine::model {
@@ -82,6 +85,52 @@ public:
 private:
     std::string text_;
     std::vector<Section> sections_;
+};
+
+// Whether the line the reader stands on starts a record of f: its key is
+// the file's record-start key (or the second one the file knows).
+bool startsRecord(const records::RecordFile& f, const ini::IniReader& r);
+
+// A record section as its writer hands it on, in pieces of any size, read
+// through the model one record at a time: the text before the first record
+// (the header line) goes to `head`, and each record, once whole, to
+// `record` as a Model of the header line and that record alone, split
+// where Model splits a whole text (at the record-start key). Only one
+// record is held at a time, so a section of any size goes through in the
+// memory of its largest record. With the writer's marks (keepMarks()), each
+// record is named by the mark where it begins, and `record` is told that
+// mark's place among the marks (npos: no mark begins there).
+class RecordPieces final : public platform::OutFile {
+public:
+    struct Take {
+        std::function<void(std::string_view text)> head;
+        std::function<void(const Model& record, std::size_t mark)> record;
+    };
+    RecordPieces(const records::RecordFile& f, Take take) : f_(f), take_(std::move(take)) {}
+    // The writer whose text arrives here, for its marks.
+    void of(const ini::IniWriter& w) { w_ = &w; }
+
+    bool write(const void* data, std::size_t n) override;
+    bool finish() override;
+    bool commit() override { return finish(); }
+    const std::string& tempPath() const override { return none_; }
+    const std::string& target() const override { return none_; }
+    bool committed() const override { return false; }
+
+private:
+    bool startLine(std::string_view line) const;
+    void emit(std::size_t upTo);
+
+    const records::RecordFile& f_;
+    Take take_;
+    const ini::IniWriter* w_ = nullptr;
+    std::string block_;          // the record (or head) being read, up to what has arrived
+    std::size_t blockAt_ = 0;    // where block_ begins in the whole text
+    std::size_t scanned_ = 0;    // block_ up to here is whole lines, looked at
+    bool inRecord_ = false, finished_ = false;
+    std::size_t nextMark_ = 0;
+    std::string header_;         // the section's header line, with its line end
+    std::string none_;
 };
 
 // The record file whose section has this name (any letter case); null for

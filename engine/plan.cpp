@@ -96,8 +96,9 @@ struct Wanted {
 
 class Planner {
 public:
-    Planner(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed)
-        : like_(like), original_(original), changed_(changed) {}
+    Planner(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
+            std::span<const ini::ValueWarning> warned)
+        : like_(like), original_(original), changed_(changed), warned_(warned) {}
 
     Plan run(const std::string& iniPath) {
         const std::string setupPath = platform::processorFile(original_, like_.dir, "SETUP.ORV");
@@ -377,11 +378,18 @@ private:
                 // A record the import did not write puts the others out of
                 // step with the lines: their texts are not named then.
                 if (w->record && typedStart != upper(std::string(unquoted(w->startValue)))) continue;
+                // What the line gave, when the import did not store it as
+                // typed: the same decision as the line's warning.
                 PlannedChange& c = plan_.changes[w->change];
-                const std::string typed(r.value());
-                if (c.after && unquoted(typed) != unquoted(*c.after)) c.written = typed;
+                if (c.after && warnedAt(r.lineNumber())) c.written = ini::shownValue(r.value(), r.value().size());
             }
         }
+    }
+
+    bool warnedAt(std::uint32_t line) const {
+        auto it = std::lower_bound(warned_.begin(), warned_.end(), line,
+                                   [](const ini::ValueWarning& w, std::uint32_t l) { return w.line < l; });
+        return it != warned_.end() && it->line == line;
     }
 
     static std::string upper(std::string s) {
@@ -404,6 +412,7 @@ private:
     const setup::RunState& like_;
     platform::FileSystem& original_;
     platform::FileSystem& changed_;
+    std::span<const ini::ValueWarning> warned_;
     Bytes s0_, s1_;
     Plan plan_;
     std::vector<Wanted> wanted_;
@@ -413,8 +422,8 @@ private:
 }  // namespace
 
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
-                 const std::string& iniPath) {
-    return Planner(like, original, changed).run(iniPath);
+                 const std::string& iniPath, std::span<const ini::ValueWarning> warned) {
+    return Planner(like, original, changed, warned).run(iniPath);
 }
 
 }  // namespace engine

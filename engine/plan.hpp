@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ini/warnings.hpp"
 #include "platform/fs.hpp"
 #include "setup/run_state.hpp"
 
@@ -30,8 +32,9 @@ struct PlannedChange {
     // Value: the line's value before and after, as the export writes it;
     // nullopt: the record has no such line on that side.
     std::optional<std::string> before{}, after{};
-    // Value: the text the INI file gives, when it is not what the import
-    // keeps (a clamped number, an enumeration given by its number).
+    // Value: the text the INI file gives, when the import does not store it
+    // as typed (a number brought into range, a text cut to its room): the
+    // line has a warning. At most its first 60 characters, with its length.
     std::optional<std::string> written{};
     // Added, Removed: why, when it is not an edit of the INI file ("not in
     // FAREAS.IDX": a record the export could not show).
@@ -85,7 +88,9 @@ struct Plan {
 // build, the host and the head of FILEAREA.ORV the exports run with.
 // iniPath: the INI file the import read, searched for the text of changed
 // lines and for the sections the import passes over; empty: not searched.
+// warned: the values the import did not store as typed, in file order: a
+// changed line among them says what it gave.
 Plan computePlan(const setup::RunState& like, platform::FileSystem& original, platform::FileSystem& changed,
-                 const std::string& iniPath);
+                 const std::string& iniPath, std::span<const ini::ValueWarning> warned = {});
 
 }  // namespace engine

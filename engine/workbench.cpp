@@ -9,11 +9,12 @@ namespace engine {
 
 namespace {
 
-// Of the directory under it, only FILEAREA.ORV.
+// Of the directory under it, only FILEAREA.ORV, and perhaps the sizes of
+// some other files.
 class AreaFileOnly final : public platform::ForwardingFs {
 public:
-    AreaFileOnly(platform::FileSystem& base, std::string areaFile)
-        : ForwardingFs(base), areaFile_(std::move(areaFile)) {}
+    AreaFileOnly(platform::FileSystem& base, std::string areaFile, std::vector<std::string> sized = {})
+        : ForwardingFs(base), areaFile_(std::move(areaFile)), sized_(std::move(sized)) {}
     std::unique_ptr<platform::InFile> openRead(const std::string& path) override {
         return path == areaFile_ ? base_.openRead(path) : nullptr;
     }
@@ -21,9 +22,16 @@ public:
         return path == areaFile_ ? base_.readHead(path, max) : std::nullopt;
     }
     std::optional<std::uint64_t> size(const std::string& path) override {
-        return path == areaFile_ ? base_.size(path) : std::nullopt;
+        const bool sized = path == areaFile_ || std::find(sized_.begin(), sized_.end(), path) != sized_.end();
+        return sized ? base_.size(path) : std::nullopt;
     }
     bool exists(const std::string& path) override { return path == areaFile_ && base_.exists(path); }
+    // Nothing else is there, links and backups of the real directory
+    // included.
+    platform::EntryKind kind(const std::string& path) override {
+        return path == areaFile_ ? base_.kind(path) : platform::EntryKind::None;
+    }
+    std::string writeTarget(const std::string& path) override { return path; }
     std::optional<std::vector<std::string>> list(const std::string& dir) override {
         std::vector<std::string> names;
         if (platform::folderPart(areaFile_) == dir && base_.exists(areaFile_))
@@ -33,12 +41,16 @@ public:
 
 private:
     std::string areaFile_;
+    std::vector<std::string> sized_;
 };
 
 std::unique_ptr<platform::FileSystem> areaView(const setup::RunState& like, Sees sees,
                                                platform::FileSystem* base) {
-    if (sees != Sees::AreaFile) return nullptr;
-    return std::make_unique<AreaFileOnly>(base ? *base : like.fs, like.path("FILEAREA.ORV"));
+    if (sees != Sees::AreaFile && sees != Sees::RecordSizes) return nullptr;
+    std::vector<std::string> sized;
+    if (sees == Sees::RecordSizes)
+        for (const records::RecordFile* f : records::recordFiles()) sized.push_back(like.dir + std::string(f->name) + ".ORV");
+    return std::make_unique<AreaFileOnly>(base ? *base : like.fs, like.path("FILEAREA.ORV"), std::move(sized));
 }
 
 }  // namespace

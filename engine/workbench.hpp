@@ -40,7 +40,10 @@ public:
 // writers of area sets and names read it, and an import rebuilding a record
 // file on the bench then neither reads nor backs up the real one); or all
 // of it, as the bench's files where the bench has none of its own.
-enum class Sees : std::uint8_t { Nothing, AreaFile, Everything };
+// RecordSizes: FILEAREA.ORV, and how long the record files' data files are
+// (an import of the setup record asks whether a new "Number of systems"
+// still fits the records of the files it does not rebuild); nothing else.
+enum class Sees : std::uint8_t { Nothing, AreaFile, RecordSizes, Everything };
 
 class Workbench {
 public:

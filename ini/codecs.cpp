@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ini/text.hpp"
+
 namespace ini {
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -236,8 +238,14 @@ int hexPair(char high, char low) {
 int parseHexPair(const char* two) { return hexPair(two[0], two[1]); }
 
 bool HexBlockReader::take(std::string_view value, std::uint8_t* dest) {
-    if (full()) return true;
-    for (std::size_t i = 0; i < value.size() && stored_ < m_; i += 2) {
+    passedOver_ = false;
+    if (full()) {
+        // A block closed by an invalid pair was logged already.
+        passedOver_ = !full_ && !value.empty();
+        return true;
+    }
+    std::size_t i = 0;
+    for (; i < value.size() && stored_ < m_; i += 2) {
         int b = hexPair(value[i], i + 1 < value.size() ? value[i + 1] : '\0');
         if (b < 0) {
             full_ = true;
@@ -245,6 +253,7 @@ bool HexBlockReader::take(std::string_view value, std::uint8_t* dest) {
         }
         dest[stored_++] = static_cast<std::uint8_t>(b);
     }
+    passedOver_ = i < value.size();
     return true;
 }
 
@@ -305,6 +314,196 @@ std::string formatReal2(double v) {
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     if (res.ec != std::errc()) return "0.00";
     return std::string(buf, res.ptr);
+}
+
+// ---- judges ----
+
+namespace {
+
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
+    while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+NotAsTyped storedAs(std::string what, std::string_view why = {}) {
+    NotAsTyped n{"is stored as " + std::move(what)};
+    if (!why.empty()) {
+        n.says += " (";
+        n.says += why;
+        n.says += ')';
+    }
+    return n;
+}
+
+// Digits at i, at most five, up to 65535: one part of an address.
+bool addressPart(std::string_view v, std::size_t& i) {
+    const std::size_t n = digitRun(v.substr(i));
+    if (n == 0) return false;
+    std::uint32_t x = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        x = x * 10u + static_cast<std::uint32_t>(v[i + k] - '0');
+        if (x > 65535) return false;
+    }
+    i += n;
+    return true;
+}
+
+// "zone:net/node" with an optional ".point", from i; i ends after it.
+bool addressSyntax(std::string_view v, std::size_t& i) {
+    if (!addressPart(v, i) || i >= v.size() || v[i++] != ':') return false;
+    if (!addressPart(v, i) || i >= v.size() || v[i++] != '/') return false;
+    if (!addressPart(v, i)) return false;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        if (!addressPart(v, i)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> typedNumber(std::string_view v) {
+    v = trimmed(v);
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
+    const std::size_t n = digitRun(v.substr(i));
+    if (n == 0 || i + n != v.size()) return std::nullopt;
+    std::int64_t x = 0;
+    constexpr std::int64_t kFar = std::int64_t{1} << 40;  // beyond any field
+    for (std::size_t k = i; k < v.size() && x < kFar; ++k) x = x * 10 + (v[k] - '0');
+    return neg ? -x : x;
+}
+
+Verdict judgeNumber(std::string_view value, std::int64_t stored, std::int64_t lo, std::int64_t hi, bool zeroToo) {
+    if (const auto typed = typedNumber(value); typed && *typed == stored) return std::nullopt;
+    std::string range = (zeroToo ? "0 or a number from " : "a number from ") + std::to_string(lo) + " to " +
+                        std::to_string(hi);
+    return storedAs(std::to_string(stored), range);
+}
+
+Verdict judgeYesNo(std::string_view value) {
+    if (equalsNoCase(value, "yes") || equalsNoCase(value, "no")) return std::nullopt;
+    return storedAs("No", "Yes or No");
+}
+
+Verdict judgeString(std::string_view value, std::size_t n) {
+    // As parseString takes it: the working text, unquoted, cut to n.
+    const std::size_t working = std::min(value.size(), kWorkingText);
+    const std::size_t kept = std::min(unquote(value.substr(0, working)).size(), n);
+    std::size_t typed = value.size();
+    if (typed > 0 && value.front() == '"') typed -= value.size() >= 2 && value.back() == '"' ? 2 : 1;
+    if (kept >= typed) return std::nullopt;
+    NotAsTyped v{"is " + std::to_string(typed) + " characters; ", true};
+    v.says += kept == 0 ? std::string("none is stored")
+              : kept == 1 ? std::string("the first is stored")
+                          : "the first " + std::to_string(kept) + " are stored";
+    return v;
+}
+
+Verdict judgeChar(std::string_view value) {
+    if (value.size() <= 1) return std::nullopt;
+    return storedAs(std::string(1, value[0]), "one character");
+}
+
+std::string storedAddress(const Address& a) {
+    std::string t = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+    if (a.point) t += "." + std::to_string(a.point);
+    return t;
+}
+
+Verdict judgeAddress(std::string_view value) {
+    std::size_t i = 0;
+    if (value.empty() || (addressSyntax(value, i) && i == value.size())) return std::nullopt;
+    return storedAs(storedAddress(parseAddress(value)), "an address zone:net/node or zone:net/node.point");
+}
+
+Verdict judgeExportSystem(std::string_view value, const ExportSystem& stored, std::uint8_t allowed) {
+    const std::string_view v = value.substr(0, std::min(value.size(), kWorkingText));
+    bool ok = value.size() <= kWorkingText;
+    std::size_t i = 0;
+    ok = ok && addressSyntax(v, i);
+    if (ok && i < v.size()) {
+        ok = v[i] == ' ';
+        while (i < v.size() && v[i] == ' ') ++i;
+        // Position 3 is the routing letter: "S" (or "-") for none.
+        static constexpr char kLetters[6] = {'S', 'R', 'P', 0, 'P', 'M'};
+        static constexpr std::uint8_t kBits[6] = {0x01, 0x02, 0x08, 0, 0x04, 0x80};
+        for (std::size_t pos = 0; ok && i < v.size() && pos < 6; ++pos, ++i) {
+            const char c = asciiUpper(v[i]);
+            if (c == '-') continue;
+            std::uint8_t bit = kBits[pos];
+            if (pos == 3) bit = c == 'N' ? 0x10 : c == 'H' ? 0x20 : c == 'C' ? 0x40 : c == 'S' ? 0xFF : 0;
+            else if (c != kLetters[pos]) bit = 0;
+            // A flag the section does not keep is not stored as typed.
+            ok = bit == 0xFF || (bit != 0 && (bit & allowed) != 0);
+        }
+        // Further characters are logged as bad keys.
+    }
+    if (ok) return std::nullopt;
+    const auto flags = exportFlagText(stored.flags);
+    return storedAs(storedAddress(stored.address) + " " + std::string(flags.data(), flags.size()),
+                    "an address, then the flags as S R P N|H|C P M or -");
+}
+
+Verdict judgeNumberSet(std::string_view value, const std::uint8_t* stored) {
+    std::size_t i = 0;
+    bool ok = true;
+    auto number = [&](unsigned& n) {
+        const std::size_t d = digitRun(value.substr(i));
+        if (d == 0) return false;
+        n = 0;
+        for (std::size_t k = 0; k < d; ++k)
+            if ((n = n * 10u + static_cast<unsigned>(value[i + k] - '0')) > 255) return false;
+        i += d;
+        return true;
+    };
+    while (ok && i < value.size()) {
+        unsigned low = 0, high = 0;
+        ok = number(low);
+        if (ok && value.substr(i).starts_with("..")) {
+            i += 2;
+            ok = number(high) && low <= high;
+        }
+        if (ok && i < value.size()) ok = value[i++] == ',' && i < value.size();
+    }
+    if (ok) return std::nullopt;
+    const std::string set = formatNumberSet(stored);
+    return storedAs(set.empty() ? std::string("no number") : set, "numbers from 0 to 255 and ranges, as 1..3,5");
+}
+
+Verdict judgeReal(std::string_view value, const std::uint8_t* stored, double lo, double hi) {
+    // The whole text is a decimal number, and the number is inside the range.
+    const std::string_view t = trimmed(value);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = digitRun(t.substr(i));
+    i += digits;
+    if (i < t.size() && t[i] == '.') {
+        const std::size_t f = digitRun(t.substr(i + 1));
+        digits += f;
+        i += 1 + f;
+    }
+    if (digits > 0 && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        if (const std::size_t e = digitRun(t.substr(j)); e > 0) i = j + e;
+    }
+    const double d = parseReal(t);
+    if (digits > 0 && i == t.size() && d >= lo && d <= hi) return std::nullopt;
+    return storedAs(formatReal2(decodeReal(stored)), "a number from " + formatReal2(lo) + " to " + formatReal2(hi));
+}
+
+NotAsTyped hexSurplus(std::size_t m) {
+    return {"is given more than its " + std::to_string(m) + " bytes; the rest is not stored", true};
+}
+
+std::string shownValue(std::string_view value, std::uint64_t length) {
+    if (length <= kShownValue && value.size() <= kShownValue) return std::string(value);
+    std::string t(value.substr(0, std::min(value.size(), kShownValue)));
+    t += "... (" + std::to_string(length) + " characters)";
+    return t;
 }
 
 }  // namespace ini

@@ -66,6 +66,116 @@ std::int64_t clampNumber(const Field& f, std::int32_t parsed) {
     return narrow(f, v);
 }
 
+NumberRange numberRange(const Field& f) {
+    const int bits = 8 * std::min<int>(f.width, 4);
+    NumberRange r = f.codec == Codec::Signed
+                        ? NumberRange{-(std::int64_t{1} << (bits - 1)), (std::int64_t{1} << (bits - 1)) - 1}
+                        : NumberRange{0, (std::int64_t{1} << bits) - 1};
+    if (f.clamp) {
+        r.lo = std::max<std::int64_t>(r.lo, f.lo);
+        r.hi = std::min<std::int64_t>(r.hi, f.hi);
+    }
+    return r;
+}
+
+std::string enumText(std::int64_t n, Labels labels) {
+    std::string t = "(" + std::to_string(n) + ")";
+    if (const std::string_view label = labelOf(labels, static_cast<std::int32_t>(n)); !label.empty()) {
+        t += ' ';
+        t += label;
+    }
+    return t;
+}
+
+namespace {
+
+std::string_view trimmedSpaces(std::string_view v) {
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
+}
+
+const Label* labelNamed(Labels labels, std::string_view text) {
+    for (const Label& l : labels)
+        if (!l.text.empty() && equalsNoCase(l.text, text)) return &l;
+    return nullptr;
+}
+
+// "A, B, C", or the first three, "..." and the last of a long list.
+std::string labelList(Labels labels) {
+    std::string t;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels.size() > 8 && i == 3) {
+            t += ", ...";
+            i = labels.size() - 1;
+        }
+        if (!t.empty()) t += ", ";
+        t += labels[i].text;
+    }
+    return t;
+}
+
+}  // namespace
+
+Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, std::string_view key) {
+    const std::string_view v = trimmedSpaces(value);
+    const std::string as = enumText(stored, labels);
+    const std::size_t open = v.find('(');
+    if (open == std::string_view::npos) {
+        // The label alone is read as 0: right only for the label of 0.
+        if (const Label* l = labelNamed(labels, v)) {
+            if (l->value == stored) return std::nullopt;
+            return NotAsTyped{"is stored as " + as + "; a label is read only after its number: \"" +
+                              enumText(l->value, labels) + "\""};
+        }
+        if (const auto n = typedNumber(v))
+            return NotAsTyped{"is stored as " + as + "; a number is read only in brackets: \"" +
+                              enumText(*n, labels) + "\""};
+        if (v.empty() || labels.empty()) return NotAsTyped{"is stored as " + as};
+        return NotAsTyped{"is not a label of " + std::string(key) + " (" + labelList(labels) + "); stored as " + as};
+    }
+    // "(n)", then nothing or n's label.
+    const std::size_t close = v.find(')', open);
+    if (open == 0 && close != std::string_view::npos) {
+        const auto n = typedNumber(v.substr(1, close - 1));
+        const std::string_view label = trimmedSpaces(v.substr(close + 1));
+        if (n && *n == stored) {
+            // A field without labels of its own is written with a text from
+            // elsewhere (an archiver's name, an origin line): only the
+            // number is read back.
+            if (label.empty() || labels.empty() ||
+                equalsNoCase(label, labelOf(labels, static_cast<std::int32_t>(stored))))
+                return std::nullopt;
+            if (labelNamed(labels, label))
+                return NotAsTyped{"is stored as " + as + "; the number counts, not the label"};
+        }
+    }
+    return NotAsTyped{"is stored as " + as};
+}
+
+Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p) {
+    switch (f.codec) {
+    case Codec::String: return judgeString(v, f.cap ? f.cap : f.width);
+    case Codec::Unsigned:
+    case Codec::Signed: {
+        const NumberRange range = numberRange(f);
+        const std::int64_t stored = f.codec == Codec::Signed ? std::int64_t{loadSigned(p, f.width)}
+                                                             : std::int64_t{loadUnsigned(p, f.width)};
+        return judgeNumber(v, stored, range.lo, range.hi, f.clamp && f.zeroStays && range.lo > 0);
+    }
+    case Codec::YesNo:
+    case Codec::Bit: return judgeYesNo(v);
+    case Codec::Enum: return judgeEnum(v, p[0], f.labels, f.key);
+    case Codec::Char: return judgeChar(v);
+    case Codec::Address: return judgeAddress(v);
+    case Codec::Real:
+        return judgeReal(v, p, f.clamp ? f.lo : -1e300, f.clamp ? f.hi : 1e300);
+    case Codec::NumberSet: return judgeNumberSet(v, p);
+    case Codec::Hex: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Context* run) {
     if (f.slots > 0) {
         for (unsigned n = 1; n <= f.slots; ++n) {
@@ -188,7 +298,12 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
     if (f.hooks && f.hooks->read) {
         HookLine line{r, p, run_, count_[static_cast<std::size_t>(&f - table_.data())]};
         const Taken t = f.hooks->read(f, line);
-        if (t != Taken::Stored) log_.badKey(r);
+        if (t != Taken::Stored) {
+            log_.badKey(r);
+            return t;
+        }
+        if (f.hooks->judge)
+            if (Verdict not_ = f.hooks->judge(f, line)) log_.warnings().add(r, *not_);
         return t;
     }
     switch (f.codec) {
@@ -207,7 +322,8 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
             log_.badKey(r);
             return Taken::Bad;
         }
-        break;
+        if (h.passedOver()) log_.warnings().add(r, hexSurplus(h.size()));
+        return Taken::Stored;
     }
     case Codec::Real: {
         double d = parseReal(v);
@@ -226,6 +342,7 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
     }
     case Codec::NumberSet: parseNumberSet(v, p); break;
     }
+    if (Verdict not_ = judgeCodec(f, v, p)) log_.warnings().add(r, *not_);
     return Taken::Stored;
 }
 

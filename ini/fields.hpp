@@ -13,6 +13,7 @@
 
 #include "ini/codecs.hpp"
 #include "ini/log.hpp"
+#include "ini/warnings.hpp"
 #include "ini/reader.hpp"
 #include "ini/writer.hpp"
 
@@ -82,6 +83,11 @@ struct HookLine {
 struct Hooks {
     void (*write)(IniWriter& w, const Field& f, const std::uint8_t* at, const Context* run) = nullptr;
     Taken (*read)(const Field& f, HookLine& line) = nullptr;
+    // Whether the line's value, which read() has just stored at line.at,
+    // was stored as typed (see the judges in ini/codecs.hpp). Every reader
+    // hook has one (a table test holds that); null with a null read: the
+    // codec judges.
+    Verdict (*judge)(const Field& f, const HookLine& line) = nullptr;
 };
 
 struct Field {
@@ -146,6 +152,22 @@ std::string numberedKey(std::string_view key, unsigned n);
 
 // Number as stored: clamp and narrow the way the field says.
 std::int64_t clampNumber(const Field& f, std::int32_t parsed);
+// The numbers the field can hold: its clamp's range within its width.
+struct NumberRange {
+    std::int64_t lo, hi;
+};
+NumberRange numberRange(const Field& f);
+
+// Enumeration: "(n)", "(n) label" with the label of n in any letter case,
+// or for 0 its label alone; anything else is named with what is stored
+// (`stored`, the number parseEnum gave, as the field keeps it).
+Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, std::string_view key);
+// "(n) label", "(n)" when there is no label: how messages name a value.
+std::string enumText(std::int64_t n, Labels labels);
+// Whether `value`, just stored by the field's codec at `at` (the slot's
+// bytes), was stored as typed. Hex blocks are judged by their reader (they
+// span lines); fields with a reader hook by the hook's judge.
+Verdict judgeCodec(const Field& f, std::string_view value, const std::uint8_t* at);
 
 // How a section compares its keys: most ignore ASCII letter case, a few
 // know their keys only as written.

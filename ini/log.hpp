@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ini/warnings.hpp"
 #include "platform/fs.hpp"
 
 namespace ini {
@@ -40,7 +41,8 @@ public:
     Log(platform::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
     // A log for a part of the run that `like` is the log of: its entries go
     // to `sink` instead of the file, to be replayed into `like` in their turn.
-    Log(const Log& like, LogSink& sink) : fs_(like.fs_), path_(like.path_), sink_(&sink) {}
+    Log(const Log& like, LogSink& sink)
+        : fs_(like.fs_), path_(like.path_), sink_(&sink), warnings_(like.warnings_) {}
     // Writes an entry kept by a sink, as if it were made now.
     void replay(LogEntry::Kind kind, std::string& text, std::uint32_t line) { write(text, kind, line); }
 
@@ -70,6 +72,12 @@ public:
     // like) shows what it finds and does not add to the log.
     void keepFileUnchanged() { writes_ = false; }
 
+    // The values of this run's imports that were not stored as typed. They
+    // are no entries: the log file never gets them and they change no exit
+    // code of an import.
+    Warnings& warnings() { return *warnings_; }
+    const Warnings& warnings() const { return *warnings_; }
+
 private:
     void write(std::string& line, LogEntry::Kind kind, std::uint32_t lineNumber);
     // Appends line and its line end to the log; line is as it was after.
@@ -83,6 +91,10 @@ private:
     LogObserver* observer_ = nullptr;
     bool writes_ = true;
     LogSink* sink_ = nullptr;
+    // A part of the run on another thread adds to the run's warnings (they
+    // are put in file order when shown).
+    Warnings ownWarnings_;
+    Warnings* warnings_ = &ownWarnings_;
 };
 
 }  // namespace ini

@@ -49,6 +49,9 @@ constexpr ini::Hooks kKeepHooks{
         *l.at = static_cast<std::uint8_t>(b);
         return ini::Taken::Stored;
     },
+    .judge = [](const Field&, const ini::HookLine& l) {
+        return ini::judgeNumber(l.r.value(), static_cast<std::int8_t>(*l.at), -1, 99);
+    },
 };
 
 // The keys of the block: the plain field rules, and the hooks of those

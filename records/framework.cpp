@@ -298,8 +298,10 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
         RecordReader records(*data, size, s.fs.size(orv));
         // Once a write of the export failed, nothing more is formatted.
         auto writeEntry = [&](const std::uint8_t* e) {
-            const std::uint8_t* record = records.read(ini::get16(e + f.entrySize - 2));
+            const std::size_t number = ini::get16(e + f.entrySize - 2);
+            const std::uint8_t* record = records.read(number);
             if (!record) return false;
+            if (s.recordTap) record = s.recordTap->writing(number, record);
             // A record is named as the log names it: by the value of its
             // record-start key as the import reads it.
             if (w.marking()) w.mark(keyText(f, record));

@@ -84,6 +84,16 @@ extern constexpr ini::Hooks kWeekdayHooks{
         *l.at = parseWeekdays(l.r.value());
         return ini::Taken::Stored;
     },
+    .judge = [](const ini::Field&, const ini::HookLine& l) -> ini::Verdict {
+        // The word, or a letter or "-" for each day up to the seventh.
+        const std::string_view value = l.r.value();
+        bool typed = ini::equalsNoCase(value, kDayLetters) || value.size() <= 7;
+        for (std::size_t d = 0; typed && d < value.size() && value.size() <= 7; ++d)
+            typed = value[d] == '-' || ini::asciiUpper(value[d]) == kDayLetters[d];
+        if (typed) return std::nullopt;
+        return ini::NotAsTyped{"is stored as " + weekdayText(*l.at) + " (a letter of " + std::string(kDayLetters) +
+                               " or \"-\" for each day)"};
+    },
 };
 
 namespace {

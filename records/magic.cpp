@@ -73,6 +73,9 @@ constexpr ini::Hooks kKeepHooks{
         *l.at = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
         return ini::Taken::Stored;
     },
+    .judge = [](const Field&, const ini::HookLine& l) {
+        return ini::judgeNumber(l.r.value(), static_cast<std::int8_t>(*l.at), -1, 99);
+    },
 };
 
 constexpr Field kFields[] = {

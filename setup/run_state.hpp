@@ -1,6 +1,7 @@
 #pragma once
 // Everything a run knows, passed explicitly to every driver and section.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,6 +57,15 @@ public:
     virtual void imported(const Section& section) = 0;
 };
 
+// Told of each record an export writes, by its number in the data file; it
+// may hand back other bytes of the same size to be written in its place
+// (SET: writes there the record its import made of the edited text).
+class RecordTap {
+public:
+    virtual ~RecordTap() = default;
+    virtual const std::uint8_t* writing(std::size_t number, const std::uint8_t* record) = 0;
+};
+
 // What a run knows and keeps, apart from the services it works through.
 struct RunValues : ini::Context {
     RunMode mode = RunMode::Interactive;
@@ -96,6 +106,8 @@ struct RunValues : ini::Context {
     // sorted by that name write only the records the index finds under it
     // (in any letter case), the others all of theirs. Empty: every record.
     std::vector<std::string> recordsNamed;
+    // Null: every record is written as its file holds it.
+    RecordTap* recordTap = nullptr;
     // Threads the run may use in all (ZUTRA_THREADS, see
     // shell::threadsFor): 1 keeps all of the work on this one.
     unsigned threads = 1;

@@ -1,11 +1,15 @@
 #include "shell/check.hpp"
 
+#include <algorithm>
+
 #include "ini/encoding.hpp"
 #include "platform/paths.hpp"
 #include "engine/check.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
+
+using engine::counted;
 
 void LogEcho::logged(const ini::LogEntry& entry) {
     std::string shown = prefix_;
@@ -28,6 +32,26 @@ void LogEcho::logged(const ini::LogEntry& entry) {
     console_.message(shown + "\n");
 }
 
+std::string findings(std::uint64_t logged, std::uint64_t warned) {
+    std::string t;
+    if (logged) t = counted(logged, "log entry", "log entries");
+    if (logged && warned) t += " and ";
+    if (warned) t += counted(warned, "value", "values") + " not stored as typed";
+    return t;
+}
+
+std::uint64_t showWarnings(setup::RunState& s, const std::string& iniPath, std::uint64_t from) {
+    const ini::Warnings& w = s.log.warnings();
+    for (const ini::ValueWarning& v : w.inFileOrder(static_cast<std::size_t>(from)))
+        s.console.message(s.text.shown(ini::warningLine(iniPath, v)) + "\n");
+    const std::uint64_t found = w.count() - from;
+    if (const std::uint64_t kept = std::min<std::uint64_t>(w.count(), ini::Warnings::kKept);
+        kept < w.count() && found > 0)
+        s.console.message(iniPath + ": " + counted(w.count() - kept, "more value is", "more values are") +
+                          " not stored as typed\n");
+    return found;
+}
+
 int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, const std::string& iniPath,
                 bool quiet) {
     // Warnings only: the import reads such a file as it always has.
@@ -36,11 +60,13 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
             s.console.message(w + "\n");
     }
     echo.setIniPath(iniPath);
+    const std::uint64_t warnedBefore = s.log.warnings().count();
     const engine::CheckResult found =
         engine::checkImport(s, layer, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     const engine::ImportResult& imported = found.imported;
     if (imported.failed()) return kExitFailed;
     const unsigned logged = imported.logged;
+    const std::uint64_t warned = showWarnings(s, iniPath, warnedBefore);
     // The records an import that rebuilds their file removes.
     for (const std::string& line : found.unindexed) s.console.message(line + ".\n");
     if (!quiet) {
@@ -57,14 +83,14 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         }
         // A file that holds nothing an import reads is no clean file.
         std::string text = iniPath;
-        if (logged != 0) text += ": " + engine::counted(logged, "log entry", "log entries") + " (see above)";
+        if (logged != 0 || warned != 0) text += ": " + findings(logged, warned) + " (see above)";
         else if (imported.nothingImported) text += " holds no section that ZUTRA knows";
         else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");
     }
-    return logged == 0 && !imported.nothingImported ? kExitOk : kExitLogged;
+    return logged == 0 && warned == 0 && !imported.nothingImported ? kExitOk : kExitLogged;
 }
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 // the processor directory (platform::OverlayFs): whatever they do, no file
 // there is created, renamed or changed, and ZUTRA.LOG is not added to: what
 // a real run would log is shown instead.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,20 @@ private:
     unsigned shown_ = 0;
 };
 
+// The values of the import of iniPath that were not stored as typed, found
+// since the log's warnings numbered `from`: one line each, in file order,
+// "PATH:LINE: warning: ...", in the character set of s.text. Returns how
+// many the import found (a file of very many names only the first kept).
+// "1 log entry and 2 values not stored as typed": what a dry run found.
+std::string findings(std::uint64_t logged, std::uint64_t warned);
+std::uint64_t showWarnings(setup::RunState& s, const std::string& iniPath, std::uint64_t from);
+
 // CHECK: the import of iniPath, with s working through `layer`. Every log
-// entry is shown (through the echo that watches s.log); unless quiet, a
-// last line tells whether the file is clean and which files a real import
-// would write. Exit code: 0 clean, 2 bad keys or records that would not be
-// written, 1 the file could not be read.
+// entry is shown (through the echo that watches s.log), then every value
+// not stored as typed; unless quiet, a last line tells whether the file is
+// clean and which files a real import would write. Exit code: 0 clean, 2
+// bad keys, records that would not be written or values not stored as
+// typed, 1 the file could not be read.
 int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, const std::string& iniPath,
                 bool quiet);
 

@@ -33,7 +33,7 @@ std::string changeLine(const PlannedChange& c) {
 }
 
 std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, unsigned logged, bool quiet,
-                                   const platform::LocaleText& text) {
+                                   const platform::LocaleText& text, std::uint64_t warned) {
     std::vector<std::string> out;
     for (const PlannedChange& c : p.changes) out.push_back(text.shown(changeLine(c)));
     if (!quiet) {
@@ -100,7 +100,7 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
                 t += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
             t += " would change";
         }
-        t += logged == 0 ? "; nothing was logged" : "; " + counted(logged, "log entry", "log entries") + " (see above)";
+        t += logged == 0 && warned == 0 ? "; nothing was logged" : "; " + findings(logged, warned) + " (see above)";
         out.push_back(t + ". Nothing was changed.");
     }
     return out;
@@ -109,11 +109,15 @@ std::vector<std::string> planLines(const Plan& p, const std::string& iniPath, un
 int planImport(setup::RunState& s, platform::OverlayFs& layer, platform::FileSystem& real, LogEcho& echo,
                const std::string& iniPath, bool quiet) {
     echo.setIniPath(iniPath);
+    const std::uint64_t warnedBefore = s.log.warnings().count();
     const engine::ImportResult imported = engine::importDriver(s, iniPath, [&](const ini::IniReader* r) { echo.watch(r); });
     if (imported.failed()) return kExitFailed;
     const unsigned logged = imported.logged;
-    const Plan plan = engine::computePlan(s, real, layer, iniPath);
-    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text)) s.console.message(line + "\n");
+    const std::uint64_t warned = showWarnings(s, iniPath, warnedBefore);
+    const std::vector<ini::ValueWarning> warnings = s.log.warnings().inFileOrder(static_cast<std::size_t>(warnedBefore));
+    const Plan plan = engine::computePlan(s, real, layer, iniPath, warnings);
+    for (const std::string& line : planLines(plan, iniPath, logged, quiet, s.text, warned))
+        s.console.message(line + "\n");
     // As the import would end: a file with no section it knows ends as one
     // that logged.
     if (logged || imported.nothingImported) return kExitLogged;

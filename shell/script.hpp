@@ -3,12 +3,8 @@
 // name or number; GET: prints single values, records or sections of the
 // configuration; SET: changes existing values and imports the result.
 //
-// GET: and SET: know no field. A section is exported into memory by its own
-// writer, a record is found in that text by the name the record walk gives
-// it (the value of its record-start key as the import reads it, the same
-// text the log names a record by), a key is split and compared as the
-// import's reader splits it, and whether the import takes a spelling or a
-// value is asked of the import itself, run on a copy in memory.
+// What they find and change is decided in engine/script.hpp; here they are
+// printed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +69,9 @@ int listValues(setup::RunState& s, platform::Console& out, std::string_view path
 // `out`. Nothing at all is changed when a path names no existing key, names
 // a key more than once, or a value would be refused by the import; the exit
 // code is then 1. Otherwise the exit code of the import.
-int setValues(setup::RunState& s, platform::Console& out, const std::vector<std::string>& assignments);
+// `force` (FORCE): values the import would not store as typed are stored
+// as it stores them, not refused.
+int setValues(setup::RunState& s, platform::Console& out, const std::vector<std::string>& assignments,
+              bool force = false);
 
 }  // namespace shell

@@ -106,12 +106,14 @@ TEST(LinuxPlan, TellsWhatAnImportWouldChangeAndChangesNothing) {
          {replace("Tag=\"ARTWORK\"", "Max days=90", "Max days=9999")},
          3,
          {"FAREAS.ORV [File echo] ARTWORK: Max days: 90 -> 1825 (written 9999)"}},
+        // An enumeration given by its number alone is stored as typed.
         {"an enumeration by its number",
          {replace("[Global options]", "Log style=(4) BinkleyTerm", "Log style=(2)")},
          3,
-         {"SETUP.ORV [Global options] Log style: (4) BinkleyTerm -> (2) RemoteAccess (written (2))"}},
+         {"SETUP.ORV [Global options] Log style: (4) BinkleyTerm -> (2) RemoteAccess"}},
         // "(written ...)" only where the import does not keep the text as
-        // the line gives it, whether the line has quotes or not.
+        // the line gives it, whether the line has quotes or not; of a long
+        // text the first 60 characters, and its length.
         {"a text typed without quotes",
          {replace("Tag=\"ARTWORK\"", "Desc=\"Pictures and drawings\"", "Desc=Drawings")},
          3,
@@ -124,12 +126,12 @@ TEST(LinuxPlan, TellsWhatAnImportWouldChangeAndChangesNothing) {
          {replace("[Hatch]", "Desc=\"fsxnet nodelist, weekly\"", "Desc=\"" + std::string(90, 'y') + "\"")},
          3,
          {"HATCH.ORV [Hatch] FSX_NODE: Desc: \"fsxnet nodelist, weekly\" -> \"" + std::string(80, 'y') +
-          "\" (written \"" + std::string(90, 'y') + "\")"}},
+          "\" (written \"" + std::string(59, 'y') + "... (92 characters))"}},
         {"a text cut by the import, typed without quotes",
          {replace("[Hatch]", "Desc=\"fsxnet nodelist, weekly\"", "Desc=" + std::string(90, 'y'))},
          3,
          {"HATCH.ORV [Hatch] FSX_NODE: Desc: \"fsxnet nodelist, weekly\" -> \"" + std::string(80, 'y') +
-          "\" (written " + std::string(90, 'y') + ")"}},
+          "\" (written " + std::string(60, 'y') + "... (90 characters))"}},
         {"a record key in every record file",
          {replace("[Filefind message area]", "Files=20", "Files=30"),
           replace("Tag=\"ARTWORK\"", "Desc=\"Pictures and drawings\"", "Desc=\"Drawings\""),

@@ -276,7 +276,9 @@ namespace {
 // An edit of the exported INI file: in the section with the header
 // `section`, after the line `from` (the record-start line; empty for a
 // section of the setup record), the first line that begins with `key` gets
-// the new value.
+// the new value; a key that begins with "+" is a line put in after `from`,
+// the key without its "+" and the value. `from` may be several lines, one
+// after another ("\n" between them): the edit is after the last.
 struct IniEdit {
     std::string section, from, key, value;
 };
@@ -284,8 +286,19 @@ struct IniEdit {
 void applyEdit(std::string& ini, const IniEdit& e) {
     std::size_t at = ini.find("\r\n" + e.section + "\r\n");
     ASSERT_NE(at, std::string::npos) << e.section;
-    if (!e.from.empty()) at = ini.find("\r\n" + e.from + "\r\n", at);
-    ASSERT_NE(at, std::string::npos) << e.from;
+    std::string last;
+    for (std::string_view rest = e.from; !rest.empty();) {
+        last = std::string(rest.substr(0, rest.find('\n')));
+        rest.remove_prefix(std::min(rest.size(), last.size() + 1));
+        at = ini.find("\r\n" + last + "\r\n", at + 1);
+        ASSERT_NE(at, std::string::npos) << last;
+    }
+    if (!last.empty()) at += 2 + last.size();  // the line after it
+    if (e.key.starts_with("+")) {
+        at += 2;
+        ini.insert(at, e.key.substr(1) + e.value + "\r\n");
+        return;
+    }
     at = ini.find("\r\n" + e.key, at);
     ASSERT_NE(at, std::string::npos) << e.key;
     at += 2 + e.key.size();
@@ -352,6 +365,23 @@ TEST(LinuxScript, SetChangesWhatAnEditedImportChangesAndNothingElse) {
              .append(150, 'x')
              .append("\")\n"),
          {"HATCH.ORV", "HATCH.IDX"}},
+        // A key the export leaves out while it is empty.
+        {{"Origin lines/Origin 9=\"Files for all\""},
+         {{"[Origin lines]", "Origin  3=\"Agoranet file distribution\"", "+Origin 9=", "\"Files for all\""}},
+         "SETUP.ORV [Origin lines] Origin  9: (no line) -> \"Files for all\"\n",
+         {"SETUP.ORV"}},
+        // A key that repeats, named as PLAN: names it.
+        {{"Magic filename/NODEDIFF.*/Extra (2 of 2)=00000000000000A1"},
+         {{"[Magic filename]",
+           "File mask=\"NODEDIFF.*\"\nExtra=0000000000000000000000000000000000000000000000000000000000000000",
+           "Extra=", "00000000000000A1"}},
+         "MGICFILE.ORV [Magic filename] NODEDIFF.*: Extra (2 of 2): 0000000000000000 -> 00000000000000A1\n",
+         {"MGICFILE.ORV", "MGICFILE.IDX"}},
+        // A tag in another letter case is still the record's own.
+        {{"File echo/ARTWORK/Tag=\"ArtWork\""},
+         {{"[File echo]", "", "Tag=", "\"ArtWork\""}},
+         "FAREAS.ORV [File echo] ARTWORK: Tag: \"ARTWORK\" -> \"ArtWork\"\n",
+         {"FAREAS.ORV", "FAREAS.IDX"}},
         // Two values at once, in two files.
         {{"Hatch/FSX_NODE/Always=Yes", "Global options/Days to keep on hold=30"},
          {{"[Hatch]", "Name=\"FSX_NODE\"", "Always=", "Yes"}, {"[Global options]", "", "Days to keep on hold=", "30"}},
@@ -416,6 +446,20 @@ TEST(LinuxScript, SetOfNoKeyOrOfARefusedValueChangesNothing) {
         {{"Global options/Days to keep on hold=21", "Node manager system/2:280\\/20/Use Aka=9:9/9"},
          "would refuse"},
         {{"Hatch/NODEDIFF/Desc=\"a\r\nName=\"EVIL\"\""}, "line end"},
+        // The import would keep the old number: the records of the file
+        // echoes, which it does not rebuild, are sized by it.
+        {{"Fileecho options/Number of systems=9"}, "would refuse Fileecho options/Number of systems=9"},
+        // A record-start value another record has already: neither could
+        // be named by a path again. Tags are told apart in any letter case.
+        {{"File echo/ARTWORK/Tag=\"FSX_NODE\""}, "[File echo] has a record \"FSX_NODE\" already"},
+        {{"File echo/ARTWORK/Tag=\"fsx_node\""}, "[File echo] has a record \"fsx_node\" already"},
+        {{"Hatch/NODEDIFF/Desc=\"x\"", "Hatch/FSX_NODE/Name=\"NODEDIFF\""}, "has a record \"NODEDIFF\" already"},
+        {{"Node manager system/2:280\\/5/System=2:280/20"}, "has a record \"2:280/20\" already"},
+        // A key the section does not know, or a place among repeated keys
+        // that is not there.
+        {{"Origin lines/Origin 99=\"x\""}, "has no key \"Origin 99\""},
+        {{"Magic filename/NODEDIFF.*/Extra (3 of 3)=00"}, "has no key \"Extra (3 of 3)\""},
+        {{"Magic filename/NODEDIFF.*/Extra (1 of 3)=00"}, "has no key \"Extra (1 of 3)\""},
         {{"Days to keep on hold"}, "no path=value"},
     };
     for (const char* bin : kBins) {

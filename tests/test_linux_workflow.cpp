@@ -2,6 +2,8 @@
 // processor keeps changing its own files: through the built programs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -420,6 +422,71 @@ TEST(LinuxWorkflow, WithoutItsBaseAnImportIsAsItWas) {
     EXPECT_EQ(im.exitCode, 0) << im.output;
     EXPECT_EQ(im.output.find("kept: "), std::string::npos) << im.output;
     EXPECT_EQ(w.get("File echo/ARTWORK/Keep #"), "10\n") << "the INI file's value, as before";
+}
+
+namespace {
+
+// The fingerprint a version 1 base holds: one chain through every 8-byte
+// word of the file, then through its last bytes, then the length.
+std::string version1Print(const Bytes& b) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    std::size_t i = 0;
+    for (; i + 8 <= b.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    for (; i < b.size(); ++i) h = (h ^ b[i]) * 0x100000001B3ull;
+    h ^= b.size();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+// The base of the export made into one that version 1 wrote: its first line
+// and the fingerprints of the files as they are now.
+void makeVersion1Base(const TempDir& proc) {
+    const std::string base = proc.readText("ORVANE.INI.BASE");
+    const std::size_t textAt = base.find("\ntext\n") + 6;
+    std::string head;
+    for (const std::string& line : linesOf(base.substr(0, textAt))) {
+        if (line == "ZUTRA base 2") {
+            head += "ZUTRA base 1\n";
+        } else if (line.starts_with("file ") && !line.ends_with(" -")) {
+            const std::string name = line.substr(5, line.rfind(' ') - 5);
+            head += "file " + name + " " + version1Print(proc.read(name)) + "\n";
+        } else {
+            head += line + "\n";
+        }
+    }
+    proc.write("ORVANE.INI.BASE", head + base.substr(textAt));
+}
+
+}  // namespace
+
+TEST(LinuxWorkflow, AVersion1BaseStillTellsWhetherTheFilesChanged) {
+    for (bool processorChanged : {false, true}) {
+        SCOPED_TRACE(processorChanged ? "files changed" : "files as exported");
+        Working w(ZUTRA_BIN);
+        makeVersion1Base(w.d.proc);
+        if (processorChanged) {
+            ASSERT_EQ(w.run({"SET:" + w.d.proc.path(), "File echo/ARTWORK/Keep #=15"}).exitCode, 0);
+        }
+        w.sysopEdits(inRecord("Tag=\"NODEDIFF\"", "Keep #=-1", "Keep #=30"));
+        auto im = w.d.runOn(ZUTRA_BIN, "IMPORT:");
+        EXPECT_EQ(im.exitCode, 0) << im.output;
+        EXPECT_EQ(printed(im, "kept: FAREAS.ORV [File echo] ARTWORK: Keep #: 10 -> 15 after the export"),
+                  processorChanged)
+            << im.output;
+        EXPECT_EQ(w.get("File echo/ARTWORK/Keep #"), processorChanged ? "15\n" : "10\n");
+        EXPECT_EQ(w.get("File echo/NODEDIFF/Keep #"), "30\n");
+        // Written anew; after a merge without fingerprints (the files hold
+        // more than the text), else with those of the files it imported.
+        const std::string base = w.d.proc.readText("ORVANE.INI.BASE");
+        EXPECT_TRUE(base.starts_with("ZUTRA base 2\n")) << base.substr(0, 200);
+        EXPECT_EQ(base.find("\nfiles changed\n") != std::string::npos, processorChanged) << base.substr(0, 200);
+    }
 }
 
 TEST(LinuxWorkflow, AnExportKeepsAnEditedIniFile) {

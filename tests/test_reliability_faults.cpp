@@ -172,7 +172,7 @@ std::vector<std::string> checkFiles(const Files& files, const FullImport& fx, bo
         }
         if (name == "ORVANE.INI.BASE") {
             // The base a finished import keeps (written whole or not at all).
-            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 13)), "ZUTRA base 1\n");
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 13)), "ZUTRA base 2\n");
             continue;
         }
         bool known = fx.before.count(name) > 0;

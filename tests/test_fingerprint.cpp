@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "platform/fingerprint.hpp"
+
+namespace {
+
+constexpr std::size_t kPiece = platform::kFingerprintPiece;
+
+fixture::Bytes noise(std::size_t n, unsigned seed) {
+    std::mt19937 g(seed);
+    fixture::Bytes b(n);
+    for (auto& c : b) c = static_cast<std::uint8_t>(g());
+    return b;
+}
+
+// The fingerprints of the files, read one after another and on several
+// threads: both must give the same.
+std::vector<std::optional<std::uint64_t>> printsOf(const fixture::TempDir& dir, const std::vector<std::string>& names,
+                                                   unsigned threads) {
+    std::vector<std::string> paths;
+    for (const std::string& n : names) paths.push_back(dir.file(n));
+    return platform::fingerprintFiles(platform::realFileSystem(), paths, threads);
+}
+
+}  // namespace
+
+TEST(Fingerprint, OneThreadManyThreadsAndBytesAddedInPartsAgree) {
+    // Sizes about the 32-byte stripes and the pieces.
+    const std::vector<std::size_t> sizes = {0, 1, 31, 32, 33, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 17};
+    fixture::TempDir dir;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        names.push_back("F" + std::to_string(i));
+        dir.write(names.back(), noise(sizes[i], static_cast<unsigned>(i)));
+    }
+    names.push_back("MISSING");
+    const auto alone = printsOf(dir, names, 1);
+    EXPECT_EQ(printsOf(dir, names, 4), alone);
+    EXPECT_FALSE(alone.back().has_value()) << "no such file";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        ASSERT_TRUE(alone[i].has_value()) << sizes[i];
+        const fixture::Bytes b = noise(sizes[i], static_cast<unsigned>(i));
+        // As written: in parts of sizes that cross stripes and pieces.
+        for (std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{40}, kPiece - 3}) {
+            platform::Fingerprinter f;
+            for (std::size_t at = 0; at < b.size(); at += part) f.add(b.data() + at, std::min(part, b.size() - at));
+            EXPECT_EQ(f.value(), *alone[i]) << sizes[i] << " in parts of " << part;
+        }
+    }
+}
+
+TEST(Fingerprint, AnyChangeOfTheBytesShows) {
+    const fixture::Bytes original = noise(2 * kPiece + 100, 7);
+    struct Change {
+        const char* what;
+        void (*apply)(fixture::Bytes&);
+    } changes[] = {
+        {"first byte", [](fixture::Bytes& b) { b[0] ^= 1; }},
+        {"a byte in the second piece", [](fixture::Bytes& b) { b[kPiece + 12345] ^= 0x80; }},
+        {"the last byte", [](fixture::Bytes& b) { b.back() ^= 1; }},
+        {"the top bits of two words in a row",
+         [](fixture::Bytes& b) {
+             b[kPiece + 7] ^= 0x80;
+             b[kPiece + 15] ^= 0x80;
+         }},
+        {"a zero byte appended", [](fixture::Bytes& b) { b.push_back(0); }},
+        {"the last byte cut", [](fixture::Bytes& b) { b.pop_back(); }},
+        {"two pieces swapped",
+         [](fixture::Bytes& b) {
+             std::swap_ranges(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(kPiece),
+                              b.begin() + static_cast<std::ptrdiff_t>(kPiece));
+         }},
+        {"two words swapped", [](fixture::Bytes& b) {
+             std::swap_ranges(b.begin() + 64, b.begin() + 72, b.begin() + 72);
+         }},
+    };
+    fixture::TempDir dir;
+    std::vector<std::string> names{"ORIGINAL"};
+    dir.write("ORIGINAL", original);
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        fixture::Bytes b = original;
+        changes[i].apply(b);
+        names.push_back("CHANGED" + std::to_string(i));
+        dir.write(names.back(), b);
+    }
+    // Zero bytes that stand for a shorter file's missing ones.
+    dir.write("ZEROS5", fixture::Bytes(5, 0));
+    dir.write("ZEROS6", fixture::Bytes(6, 0));
+    names.push_back("ZEROS5");
+    names.push_back("ZEROS6");
+    for (unsigned threads : {1u, 3u}) {
+        const auto prints = printsOf(dir, names, threads);
+        for (std::size_t i = 0; i < std::size(changes); ++i)
+            EXPECT_NE(prints[i + 1], prints[0]) << changes[i].what << ", " << threads << " threads";
+        EXPECT_NE(prints[names.size() - 1], prints[names.size() - 2]);
+    }
+}
