@@ -171,6 +171,12 @@ std::string sectionOf(const std::string& ini, const std::string& header) {
     return ini.substr(from + 2, ini.find("\r\n[", from + 2) + 2 - (from + 2));
 }
 
+// The line after the header.
+std::string firstLine(const std::string& ini, const std::string& header) {
+    const std::size_t at = ini.find("\r\n" + header + "\r\n") + header.size() + 4;
+    return ini.substr(at, ini.find("\r\n", at) - at);
+}
+
 std::string withLineAfter(std::string ini, const std::string& header, const std::string& line) {
     const std::size_t at = ini.find("\r\n" + header + "\r\n");
     if (at == std::string::npos) throw std::runtime_error("no " + header);
@@ -214,6 +220,10 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
                                      "[Hatch]", bad),
                        "[Request processor]", bad),
          nullptr, "ERROR: Bad key: No such key , in line 9\n"},
+        {"values not stored as typed, in a setup section and in a record",
+         withLineAfter(withLineAfter(ini, "[Global options]", "Log style=lots"), "[File echo]\r\n" + firstLine(ini, "[File echo]"),
+                       "Group=lots"),
+         nullptr, "\"Group=lots\" is stored as"},
         {"sections out of their order: the addresses after the records that name them, the node defaults first",
          moved, nullptr, "Searching....[Network addresses]"},
         {"a line longer than the reader keeps, in a record section",
@@ -233,6 +243,8 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
             engine::ImportResult::Failure failure;
             std::vector<std::string> rebuilt, unchanged;
             unsigned logged;
+            std::vector<std::string> warnings;
+            std::uint64_t notAsTyped;
             bool operator==(const Outcome&) const = default;
         };
         auto importWith = [&](unsigned threads) {
@@ -249,7 +261,9 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
                 return t;
             };
             Outcome o{run.dir.files(), {}, named(run.console.messages), named(run.console.diagnostics),
-                      named(run.logText()), r.failure, r.rebuilt, r.unchanged, r.logged};
+                      named(run.logText()), r.failure, r.rebuilt, r.unchanged, r.logged, {}, r.notAsTyped};
+            for (const ini::ValueWarning& w : run.log.warnings().inFileOrder())
+                o.warnings.push_back(std::to_string(w.line) + ": " + w.text);
             o.files.erase("ZUTRA.LOG");  // as `log`, with the folder named alike
             for (const std::string& s : run.console.statuses) o.statuses.push_back(named(s));
             return o;
@@ -258,6 +272,7 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
         std::string said;
         for (const std::string& s : one.statuses) said += s + "\n";
         said += one.messages + one.log;
+        for (const std::string& w : one.warnings) said += w + "\n";
         EXPECT_NE(said.find(c.shows), std::string::npos) << said.substr(0, 2000);
         for (const auto& [name, bytes] : one.files)
             EXPECT_TRUE(many.files.count(name) && many.files.at(name) == bytes) << name;
@@ -266,6 +281,8 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
         EXPECT_EQ(many.messages, one.messages);
         EXPECT_EQ(many.diagnostics, one.diagnostics);
         EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.warnings, one.warnings);
+        EXPECT_EQ(many.notAsTyped, one.notAsTyped);
         EXPECT_TRUE(many == one);
     }
 }
