@@ -219,11 +219,18 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Co
 }
 
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
-                 std::span<const std::uint8_t> order, const Context* run) {
+                 std::span<const Step> order, const Context* run) {
     if (order.empty()) {
         for (const Field& f : table) writeField(w, f, base, run);
-    } else {
-        for (std::uint8_t i : order) writeField(w, table[i], base, run);
+        return;
+    }
+    for (const Step& st : order) {
+        if (st.comment.empty()) {
+            writeField(w, table[st.row], base, run);
+        } else {
+            w.put(st.comment);
+            w.endLine();
+        }
     }
 }
 
@@ -296,7 +303,7 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
     }
     std::string_view v = r.value();
     if (f.hooks && f.hooks->read) {
-        HookLine line{r, p, run_, count_[static_cast<std::size_t>(&f - table_.data())]};
+        HookLine line{r, log_, p, run_, count_[static_cast<std::size_t>(&f - table_.data())]};
         const Taken t = f.hooks->read(f, line);
         if (t != Taken::Stored) {
             log_.badKey(r);

@@ -68,6 +68,7 @@ enum class Taken : std::uint8_t {
 // One line for a field's reader hook.
 struct HookLine {
     const IniReader& r;
+    Log& log;              // for a hook that logs a line more than once
     std::uint8_t* at;      // the field's bytes (its slot's, for a numbered key)
     Context* run;          // the run the table is read for; null: none
     // Lines of this field taken since the record (or the section) began:
@@ -140,12 +141,13 @@ constexpr bool withinLongestRoom(std::span<const Field> table) {
     return true;
 }
 
+struct Step;
 // Writes one field's line; `run` is handed to its hooks.
 void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Context* run = nullptr);
-// Writes the fields in table order, or in `order` (indexes into the table)
-// when given.
+// Writes the fields in table order, or in `order` (see exportOrder) when
+// given.
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
-                 std::span<const std::uint8_t> order = {}, const Context* run = nullptr);
+                 std::span<const Step> order = {}, const Context* run = nullptr);
 
 // "%s %u": the key of slot n of a numbered field.
 std::string numberedKey(std::string_view key, unsigned n);
@@ -223,10 +225,17 @@ FlatRead readFlatSection(IniReader& r, std::span<const Field> table, std::uint8_
                          KeyCase keyCase = KeyCase::Ignore, Unknown unknown = Unknown::Report,
                          Context* run = nullptr);
 
-// ---- Export orders and blocks by key ----
-// Export orders name their rows by key and are resolved when the program is
-// compiled, so a row inserted into a table cannot shift an export: a key
-// the table lacks, or one named twice, stops the build.
+// ---- Export orders ----
+// An export order names the table's rows by key, with the comment lines
+// between them, and is resolved when the program is compiled, so a row
+// inserted into a table cannot shift an export: a key the table lacks, or
+// one named twice, stops the build.
+
+// One step of an export: a row of the table, or a comment line.
+struct Step {
+    std::uint8_t row = 0;
+    std::string_view comment = {};  // not empty: this whole line instead of a row
+};
 
 // The row of the first field with that key.
 consteval std::uint8_t rowOf(std::span<const Field> table, std::string_view key) {
@@ -235,51 +244,23 @@ consteval std::uint8_t rowOf(std::span<const Field> table, std::string_view key)
     throw "no such key in the field table";
 }
 
-// The rows of the keys, in the order given, as writeFields takes them.
+// The steps of the names, in the order given: a name that begins with ';'
+// is a comment line (one that begins with a line feed, an empty line and
+// a comment), any other the key of a row.
 template <std::size_t N>
-consteval std::array<std::uint8_t, N> keyOrder(std::span<const Field> table,
-                                               const std::string_view (&keys)[N]) {
-    std::array<std::uint8_t, N> rows{};
+consteval std::array<Step, N> exportOrder(std::span<const Field> table, const std::string_view (&names)[N]) {
+    std::array<Step, N> steps{};
     for (std::size_t i = 0; i < N; ++i) {
-        rows[i] = rowOf(table, keys[i]);
-        for (std::size_t j = 0; j < i; ++j)
-            if (rows[j] == rows[i]) throw "a key named twice in one export order";
-    }
-    return rows;
-}
-
-// One step of a block's export: a field of the table, a comment line, or
-// something the section writes by rules of its own (`index` is then the
-// section's own number for it).
-enum class StepKind : std::uint8_t { Field, Comment, Own };
-struct Step {
-    StepKind kind = StepKind::Field;
-    std::uint8_t index = 0;
-    std::string_view text = {};  // Comment: the whole line
-};
-consteval Step fieldStep(std::span<const Field> table, std::string_view key) {
-    return {StepKind::Field, rowOf(table, key)};
-}
-consteval Step commentStep(std::string_view line) { return {StepKind::Comment, 0, line}; }
-template <class E>
-consteval Step ownStep(E what) {
-    return {StepKind::Own, static_cast<std::uint8_t>(what)};
-}
-
-// Writes the steps in order; `own(index)` writes the section's own ones.
-template <class Own>
-void writeSteps(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
-                std::span<const Step> steps, Own own) {
-    for (const Step& st : steps) {
-        switch (st.kind) {
-        case StepKind::Field: writeField(w, table[st.index], base); break;
-        case StepKind::Comment:
-            w.put(st.text);
-            w.endLine();
-            break;
-        case StepKind::Own: own(st.index); break;
+        if (names[i].starts_with(';') || names[i].starts_with('\n')) {
+            steps[i].comment = names[i];
+            continue;
         }
+        steps[i].row = rowOf(table, names[i]);
+        for (std::size_t j = 0; j < i; ++j)
+            if (steps[j].comment.empty() && steps[j].row == steps[i].row)
+                throw "a key named twice in one export order";
     }
+    return steps;
 }
 
 }  // namespace ini

@@ -46,7 +46,7 @@ constexpr Field kFields[] = {
     {.key = "Filename", .offset = 52, .codec = Codec::String, .width = 60},
 };
 constexpr std::size_t kTagKey = ini::rowOf(kFields, kAllFilesFile.startKey);
-constexpr auto kExportOrder = ini::keyOrder(kFields, {"Tag", "Filename", "Template", "Age"});
+constexpr auto kExportOrder = ini::exportOrder(kFields, {"Tag", "Filename", "Template", "Age"});
 
 void writeAllFiles(setup::RunState& s, ini::IniWriter& w) {
     AreaList areas(s, kAllFilesFile.section);

@@ -54,8 +54,18 @@ constexpr ini::Hooks kKeepHooks{
     },
 };
 
+// "Unit cost": an amount kept within 0..9999999.99 (a limit that the
+// field's whole-number range cannot say).
+constexpr ini::Hooks kUnitCostHooks{
+    .read = [](const Field&, ini::HookLine& l) {
+        ini::encodeReal(std::clamp(ini::parseReal(l.r.value()), 0.0, 9999999.99), l.at);
+        return ini::Taken::Stored;
+    },
+};
+
 // The keys of the block: the plain field rules, and the hooks of those
-// with rules of their own.
+// with rules of their own. The key reference (KEYS:) describes the rows
+// after kReferenced by notes of its own.
 constexpr Field kFields[] = {
     text("Desc", 54, 55),
     text("Dest", 116, 60),
@@ -71,7 +81,7 @@ constexpr Field kFields[] = {
     choice("Unit size", 202, kUnitSize),
     choice("Div cost", 203, kDivCost),
     // Read as the number in parentheses; written with the archiver's name.
-    choice("Convert", 114, {}),
+    Field{.key = "Convert", .offset = 114, .codec = Codec::Enum, .hooks = &kArchiverNumberHooks},
     bit("Convert all", area::kOptions, 0x0004),
     bit("Convert inc", area::kOptions2, 0x0004),
     bit("Comp unknown", area::kOptions2, 0x0008),
@@ -95,102 +105,58 @@ constexpr Field kFields[] = {
     yesNo("Return Channel", 225),
     Field{.key = "Keep #", .offset = 113, .codec = Codec::Signed, .width = 1, .lo = -1, .hi = 99,
           .hooks = &kKeepHooks},
+    // An AKA reference, 255 "Aka Matching". Groups read it by a rule of
+    // their own (records/groups.cpp), looked up before this row.
+    Field{.key = "Use aka", .offset = area::kUseAka, .codec = Codec::Unsigned, .width = 1,
+          .hooks = &kAkaMatchingRefHooks},
+    // Amounts: 6-byte reals, read as decimals and kept within 0..limit.
+    Field{.key = "Unit cost", .offset = 196, .codec = Codec::Real, .width = 6, .hooks = &kUnitCostHooks},
+    Field{.key = "Add %", .offset = 204, .codec = Codec::Real, .width = 6, .clamp = true, .lo = 0, .hi = 5000},
 };
+constexpr std::size_t kReferenced = ini::rowOf(kFields, "Use aka");
 
-// Amounts: 6-byte reals, read as decimals and kept within 0..limit.
-struct Amount {
-    std::string_view key;
-    std::uint32_t offset;
-    double limit;
-};
-constexpr Amount kAmounts[] = {{"Unit cost", 196, 9999999.99}, {"Add %", 204, 5000.0}};
-consteval std::size_t amountNamed(std::string_view key) {
-    for (std::size_t i = 0; i < std::size(kAmounts); ++i)
-        if (kAmounts[i].key == key) return i;
-    throw "no such amount in the area settings block";
-}
-
-// The keys of the export with rules of their own.
-enum class Own : std::uint8_t { UseAka, UnitCost, AddPercent, Archiver, Systems, Extra };
-
-consteval ini::Step F(std::string_view key) { return ini::fieldStep(kFields, key); }
-consteval ini::Step own(Own what) { return ini::ownStep(what); }
-consteval ini::Step comment(std::string_view line) { return ini::commentStep(line); }
-
-constexpr ini::Step kHead[] = {F("Desc"), F("Dest")};
-constexpr ini::Step kTail[] = {
-    F("Use FDB"),       F("Use FBBS"),      F("Keep #"),        own(Own::UseAka),
-    F("Template"),      F("LongDesc"),      F("Banner"),        F("Max days"),
-    F("Max size"),      F("Max file"),
-    comment(";{Cost}"),
-    F("Inc cost"),      own(Own::UnitCost), F("Unit size"),     F("Div cost"),
-    own(Own::AddPercent),
-    comment(";{Advanced}"),
-    own(Own::Archiver), F("Convert all"),   F("Convert inc"),   F("Comp unknown"),
-    F("Pass through"),  F("Allow replace"), F("Announce"),      F("Add FILE_ID"),
-    F("Virus scan"),    F("Dupe check"),    F("Visible"),       F("Tiny SB"),
-    F("No touch"),      F("Security"),      F("Send original"), F("Add pic specs"),
-    F("Update magic"),  F("Touch AV"),
-    comment(";{RAID}"),
-    F("Level"),         F("Distribution"),  F("Hatching"),      F("Return Channel"),
-    own(Own::Systems),  own(Own::Extra),
-};
-
-void writeAmount(ini::IniWriter& w, const Amount& a, const std::uint8_t* rec) {
-    w.text(a.key, ini::formatReal2(ini::decodeReal(rec + a.offset)));
-}
+constexpr auto kHead = ini::exportOrder(kFields, {"Desc", "Dest"});
+constexpr auto kTail = ini::exportOrder(kFields, {
+    "Use FDB",       "Use FBBS",      "Keep #",        "Use aka",
+    "Template",      "LongDesc",      "Banner",        "Max days",
+    "Max size",      "Max file",
+    ";{Cost}",
+    "Inc cost",      "Unit cost",     "Unit size",     "Div cost",
+    "Add %",
+    ";{Advanced}",
+    "Convert",       "Convert all",   "Convert inc",   "Comp unknown",
+    "Pass through",  "Allow replace", "Announce",      "Add FILE_ID",
+    "Virus scan",    "Dupe check",    "Visible",       "Tiny SB",
+    "No touch",      "Security",      "Send original", "Add pic specs",
+    "Update magic",  "Touch AV",
+    ";{RAID}",
+    "Level",         "Distribution",  "Hatching",      "Return Channel",
+});
 
 }  // namespace
 
 void writeAreaHead(ini::IniWriter& w, const std::uint8_t* record) {
-    // The head holds fields of the table only.
-    ini::writeSteps(w, kFields, record, kHead, [](std::uint8_t) {});
+    ini::writeFields(w, kFields, record, kHead);
 }
 
 void writeAreaTail(ini::IniWriter& w, const setup::RunState& s, const RecordFile& f,
                    const std::uint8_t* rec) {
-    ini::writeSteps(w, kFields, rec, kTail, [&](std::uint8_t what) {
-        switch (static_cast<Own>(what)) {
-        case Own::UseAka: writeAkaMatchingRef(w, "Use aka", s, rec[area::kUseAka]); break;
-        case Own::UnitCost: writeAmount(w, kAmounts[amountNamed("Unit cost")], rec); break;
-        case Own::AddPercent: writeAmount(w, kAmounts[amountNamed("Add %")], rec); break;
-        case Own::Archiver: {
-            // The number in parentheses, then the archiver's name.
-            const Field& c = kFields[ini::rowOf(kFields, "Convert")];
-            std::uint8_t v = rec[c.offset];
-            w.key(c.key);
-            w.put('(');
-            w.putUnsigned(v);
-            w.put(") ");
-            w.put(archiverLabel(s, v));
-            w.endLine();
-            break;
-        }
-        case Own::Systems: writeSystems(w, s, f, rec); break;
-        case Own::Extra: writeExtra(w, f, 0, rec); break;
-        }
-    });
+    ini::writeFields(w, kFields, rec, kTail, &s);
+    writeSystems(w, s, f, rec);
+    writeExtra(w, f, 0, rec);
 }
 
-AreaBlockReader::AreaBlockReader(setup::RunState& s) : fields_(kFields, s.log) {}
+AreaBlockReader::AreaBlockReader(setup::RunState& s) : fields_(kFields, s.log, s) {}
 
 bool AreaBlockReader::read(const ini::IniReader& r, std::uint8_t* rec) {
-    if (const Field* f = fields_.find(r)) {
-        fields_.store(*f, r, rec);
-        return true;
-    }
-    for (const Amount& a : kAmounts) {
-        if (!r.keyIs(a.key)) continue;
-        double d = ini::parseReal(r.value());
-        d = std::clamp(d, 0.0, a.limit);
-        ini::encodeReal(d, rec + a.offset);
-        return true;
-    }
-    return false;
+    const Field* f = fields_.find(r);
+    if (!f) return false;
+    fields_.store(*f, r, rec);
+    return true;
 }
 
 namespace tables {
-std::span<const ini::Field> areaSettings() { return kFields; }
+std::span<const ini::Field> areaSettings() { return std::span(kFields).first(kReferenced); }
 }  // namespace tables
 
 }  // namespace records

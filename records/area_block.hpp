@@ -30,9 +30,8 @@ void writeAreaHead(ini::IniWriter& w, const std::uint8_t* record);
 void writeAreaTail(ini::IniWriter& w, const setup::RunState& s, const RecordFile& f,
                    const std::uint8_t* record);
 
-// Reads the keys of the block into a record, except "Use aka", whose rule
-// differs between the files, and the export systems and extra bytes, which
-// the import pass reads.
+// Reads the keys of the block into a record, except the export systems
+// and extra bytes, which the import pass reads.
 class AreaBlockReader {
 public:
     explicit AreaBlockReader(setup::RunState& s);

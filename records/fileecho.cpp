@@ -62,8 +62,6 @@ bool readFileEchos(setup::RunState& s, ini::IniReader& r) {
                 pass.startRecord();
                 ini::put16(rec + area::kSequence, tags++);
                 ini::parseString(r.value(), rec + area::kKey, 40, false);
-            } else if (r.keyIs("Use aka")) {
-                rec[area::kUseAka] = readAkaFileEcho(s, r.value());
             } else {
                 return false;
             }

@@ -62,8 +62,9 @@ std::uint8_t addressedBy(std::uint8_t format) {
     return format < std::size(kAddressedBy) ? kAddressedBy[format] : 0;
 }
 
-// The keys that follow the plain field rules, in the order the reader looks
-// them up. The origin is read as the number in parentheses.
+// The keys, in the order the reader looks them up. The origin is read as
+// the number in parentheses. The key reference (KEYS:) describes "Use aka"
+// by a note of its own.
 constexpr Field kFields[] = {
     {.key = "Scan Format", .offset = kScanFormat, .codec = Codec::Enum, .labels = kFormats},
     {.key = "Scan Name", .offset = 144, .codec = Codec::String, .width = 60},
@@ -73,15 +74,16 @@ constexpr Field kFields[] = {
     {.key = "Reply Name", .offset = 205, .codec = Codec::String, .width = 60},
     {.key = "Reply Board", .offset = kReplyBoard, .codec = Codec::Unsigned, .width = 2},
     {.key = "Reply Echo tag", .offset = 97, .codec = Codec::String, .width = 40, .upper = true},
-    {.key = "Origin", .offset = kOrigin, .codec = Codec::Enum},
+    {.key = "Origin", .offset = kOrigin, .codec = Codec::Enum, .hooks = &kOriginLineHooks},
     {.key = "Template", .offset = 286, .codec = Codec::String, .width = 8, .upper = true},
     {.key = "Files", .offset = 296, .codec = Codec::Unsigned, .width = 1},
     {.key = "InActive", .offset = 295, .codec = Codec::YesNo},
+    {.key = "Use aka", .offset = kUseAka, .codec = Codec::Unsigned, .width = 1, .hooks = &kAkaPlainRefHooks},
 };
 enum : std::size_t {
     kScanFormatKey, kScanNameKey, kScanBoardKey, kScanTagKey,
     kReplyFormatKey, kReplyNameKey, kReplyBoardKey, kReplyTagKey,
-    kOriginKey, kTemplateKey, kFilesKey, kInActiveKey,
+    kOriginKey, kTemplateKey, kFilesKey, kInActiveKey, kUseAkaKey,
 };
 
 // One side's details: name, board, echo tag, as its format calls for.
@@ -92,15 +94,6 @@ void writeSide(ini::IniWriter& w, const std::uint8_t* rec, std::size_t first, bo
     if ((by & kBoard) && !(reply && ini::get16(rec + kReplyBoard) == 0))
         ini::writeField(w, kFields[first + 2], rec);
     if (by & kTag) ini::writeField(w, kFields[first + 3], rec);
-}
-
-void writeOrigin(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
-    std::string_view text = "Random Origin Line";
-    if (k > setup::kOriginSlots) text = {};
-    else if (k > 0)
-        text = ini::lpsText(s.setup.at(setup::off::kOriginLines + (setup::kOriginRoom + 1) * (k - 1u)),
-                            setup::kOriginRoom);
-    w.enumeration(kFields[kOriginKey].key, k, text);
 }
 
 void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
@@ -114,8 +107,8 @@ void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
         if (rec[kReplyFormat] != 0 || ini::get16(rec + kReplyBoard) != 0)
             ini::writeField(w, kFields[kReplyFormatKey], rec);
         writeSide(w, rec, kReplyFormatKey, true);
-        writeOrigin(w, s, rec[kOrigin]);
-        writeAkaPlainRef(w, "Use aka", s, rec[kUseAka]);
+        ini::writeField(w, kFields[kOriginKey], rec, &s);
+        ini::writeField(w, kFields[kUseAkaKey], rec, &s);
         ini::writeField(w, kFields[kTemplateKey], rec);
         ini::writeField(w, kFields[kFilesKey], rec);
         ini::writeField(w, kFields[kInActiveKey], rec);
@@ -126,7 +119,7 @@ void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
 
 bool readFileFinds(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileFindFile);
-    ini::FieldReader fields(kFields, s.log);
+    ini::FieldReader fields(kFields, s.log, s);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
         if (r.keyIs(kFileFindFile.startKey)) {
             pass.startRecord();
@@ -135,8 +128,6 @@ bool readFileFinds(setup::RunState& s, ini::IniReader& r) {
             std::string_view v = r.value();
             if (ini::unquote(v).empty()) v = " ";
             ini::parseString(v, rec + kComment, 55, false);
-        } else if (r.keyIs("Use aka")) {
-            rec[kUseAka] = readAkaPlain(s, r.value());
         } else if (r.keyIs("Filearea")) {
             // A position the set has no bit for changes nothing; the area
             // is still written.
@@ -161,7 +152,7 @@ extern constexpr setup::Section kFileFindSection{
 };
 
 namespace tables {
-std::span<const ini::Field> fileFind() { return kFields; }
+std::span<const ini::Field> fileFind() { return std::span(kFields).first(kUseAkaKey); }
 }  // namespace tables
 
 }  // namespace records

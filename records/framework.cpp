@@ -404,14 +404,40 @@ void writeExportSystems(ini::IniWriter& w, const std::uint8_t* list, std::size_t
 
 void writeSystems(ini::IniWriter& w, const setup::RunState& s, const RecordFile& f,
                   const std::uint8_t* record) {
-    std::size_t count = std::min<std::size_t>(numberOfSystems(s), systemSlots(f, s));
-    writeExportSystems(w, record + f.systems.at, count);
+    ini::writeField(w, systemsRow(f), record, &s);
 }
 
 void writeExtra(ini::IniWriter& w, const RecordFile& f, int which, const std::uint8_t* record) {
-    const ExtraBytes& x = f.extras[static_cast<std::size_t>(which)];
-    w.byteBlock(x.key, record + x.at, x.size);
+    ini::writeField(w, extraRow(f, static_cast<std::size_t>(which)), record);
 }
+
+namespace {
+
+// The entries of a list of at most `cap` (0: "Number of systems").
+std::size_t systemEntries(const ini::Field& f, const setup::RunState& s) {
+    return f.cap ? f.cap : numberOfSystems(s);
+}
+
+}  // namespace
+
+extern constexpr ini::Hooks kExportSystemHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context* run) {
+        const setup::RunState& s = setup::runOf(run);
+        writeExportSystems(w, at, std::min<std::size_t>(numberOfSystems(s), systemEntries(f, s)));
+    },
+    .read = [](const ini::Field& f, ini::HookLine& l) {
+        // Lines beyond the entries of the record are ignored unread.
+        if (l.count >= systemEntries(f, setup::runOf(l.run))) return ini::Taken::Stored;
+        std::uint8_t* e = l.at + kSystemEntrySize * l.count++;
+        ini::ExportSystem sys;
+        const int surplus = ini::parseExportSystem(l.r.value(), sys, static_cast<std::uint8_t>(f.mask));
+        ini::putAddress(e, sys.address);
+        e[8] = sys.flags;
+        // Each flag character past the six is a bad key of its own.
+        for (int i = 0; i < surplus; ++i) l.log.badKey(l.r);
+        return ini::Taken::Stored;
+    },
+};
 
 // ---- AKA references and archiver numbers ----
 
@@ -450,6 +476,44 @@ std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value) {
     int k = findAddress(s, value, setup::kAddresses - 1);
     return k < 0 ? 0 : static_cast<std::uint8_t>(k);
 }
+
+extern constexpr ini::Hooks kAkaMatchingRefHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context* run) {
+        writeAkaMatchingRef(w, f.key, setup::runOf(run), *at);
+    },
+    .read = [](const ini::Field&, ini::HookLine& l) {
+        *l.at = readAkaFileEcho(setup::runOf(l.run), l.r.value());
+        return ini::Taken::Stored;
+    },
+};
+
+extern constexpr ini::Hooks kAkaPlainRefHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context* run) {
+        writeAkaPlainRef(w, f.key, setup::runOf(run), *at);
+    },
+    .read = [](const ini::Field&, ini::HookLine& l) {
+        *l.at = readAkaPlain(setup::runOf(l.run), l.r.value());
+        return ini::Taken::Stored;
+    },
+};
+
+extern constexpr ini::Hooks kArchiverNumberHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context* run) {
+        w.enumeration(f.key, *at, archiverLabel(setup::runOf(run), *at));
+    },
+};
+
+extern constexpr ini::Hooks kOriginLineHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context* run) {
+        const std::uint8_t k = *at;
+        std::string_view text = "Random Origin Line";
+        if (k > setup::kOriginSlots) text = {};
+        else if (k > 0)
+            text = ini::lpsText(setup::runOf(run).setup.at(setup::off::kOriginLines + (setup::kOriginRoom + 1) * (k - 1u)),
+                                setup::kOriginRoom);
+        w.enumeration(f.key, k, text);
+    },
+};
 
 std::string_view archiverExtension(const setup::RunState& s, int e) {
     setup::Platform p = s.host == platform::Host::Dos ? setup::Platform::Dos : setup::Platform::Os2;
@@ -571,7 +635,14 @@ ImportPass::ImportPass(setup::RunState& s, const RecordFile& f)
       idx_(s.path(fileName(f, ".IDX"))),
       size_(records::recordSize(f, s)),
       buf_(maxRecordSize(f), 0) {
-    for (const ExtraBytes& x : f.extras) extras_.emplace_back(x.size);
+    // The rows the file shares with the others: its export-system list and
+    // its extra bytes, where it has them.
+    std::size_t rows = 0;
+    if (f.systems.at != 0) sharedRows_[rows++] = systemsRow(f);
+    for (std::size_t i = 0; i < f.extras.size(); ++i)
+        if (!f.extras[i].key.empty()) sharedRows_[rows++] = extraRow(f, i);
+    shared_ = std::make_unique<ini::FieldReader>(std::span<const ini::Field>(sharedRows_.data(), rows), s.log,
+                                                 ini::KeyCase::Ignore, &s);
     s.status(f.importing);
     // The records go to NAME.TMP only from their first byte that differs
     // from NAME.ORV: an import that would write the same file creates no
@@ -594,8 +665,8 @@ void ImportPass::startRecord() {
     // Only the record's own bytes go to the file; the buffer's room for the
     // most systems beyond them is never written out.
     std::fill(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(size_), std::uint8_t{0});
-    slot_ = 0;
-    for (auto& x : extras_) x.restart();
+    shared_->restart();
+    ++started_;
     inProgress_ = true;
 }
 
@@ -610,25 +681,10 @@ void ImportPass::reject() {
 }
 
 bool ImportPass::readShared(const ini::IniReader& r) {
-    if (f_.systems.at != 0 && r.keyIs("Export System")) {
-        // Lines beyond the slots of the record are ignored unread.
-        if (slot_ < systemSlots(f_, s_)) {
-            std::uint8_t* e = buf_.data() + f_.systems.at + kSystemEntrySize * slot_++;
-            ini::ExportSystem sys;
-            int surplus = ini::parseExportSystem(r.value(), sys, f_.systems.mask);
-            ini::putAddress(e, sys.address);
-            e[8] = sys.flags;
-            for (int i = 0; i < surplus; ++i) s_.log.badKey(r);
-        }
-        return true;
-    }
-    for (std::size_t i = 0; i < extras_.size(); ++i) {
-        const ExtraBytes& x = f_.extras[i];
-        if (x.key.empty() || !r.keyIs(x.key)) continue;
-        if (!extras_[i].take(r.value(), buf_.data() + x.at)) s_.log.badKey(r);
-        return true;
-    }
-    return false;
+    const ini::Field* f = shared_->find(r);
+    if (!f) return false;
+    shared_->store(*f, r, buf_.data());
+    return true;
 }
 
 void ImportPass::finishRecord() {

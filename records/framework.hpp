@@ -183,10 +183,30 @@ void exportWalk(setup::RunState& s, ini::IniWriter& w, const RecordFile& f,
 // `count` entries whose zone is not 0, ";{End export systems}".
 void writeExportSystems(ini::IniWriter& w, const std::uint8_t* list, std::size_t count);
 // The file's export-system list (the first "Number of systems" entries) and
-// its extra-byte block `which`.
+// its extra-byte block `which`, through their rows below.
 void writeSystems(ini::IniWriter& w, const setup::RunState& s, const RecordFile& f,
                   const std::uint8_t* record);
 void writeExtra(ini::IniWriter& w, const RecordFile& f, int which, const std::uint8_t* record);
+
+// ---- Keys with rules of their own, as the hooks of their rows ----
+// The hooks read the run the table is written and read for (the address
+// list, the archiver entries, "Number of systems").
+
+// An export-system list: "Export System" lines between ";{Begin export
+// systems}" and ";{End export systems}", one per entry whose zone is not 0,
+// of at most `cap` entries (0: "Number of systems") and at most "Number of
+// systems"; each line read fills the next entry, the flags kept by `mask`,
+// and lines beyond the entries are passed over unread.
+extern const ini::Hooks kExportSystemHooks;
+constexpr ini::Field systemsRow(const RecordFile& f) {
+    return {.key = "Export System", .offset = f.systems.at, .codec = ini::Codec::Address, .width = 8,
+            .cap = f.systems.slots, .mask = f.systems.mask, .hooks = &kExportSystemHooks};
+}
+// The file's extra-byte block `which` as a row of hexadecimal.
+constexpr ini::Field extraRow(const RecordFile& f, std::size_t which) {
+    const ExtraBytes& x = f.extras[which];
+    return {.key = x.key, .offset = x.at, .codec = ini::Codec::Hex, .width = x.size};
+}
 
 // ---- AKA references and archiver numbers ----
 
@@ -208,6 +228,19 @@ int findAddress(const setup::RunState& s, std::string_view text, int entries);
 std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value);
 // Plain rule: entries 0 to 39; empty or unknown give 0.
 std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value);
+// The two as the hooks of a one-byte row: written by writeAkaMatchingRef
+// and read by readAkaFileEcho; written by writeAkaPlainRef and read by
+// readAkaPlain.
+extern const ini::Hooks kAkaMatchingRefHooks;
+extern const ini::Hooks kAkaPlainRefHooks;
+// An archiver number as the hooks of a one-byte row: written as the number
+// in parentheses and archiverLabel(), read as the number in parentheses.
+extern const ini::Hooks kArchiverNumberHooks;
+// An origin line number (0 random, k origin line k) as the hooks of a
+// one-byte row: written as the number in parentheses and the line's text
+// ("Random Origin Line" for 0, nothing beyond the twenty lines), read as
+// the number in parentheses.
+extern const ini::Hooks kOriginLineHooks;
 
 // The text after an archiver number: "None" and the six built-in archivers
 // for 0 to 6, the "Extension" of setup archiver entry v - 1 for 7 to 10,
@@ -253,8 +286,8 @@ public:
     void badKey(const ini::IniReader& r);
     // The record in progress is not written (its key text is logged).
     void reject();
-    // "Export System" and the file's extra-byte keys; true when the current
-    // key was one of them.
+    // "Export System" and the file's extra-byte keys (their rows, see
+    // systemsRow and extraRow); true when the current key was one of them.
     bool readShared(const ini::IniReader& r);
 
     // The end of the section: finishes the last record and rebuilds the
@@ -277,9 +310,16 @@ public:
                      bool groupsFirst = false) {
         for (; !r.atHeader(); r.next()) {
             std::uint8_t* rec = record();
-            if (quirk(rec)) continue;
-            if (const ini::Field* f = fields.find(r)) fields.store(*f, r, rec);
-            else if (!block(r, rec) && !readShared(r)) badKey(r);
+            const std::size_t began = started_;
+            const bool took = quirk(rec);
+            // A record started: the table's lists and hex blocks start again.
+            if (started_ != began) fields.restart();
+            if (took) continue;
+            if (const ini::Field* f = fields.find(r)) {
+                if (fields.store(*f, r, rec) == ini::Taken::BadRecord) reject();
+            } else if (!block(r, rec) && !readShared(r)) {
+                badKey(r);
+            }
         }
         finish(groupsFirst);
     }
@@ -319,9 +359,12 @@ private:
     bool rejected_ = false;
     bool broken_ = false;  // NAME.TMP could not be created or written
     bool finished_ = false;
-    std::size_t slot_ = 0;
     std::size_t written_ = 0;
-    std::vector<ini::HexBlockReader> extras_;
+    std::size_t started_ = 0;  // records started so far
+    // The rows of the file's export-system list and extra bytes, and their
+    // reader.
+    std::array<ini::Field, 3> sharedRows_{};
+    std::unique_ptr<ini::FieldReader> shared_;
 };
 
 // The commit tag of record files rebuilt for a "Number of systems" that

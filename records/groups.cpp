@@ -40,7 +40,48 @@ using ini::Field;
 
 constexpr std::size_t kName = 2535;
 
-// The group's own keys, in the order the reader looks them up.
+// "Uplink": 0 anybody, k the k-th uplink of the uplink manager, written
+// with the uplink's address.
+constexpr ini::Hooks kUplinkHooks{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context* run) {
+        const std::uint8_t k = *at;
+        std::string label;
+        if (k == 0) {
+            label = "Anybody";
+        } else if (k <= setup::kUplinkSlots) {
+            const setup::RunState& s = setup::runOf(run);
+            label = ini::formatAddress(
+                ini::getAddress(s.setup.at(setup::off::kUplinks + setup::kUplinkEntry * (k - 1u))));
+        }
+        w.enumeration(f.key, k, label);
+    },
+};
+
+// "Use aka", written as the area block writes it. An empty value keeps the
+// main address of the cleared record. An address the system does not have
+// would make the processor answer from a foreign address: the group is not
+// written.
+constexpr ini::Hooks kGroupAkaHooks{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context* run) {
+        writeAkaMatchingRef(w, f.key, setup::runOf(run), *at);
+    },
+    .read = [](const Field&, ini::HookLine& l) {
+        std::string_view v = l.r.value();
+        if (v.empty()) return ini::Taken::Stored;
+        if (isAkaMatching(v)) {
+            *l.at = kAkaMatching;
+            return ini::Taken::Stored;
+        }
+        const int k = findAddress(setup::runOf(l.run), v, setup::kAddresses);
+        if (k < 0) return ini::Taken::BadRecord;
+        *l.at = static_cast<std::uint8_t>(k);
+        return ini::Taken::Stored;
+    },
+};
+
+// The group's own keys, in the order the reader looks them up ("Use aka"
+// before the area block's row); the key reference describes "Use aka" with
+// the area block's keys.
 constexpr Field kGroupFields[] = {
     {.key = "Unique", .offset = area::kOptions2, .codec = Codec::Bit, .width = 2, .mask = 0x0001},
     {.key = "Add BBS", .offset = area::kOptions2, .codec = Codec::Bit, .width = 2, .mask = 0x0010},
@@ -48,34 +89,19 @@ constexpr Field kGroupFields[] = {
      .lo = 0, .hi = 32000},
     {.key = "Mask", .offset = area::kKey, .codec = Codec::String, .width = 40, .upper = true},
     // The uplink number: 0 anybody, k the k-th uplink of the uplink manager.
-    {.key = "Uplink", .offset = area::kUplink, .codec = Codec::Enum},
+    {.key = "Uplink", .offset = area::kUplink, .codec = Codec::Enum, .hooks = &kUplinkHooks},
     {.key = "Name", .offset = kName, .codec = Codec::String, .width = 25},
+    {.key = "Use aka", .offset = area::kUseAka, .codec = Codec::Unsigned, .width = 1, .hooks = &kGroupAkaHooks},
 };
-enum : std::size_t { kUnique, kAddBbs, kBbsMaskKey, kMask, kUplinkKey, kNameKey };
-
-void writeUplink(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
-    w.key("Uplink");
-    w.put('(');
-    w.putUnsigned(k);
-    w.put(") ");
-    if (k == 0) {
-        w.put("Anybody");
-    } else if (k <= setup::kUplinkSlots) {
-        const std::uint8_t* e = s.setup.at(setup::off::kUplinks + setup::kUplinkEntry * (k - 1u));
-        w.put(ini::formatAddress(ini::getAddress(e)));
-    }
-    w.endLine();
-}
+constexpr std::size_t kReferenced = ini::rowOf(kGroupFields, "Use aka");
+// After the group number, which starts the block, and before the area block.
+constexpr auto kExportOrder =
+    ini::exportOrder(kGroupFields, {"Name", "Mask", "Unique", "Add BBS", "BBS mask", "Uplink"});
 
 void writeGroups(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kGroupFile, [&](const std::uint8_t* rec) {
         w.number(kGroupFile.startKey, rec[area::kGroup]);
-        ini::writeField(w, kGroupFields[kNameKey], rec);
-        ini::writeField(w, kGroupFields[kMask], rec);
-        ini::writeField(w, kGroupFields[kUnique], rec);
-        ini::writeField(w, kGroupFields[kAddBbs], rec);
-        ini::writeField(w, kGroupFields[kBbsMaskKey], rec);
-        writeUplink(w, s, rec[area::kUplink]);
+        ini::writeFields(w, kGroupFields, rec, kExportOrder, &s);
         writeAreaHead(w, rec);
         writeAreaTail(w, s, kGroupFile, rec);
     });
@@ -84,32 +110,13 @@ void writeGroups(setup::RunState& s, ini::IniWriter& w) {
 bool readGroups(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kGroupFile);
     AreaBlockReader block(s);
-    ini::FieldReader own(kGroupFields, s.log);
+    ini::FieldReader own(kGroupFields, s.log, s);
     pass.readSection(
         r, own,
         [&](std::uint8_t* rec) {
-            if (r.keyIs(kGroupFile.startKey)) {
-                pass.startRecord();
-                rec[area::kGroup] = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
-                return true;
-            }
-            if (!r.keyIs("Use aka")) return false;
-            // An empty value keeps the main address of the cleared record. An
-            // address the system does not have would make the processor
-            // answer from a foreign address: the group is not written.
-            std::string_view v = r.value();
-            if (v.empty()) return true;
-            if (isAkaMatching(v)) {
-                rec[area::kUseAka] = kAkaMatching;
-                return true;
-            }
-            int k = findAddress(s, v, setup::kAddresses);
-            if (k >= 0) {
-                rec[area::kUseAka] = static_cast<std::uint8_t>(k);
-            } else {
-                s.log.badKey(r);
-                pass.reject();
-            }
+            if (!r.keyIs(kGroupFile.startKey)) return false;
+            pass.startRecord();
+            rec[area::kGroup] = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
             return true;
         },
         [&](const ini::IniReader& line, std::uint8_t* rec) { return block.read(line, rec); });
@@ -128,7 +135,7 @@ extern constexpr setup::Section kGroupSection{
 };
 
 namespace tables {
-std::span<const ini::Field> groups() { return kGroupFields; }
+std::span<const ini::Field> groups() { return std::span(kGroupFields).first(kReferenced); }
 }  // namespace tables
 
 }  // namespace records

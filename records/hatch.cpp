@@ -51,7 +51,7 @@ constexpr Field kFields[] = {
     {.key = "Days", .offset = kDays, .codec = Codec::Char, .hooks = &kWeekdayHooks},
 };
 // After the entry's name, which starts its block.
-constexpr auto kExportOrder = ini::keyOrder(kFields, {"Spec", "Desc", "Days", "Replace", "Magic", "Always"});
+constexpr auto kExportOrder = ini::exportOrder(kFields, {"Spec", "Desc", "Days", "Replace", "Magic", "Always"});
 
 }  // namespace
 

@@ -93,8 +93,88 @@ consteval Field amount(std::string_view key, std::uint32_t offset, std::int32_t 
                  .lo = lo, .hi = hi};
 }
 
-// The node record's keys with plain rules, record offsets. The defaults in
-// the setup record are rows of this table at other offsets (below).
+// "Compression type": an archiver number, except that 0 stands for ZIP.
+constexpr ini::Hooks kCompressionHooks{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context* run) {
+        w.enumeration(f.key, *at, *at == 0 ? std::string_view("ZIP") : archiverLabel(setup::runOf(run), *at));
+    },
+};
+
+// "Reserved": the number alone, "(%u)".
+constexpr ini::Hooks kReservedHooks{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context*) {
+        w.key(f.key);
+        w.put('(');
+        w.putUnsigned(*at);
+        w.put(')');
+        w.endLine();
+    },
+};
+
+// "Send on": the day of the month a bill goes out, 0 to 28; a billed node
+// (billing "Yes" read before this key) is billed on day 1 at the earliest.
+constexpr ini::Hooks kSendOnHooks{
+    .read = [](const Field& f, ini::HookLine& l) {
+        auto day = static_cast<std::uint8_t>(ini::parseNumber(l.r.value()));
+        day = std::min<std::uint8_t>(day, 28);
+        const std::uint8_t* rec = l.at - f.offset;
+        if (day == 0 && rec[at::kBilling] == 1) day = 1;
+        *l.at = day;
+        return ini::Taken::Stored;
+    },
+};
+
+// "Send bill": a period beyond the four is logged and gives "Monthly".
+constexpr ini::Hooks kSendBillHooks{
+    .read = [](const Field&, ini::HookLine& l) {
+        auto period = static_cast<std::uint8_t>(ini::parseEnum(l.r.value()));
+        const bool known = period <= 3;
+        *l.at = known ? period : std::uint8_t{0};
+        return known ? ini::Taken::Stored : ini::Taken::Bad;
+    },
+};
+
+// "Use Aka": 255 (the processor matches the address itself), written
+// "Setup/Aka matching"; read as 255 for an empty value, "Setup/Aka
+// matching" and the empty address, otherwise the first of the main address
+// and AKAs 1 to 39 that equals it. An address the system does not have is
+// logged and also gives 255.
+constexpr ini::Hooks kUseAkaHooks{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context* run) {
+        if (*at == kAkaMatching) w.text(f.key, "Setup/Aka matching");
+        else writeAkaPlainRef(w, f.key, setup::runOf(run), *at);
+    },
+    .read = [](const Field&, ini::HookLine& l) {
+        *l.at = kAkaMatching;
+        std::string_view v = l.r.value();
+        if (v.empty() || ini::equalsNoCase(v, "Setup/Aka matching")) return ini::Taken::Stored;
+        if (ini::parseAddress(v).zone == 0) return ini::Taken::Stored;
+        const int k = findAddress(setup::runOf(l.run), v, setup::kAddresses - 1);
+        if (k < 0) return ini::Taken::Bad;
+        *l.at = static_cast<std::uint8_t>(k);
+        return ini::Taken::Stored;
+    },
+};
+
+// The mail flags: either key only ever sets its bit (both start cleared);
+// hold mail is set by "Yes" in exactly this case.
+constexpr ini::Hooks kCrashHooks{
+    .read = [](const Field& f, ini::HookLine& l) {
+        if (ini::parseYesNo(l.r.value())) *l.at = static_cast<std::uint8_t>(*l.at | f.mask);
+        return ini::Taken::Stored;
+    },
+};
+constexpr ini::Hooks kHoldHooks{
+    .read = [](const Field& f, ini::HookLine& l) {
+        if (l.r.value() == "Yes") *l.at = static_cast<std::uint8_t>(*l.at | f.mask);
+        return ini::Taken::Stored;
+    },
+};
+
+// The node record's keys, record offsets: the plain rules, and the hooks of
+// those with rules of their own. The defaults in the setup record are rows
+// of this table at other offsets (below). The key reference (KEYS:)
+// describes the rows after kReferenced by notes of its own.
 constexpr Field kFields[] = {
     text("Sysop", 8, 35),
     // A node address; zone 0 (no routing) is written as an empty value.
@@ -107,8 +187,8 @@ constexpr Field kFields[] = {
     choice("Other mail status", 103, kMailStatus),
     choice("TIC file mode", 104, kTicMode),
     choice("Packing mode", 133, kPacking),
-    // An archiver number; written with the archiver's name.
-    choice("Compression type", at::kCompression),
+    // An archiver number; written with the archiver's name, 0 as ZIP.
+    Field{.key = "Compression type", .offset = at::kCompression, .codec = Codec::Enum, .hooks = &kCompressionHooks},
     yesNo("Inactive", 98),
     yesNo("Copy other files", 100),
     yesNo("Include template file", 106),
@@ -124,9 +204,9 @@ constexpr Field kFields[] = {
     amount("Stop level", 187, -9999999, 9999999),
     amount("Add %", 195, 0, 5000),
     amount("Membership fee", 264, -9999999, 9999999),
-    // Written by the plain rules; read by rules of their own (see readNodes).
-    {.key = "Send on", .offset = at::kSendOn, .codec = Codec::Unsigned, .width = 1},
-    choice("Send bill", at::kSendBill, kBillPeriod),
+    {.key = "Send on", .offset = at::kSendOn, .codec = Codec::Unsigned, .width = 1, .hooks = &kSendOnHooks},
+    Field{.key = "Send bill", .offset = at::kSendBill, .codec = Codec::Enum, .labels = kBillPeriod,
+          .hooks = &kSendBillHooks},
     text("PKT Password", 270, 8, true),
     text("Internet Address", 279, 60),
     choice("Send", 340, kInternetSend),
@@ -134,8 +214,16 @@ constexpr Field kFields[] = {
     yesNo("Encode FREQs", 342),
     yesNo("Remote maintenance", 132),
     // Written as the number alone, "(%u)".
-    choice("Reserved", at::kReserved),
+    Field{.key = "Reserved", .offset = at::kReserved, .codec = Codec::Enum, .hooks = &kReservedHooks},
+    // The node's address, which starts its block.
+    {.key = "System", .offset = at::kSystem, .codec = Codec::Address, .width = 8},
+    Field{.key = "Use Aka", .offset = at::kUseAka, .codec = Codec::Unsigned, .width = 1, .hooks = &kUseAkaHooks},
+    {.key = kCrashKey, .offset = at::kMailFlags, .codec = Codec::Bit, .width = 1, .mask = kCrashMail,
+     .hooks = &kCrashHooks},
+    {.key = kHoldKey, .offset = at::kMailFlags, .codec = Codec::Bit, .width = 1, .mask = kHoldMail,
+     .hooks = &kHoldHooks},
 };
+constexpr std::size_t kReferenced = ini::rowOf(kFields, "System");
 
 // Where the setup record keeps each default, in the order the defaults
 // section is written and read.
@@ -174,17 +262,6 @@ consteval std::array<Field, kCopied + 1> defaultsTable() {
 }
 constexpr std::array<Field, kCopied + 1> kDefaults = defaultsTable();
 
-void writeCompression(ini::IniWriter& w, const setup::RunState& s, std::string_view key,
-                      std::uint8_t v) {
-    // An archiver number, except that 0 stands for ZIP here.
-    w.key(key);
-    w.put('(');
-    w.putUnsigned(v);
-    w.put(") ");
-    w.put(v == 0 ? std::string_view("ZIP") : archiverLabel(s, v));
-    w.endLine();
-}
-
 // A new record takes the defaults of the setup record as it is now.
 void copyDefaults(const setup::RunState& s, std::uint8_t* rec) {
     for (std::size_t i = 0; i < kCopied; ++i) {
@@ -194,100 +271,54 @@ void copyDefaults(const setup::RunState& s, std::uint8_t* rec) {
     }
 }
 
-// The export order of a node block; the keys with rules of their own:
-enum class Own : std::uint8_t { System, UseAka, Compression, Crash, Hold, Reserved, Extra };
-consteval ini::Step F(std::string_view key) { return ini::fieldStep(kFields, key); }
-consteval ini::Step own(Own what) { return ini::ownStep(what); }
-consteval ini::Step comment(std::string_view line) { return ini::commentStep(line); }
-
-constexpr ini::Step kOrder[] = {
-    own(Own::System),
-    F("Sysop"),
-    F("Holding directory"),
-    F("Route via"),
-    F("Authorized groups"),
-    F("Fileecho password"),
-    F("AreaMgr password"),
-    F("PKT Password"),
-    own(Own::UseAka),
-    F("File attach status"),
-    F("Other mail status"),
-    F("TIC file mode"),
-    F("Packing mode"),
-    own(Own::Compression),
-    comment(";{Internet settings}"),
-    F("Internet Address"),
-    F("Send"),
-    own(Own::Crash),
-    own(Own::Hold),
-    F("Act as GateWay"),
-    F("Encode FREQs"),
-    comment(";{Advanced options}"),
-    F("Inactive"),
-    F("Copy other files"),
-    F("Include template file"),
-    F("Send notify list"),
-    F("Notify new fileechos"),
-    F("Forward requests"),
-    F("Allow Auto-add"),
-    F("Remote maintenance"),
-    F("Send .TIC with Freq"),
-    comment(";{Cost Sharing Options}"),
-    F("Billing"),
-    F("Bill groups"),
-    F("Credit"),
-    F("Warn level"),
-    F("Stop level"),
-    F("Send on"),
-    F("Send bill"),
-    F("Add %"),
-    F("Membership fee"),
-    own(Own::Reserved),
-    own(Own::Extra),
-};
+constexpr auto kOrder = ini::exportOrder(kFields, {
+    "System",
+    "Sysop",
+    "Holding directory",
+    "Route via",
+    "Authorized groups",
+    "Fileecho password",
+    "AreaMgr password",
+    "PKT Password",
+    "Use Aka",
+    "File attach status",
+    "Other mail status",
+    "TIC file mode",
+    "Packing mode",
+    "Compression type",
+    ";{Internet settings}",
+    "Internet Address",
+    "Send",
+    kCrashKey,
+    kHoldKey,
+    "Act as GateWay",
+    "Encode FREQs",
+    ";{Advanced options}",
+    "Inactive",
+    "Copy other files",
+    "Include template file",
+    "Send notify list",
+    "Notify new fileechos",
+    "Forward requests",
+    "Allow Auto-add",
+    "Remote maintenance",
+    "Send .TIC with Freq",
+    ";{Cost Sharing Options}",
+    "Billing",
+    "Bill groups",
+    "Credit",
+    "Warn level",
+    "Stop level",
+    "Send on",
+    "Send bill",
+    "Add %",
+    "Membership fee",
+    "Reserved",
+});
 
 void writeNode(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
-    ini::writeSteps(w, kFields, rec, kOrder, [&](std::uint8_t what) {
-        switch (static_cast<Own>(what)) {
-        case Own::System: w.address(kNodeFile.startKey, ini::getAddress(rec + at::kSystem)); break;
-        case Own::UseAka:
-            if (rec[at::kUseAka] == kAkaMatching) w.text("Use Aka", "Setup/Aka matching");
-            else writeAkaPlainRef(w, "Use Aka", s, rec[at::kUseAka]);
-            break;
-        case Own::Compression: writeCompression(w, s, "Compression type", rec[at::kCompression]); break;
-        case Own::Crash: w.yesNo(kCrashKey, (rec[at::kMailFlags] & kCrashMail) != 0); break;
-        case Own::Hold: w.yesNo(kHoldKey, (rec[at::kMailFlags] & kHoldMail) != 0); break;
-        case Own::Reserved:
-            w.key("Reserved");
-            w.put('(');
-            w.putUnsigned(rec[at::kReserved]);
-            w.put(')');
-            w.endLine();
-            break;
-        case Own::Extra: writeExtra(w, kNodeFile, 0, rec); break;
-        }
-    });
-}
-
-// "Use Aka": 255 (the processor matches the address itself) for an empty
-// value, "Setup/Aka matching" and the empty address; otherwise the first of
-// the main address and AKAs 1 to 39 that equals it. An address the system
-// does not have is logged and also gives 255.
-void readUseAka(setup::RunState& s, const ini::IniReader& r, std::uint8_t* rec) {
-    rec[at::kUseAka] = kAkaMatching;
-    std::string_view v = r.value();
-    if (v.empty() || ini::equalsNoCase(v, "Setup/Aka matching")) return;
-    if (ini::parseAddress(v).zone == 0) return;
-    int k = findAddress(s, v, setup::kAddresses - 1);
-    if (k < 0) s.log.badKey(r);
-    else rec[at::kUseAka] = static_cast<std::uint8_t>(k);
-}
-
-void writeNodeDefaults(setup::RunState& s, ini::IniWriter& w) {
-    for (const Field& f : kDefaults) {
-        if (f.key == "Compression type") writeCompression(w, s, f.key, s.setup.bytes[f.offset]);
-        else ini::writeField(w, f, s.setup.bytes.data());
-    }
+    ini::writeFields(w, kFields, rec, kOrder, &s);
+    writeExtra(w, kNodeFile, 0, rec);
 }
 
 void writeNodes(setup::RunState& s, ini::IniWriter& w) {
@@ -296,39 +327,12 @@ void writeNodes(setup::RunState& s, ini::IniWriter& w) {
 
 bool readNodes(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNodeFile);
-    ini::FieldReader fields(kFields, s.log);
+    ini::FieldReader fields(kFields, s.log, s);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        std::string_view v = r.value();
-        if (r.keyIs(kNodeFile.startKey)) {
-            pass.startRecord();
-            copyDefaults(s, rec);
-            ini::putAddress(rec + at::kSystem, ini::parseAddress(v));
-        } else if (r.keyIs("Use Aka")) {
-            readUseAka(s, r, rec);
-        } else if (r.keyIs(kCrashKey)) {
-            // Either key only ever sets its bit; both start cleared.
-            if (ini::parseYesNo(v)) rec[at::kMailFlags] |= kCrashMail;
-        } else if (r.keyIs(kHoldKey)) {
-            // Hold mail is set by "Yes" in exactly this case.
-            if (v == "Yes") rec[at::kMailFlags] |= kHoldMail;
-        } else if (r.keyIs("Send on")) {
-            // The day of the month a bill goes out, 0 to 28; a billed node
-            // (billing "Yes" read before this key) is billed on day 1 at
-            // the earliest.
-            auto day = static_cast<std::uint8_t>(ini::parseNumber(v));
-            day = std::min<std::uint8_t>(day, 28);
-            if (day == 0 && rec[at::kBilling] == 1) day = 1;
-            rec[at::kSendOn] = day;
-        } else if (r.keyIs("Send bill")) {
-            auto period = static_cast<std::uint8_t>(ini::parseEnum(v));
-            if (period > 3) {
-                period = 0;
-                s.log.badKey(r);
-            }
-            rec[at::kSendBill] = period;
-        } else {
-            return false;
-        }
+        if (!r.keyIs(kNodeFile.startKey)) return false;
+        pass.startRecord();
+        copyDefaults(s, rec);
+        ini::putAddress(rec + at::kSystem, ini::parseAddress(r.value()));
         return true;
     });
     return false;  // no byte of the setup record is the section's
@@ -337,7 +341,7 @@ bool readNodes(setup::RunState& s, ini::IniReader& r) {
 }  // namespace
 
 namespace tables {
-std::span<const ini::Field> nodes() { return kFields; }
+std::span<const ini::Field> nodes() { return std::span(kFields).first(kReferenced); }
 std::span<const ini::Field> nodeDefaults() { return kDefaults; }
 }  // namespace tables
 
@@ -348,7 +352,6 @@ extern constexpr setup::Section kNodeDefaultsSection{
     .name = "Node manager defaults",
     .importing = "Importing Nodes defaults...",
     .fields = kDefaults,
-    .write = writeNodeDefaults,
 };
 
 extern constexpr setup::Section kNodeSection{

@@ -50,34 +50,23 @@ constexpr Field kFields[] = {
     text("Name", 237, 60),
     {.key = "Board", .offset = 194, .codec = Codec::Unsigned, .width = 2},
     text("Echo tag", 196, 40, true),
-    {.key = "Origin", .offset = kOrigin, .codec = Codec::Enum},
+    {.key = "Origin", .offset = kOrigin, .codec = Codec::Enum, .hooks = &kOriginLineHooks},
     text("Template", 39, 8, true),
     text("From", 48, 35),
     text("To", 84, 35),
     text("Subject", 120, 72),
     {.key = "Inactive", .offset = 33, .codec = Codec::YesNo},
+    // An address the system does not have selects the main address. The
+    // key reference (KEYS:) describes it by a note of its own.
+    {.key = "Use Aka", .offset = kUseAka, .codec = Codec::Unsigned, .width = 1, .hooks = &kAkaPlainRefHooks},
 };
-enum : std::size_t { kFormat, kName, kBoard, kEchoTag, kOriginKey, kTemplate, kFrom, kTo, kSubject, kInactive };
+enum : std::size_t { kFormat, kName, kBoard, kEchoTag, kOriginKey, kTemplate, kFrom, kTo, kSubject, kInactive, kUseAkaKey };
 
 // The message base formats whose location is a path ("Name"), a board
 // number ("Board") or an echo tag ("Echo tag"); Squish has a path and a tag.
 bool hasName(std::uint8_t format) { return format == 4 || format == 5 || format == 6; }
 bool hasBoard(std::uint8_t format) { return format == 0 || format == 3 || format == 7; }
 bool hasEchoTag(std::uint8_t format) { return format == 1 || format == 4; }
-
-void writeOrigin(ini::IniWriter& w, const setup::RunState& s, std::uint8_t k) {
-    w.key("Origin");
-    w.put('(');
-    w.putUnsigned(k);
-    w.put(") ");
-    if (k == 0) {
-        w.put("Random Origin Line");
-    } else if (k <= setup::kOriginSlots) {
-        w.put(ini::lpsText(s.setup.at(setup::off::kOriginLines + (setup::kOriginRoom + 1) * (k - 1u)),
-                           setup::kOriginRoom));
-    }
-    w.endLine();
-}
 
 void writeReport(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
     w.text(kReportFile.startKey, ini::formatNumberSet(rec + kGroups));
@@ -86,8 +75,8 @@ void writeReport(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t
     if (hasName(format)) ini::writeField(w, kFields[kName], rec);
     if (hasBoard(format)) ini::writeField(w, kFields[kBoard], rec);
     if (hasEchoTag(format)) ini::writeField(w, kFields[kEchoTag], rec);
-    writeAkaPlainRef(w, "Use Aka", s, rec[kUseAka]);
-    writeOrigin(w, s, rec[kOrigin]);
+    ini::writeField(w, kFields[kUseAkaKey], rec, &s);
+    ini::writeField(w, kFields[kOriginKey], rec, &s);
     for (std::size_t i : {kTemplate, kFrom, kTo, kSubject, kInactive}) ini::writeField(w, kFields[i], rec);
     writeSystems(w, s, kReportFile, rec);
     writeExtra(w, kReportFile, 0, rec);
@@ -100,17 +89,11 @@ void writeReports(setup::RunState& s, ini::IniWriter& w) {
 
 bool readReports(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kReportFile);
-    ini::FieldReader fields(kFields, s.log);
+    ini::FieldReader fields(kFields, s.log, s);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {
-        if (r.keyIs(kReportFile.startKey)) {
-            pass.startRecord();
-            ini::parseNumberSet(r.value(), rec + kGroups);
-        } else if (r.keyIs("Use Aka")) {
-            // An address the system does not have selects the main address.
-            rec[kUseAka] = readAkaPlain(s, r.value());
-        } else {
-            return false;
-        }
+        if (!r.keyIs(kReportFile.startKey)) return false;
+        pass.startRecord();
+        ini::parseNumberSet(r.value(), rec + kGroups);
         return true;
     });
     return false;  // no byte of the setup record is the section's
@@ -128,7 +111,7 @@ extern constexpr setup::Section kReportSection{
 };
 
 namespace tables {
-std::span<const ini::Field> reports() { return kFields; }
+std::span<const ini::Field> reports() { return std::span(kFields).first(kUseAkaKey); }
 }  // namespace tables
 
 }  // namespace records

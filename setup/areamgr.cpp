@@ -35,7 +35,7 @@ constexpr Field kAreaManagerOptions[] = {
     {.key = "Auto-add nodes", .offset = 15081, .codec = Codec::YesNo},
     {.key = "Public groups", .offset = 15082, .codec = Codec::NumberSet, .width = 32},
 };
-constexpr auto kAreaManagerExportOrder = ini::keyOrder(kAreaManagerOptions, {
+constexpr auto kAreaManagerExportOrder = ini::exportOrder(kAreaManagerOptions, {
     "Allow %+ALL", "Allow %NOTIFY", "Allow %PASSWORD", "Allow %ECHOPASSWORD", "Allow %PACK",
     "Allow %MESSAGE", "Allow %COMPRESSION", "Allow %TICK", "Allow %PAUSE", "Keep receipts",
     "Auto-add nodes", "Public groups", "Keep requests",

@@ -94,14 +94,18 @@ constexpr std::size_t kLongDescCharacter = 10;
 constexpr std::size_t kAddTag = 17;
 static_assert(std::size(kFields) == kOptions + 10);
 
-constexpr auto kExportOrder = ini::keyOrder(kFields, {
+// The options, then the reserved blocks under a warning.
+constexpr auto kExportOrder = ini::exportOrder(kFields, {
     "Keep original file date", "Download counters", "Update DESCRIPT.ION", "Number of systems",
     "Inv. .?LO file ext.", "Dupe checking", "Min HD space to import", "Max TIC archive size",
     "Max size to pack", "Sort by groups", "TIC archive specs", "LongDesc character",
     "LongDesc width", "Spaces to indent", "Filter ANSI", "Filter LongDesc", "One line LongDesc",
     "Max length of LongDesc", "Add tag to desc", "Filter string",
+    "\n;!!!!!DON'T TOUCH THESE!!!!!",
+    "NotUsedA", "NotUsedB", "NotUsedC", "NotUsedD", "NotUsedE",
+    "NotUsedF", "NotUsedG", "NotUsedH", "NotUsedJ", "NotUsedK",
 });
-static_assert(std::size(kExportOrder) == kOptions);
+static_assert(std::size(kExportOrder) == std::size(kFields) + 1);
 
 // The keys of a fileecho area block: its record-start key and every key its
 // export writes. The processor's key table lists them here too, so such a key
@@ -133,13 +137,6 @@ std::uint8_t longDescCharacter(const ini::IniReader& r) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos || eq + 1 >= line.size()) return 0;
     return static_cast<std::uint8_t>(line[eq + 1]);
-}
-
-void writeFileechoOptions(RunState& s, ini::IniWriter& w) {
-    const std::uint8_t* base = s.setup.bytes.data();
-    ini::writeFields(w, std::span(kFields).first(kOptions), base, kExportOrder);
-    w.put("\n;!!!!!DON'T TOUCH THESE!!!!!\n");
-    ini::writeFields(w, std::span(kFields).subspan(kOptions), base);
 }
 
 bool readFileechoOptions(RunState& s, ini::IniReader& r) {
@@ -183,7 +180,7 @@ extern constexpr Section kFileechoOptionsSection{
     .exporting = "Exporting Fileecho area configuration...",
     .importing = "Importing Fileecho area configuration...",
     .fields = kFields,
-    .write = writeFileechoOptions,
+    .order = kExportOrder,
     .read = readFileechoOptions,
 };
 

@@ -57,7 +57,7 @@ constexpr Field kGlobal[] = {
     yesNo("Add tear and origin", 17102),
 };
 // "Speech friendly" is written before "Disable auto clean up".
-constexpr auto kGlobalExportOrder = ini::keyOrder(kGlobal, {
+constexpr auto kGlobalExportOrder = ini::exportOrder(kGlobal, {
     "Log style", "Mailer mode", "Date format", "MSG compatibility", "Process local requests",
     "Replace extension", "Max age of requests", "ORVANE priority", "RP priority",
     "Keep exported messages", "Days to keep on hold", "Size of stat file", "UTC offset",
@@ -83,7 +83,7 @@ constexpr Field kLog[] = {
     bit("Debug", 31),
 };
 // "External Hatch" follows "New file reports"; "Dummy option" is not written.
-constexpr auto kLogExportOrder = ini::keyOrder(kLog, {
+constexpr auto kLogExportOrder = ini::exportOrder(kLog, {
     "Inbound activity", "Outbound activity", "Maintenance activity", "Security violations",
     "AreaMgr activity", "Notify activity", "Move rcvd files", "Move bad TIC files",
     "FileFind rejected", "FileFind created", "New file reports", "External Hatch",

@@ -141,4 +141,9 @@ struct RunState : RunValues {
     void status(std::string_view text) { console.status(text); }
 };
 
+// The run a field's hooks were handed (ini::Context): always a RunState,
+// since every table of the program is written and read for one.
+inline const RunState& runOf(const ini::Context* run) { return *static_cast<const RunState*>(run); }
+inline RunState& runOf(ini::Context* run) { return *static_cast<RunState*>(run); }
+
 }  // namespace setup

@@ -52,10 +52,10 @@ struct Section {
     std::string_view exporting = {};
     std::string_view importing = {};
     // The keys over the setup record. A flat section is this table alone: it
-    // is written in `order` (indexes into the table; empty: table order) and
+    // is written in `order` (see ini::exportOrder; empty: table order) and
     // read in table order, unless the section's own code below does either.
     std::span<const ini::Field> fields = {};
-    std::span<const std::uint8_t> order = {};
+    std::span<const ini::Step> order = {};
     ini::Unknown unknown = ini::Unknown::Report;
     // The section's own code, where the table alone does not say it all: the
     // writer gives the body, the reader takes the lines after the header up

@@ -104,7 +104,7 @@ struct SectionDoc {
     Place place;
     std::vector<Table> tables;  // where the keys' fields are looked up, by key
     std::vector<Doc> keys;      // in export order; empty: the first table's fields, in export order
-    std::span<const std::uint8_t> order = {};
+    std::span<const ini::Step> order = {};
 };
 
 // The meanings of keys whose fields a table holds, by section and key.
@@ -717,7 +717,8 @@ std::vector<SectionEntry> build() {
             if (sec.order.empty()) {
                 for (std::size_t i = 0; i < t.size(); ++i) rows.push_back(i);
             } else {
-                rows.assign(sec.order.begin(), sec.order.end());
+                for (const ini::Step& st : sec.order)
+                    if (st.comment.empty()) rows.push_back(st.row);
             }
             for (std::size_t i : rows) {
                 Doc k{t[i].key};

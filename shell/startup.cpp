@@ -100,28 +100,16 @@ std::string busyMessage(const BusyFound& found) {
 
 namespace {
 
-constexpr const char* kUnattendedUse =
-    "Run it unattended instead:\n"
-    "  zutra EXPORT:<directory>   export the configuration to <directory>/ORVANE.INI\n"
-    "  zutra IMPORT:<directory>   import <directory>/ORVANE.INI into the configuration\n"
-    "  zutra CHECK:<directory>    the whole import, changing no file; prints what it finds\n"
-    "  zutra PLAN:<directory>     what an import would do to each file, changing none\n"
-    "  zutra VERIFY:<directory>   prove that an export and an import lose nothing\n"
-    "  PRETTY                     align the keys of an export in a 25-character column\n"
-    "  QUIET                      print only errors\n"
-    "  zutra --help               every word of the command line\n";
-
 std::string unknownOptionText(const std::string& option, setup::Build build) {
     return std::string(build == setup::Build::Os2 ? "zutra2" : "zutra") + ": unknown option " + option + "\n" +
            usageText(build);
 }
 
 std::string needsTerminal() {
-    return std::string("ZUTRA needs a terminal for its interactive screens.\n") + kUnattendedUse;
+    return "ZUTRA needs a terminal for its interactive screens.\n" + unattendedText();
 }
 std::string unknownTerminal() {
-    return std::string("ZUTRA cannot drive this terminal for its screens (see the TERM variable).\n") +
-           kUnattendedUse;
+    return "ZUTRA cannot drive this terminal for its screens (see the TERM variable).\n" + unattendedText();
 }
 
 std::string tooSmallText(int width, int height) {

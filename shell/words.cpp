@@ -77,22 +77,46 @@ constexpr std::string_view kQuietAliases[] = {"-q"};
 constexpr std::string_view kUtf8Aliases[] = {"UTF-8"};
 constexpr std::string_view kHelpAliases[] = {"-h"};
 
+// What each exit code means for every mode that ends with it, by code; the
+// modes' own notes (ExitNote) follow it in --help. Empty: only the notes of
+// the modes that end with it say what it means.
+constexpr std::string_view kExitMeanings[] = {
+    "finished, nothing logged",
+    "stopped or failed: busy, no setup record, wrong version, a file that could not be read or written, an "
+    "argument that is no word",
+    "finished, but bad keys or records not written were logged, or the INI file held no section",
+    "",
+};
+constexpr ExitNote kExportExits[] = {{2, "records no index entry names were not exported"}};
+constexpr ExitNote kCheckExits[] = {{0, "the file is clean", true}};
+constexpr ExitNote kVerifyExits[] = {{0, "every difference is one the tool makes on purpose", true},
+                                     {2, "a difference that is not intended", true}};
+constexpr ExitNote kPlanExits[] = {
+    {3, "nothing was logged, but an import would change the configuration (0: it would change nothing)"}};
+constexpr ExitNote kGetExits[] = {{1, "found nothing"}};
+constexpr ExitNote kSetExits[] = {{1, "changed nothing"}};
+
 // One row per word, in the order of --help. A mode's usage line shows the
 // flags it accepts in this order.
 const Word kWords[] = {
     {.text = "EXPORT:",
      .apply = setMode<RunMode::Export, DryRun::None>,
      .help = "write every category to <directory>/ORVANE.INI",
+     .brief = "export the configuration to <directory>/ORVANE.INI",
+     .briefPlace = 1,
      .mode = ModeTraits{.runMode = RunMode::Export,
                         .holdsBusyMark = true,
                         .only = OnlyMeans::ExportCategories,
                         .accepts = "PRETTY UTF8 QUIET ONLY: INI:",
                         .exitCodes = exits({0, 1, 2}),
+                        .exitNotes = kExportExits,
                         .run = runConversion}},
     {.text = "IMPORT:",
      .apply = setMode<RunMode::Import, DryRun::None>,
      .help = "read <directory>/ORVANE.INI and rebuild the binary files;\n"
              "the previous ones are kept as backups (*.BRV, *.BDX)",
+     .brief = "import <directory>/ORVANE.INI into the configuration",
+     .briefPlace = 2,
      .mode = ModeTraits{.runMode = RunMode::Import,
                         .holdsBusyMark = true,
                         .changesFiles = true,
@@ -104,11 +128,14 @@ const Word kWords[] = {
      .help = "the whole import of <directory>/ORVANE.INI, but without\n"
              "changing any file: prints every bad key and every record\n"
              "that would not be written, with its line number",
+     .brief = "the whole import, changing no file; prints what it finds",
+     .briefPlace = 3,
      .mode = ModeTraits{.runMode = RunMode::Import,
                         .dry = DryRun::Check,
                         .only = OnlyMeans::ReadSections,
                         .accepts = "QUIET ONLY: INI:",
                         .exitCodes = exits({0, 1, 2}),
+                        .exitNotes = kCheckExits,
                         .run = runCheck,
                         .outputIsResult = true}},
     {.text = "VERIFY:",
@@ -117,10 +144,13 @@ const Word kWords[] = {
              "every binary file with the original; prints \"identical\"\n"
              "or its differences, and whether the tool makes them on\n"
              "purpose: the first of each kind in full, then how many more",
+     .brief = "prove that an export and an import lose nothing",
+     .briefPlace = 5,
      .mode = ModeTraits{.runMode = RunMode::Export,
                         .dry = DryRun::Verify,
                         .accepts = "UTF8 QUIET ALL",
                         .exitCodes = exits({0, 1, 2}),
+                        .exitNotes = kVerifyExits,
                         .run = runVerify,
                         .outputIsResult = true}},
     {.text = "PLAN:",
@@ -128,16 +158,21 @@ const Word kWords[] = {
      .help = "the whole import of <directory>/ORVANE.INI without changing\n"
              "any file, then what it would change, key by key:\n"
              "\"SETUP.ORV [Global options] Days to keep on hold: 14 -> 21\"",
+     .brief = "what an import would do to each file, changing none",
+     .briefPlace = 4,
      .mode = ModeTraits{.runMode = RunMode::Import,
                         .dry = DryRun::Plan,
                         .only = OnlyMeans::ReadSections,
                         .accepts = "QUIET ONLY: INI:",
                         .exitCodes = exits({0, 1, 2, 3}),
+                        .exitNotes = kPlanExits,
                         .run = runPlan,
                         .outputIsResult = true}},
     {.text = "PRETTY",
      .apply = [](CommandLine& cl, std::string_view) { cl.keyWidth = 25; },
-     .help = "align the keys of an export in a 25-character column"},
+     .help = "align the keys of an export in a 25-character column",
+     .brief = "align the keys of an export in a 25-character column",
+     .briefPlace = 6},
     {.text = "UTF8",
      .aliases = kUtf8Aliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.utf8 = true; },
@@ -148,7 +183,9 @@ const Word kWords[] = {
     {.text = "QUIET",
      .aliases = kQuietAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.quiet = true; },
-     .help = "print only errors (no progress lines, no screen)"},
+     .help = "print only errors (no progress lines, no screen)",
+     .brief = "print only errors",
+     .briefPlace = 7},
     {.text = "ALL",
      .apply = [](CommandLine& cl, std::string_view) { cl.all = true; },
      .help = "with VERIFY:, every difference in full, not only the\n"
@@ -168,7 +205,9 @@ const Word kWords[] = {
     {.text = "--help",
      .aliases = kHelpAliases,
      .apply = [](CommandLine& cl, std::string_view) { cl.help = true; },
-     .help = "this text"},
+     .help = "this text",
+     .brief = "every word of the command line",
+     .briefPlace = 8},
     {.text = "--version",
      .apply = [](CommandLine& cl, std::string_view) { cl.version = true; },
      .help = "the version of the tool and of the setup it supports"},
@@ -211,6 +250,7 @@ const Word kWords[] = {
                         .maxOperands = 1,
                         .operandError = "GET: takes one path: GET:<directory> \"section/key\".\n",
                         .exitCodes = exits({0, 1}),
+                        .exitNotes = kGetExits,
                         .run = runGet,
                         .outputIsResult = true}},
     {.text = "SET:",
@@ -230,6 +270,7 @@ const Word kWords[] = {
                         .maxOperands = SIZE_MAX,
                         .operandError = "SET: takes one or more of \"section/key=value\".\n",
                         .exitCodes = exits({0, 1, 2}),
+                        .exitNotes = kSetExits,
                         .run = runSet}},
     {.text = "LIST:",
      .apply = setMode<RunMode::Export, DryRun::None, Script::List>,
@@ -301,23 +342,55 @@ std::string listed(const std::vector<std::string_view>& names) {
     return t;
 }
 
-// Words joined by blanks, broken before a word that would pass the 80th column.
-std::string wrapped(std::string_view text) {
-    std::string out, line;
+// Words joined by blanks, broken before a word that would pass the column
+// `width`; the first line starts with `first`, every other with `next`.
+std::string wrapped(std::string_view text, std::string_view first = {}, std::string_view next = {},
+                    std::size_t width = 80) {
+    std::string out, line(first);
+    bool empty = true;  // the line holds no word yet
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find(' ', at);
         if (end == std::string_view::npos) end = text.size();
         std::string_view w = text.substr(at, end - at);
-        if (!line.empty() && line.size() + 1 + w.size() > 80) {
+        if (!empty && line.size() + 1 + w.size() > width) {
             out += line + "\n";
-            line.clear();
+            line = next;
+            empty = true;
         }
-        if (!line.empty()) line += ' ';
+        if (!empty) line += ' ';
         line += w;
+        empty = false;
         at = end + 1;
     }
     return out + line + "\n";
+}
+
+// The exit codes of --help: each code some mode ends with, what it means
+// for every run, then what it means for the modes that say more, in the
+// order of their rows; the dry runs' findings in parentheses.
+std::string exitCodesText() {
+    std::uint8_t used = 0;
+    for (const Word& w : kWords)
+        if (w.isMode()) used = static_cast<std::uint8_t>(used | w.mode->exitCodes);
+    std::string t = "Exit codes:\n";
+    for (int code = 0; code < 8; ++code) {
+        if (!((used >> code) & 1)) continue;
+        std::string text(static_cast<std::size_t>(code) < std::size(kExitMeanings) ? kExitMeanings[code] : "");
+        std::string asides;
+        for (const Word& w : kWords) {
+            if (!w.isMode()) continue;
+            for (const ExitNote& n : w.mode->exitNotes) {
+                if (n.code != code) continue;
+                std::string& to = n.aside ? asides : text;
+                to += (to.empty() ? "" : "; ") + std::string(w.text) + " " + std::string(n.text);
+            }
+        }
+        if (!asides.empty()) text += " (" + asides + ")";
+        const std::string number = "  " + std::to_string(code) + "  ";
+        t += wrapped(text, number, std::string(number.size(), ' '), 78);
+    }
+    return t;
 }
 
 // One word's entry in --help: its name in a column of 20, then its lines.
@@ -568,16 +641,22 @@ std::string usageText(setup::Build build) {
          "\n"
          "Files in the processor directory (found in any letter case):\n"
          "  SETUP.ORV         the setup record; written back by an import through\n"
-         "                    SETUP.TMP, the previous one kept as SETUP.BRV\n"
-         "  NAME.ORV, NAME.IDX  the record files FAREAS, GRPFILE, AREAS, NODEFILE, HATCH,\n"
+         "                    SETUP.TMP, the previous one kept as SETUP.BRV\n";
+    // The record files in the order --help has always named them, which is
+    // not the table's (tests/test_words.cpp holds the names to the table).
+    t += "  NAME.ORV, NAME.IDX  the record files FAREAS, GRPFILE, AREAS, NODEFILE, HATCH,\n"
          "                    MGICFILE, REPORTS, NEWFILES, ALLFILES; rebuilt by an import\n"
-         "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n"
-         "  FILEAREA.ORV      the BBS file areas; only read\n"
+         "                    through NAME.TMP, the previous ones kept as NAME.BRV, NAME.BDX\n";
+    const std::string column(20, ' ');
+    std::vector<std::string_view> withIni;
+    for (const Word& w : kWords)
+        if (w.accepts("INI:")) withIni.push_back(w.text);
+    t += "  FILEAREA.ORV      the BBS file areas; only read\n"
          "  ORVANE.BSY        the busy mark: while it exists, " + me + " does not run\n"
-         "                    (WAIT: waits for it to go)\n"
-         "  ORVANE.INI        the INI file of EXPORT:, IMPORT:, CHECK: and PLAN:\n"
-         "                    (unless INI: names another)\n"
-         "  ORVANE.INI.BASE   beside the INI file: what its export wrote; an import after\n"
+         "                    (WAIT: waits for it to go)\n";
+    t += wrapped("the INI file of " + listed(withIni), "  ORVANE.INI        ", column);
+    t += column + "(unless INI: names another)\n";
+    t += "  ORVANE.INI.BASE   beside the INI file: what its export wrote; an import after\n"
          "                    the processor changed the files keeps those changes and\n"
          "                    refuses values both sides changed (\"kept: ...\" lines)\n"
          "  ORVANE.BNI        an INI file with edits never imported, kept by the export\n"
@@ -590,18 +669,22 @@ std::string usageText(setup::Build build) {
     if (build == setup::Build::Os2)
         t += "System-wide lock: SEM32.ORVANE.BSY in /run/lock, else /var/lock, else /tmp\n"
              "($ZUTRA_SEM32_DIR for tests).\n";
-    t += "\n"
-         "Exit codes:\n"
-         "  0  finished, nothing logged (CHECK: the file is clean; VERIFY: every\n"
-         "     difference is one the tool makes on purpose)\n"
-         "  1  stopped or failed: busy, no setup record, wrong version, a file that\n"
-         "     could not be read or written, an argument that is no word; GET: found\n"
-         "     nothing; SET: changed nothing\n"
-         "  2  finished, but bad keys or records not written were logged, or the INI\n"
-         "     file held no section; EXPORT: records no index entry names were not\n"
-         "     exported (VERIFY: a difference that is not intended)\n"
-         "  3  PLAN: nothing was logged, but an import would change the configuration\n"
-         "     (0: it would change nothing)\n";
+    t += "\n" + exitCodesText();
+    return t;
+}
+
+std::string unattendedText() {
+    std::vector<const Word*> listed;
+    for (const Word& w : kWords)
+        if (w.briefPlace > 0) listed.push_back(&w);
+    std::sort(listed.begin(), listed.end(), [](const Word* a, const Word* b) { return a->briefPlace < b->briefPlace; });
+    std::string t = "Run it unattended instead:\n";
+    for (const Word* w : listed) {
+        // A mode and an option of its own ("--help") are a command line.
+        std::string name = w->isMode() || w->text.starts_with("--") ? "zutra " + std::string(w->text) : std::string(w->text);
+        if (w->isMode()) name += w->mode->valueName;
+        t += "  " + name + std::string(name.size() < 27 ? 27 - name.size() : 1, ' ') + std::string(w->brief) + "\n";
+    }
     return t;
 }
 

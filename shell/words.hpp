@@ -8,7 +8,8 @@
 // all read the rows; tests/test_words.cpp holds the README's and the
 // manual page's lists of words and exit codes to them.
 //
-// Adding a word is one row in shell/words.cpp:
+// Adding a word is one row in shell/words.cpp (an exit code new to every
+// mode is also an entry of kExitMeanings there):
 //   - a flag (FORCE): `.text = "FORCE"`, `.apply` setting its member of
 //     CommandLine, `.help` for --help, and its name in the `.accepts` of the
 //     modes it goes with;
@@ -114,6 +115,15 @@ constexpr std::uint8_t exits(std::initializer_list<int> codes) {
     return m;
 }
 
+// What an exit code means for one mode in particular, said in --help after
+// what it means for every run (kExitMeanings in words.cpp); `aside`: in
+// parentheses, as what a dry run finds.
+struct ExitNote {
+    int code = 0;
+    std::string_view text{};
+    bool aside = false;
+};
+
 // What ONLY: means to a mode that accepts it.
 enum class OnlyMeans : std::uint8_t { Nothing, ExportCategories, ReadSections };
 
@@ -139,6 +149,7 @@ struct ModeTraits {
     std::size_t minOperands = 0, maxOperands = 0;
     std::string_view operandError{};
     std::uint8_t exitCodes = 0;  // exits({...})
+    std::span<const ExitNote> exitNotes{};  // of codes among exitCodes
     // Runs it once the setup record is loaded and the version gate passed.
     int (*run)(setup::RunState& s, const ModeRun& r) = nullptr;
     // A mode that reads no processor directory itself (KEYS:, and EDIT:,
@@ -163,6 +174,10 @@ struct Word {
     // scripting words are listed apart.
     std::string_view help{};
     bool scripting = false;
+    // Its line in what a run without a terminal says ("Run it unattended
+    // instead:"), and the line's place there, from 1; 0: not there.
+    std::string_view brief{};
+    int briefPlace = 0;
     // Given with a mode that does not accept it, the run is refused with
     // `refusal`, whose "{}" becomes the accepting modes ("EXPORT:, CHECK:
     // and PLAN:"), before anything is read or written.
@@ -217,6 +232,9 @@ std::optional<unsigned> waitTime(std::string_view text);
 
 // The texts of --help and --version.
 std::string usageText(setup::Build build);
+// What a run that cannot show the screens says after why: the words to
+// run it unattended with.
+std::string unattendedText();
 std::string versionText(setup::Build build);
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 // word that is gone) fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "records/framework.hpp"
 #include "shell/words.hpp"
 
 using namespace shell;
@@ -232,4 +234,90 @@ TEST(Words, SpellingsAndLetterCase) {
     EXPECT_TRUE(parseCommandLine({"-h"}).help);
     EXPECT_EQ(parseCommandLine({"get:/d", "x"}).modeWord, findWord("GET:"));
     EXPECT_EQ(parseCommandLine({"x"}).modeWord, &interactiveWord());
+}
+
+// --help's exit codes come from the rows: each code some mode ends with,
+// once, with what each mode's notes say of it under that code (a dry run's
+// in parentheses), in lines that fit the terminal.
+TEST(Words, HelpTellsEachExitCodeWithTheModesNotes) {
+    const std::vector<std::string> block = lines(part(usageText(setup::Build::Dos), "Exit codes:", "\n"));
+    ASSERT_FALSE(block.empty());
+    std::map<int, std::string> told;  // each code's entry, its lines joined
+    int code = -1;
+    for (std::size_t i = 1; i < block.size(); ++i) {
+        const std::string& l = block[i];
+        EXPECT_LE(l.size(), 78u) << l;
+        if (l.size() > 5 && l.starts_with("  ") && std::isdigit(static_cast<unsigned char>(l[2]))) {
+            code = l[2] - '0';
+            EXPECT_EQ(told.count(code), 0u) << code;
+            told[code] = l.substr(5);
+        } else {
+            ASSERT_TRUE(l.starts_with("     ") && code >= 0) << l;
+            told[code] += " " + l.substr(5);
+        }
+    }
+    std::set<int> used, listed;
+    for (const Word* m : modeWords())
+        for (int c : codesOf(m->mode->exitCodes)) used.insert(c);
+    for (int c : codesOf(interactiveWord().mode->exitCodes)) used.insert(c);
+    for (const auto& [c, text] : told) listed.insert(c);
+    EXPECT_EQ(listed, used);
+    for (const Word* m : modeWords()) {
+        for (const ExitNote& n : m->mode->exitNotes) {
+            EXPECT_NE(m->mode->exitCodes & (1u << n.code), 0) << m->text << " has a note for " << n.code;
+            const std::string said = std::string(m->text) + " " + std::string(n.text);
+            const std::string& entry = told[n.code];
+            const std::size_t at = entry.find(said);
+            ASSERT_NE(at, std::string::npos) << n.code << ": " << said << "\n" << entry;
+            const std::size_t open = entry.find(" (");
+            // What stands before the parentheses of the dry runs' findings
+            // is no aside; the parentheses close at the end.
+            EXPECT_EQ(n.aside, open != std::string::npos && at > open && entry.ends_with(")")) << said;
+        }
+    }
+}
+
+// The text of a run that has no terminal for the screens: the rows that
+// have a line there, each once, in the order of their places.
+TEST(Words, TheUnattendedLinesComeFromTheRows) {
+    std::vector<const Word*> rows;
+    for (const Word& w : words())
+        if (w.briefPlace > 0) rows.push_back(&w);
+    std::sort(rows.begin(), rows.end(), [](const Word* a, const Word* b) { return a->briefPlace < b->briefPlace; });
+    const std::vector<std::string> text = lines(unattendedText());
+    ASSERT_EQ(text.size(), rows.size() + 1);
+    EXPECT_EQ(text[0], "Run it unattended instead:");
+    std::set<int> places;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Word& w = *rows[i];
+        EXPECT_TRUE(places.insert(w.briefPlace).second) << w.text << ": two rows at one place";
+        const std::string name = w.isMode() ? std::string(w.text) + std::string(w.mode->valueName) : std::string(w.text);
+        EXPECT_TRUE(text[i + 1].starts_with(w.isMode() || w.text.starts_with("--") ? "  zutra " + name : "  " + name))
+            << text[i + 1];
+        EXPECT_TRUE(text[i + 1].ends_with(std::string(w.brief))) << text[i + 1];
+        // The descriptions stand in one column.
+        EXPECT_EQ(text[i + 1].find(w.brief), 29u) << text[i + 1];
+    }
+}
+
+// --help's files: the record files are those of the table, and the INI
+// file is named for the modes that accept INI:.
+TEST(Words, HelpNamesTheRecordFilesAndTheModesOfTheIniFile) {
+    const std::string help = usageText(setup::Build::Dos);
+    std::string entry = part(help, "  NAME.ORV, NAME.IDX", "  FILEAREA.ORV");
+    ASSERT_FALSE(entry.empty());
+    entry = entry.substr(entry.find("the record files ") + 17);
+    entry = entry.substr(0, entry.find(';'));
+    std::set<std::string> named;
+    for (std::string& l : lines(entry)) {
+        std::istringstream in(l);
+        for (std::string w; in >> w;) named.insert(w.back() == ',' ? w.substr(0, w.size() - 1) : w);
+    }
+    std::set<std::string> table;
+    for (const records::RecordFile* f : records::recordFiles()) table.emplace(f->name);
+    EXPECT_EQ(named, table);
+
+    const std::string ini = part(help, "  ORVANE.INI   ", "  ORVANE.INI.BASE");
+    for (const Word* m : modeWords())
+        EXPECT_EQ(ini.find(m->text) != std::string::npos, m->accepts("INI:")) << m->text << "\n" << ini;
 }
