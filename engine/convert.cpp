@@ -356,7 +356,8 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
     std::string mergedText;
     std::optional<Fingerprints> filesNow;
     bool merged = false;
-    if (s.readsBase && filesChangedSinceBase(s, iniPath)) {
+    std::optional<Fingerprints> filesBefore;
+    if (s.readsBase && filesChangedSinceBase(s, iniPath, &filesBefore)) {
         std::string text;
         char buf[1 << 16];
         for (long got; (got = in->read(buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
@@ -448,7 +449,7 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
     // fingerprints when the files now hold what it says, without when they
     // hold more (the changes the merge kept).
     if (ok && found && s.writesBase && iniPath != platform::kStandardStreams) {
-        if (!merged) filesNow = fingerprintsOf(s);
+        if (!merged) filesNow = fingerprintsAfterImport(s, filesBefore, commits);
         writeBaseOf(s, iniPath, filesNow);
     }
     // The log keeps, beside its entries, what each import of an INI file

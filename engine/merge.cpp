@@ -537,11 +537,43 @@ Merge mergeTexts(const std::string& base, const std::string& ini, const std::str
     return Merger(b, i, c, iniName, fileName, unknown).run();
 }
 
-bool filesChangedSinceBase(setup::RunState& s, const std::string& iniPath) {
+bool filesChangedSinceBase(setup::RunState& s, const std::string& iniPath, std::optional<Fingerprints>* seen) {
     if (iniPath == platform::kStandardStreams) return false;
     auto base = readBase(s.fs, basePath(iniPath));
     if (!base || base->dir != s.dir) return false;
-    return !base->files || *base->files != fingerprintsOf(s, base->version);
+    if (!base->files) return true;
+    Fingerprints now = fingerprintsOf(s, base->version);
+    const bool changed = *base->files != now;
+    if (seen && base->version == kBaseVersion) *seen = std::move(now);
+    return changed;
+}
+
+Fingerprints fingerprintsAfterImport(setup::RunState& s, const std::optional<Fingerprints>& before,
+                                     const platform::CommitSet& commits) {
+    std::map<std::string, std::optional<std::uint64_t>> placed(commits.placedFiles().begin(),
+                                                               commits.placedFiles().end());
+    const std::vector<std::string> names = fingerprintedFiles();
+    Fingerprints out(names.size());
+    std::vector<std::string> unknownPaths;
+    std::vector<std::size_t> unknown;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out[i].first = names[i];
+        const std::string path = s.path(names[i]);
+        if (auto it = placed.find(path); it != placed.end()) {
+            if (it->second) {
+                out[i].second = it->second;
+                continue;
+            }
+        } else if (before && i < before->size() && (*before)[i].first == names[i]) {
+            out[i].second = (*before)[i].second;
+            continue;
+        }
+        unknown.push_back(i);
+        unknownPaths.push_back(path);
+    }
+    const auto read = platform::fingerprintFiles(s.fs, unknownPaths, s.threads);
+    for (std::size_t k = 0; k < unknown.size(); ++k) out[unknown[k]].second = read[k];
+    return out;
 }
 
 std::optional<Merge> mergeForImport(setup::RunState& s, const std::string& iniPath, const std::string& ini) {

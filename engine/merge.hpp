@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/commit.hpp"
 #include "platform/fs.hpp"
 #include "records/framework.hpp"
 #include "setup/run_state.hpp"
@@ -96,7 +97,16 @@ Merge mergeTexts(const std::string& base, const std::string& ini, const std::str
 // base of this directory, or the files as the export left them); else the
 // merge of the base, the INI text `ini` and the export of the files now.
 std::optional<Merge> mergeForImport(setup::RunState& s, const std::string& iniPath, const std::string& ini);
-// Whether the import of iniPath would merge (see mergeForImport).
-bool filesChangedSinceBase(setup::RunState& s, const std::string& iniPath);
+// Whether the import of iniPath would merge (see mergeForImport). seen:
+// where the files' fingerprints go when they were read for the answer.
+bool filesChangedSinceBase(setup::RunState& s, const std::string& iniPath,
+                           std::optional<Fingerprints>* seen = nullptr);
+// The fingerprints of the files once an import put its set in place: of a
+// file it placed, those of the bytes it wrote (when its writer kept them);
+// of any other, those read before the import, `before`, so that a change
+// someone else made to it meanwhile still shows at the next import. Files
+// neither tells are read now.
+Fingerprints fingerprintsAfterImport(setup::RunState& s, const std::optional<Fingerprints>& before,
+                                     const platform::CommitSet& commits);
 
 }  // namespace engine

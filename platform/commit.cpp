@@ -66,9 +66,10 @@ std::string putBackName(const std::string& target) { return target + std::string
 
 }  // namespace
 
-void CommitSet::add(std::unique_ptr<OutFile> file, std::string backupOf, std::string tag) {
+void CommitSet::add(std::unique_ptr<OutFile> file, std::string backupOf, std::string tag,
+                    std::optional<std::uint64_t> print) {
     if (!file) return;
-    entries_.push_back(Entry{std::move(file), std::move(backupOf), std::move(tag), false});
+    entries_.push_back(Entry{std::move(file), std::move(backupOf), std::move(tag), false, print});
 }
 
 std::vector<std::string> CommitSet::drop(const std::string& tag) {
@@ -206,6 +207,7 @@ bool CommitSet::commit() {
         entries_.clear();
         return false;
     }
+    for (const Entry& e : entries_) placedFiles_.emplace_back(e.backupOf.empty() ? e.file->target() : e.backupOf, e.print);
     entries_.clear();
     placed_ = true;
     if (!journal.empty() && !fs_.remove(journal)) {

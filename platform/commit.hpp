@@ -39,7 +39,10 @@ public:
     // there is kept as its backup (SETUP.BRV, NAME.BRV, NAME.BDX) beside that
     // name before it is replaced. tag: a name for entries that stand or
     // fall together (see drop()).
-    void add(std::unique_ptr<OutFile> file, std::string backupOf, std::string tag = {});
+    // print: the fingerprint of the bytes written to the file
+    // (platform/fingerprint.hpp), when the writer kept one.
+    void add(std::unique_ptr<OutFile> file, std::string backupOf, std::string tag = {},
+             std::optional<std::uint64_t> print = std::nullopt);
     // Throws away the entries of that tag; their names (as names()), in order.
     std::vector<std::string> drop(const std::string& tag);
     bool has(const std::string& tag) const;
@@ -66,6 +69,9 @@ public:
     // After a failed commit: every file did go into place (only a folder
     // sync failed).
     bool placed() const { return placed_; }
+    // After a commit that put every file in place: the names the run gave
+    // them (as names()) with the fingerprints given to add().
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>>& placedFiles() const { return placedFiles_; }
     // What the files of the set could not keep (their owner): one note.
     std::string ownerNote() const { return ownerNote_; }
 
@@ -75,6 +81,7 @@ private:
         std::string backupOf;
         std::string tag;
         bool existed = false;  // the target was there before the renames
+        std::optional<std::uint64_t> print;
     };
     bool writeJournal(std::string& path);
     bool putBack(std::size_t renamed);
@@ -83,6 +90,7 @@ private:
     FileSystem& fs_;
     std::string dir_;
     std::vector<Entry> entries_;
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> placedFiles_;
     std::string error_, ownerNote_, spoiled_;
     bool placed_ = false;
 };

@@ -722,6 +722,7 @@ void ImportPass::append() {
 bool ImportPass::flushOut() {
     if (broken_) return false;
     if (out_.empty()) return true;
+    print_.add(out_.data(), out_.size());
     if (!tmp_ && same_ && matchesOld(out_.data(), out_.size())) {
         flushed_ += out_.size();
         out_.clear();
@@ -867,8 +868,10 @@ void ImportPass::rebuild(bool groupsFirst) {
     std::string tag = onDisk && *onDisk != numberOfSystems(s_) ? std::string(kSizedBySetup) : std::string();
     const std::string& orv = orv_;
     if (s_.commits) {
-        s_.commits->add(std::move(tmp_), orv, tag);
-        s_.commits->add(std::move(index), idx, tag);
+        platform::Fingerprinter indexPrint;
+        indexPrint.add(built.data(), built.size());
+        s_.commits->add(std::move(tmp_), orv, tag, print_.value());
+        s_.commits->add(std::move(index), idx, tag, indexPrint.value());
         return;
     }
     // A pass outside an import run puts its pair into place at once.

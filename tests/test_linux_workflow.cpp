@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "fixture.hpp"
+#include "platform/fingerprint.hpp"
 #include "platform/paths.hpp"
 #include "programs.hpp"
 
@@ -486,6 +487,45 @@ TEST(LinuxWorkflow, AVersion1BaseStillTellsWhetherTheFilesChanged) {
         const std::string base = w.d.proc.readText("ORVANE.INI.BASE");
         EXPECT_TRUE(base.starts_with("ZUTRA base 2\n")) << base.substr(0, 200);
         EXPECT_EQ(base.find("\nfiles changed\n") != std::string::npos, processorChanged) << base.substr(0, 200);
+    }
+}
+
+TEST(LinuxWorkflow, AfterAnImportTheBaseHoldsTheFingerprintsOfTheFiles) {
+    // The import keeps the fingerprints of what it wrote and of what it
+    // left alone instead of reading the files again: they must be those of
+    // the files as they then are, on one thread and on several.
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("ZUTRA_THREADS=") + threads);
+        Working w(ZUTRA_BIN);
+        ::setenv("ZUTRA_THREADS", threads, 1);
+        w.sysopEdits(inRecord("Tag=\"NODEDIFF\"", "Keep #=-1", "Keep #=30"));
+        w.sysopEdits([](std::string& t) {
+            const std::size_t at = t.find("Days to keep on hold=");
+            t.replace(at, t.find("\r\n", at) - at, "Days to keep on hold=9");
+        });
+        const Snapshot before = snapshot(w.d.proc);
+        auto im = w.d.runOn(ZUTRA_BIN, "IMPORT:");
+        ::unsetenv("ZUTRA_THREADS");
+        ASSERT_EQ(im.exitCode, 0) << im.output;
+        const Snapshot after = snapshot(w.d.proc);
+        EXPECT_NE(after.files.at("FAREAS.ORV"), before.files.at("FAREAS.ORV")) << "rebuilt";
+        EXPECT_NE(after.files.at("SETUP.ORV"), before.files.at("SETUP.ORV")) << "rebuilt";
+        EXPECT_EQ(after.files.at("GRPFILE.ORV"), before.files.at("GRPFILE.ORV")) << "left alone";
+        std::vector<std::string> names, paths, hexes;
+        for (const std::string& line : linesOf(w.d.proc.readText("ORVANE.INI.BASE"))) {
+            if (line == "text") break;
+            if (!line.starts_with("file ")) continue;
+            names.push_back(line.substr(5, line.rfind(' ') - 5));
+            paths.push_back(w.d.proc.file(names.back()));
+            hexes.push_back(line.substr(line.rfind(' ') + 1));
+        }
+        ASSERT_EQ(names.size(), 20u);
+        const auto prints = platform::fingerprintFiles(platform::realFileSystem(), paths, 1);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            char hex[17] = "-";
+            if (prints[i]) std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(*prints[i]));
+            EXPECT_EQ(hexes[i], hex) << names[i];
+        }
     }
 }
 
