@@ -7,7 +7,9 @@
 #include "engine/convert.hpp"
 #include "engine/workbench.hpp"
 #include "ini/reader.hpp"
+#include "ini/codecs.hpp"
 #include "ini/text.hpp"
+#include "ini/warnings.hpp"
 #include "ini/writer.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
@@ -430,6 +432,8 @@ struct Edit {
     const Assignment* what;
     const model::Line* line;
     std::string key;
+    std::uint32_t at = 0;  // its line in the edited unit, after the header line (line 1)
+    bool warned = false;   // the import would not store its value as typed
 };
 
 // A unit with edits: a setup section, or a record with its number in the
@@ -458,8 +462,8 @@ struct Piece {
 };
 
 // The unit's text with its edits made: values replaced, left-out lines put
-// after its last key line.
-std::string editedText(const Piece& p) {
+// after its last key line; notes the line of each edit.
+std::string editedText(Piece& p) {
     const model::Model& m = *p.hit.model;
     const std::size_t from = p.begin();
     std::string text(m.slice(from, p.end()));
@@ -474,9 +478,20 @@ std::string editedText(const Piece& p) {
     };
     std::vector<Op> ops;
     std::string inserted;
-    for (const Edit& e : p.edits) {
-        if (e.line) ops.push_back({e.line->value - from, e.line->end - e.line->value, e.what->value});
-        else inserted += e.key + "=" + e.what->value + "\r\n";
+    // Lines are counted in the text as it was: the edits replace values
+    // within their lines, and the lines put in come after all of them.
+    auto lineAt = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(2 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    std::uint32_t put = 0;
+    for (Edit& e : p.edits) {
+        if (e.line) {
+            ops.push_back({e.line->value - from, e.line->end - e.line->value, e.what->value});
+            e.at = lineAt(e.line->begin - from);
+        } else {
+            inserted += e.key + "=" + e.what->value + "\r\n";
+            e.at = lineAt(std::min(insertAt, text.size())) + put++;
+        }
     }
     if (!inserted.empty()) ops.push_back({std::min(insertAt, text.size()), 0, inserted});
     std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.at > b.at; });
@@ -528,9 +543,10 @@ std::vector<Change> changesOf(const Piece& p, std::string_view written) {
          model::compareValues(valuesIn(header, p.before), valuesIn(header, written), model::InOrderOf::Before)) {
         Change c{p.section.fileName(), p.section.name, p.hit.record ? p.hit.record->name : std::string(), v.key,
                  v.before, v.after, std::nullopt};
+        // The value as given, where the import stores another (FORCE).
         for (const Edit& e : p.edits) {
             const std::string key = e.line ? e.line->key : e.key;
-            if (key == v.key && c.after != e.what->value) c.written = e.what->value;
+            if (e.warned && key == v.written) c.written = ini::shownValue(e.what->value, e.what->value.size());
         }
         out.push_back(std::move(c));
     }
@@ -592,7 +608,6 @@ std::optional<std::vector<std::uint8_t>> recordBytes(setup::RunState& s, const r
 }  // namespace
 
 SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignments, bool force) {
-    (void)force;  // every value is stored as typed or refused by the import's log alone, for now
     SetResult res;
     auto refuse = [&](std::string why) {
         res.outcome = SetResult::Outcome::Refused;
@@ -730,6 +745,22 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
             Bench was(s, !p.section.file);
             if (logged > was.bench.import(header + p.before).logged)
                 return refuse("the import would refuse " + p.paths() + " (a bad key)");
+        }
+        // A value the import would not store as typed is stored only when
+        // asked for (FORCE); the warnings are about the lines given.
+        std::vector<std::string> warned;
+        std::string paths;
+        for (const ini::ValueWarning& w : now.bench.log.warnings().inFileOrder()) {
+            for (Edit& e : p.edits) {
+                if (e.at != w.line) continue;
+                if (!e.warned) paths += (paths.empty() ? "" : ", ") + e.what->path + "=" + e.what->value;
+                e.warned = true;
+                warned.push_back("warning: " + w.text);
+            }
+        }
+        if (!warned.empty() && !force) {
+            res.warnings = std::move(warned);
+            return refuse("the import would not store " + paths + " as typed (FORCE stores what it would)");
         }
         if (!p.section.file) {
             SetupText again = exportSetupSections(now.bench.s);

@@ -477,6 +477,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,
                 .all = cl.all,
+                .force = cl.force,
                 .real = &base,
                 .layer = &layer,
                 .echo = &echo,
