@@ -138,50 +138,27 @@ bool readUplinkManager(RunState& s, ini::IniReader& r) {
     return changed;
 }
 
-constexpr std::string_view kRate = "Re-request rate";
-constexpr std::string_view kTimes = "Re-request times";
-constexpr std::string_view kAutoRemove = "Auto remove passthru";
-constexpr std::string_view kDelay = "Auto-add delay";
-
-void writeUplinkOptions(RunState& s, ini::IniWriter& w) {
-    const std::uint8_t* o = s.setup.at(off::kUplinkOptions);
-    w.number(kRate, o[0]);
-    w.number(kTimes, o[1]);
-    w.yesNo(kAutoRemove, o[2] != 0);
-    w.number(kDelay, o[3]);
-}
-
-bool readUplinkOptions(RunState& s, ini::IniReader& r) {
-    std::uint8_t* o = s.setup.at(off::kUplinkOptions);
-    // The two intervals run from 1 to 30 (the low byte of the number); 0 and
-    // anything above 30 become 30.
-    auto days = [](std::string_view v) {
-        auto b = static_cast<std::uint8_t>(ini::parseNumber(v));
-        return b == 0 || b > 30 ? std::uint8_t{30} : b;
-    };
-    bool changed = false;
-    for (; !r.atHeader(); r.next()) {
-        std::string_view v = r.value();
-        if (r.keyIs(kRate)) {
-            o[0] = days(v);
-        } else if (r.keyIs(kTimes)) {
-            auto b = static_cast<std::uint8_t>(ini::parseNumber(v));
-            o[1] = b > 12 ? 12 : b;
-        } else if (r.keyIs(kAutoRemove)) {
-            o[2] = ini::parseYesNo(v) ? 1 : 0;
-        } else if (r.keyIs(kDelay)) {
-            o[3] = days(v);
-        } else {
-            s.log.badKey(r);
-            continue;
-        }
-        changed = true;
-    }
-    return changed;
-}
+// The two intervals run from 1 to 30 (the low byte of the number); 0 and
+// anything above 30 become 30.
+constexpr ini::Hooks kDays{
+    .read = [](const ini::Field&, ini::HookLine& l) {
+        auto b = static_cast<std::uint8_t>(ini::parseNumber(l.r.value()));
+        *l.at = b == 0 || b > 30 ? std::uint8_t{30} : b;
+        return ini::Taken::Stored;
+    },
+};
+constexpr ini::Field kUplinkOptions[] = {
+    {.key = "Re-request rate", .offset = off::kUplinkOptions, .codec = ini::Codec::Unsigned, .width = 1,
+     .lo = 1, .hi = 30, .hooks = &kDays},
+    // The low byte of the number, at most 12.
+    {.key = "Re-request times", .offset = off::kUplinkOptions + 1, .codec = ini::Codec::Unsigned, .width = 1,
+     .clamp = true, .clampOn = ini::ClampOn::Narrowed, .lo = 0, .hi = 12},
+    {.key = "Auto remove passthru", .offset = off::kUplinkOptions + 2, .codec = ini::Codec::YesNo},
+    {.key = "Auto-add delay", .offset = off::kUplinkOptions + 3, .codec = ini::Codec::Unsigned, .width = 1,
+     .lo = 1, .hi = 30, .hooks = &kDays},
+};
 
 constexpr ByteRange kUplinkBytes[] = {{off::kUplinks, off::kUplinks + kUplinkEntry * kUplinkSlots - 1}};
-constexpr ByteRange kOptionBytes[] = {{off::kUplinkOptions, off::kUplinkOptions + 3}};
 
 }  // namespace
 
@@ -200,9 +177,7 @@ extern constexpr Section kUplinkManagerSection{
 extern constexpr Section kUplinkOptionsSection{
     .name = "Uplink Options",
     .exporting = "Exporting Uplink Options...",
-    .write = writeUplinkOptions,
-    .read = readUplinkOptions,
-    .bytes = kOptionBytes,
+    .fields = kUplinkOptions,
 };
 
 }  // namespace setup
