@@ -440,10 +440,18 @@ std::vector<ini::ValueWarning> sharedRecordStarts(setup::RunState& s, const std:
             std::string_view line = r.line();
             std::string_view written = line.substr(0, std::min(line.find('='), line.size()));
             while (!written.empty() && written.back() == ' ') written.remove_suffix(1);
-            out.push_back({r.lineNumber(), "\"" + std::string(written) + "=" + ini::shownValue(r.value(), r.value().size()) +
-                                               "\" starts a record of [" + section + "] as line " +
-                                               std::to_string(it->second) +
-                                               " does: no path of GET:, SET: or LIST: tells the two apart"});
+            // Appends, not a prepend to a temporary: GCC 12 at -O3 wrongly
+            // reports an overlapping copy (-Wrestrict) for the prepend.
+            std::string t = "\"";
+            t += written;
+            t += '=';
+            t += ini::shownValue(r.value(), r.value().size());
+            t += "\" starts a record of [";
+            t += section;
+            t += "] as line ";
+            t += std::to_string(it->second);
+            t += " does: no path of GET:, SET: or LIST: tells the two apart";
+            out.push_back({r.lineNumber(), std::move(t)});
         } else if (first.size() < records::kMaxRecords) {
             first.emplace(std::move(key), r.lineNumber());
         }
