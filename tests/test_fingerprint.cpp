@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue.hpp"
+#include "engine/merge.hpp"
 #include "fixture.hpp"
 #include "platform/fingerprint.hpp"
 
@@ -98,5 +100,41 @@ TEST(Fingerprint, AnyChangeOfTheBytesShows) {
         for (std::size_t i = 0; i < std::size(changes); ++i)
             EXPECT_NE(prints[i + 1], prints[0]) << changes[i].what << ", " << threads << " threads";
         EXPECT_NE(prints[names.size() - 1], prints[names.size() - 2]);
+    }
+}
+
+TEST(Fingerprint, AfterAnImportTheBaseHoldsThoseOfTheFilesItWrote) {
+    // HATCH.ORV of 400 records (96,800 bytes): its first 64 KiB come back
+    // as they were, so the new file is written from the old one's bytes up
+    // to there and from the records after; the base must hold the
+    // fingerprint of the whole of it, on one thread and on several.
+    for (unsigned threads : {1u, 4u}) {
+        fixture::ToolRun run;
+        run.saveSetup();
+        run.state.readsBase = run.state.writesBase = true;
+        run.state.threads = threads;
+        fixture::RecordBuilder hatch(fixture::kHatchLayout, 242);
+        std::vector<int> numbers;
+        for (int i = 0; i < 400; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "AREA%03d", i);
+            hatch.add().set("Name", name);
+            numbers.push_back(i);
+        }
+        hatch.writeTo(run.dir, "HATCH", fixture::hatchIndex(hatch, numbers));
+        ASSERT_TRUE(run.exportIni(engine::kAllCategories));
+        std::string text = run.dir.readText("ORVANE.INI");
+        const std::size_t last = text.find("AREA399");
+        ASSERT_NE(last, std::string::npos);
+        text.replace(last, 7, "AREAZZZ");
+        const fixture::Bytes before = run.dir.read("HATCH.ORV");
+        ASSERT_TRUE(run.import(text));
+        const fixture::Bytes after = run.dir.read("HATCH.ORV");
+        ASSERT_EQ(after.size(), before.size());
+        ASSERT_NE(after, before);
+        ASSERT_TRUE(std::equal(after.begin(), after.begin() + 65536, before.begin())) << "the first 64 KiB as they were";
+        const auto base = engine::readBase(run.state.fs, engine::basePath(run.iniPath()));
+        ASSERT_TRUE(base && base->files) << threads;
+        EXPECT_EQ(*base->files, engine::fingerprintsOf(run.state)) << threads;
     }
 }
