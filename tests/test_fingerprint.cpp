@@ -138,3 +138,34 @@ TEST(Fingerprint, AfterAnImportTheBaseHoldsThoseOfTheFilesItWrote) {
         EXPECT_EQ(*base->files, engine::fingerprintsOf(run.state)) << threads;
     }
 }
+
+TEST(Fingerprint, SameBytesFindsEveryDifferenceOnAnyNumberOfThreads) {
+    // The text of a base after its header, against the INI file.
+    const fixture::Bytes text = noise(3 * kPiece + 5, 3);
+    fixture::TempDir dir;
+    dir.write("INI", text);
+    struct Case {
+        const char* what;
+        std::ptrdiff_t flip;  // the byte of the base's text changed, -1 none
+        bool shorter;         // the base lacks the text's last byte
+        bool same;
+    } cases[] = {
+        {"the same", -1, false, true},
+        {"the first byte", 0, false, false},
+        {"a byte in the third piece", static_cast<std::ptrdiff_t>(2 * kPiece + 70000), false, false},
+        {"the last byte", static_cast<std::ptrdiff_t>(text.size() - 1), false, false},
+        {"a byte short", -1, true, false},
+    };
+    for (const Case& c : cases) {
+        fixture::Bytes base(5 + text.size() - (c.shorter ? 1 : 0), '\n');  // "\n\n\n\n\n" standing for a header
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(base.size() - 5), base.begin() + 5);
+        if (c.flip >= 0) base[5 + static_cast<std::size_t>(c.flip)] ^= 1;
+        dir.write("BASE", base);
+        for (unsigned threads : {1u, 3u}) {
+            auto a = platform::realFileSystem().openRead(dir.file("INI"));
+            auto b = platform::realFileSystem().openRead(dir.file("BASE"));
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(platform::sameBytes(*a, 0, *b, 5, text.size(), threads), c.same) << c.what << ", " << threads;
+        }
+    }
+}
