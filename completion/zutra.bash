@@ -13,7 +13,7 @@
 
 # The words of the command line (tests/test_completion.cpp holds the list
 # to the program's table of words).
-_zutra_words='EXPORT: IMPORT: CHECK: VERIFY: PLAN: GET: SET: LIST: EDIT: KEYS: PRETTY UTF8 QUIET ALL WAIT: ONLY: INI: --help --version'
+_zutra_words='EXPORT: IMPORT: CHECK: VERIFY: PLAN: GET: SET: LIST: EDIT: KEYS: PRETTY UTF8 QUIET ALL FORCE WAIT: ONLY: INI: --help --version'
 # Names ONLY: takes: a start of each check-list label that no other shares
 # and that holds no blank, and the numbers 1-12.
 _zutra_categories='main filefind fileecho hatch magic groups new allfiles request nodes 1 2 3 4 5 6 7 8 9 10 11 12'

@@ -7,7 +7,9 @@
 #include "engine/convert.hpp"
 #include "engine/workbench.hpp"
 #include "ini/reader.hpp"
+#include "ini/codecs.hpp"
 #include "ini/text.hpp"
+#include "ini/warnings.hpp"
 #include "ini/writer.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
@@ -403,6 +405,60 @@ Target find(setup::RunState& s, std::string_view path) {
     return t;
 }
 
+std::vector<ini::ValueWarning> sharedRecordStarts(setup::RunState& s, const std::string& iniPath) {
+    std::vector<ini::ValueWarning> out;
+    auto in = s.fs.openRead(iniPath);
+    if (!in) return out;
+    ini::IniReader r(*in, nullptr);
+    std::vector<std::string> seen;  // the sections read, in one letter case
+    const records::RecordFile* f = nullptr;
+    std::string section;
+    // Each record-start value once, in one letter case, with its line; no
+    // more than an index can hold.
+    std::map<std::string, std::uint32_t> first;
+    for (r.next(); !r.atEnd(); r.next()) {
+        if (r.atHeader()) {
+            std::string_view line = r.line();
+            const std::size_t close = line.rfind(']');
+            section = std::string(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            std::string name = section;
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            const bool again = std::find(seen.begin(), seen.end(), name) != seen.end();
+            seen.push_back(std::move(name));
+            f = again ? nullptr : model::recordFileOf(section);
+            first.clear();
+            continue;
+        }
+        if (!f || !model::startsRecord(*f, r)) continue;
+        std::string_view v = r.value();
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        std::string key(v);
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (auto it = first.find(key); it != first.end()) {
+            std::string_view line = r.line();
+            std::string_view written = line.substr(0, std::min(line.find('='), line.size()));
+            while (!written.empty() && written.back() == ' ') written.remove_suffix(1);
+            // Appends, not a prepend to a temporary: GCC 12 at -O3 wrongly
+            // reports an overlapping copy (-Wrestrict) for the prepend.
+            std::string t = "\"";
+            t += written;
+            t += '=';
+            t += ini::shownValue(r.value(), r.value().size());
+            t += "\" starts a record of [";
+            t += section;
+            t += "] as line ";
+            t += std::to_string(it->second);
+            t += " does: no path of GET:, SET: or LIST: tells the two apart";
+            out.push_back({r.lineNumber(), std::move(t)});
+        } else if (first.size() < records::kMaxRecords) {
+            first.emplace(std::move(key), r.lineNumber());
+        }
+    }
+    return out;
+}
+
 // ---- SET: ----
 
 namespace {
@@ -430,6 +486,8 @@ struct Edit {
     const Assignment* what;
     const model::Line* line;
     std::string key;
+    std::uint32_t at = 0;  // its line in the edited unit, after the header line (line 1)
+    bool warned = false;   // the import would not store its value as typed
 };
 
 // A unit with edits: a setup section, or a record with its number in the
@@ -458,8 +516,8 @@ struct Piece {
 };
 
 // The unit's text with its edits made: values replaced, left-out lines put
-// after its last key line.
-std::string editedText(const Piece& p) {
+// after its last key line; notes the line of each edit.
+std::string editedText(Piece& p) {
     const model::Model& m = *p.hit.model;
     const std::size_t from = p.begin();
     std::string text(m.slice(from, p.end()));
@@ -474,9 +532,20 @@ std::string editedText(const Piece& p) {
     };
     std::vector<Op> ops;
     std::string inserted;
-    for (const Edit& e : p.edits) {
-        if (e.line) ops.push_back({e.line->value - from, e.line->end - e.line->value, e.what->value});
-        else inserted += e.key + "=" + e.what->value + "\r\n";
+    // Lines are counted in the text as it was: the edits replace values
+    // within their lines, and the lines put in come after all of them.
+    auto lineAt = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(2 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    std::uint32_t put = 0;
+    for (Edit& e : p.edits) {
+        if (e.line) {
+            ops.push_back({e.line->value - from, e.line->end - e.line->value, e.what->value});
+            e.at = lineAt(e.line->begin - from);
+        } else {
+            inserted += e.key + "=" + e.what->value + "\r\n";
+            e.at = lineAt(std::min(insertAt, text.size())) + put++;
+        }
     }
     if (!inserted.empty()) ops.push_back({std::min(insertAt, text.size()), 0, inserted});
     std::sort(ops.begin(), ops.end(), [](const Op& a, const Op& b) { return a.at > b.at; });
@@ -528,9 +597,10 @@ std::vector<Change> changesOf(const Piece& p, std::string_view written) {
          model::compareValues(valuesIn(header, p.before), valuesIn(header, written), model::InOrderOf::Before)) {
         Change c{p.section.fileName(), p.section.name, p.hit.record ? p.hit.record->name : std::string(), v.key,
                  v.before, v.after, std::nullopt};
+        // The value as given, where the import stores another (FORCE).
         for (const Edit& e : p.edits) {
             const std::string key = e.line ? e.line->key : e.key;
-            if (key == v.key && c.after != e.what->value) c.written = e.what->value;
+            if (e.warned && key == v.written) c.written = ini::shownValue(e.what->value, e.what->value.size());
         }
         out.push_back(std::move(c));
     }
@@ -592,7 +662,6 @@ std::optional<std::vector<std::uint8_t>> recordBytes(setup::RunState& s, const r
 }  // namespace
 
 SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignments, bool force) {
-    (void)force;  // every value is stored as typed or refused by the import's log alone, for now
     SetResult res;
     auto refuse = [&](std::string why) {
         res.outcome = SetResult::Outcome::Refused;
@@ -730,6 +799,22 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
             Bench was(s, !p.section.file);
             if (logged > was.bench.import(header + p.before).logged)
                 return refuse("the import would refuse " + p.paths() + " (a bad key)");
+        }
+        // A value the import would not store as typed is stored only when
+        // asked for (FORCE); the warnings are about the lines given.
+        std::vector<std::string> warned;
+        std::string paths;
+        for (const ini::ValueWarning& w : now.bench.log.warnings().inFileOrder()) {
+            for (Edit& e : p.edits) {
+                if (e.at != w.line) continue;
+                if (!e.warned) paths += (paths.empty() ? "" : ", ") + e.what->path + "=" + e.what->value;
+                e.warned = true;
+                warned.push_back("warning: " + w.text);
+            }
+        }
+        if (!warned.empty() && !force) {
+            res.warnings = std::move(warned);
+            return refuse("the import would not store " + paths + " as typed (FORCE stores what it would)");
         }
         if (!p.section.file) {
             SetupText again = exportSetupSections(now.bench.s);

@@ -408,8 +408,15 @@ Verdict judgeChar(std::string_view value) {
 }
 
 std::string storedAddress(const Address& a) {
-    std::string t = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-    if (a.point) t += "." + std::to_string(a.point);
+    std::string t = std::to_string(a.zone);
+    t += ':';
+    t += std::to_string(a.net);
+    t += '/';
+    t += std::to_string(a.node);
+    if (a.point) {
+        t += '.';
+        t += std::to_string(a.point);
+    }
     return t;
 }
 

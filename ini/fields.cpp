@@ -79,7 +79,11 @@ NumberRange numberRange(const Field& f) {
 }
 
 std::string enumText(std::int64_t n, Labels labels) {
-    std::string t = "(" + std::to_string(n) + ")";
+    // Appended piece by piece: GCC 12 at -O3 misreads "(" + std::string as
+    // an overlapping copy (-Wrestrict).
+    std::string t = "(";
+    t += std::to_string(n);
+    t += ')';
     if (const std::string_view label = labelOf(labels, static_cast<std::int32_t>(n)); !label.empty()) {
         t += ' ';
         t += label;

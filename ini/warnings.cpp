@@ -35,6 +35,15 @@ std::uint64_t Warnings::count() const {
     return count_;
 }
 
+void Warnings::takeOver(Warnings& other) {
+    std::scoped_lock hold(lock_, other.lock_);
+    count_ += other.count_;
+    for (ValueWarning& w : other.kept_)
+        if (kept_.size() < kKept) kept_.push_back(std::move(w));
+    other.kept_.clear();
+    other.count_ = 0;
+}
+
 std::vector<ValueWarning> Warnings::inFileOrder(std::size_t from) const {
     std::vector<ValueWarning> out;
     {

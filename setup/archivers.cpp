@@ -95,10 +95,17 @@ constexpr Field errorlevel(std::string_view key, std::uint32_t offset) {
                  .clampOn = ini::ClampOn::Low16, .lo = 0, .hi = 255};
 }
 
-enum OptionRow { kSwappingMethod, kRedirectOutput };
+// Only the value 1 is written "Yes"; any other value is written "No" and so
+// comes back as 0.
+constexpr ini::Hooks kOnlyOneIsYes{
+    .write = [](ini::IniWriter& w, const Field& f, const std::uint8_t* at, const ini::Context*) {
+        w.yesNo(f.key, *at == 1);
+    },
+};
+
 constexpr Field kOptions[] = {
     Field{.key = "Swapping method", .offset = 14612, .codec = Codec::Enum, .labels = kSwapping},
-    Field{.key = "Redirect output", .offset = 15451, .codec = Codec::YesNo},
+    Field{.key = "Redirect output", .offset = 15451, .codec = Codec::YesNo, .hooks = &kOnlyOneIsYes},
     errorlevel("No virus errorlevel", 15452),
     Field{.key = "Files to scan", .offset = 15453, .codec = Codec::Enum, .labels = kFilesToScan},
     errorlevel("(EAC) virus errorlevel", 15791),
@@ -235,16 +242,6 @@ constexpr std::array<Section, std::size(kPrograms)> programParts(std::index_sequ
                      .read = readExternalProgramSlot<P, static_cast<int>(I)>}...}};
 }
 
-void writeExternalProgramOptions(RunState& s, ini::IniWriter& w) {
-    const std::uint8_t* base = s.setup.at(0);
-    for (const Field& f : kOptions) {
-        // Only the value 1 is written "Yes"; any other value is written "No"
-        // and so comes back as 0.
-        if (&f == &kOptions[kRedirectOutput]) w.yesNo(f.key, base[f.offset] == 1);
-        else ini::writeField(w, f, base);
-    }
-}
-
 // The bytes of a platform's ten archiver entries and of its external
 // program block, from their tables.
 constexpr std::size_t kArchiverRanges = kArchiverEntries * std::size(kArchiver);
@@ -319,7 +316,6 @@ extern constexpr Section kExternalProgramOptionsSection{
     .exporting = "Exporting External programs options...",
     .importing = "Importing External programs options...",
     .fields = kOptions,
-    .write = writeExternalProgramOptions,
 };
 
 namespace tables {

@@ -53,6 +53,46 @@ constexpr Field block(std::string_view key, std::uint32_t offset, std::uint16_t 
     return {.key = key, .offset = offset, .codec = Codec::Hex, .width = bytes};
 }
 
+// The character right after "=". The line splitter drops the spaces after
+// "=", so a space written as the character would otherwise come back as 0.
+constexpr ini::Hooks kLongDescCharacter{
+    .read = [](const Field&, ini::HookLine& l) {
+        const ini::IniReader& r = l.r;
+        std::uint8_t c = 0;
+        if (!r.value().empty()) {
+            c = ini::parseChar(r.value());
+        } else {
+            std::string_view line = r.line();
+            auto eq = line.find('=');
+            if (eq != std::string_view::npos && eq + 1 < line.size()) c = static_cast<std::uint8_t>(line[eq + 1]);
+        }
+        *l.at = c;
+        return ini::Taken::Stored;
+    },
+};
+
+// Only the first five settings are accepted; a refused number leaves the
+// field as it was.
+constexpr ini::Hooks kFirstFive{
+    .read = [](const Field&, ini::HookLine& l) {
+        auto n = static_cast<std::uint16_t>(ini::parseEnum(l.r.value()));
+        if (n >= 5) return ini::Taken::Bad;
+        *l.at = static_cast<std::uint8_t>(n);
+        return ini::Taken::Stored;
+    },
+};
+
+// "Number of systems": the run keeps its line, to name it when the new
+// number cannot be written.
+constexpr ini::Hooks kSystemsLine{
+    .read = [](const Field& f, ini::HookLine& l) {
+        RunState& s = runOf(l.run);
+        s.systemsLine = {std::string(l.r.key()), std::string(l.r.keyNumber()), l.r.lineNumber()};
+        *l.at = static_cast<std::uint8_t>(ini::clampNumber(f, ini::parseNumber(l.r.value())));
+        return ini::Taken::Stored;
+    },
+};
+
 // The key table in its places 1 to 20 (the options) and 59 to 68 (the
 // reserved blocks); place 0 is the empty key and places 21 to 58 are the
 // keys of a fileecho area, below.
@@ -60,14 +100,15 @@ constexpr Field kFields[] = {
     {.key = "Keep original file date", .offset = 14608, .codec = Codec::YesNo},
     {.key = "Download counters", .offset = 14873, .codec = Codec::String, .width = 8, .upper = true},
     {.key = "Update DESCRIPT.ION", .offset = 15127, .codec = Codec::YesNo},
-    byteUpTo("Number of systems", 15118, 255),
+    {.key = "Number of systems", .offset = off::kNumberOfSystems, .codec = Codec::Unsigned, .width = 1,
+     .clamp = true, .lo = 0, .hi = 255, .hooks = &kSystemsLine},
     {.key = "Inv. .?LO file ext.", .offset = 16083, .codec = Codec::String, .width = 3, .upper = true},
     {.key = "Dupe checking", .offset = 16092, .codec = Codec::Enum, .labels = kDupeChecking},
     {.key = "Sort by groups", .offset = 15420, .codec = Codec::YesNo},
     sizeLimit("Min HD space to import", 15793),
     sizeLimit("Max TIC archive size", 15521),
     sizeLimit("Max size to pack", 16093),
-    {.key = "LongDesc character", .offset = 15119, .codec = Codec::Char},
+    {.key = "LongDesc character", .offset = 15119, .codec = Codec::Char, .hooks = &kLongDescCharacter},
     {.key = "Filter LongDesc", .offset = 15120, .codec = Codec::Enum, .labels = kFilterLongDesc},
     {.key = "Filter ANSI", .offset = 14883, .codec = Codec::YesNo},
     {.key = "Filter string", .offset = 16019, .codec = Codec::String, .width = 20, .slots = 3,
@@ -75,7 +116,8 @@ constexpr Field kFields[] = {
     byteUpTo("Spaces to indent", 15455, 80),
     {.key = "One line LongDesc", .offset = 15121, .codec = Codec::YesNo},
     byteUpTo("Max length of LongDesc", 15454, 255),
-    {.key = "Add tag to desc", .offset = 15727, .codec = Codec::Enum, .labels = kAddTagToDesc},
+    {.key = "Add tag to desc", .offset = 15727, .codec = Codec::Enum, .labels = kAddTagToDesc,
+     .hooks = &kFirstFive},
     {.key = "TIC archive specs", .offset = 9599, .codec = Codec::String, .width = 40, .upper = true},
     byteUpTo("LongDesc width", 16959, 215),
     block("NotUsedA", 8120, 1321),
@@ -89,10 +131,7 @@ constexpr Field kFields[] = {
     block("NotUsedJ", 16218, 492),
     block("NotUsedK", 16960, 142),
 };
-constexpr std::size_t kOptions = 20;
-constexpr std::size_t kLongDescCharacter = 10;
-constexpr std::size_t kAddTag = 17;
-static_assert(std::size(kFields) == kOptions + 10);
+static_assert(std::size(kFields) == 20 + 10);
 
 // The options, then the reserved blocks under a warning.
 constexpr auto kExportOrder = ini::exportOrder(kFields, {
@@ -129,23 +168,14 @@ bool isFileechoAreaKey(const ini::IniReader& r) {
     return false;
 }
 
-// The character right after "=". The line splitter drops the spaces after
-// "=", so a space written as the character would otherwise come back as 0.
-std::uint8_t longDescCharacter(const ini::IniReader& r) {
-    if (!r.value().empty()) return ini::parseChar(r.value());
-    std::string_view line = r.line();
-    auto eq = line.find('=');
-    if (eq == std::string_view::npos || eq + 1 >= line.size()) return 0;
-    return static_cast<std::uint8_t>(line[eq + 1]);
-}
-
 bool readFileechoOptions(RunState& s, ini::IniReader& r) {
-    std::uint8_t* base = s.setup.bytes.data();
     // One reader for the whole section: each reserved block is filled from
     // its first byte over as many lines as it takes.
-    ini::FieldReader fields(kFields, s.log);
+    ini::FieldReader fields(kFields, s.log, s);
     bool changed = false;
     for (; !r.atHeader(); r.next()) {
+        // The empty key is the first of the processor's key table: known,
+        // and nothing to store.
         if (r.keyIs("")) {
             changed = true;
             continue;
@@ -157,18 +187,7 @@ bool readFileechoOptions(RunState& s, ini::IniReader& r) {
             continue;
         }
         changed = true;
-        if (f->offset == off::kNumberOfSystems) s.systemsLine = {std::string(r.key()), std::string(r.keyNumber()), r.lineNumber()};
-        if (f == &kFields[kAddTag]) {
-            // Only the first five settings are accepted; a refused number
-            // leaves the field as it was.
-            auto n = static_cast<std::uint16_t>(ini::parseEnum(r.value()));
-            if (n >= 5) s.log.badKey(r);
-            else base[f->offset] = static_cast<std::uint8_t>(n);
-        } else if (f == &kFields[kLongDescCharacter]) {
-            base[f->offset] = longDescCharacter(r);
-        } else {
-            fields.store(*f, r, base);
-        }
+        fields.store(*f, r, s.setup.at(0));
     }
     return changed;
 }

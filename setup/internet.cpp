@@ -24,8 +24,23 @@ constexpr Field text(std::string_view key, std::uint32_t offset, std::uint16_t r
                      bool upper = false) {
     return {.key = key, .offset = offset, .codec = Codec::String, .width = room, .upper = upper};
 }
-constexpr Field byte(std::string_view key, std::uint32_t offset) {
-    return {.key = key, .offset = offset, .codec = Codec::Unsigned, .width = 1};
+
+// A byte whose number (its low 8 bits) outside lo..hi is not brought to the
+// nearest bound: the processor's default is stored instead, and the line is
+// reported.
+template <std::uint8_t Default>
+constexpr ini::Hooks kOrDefault{
+    .read = [](const Field& f, ini::HookLine& l) {
+        auto n = static_cast<std::uint8_t>(ini::parseNumber(l.r.value()));
+        const bool within = n >= f.lo && n <= f.hi;
+        *l.at = within ? n : Default;
+        return within ? ini::Taken::Stored : ini::Taken::Bad;
+    },
+};
+template <std::uint8_t Default>
+constexpr Field byteOr(std::string_view key, std::uint32_t offset, std::uint8_t lo, std::uint8_t hi) {
+    return {.key = key, .offset = offset, .codec = Codec::Unsigned, .width = 1, .lo = lo, .hi = hi,
+            .hooks = &kOrDefault<Default>};
 }
 
 // The internet block, 7796 to 8119, in export order. Bytes 8045 to 8048 are
@@ -37,35 +52,15 @@ constexpr Field kInternet[] = {
     text("Sent Queue", 7979, 60),
     text("In SMTP ext", 8041, 3, true),
     text("Out SMTP ext", 8115, 3, true),
-    byte("Resend retry", 8051),
-    byte("Resend delay", 8050),
-    byte("Message Size", 8049),
-    byte("Age of Spool", 8114),
+    byteOr<3>("Resend retry", 8051, 1, 254),
+    byteOr<1>("Resend delay", 8050, 1, 254),
+    byteOr<16>("Message Size", 8049, 1, 16),
+    byteOr<14>("Age of Spool", 8114, 5, 30),
     {.key = "Style", .offset = 8040, .codec = Codec::Enum, .labels = kMessageStyles},
     {.key = "Route Netmail", .offset = 8119, .codec = Codec::YesNo},
     text("UUCP Sitename", 8052, 30),
     text("UUCP Hostname", 8083, 30),
 };
-
-// Numbers outside their range are not brought to the nearest bound: the
-// processor's default is stored instead, and the line is reported. The test
-// sees the low 8 bits of the number.
-struct RangeTest {
-    std::uint32_t offset;
-    std::uint8_t lo, hi, fallback;
-};
-constexpr RangeTest kRangeTests[] = {
-    {8049, 1, 16, 16},   // Message Size
-    {8050, 1, 254, 1},   // Resend delay
-    {8051, 1, 254, 3},   // Resend retry
-    {8114, 5, 30, 14},   // Age of Spool
-};
-
-const RangeTest* rangeTestOf(const Field& f) {
-    for (const RangeTest& t : kRangeTests)
-        if (t.offset == f.offset) return &t;
-    return nullptr;
-}
 
 // The request processor's own keys.
 constexpr Label kFlagModes[] = {{0, "Default"}, {1, "Cantaloup"}, {2, "InterMail"}};
@@ -108,31 +103,6 @@ constexpr Level kLevels[] = {
      {text("Alias", 17803, 60), groups(17464), text("List", 17579, 60), limit("Max files", 17734),
       limit("Max size", 17736)}},
 };
-
-bool readInternet(RunState& s, ini::IniReader& r) {
-    std::uint8_t* base = s.setup.bytes.data();
-    ini::FieldReader fields(kInternet, s.log);
-    bool changed = false;
-    for (; !r.atHeader(); r.next()) {
-        const Field* f = fields.find(r);
-        if (!f) {
-            s.log.badKey(r);
-            continue;
-        }
-        changed = true;
-        if (const RangeTest* t = rangeTestOf(*f)) {
-            auto n = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
-            if (n < t->lo || n > t->hi) {
-                n = t->fallback;
-                s.log.badKey(r);
-            }
-            base[f->offset] = n;
-        } else {
-            fields.store(*f, r, base);
-        }
-    }
-    return changed;
-}
 
 void writeRequestProcessor(RunState& s, ini::IniWriter& w) {
     const std::uint8_t* base = s.setup.bytes.data();
@@ -213,7 +183,6 @@ extern constexpr Section kInternetSection{
     .exporting = "Exporting Internet Settings...",
     .importing = "Importing Internet Settings...",
     .fields = kInternet,
-    .read = readInternet,
 };
 
 extern constexpr Section kRequestProcessorSection{

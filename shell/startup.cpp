@@ -1,7 +1,6 @@
 #include "shell/startup.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ini/text.hpp"
 #include "platform/busy.hpp"
@@ -9,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "records/fileareas.hpp"
 #include "records/framework.hpp"
+#include "engine/directory.hpp"
 #include "shell/check.hpp"
 #include "shell/drivers.hpp"
 #include "shell/plan.hpp"
@@ -189,20 +189,6 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
            (lock.reason().empty() ? "" : ": " + lock.reason()) + ".";
 }
 
-// The files of the processor directory a run may replace (and a journal
-// may name). The list follows from the record-file table alone: made once.
-const std::vector<std::string>& replacedFiles() {
-    static const std::vector<std::string> names = [] {
-        // ORVANE.INI.BASE: the base of the INI file (engine/merge.hpp).
-        std::vector<std::string> n{"SETUP.ORV", "ORVANE.INI", "ORVANE.INI.BASE"};
-        for (const records::RecordFile* f : records::recordFiles()) {
-            n.push_back(std::string(f->name) + ".ORV");
-            n.push_back(std::string(f->name) + ".IDX");
-        }
-        return n;
-    }();
-    return names;
-}
 
 // What the exports and imports of a run came to (an interactive one may
 // make several): the run's exit code, and the one plain line with which an
@@ -233,34 +219,23 @@ struct Conversions {
 // screens, when the run has them (always for an interactive run).
 int loadAndRun(setup::RunState& s, const Word& mode, ModeRun opt, const std::optional<std::string>& ini,
                OnlyCategoriesFs* only) {
+    using Outcome = engine::SetupLoad::Outcome;
     Screens* ui = opt.ui;
-    std::string setupPath = s.path("SETUP.ORV");
-    auto size = s.fs.size(setupPath);
-    // One byte more than a record: a longer file shows as such.
-    auto head = size ? s.fs.readHead(setupPath, setup::kSetupSize + 1) : std::nullopt;
-    if (!head) {
-        std::string why = s.fs.lastError();
+    const engine::SetupLoad load = engine::loadSetup(s);
+    if (load.outcome == Outcome::Missing) {
         s.console.diagnostic("Could not find Orvane configuration files. Aborting.\n");
         s.console.diagnostic("This is where I looked for SETUP.ORV: " + s.dir + "\n");
-        // A file that is there but cannot be read: say why (no rights, ...).
-        if (!why.empty() && s.fs.exists(setupPath)) s.console.diagnostic(setupPath + ": " + why + "\n");
+        if (!load.why.empty()) s.console.diagnostic(s.path("SETUP.ORV") + ": " + load.why + "\n");
         return kExitFailed;
     }
     if (!opt.quiet) s.console.message("Orvane directory confirmed...\n");
-    if (head->size() != setup::kSetupSize) {
-        // A longer file is no record of this version either, and writing
-        // the record back would cut off what follows it.
-        std::uint64_t length = head->size() > setup::kSetupSize ? std::max<std::uint64_t>(*size, head->size())
-                                                                : head->size();
-        s.console.diagnostic("SETUP.ORV is " + std::to_string(length) +
+    if (load.outcome == Outcome::WrongSize) {
+        s.console.diagnostic("SETUP.ORV is " + std::to_string(load.length) +
                           " bytes long, but a setup record of this version has " +
                           std::to_string(setup::kSetupSize) + " bytes. Aborting.\n");
         return kExitFailed;
     }
-    std::memcpy(s.setup.bytes.data(), head->data(), setup::kSetupSize);
-
-    bool versionOk = ini::get16(s.setup.at(setup::off::kVersion)) == 5 && s.setup.build() == 20;
-    if (!versionOk) {
+    if (load.outcome == Outcome::WrongVersion) {
         if (s.mode != RunMode::Interactive) {
             s.console.diagnostic("Incorrect version of SETUP.ORV.  Aborting.\n");
             return kExitFailed;
@@ -326,19 +301,16 @@ int runConversion(setup::RunState& s, const ModeRun& opt) {
 }
 
 bool finishInterruptedRun(setup::RunState& s) {
-    platform::RollForward r = platform::finishJournal(s.fs, s.dir, replacedFiles());
+    const platform::RollForward r = engine::finishInterruptedRun(s);
     if (r.found) {
         if (r.ok) s.console.message(r.message + "\n");
         else s.console.diagnostic(r.message + "\n");
-        s.log.note(r.message);
-        if (!r.ok) return false;
     }
-    platform::removeLeftovers(s.fs, s.dir, replacedFiles());
-    return true;
+    return r.ok;
 }
 
 std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir) {
-    auto j = platform::pendingJournal(fs, dir, replacedFiles());
+    auto j = platform::pendingJournal(fs, dir, engine::replacedFiles());
     if (!j) return {};
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
     return j->path + " lists " + counted(j->moves.size(), "file", "files") + " of an interrupted import that " +
@@ -505,6 +477,7 @@ int runProgram(const Environment& env, Services& sv, setup::Build build) {
     if (build == setup::Build::Dos) s.host = platform::detectHost(sv.probe.ask());
     ModeRun opt{.quiet = quiet,
                 .all = cl.all,
+                .force = cl.force,
                 .real = &base,
                 .layer = &layer,
                 .echo = &echo,

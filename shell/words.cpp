@@ -32,7 +32,7 @@ int runPlan(setup::RunState& s, const ModeRun& r) {
     return planImport(s, *r.layer, *r.real, *r.echo, r.iniPath, r.quiet);
 }
 int runGet(setup::RunState& s, const ModeRun& r) { return getValues(s, *r.out, r.operands->front()); }
-int runSet(setup::RunState& s, const ModeRun& r) { return setValues(s, *r.out, *r.operands); }
+int runSet(setup::RunState& s, const ModeRun& r) { return setValues(s, *r.out, *r.operands, r.force); }
 int runList(setup::RunState& s, const ModeRun& r) {
     return listValues(s, *r.out, r.operands->empty() ? std::string_view() : r.operands->front());
 }
@@ -94,7 +94,7 @@ constexpr ExitNote kVerifyExits[] = {{0, "every difference is one the tool makes
 constexpr ExitNote kPlanExits[] = {
     {3, "nothing was logged, but an import would change the configuration (0: it would change nothing)"}};
 constexpr ExitNote kGetExits[] = {{1, "found nothing"}};
-constexpr ExitNote kSetExits[] = {{1, "changed nothing"}};
+constexpr ExitNote kSetExits[] = {{1, "refused a path or a value (nothing was changed)"}};
 
 // One row per word, in the order of --help. A mode's usage line shows the
 // flags it accepts in this order.
@@ -186,6 +186,14 @@ const Word kWords[] = {
      .help = "print only errors (no progress lines, no screen)",
      .brief = "print only errors",
      .briefPlace = 7},
+    {.text = "FORCE",
+     .apply = [](CommandLine& cl, std::string_view) { cl.force = true; },
+     .help = "with SET:, store a value the import would not store as\n"
+             "typed (a number out of range, a text too long) as the\n"
+             "import stores it, instead of refusing it",
+     .scripting = true,
+     .refusedElsewhere = true,
+     .refusal = "FORCE goes with {}.\n"},
     {.text = "ALL",
      .apply = [](CommandLine& cl, std::string_view) { cl.all = true; },
      .help = "with VERIFY:, every difference in full, not only the\n"
@@ -255,9 +263,10 @@ const Word kWords[] = {
                         .outputIsResult = true}},
     {.text = "SET:",
      .apply = setMode<RunMode::Import, DryRun::None, Script::Set>,
-     .help = "change existing keys and import the\n"
-             "sections they are in; prints each change; a key that is\n"
-             "not there or a value the import refuses changes nothing",
+     .help = "change keys and import the sections they\n"
+             "are in; prints each change; a path to no key, or a value\n"
+             "the import refuses or (without FORCE) would not store as\n"
+             "typed, changes nothing",
      .scripting = true,
      // SET: changes like an import.
      .mode = ModeTraits{.runMode = RunMode::Import,
@@ -265,6 +274,7 @@ const Word kWords[] = {
                         .holdsBusyMark = true,
                         .changesFiles = true,
                         .resultOnStdout = true,
+                        .accepts = "FORCE",
                         .operandUsage = " <path>=<value> ...",
                         .minOperands = 1,
                         .maxOperands = SIZE_MAX,

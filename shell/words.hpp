@@ -56,6 +56,7 @@ struct CommandLine {
     DryRun dry = DryRun::None;
     bool quiet = false;    // QUIET or -q: only errors are printed
     bool all = false;      // ALL: VERIFY: prints every difference, not the first of each kind
+    bool force = false;    // FORCE: SET: stores values the import would not store as typed
     // The scripting words: ONLY:<list> (the categories of an export),
     // INI:<path> (the INI file instead of <dir>/ORVANE.INI; "-" the
     // standard streams), GET: and SET: with their operands, the arguments
@@ -92,6 +93,7 @@ struct CommandLine {
 struct ModeRun {
     bool quiet = false;
     bool all = false;  // ALL
+    bool force = false;  // FORCE
     platform::FileSystem* real = nullptr;  // runs without the mark: the processor directory's own files
     platform::OverlayFs* layer = nullptr;  // runs without the mark: where their writes go
     LogEcho* echo = nullptr;               // runs without the mark: the log, shown as well

@@ -37,7 +37,7 @@ TEST(Fingerprint, OneThreadManyThreadsAndBytesAddedInPartsAgree) {
     fixture::TempDir dir;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        names.push_back("F" + std::to_string(i));
+        names.push_back(std::string("F").append(std::to_string(i)));
         dir.write(names.back(), noise(sizes[i], static_cast<unsigned>(i)));
     }
     names.push_back("MISSING");

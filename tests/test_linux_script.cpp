@@ -324,7 +324,9 @@ TEST(LinuxScript, SetChangesWhatAnEditedImportChangesAndNothingElse) {
          {{"[Filefind message area]", "Comment=\"fsxnet file search\"", "Files=", "15"}},
          "AREAS.ORV [Filefind message area] fsxnet file search: Files: 10 -> 15\n",
          {"AREAS.ORV", "AREAS.IDX"}},
-        {{"File echo/ARTWORK/Keep #=9999"},
+        // FORCE: a value the import does not store as typed is stored as
+        // it stores it, and the change line says what was given.
+        {{"FORCE", "File echo/ARTWORK/Keep #=9999"},
          {{"[File echo]", "Tag=\"ARTWORK\"", "Keep #=", "9999"}},
          "FAREAS.ORV [File echo] ARTWORK: Keep #: 10 -> 15 (written 9999)\n",
          {"FAREAS.ORV", "FAREAS.IDX"}},
@@ -357,13 +359,13 @@ TEST(LinuxScript, SetChangesWhatAnEditedImportChangesAndNothingElse) {
          "NODEFILE.ORV [Node manager system] 2:280/5: Sysop: \"Piet Jansen\" -> \"P. Jansen\"\n",
          {"NODEFILE.ORV", "NODEFILE.IDX"}},
         // A text longer than the field: cut by the import, as an edited file's is.
-        {{std::string("Hatch/NODEDIFF/Desc=\"").append(150, 'x').append("\"")},
+        {{"FORCE", std::string("Hatch/NODEDIFF/Desc=\"").append(150, 'x').append("\"")},
          {{"[Hatch]", "Name=\"NODEDIFF\"", "Desc=", std::string("\"").append(150, 'x').append("\"")}},
          std::string("HATCH.ORV [Hatch] NODEDIFF: Desc: \"FidoNet nodediff\" -> \"")
              .append(80, 'x')
              .append("\" (written \"")
-             .append(150, 'x')
-             .append("\")\n"),
+             .append(59, 'x')
+             .append("... (152 characters))\n"),
          {"HATCH.ORV", "HATCH.IDX"}},
         // A key the export leaves out while it is empty.
         {{"Origin lines/Origin 9=\"Files for all\""},
@@ -446,6 +448,15 @@ TEST(LinuxScript, SetOfNoKeyOrOfARefusedValueChangesNothing) {
         {{"Global options/Days to keep on hold=21", "Node manager system/2:280\\/20/Use Aka=9:9/9"},
          "would refuse"},
         {{"Hatch/NODEDIFF/Desc=\"a\r\nName=\"EVIL\"\""}, "line end"},
+        // Values the import would not store as typed, without FORCE: the
+        // warning says what it would store.
+        {{"File echo/ARTWORK/Keep #=9999"}, "\"Keep #=9999\" is stored as 15"},
+        {{"Global options/Days to keep on hold=two weeks"}, "would not store Global options/Days to keep on hold=two weeks as typed"},
+        {{"Hatch/FSX_NODE/Always=true"}, "\"Always=true\" is stored as No"},
+        {{"Global options/Days to keep on hold=21", "Hatch/NODEDIFF/Desc=\"" + std::string(90, 'd') + "\""},
+         "the first 80 are stored"},
+        // FORCE does not carry a bad key through.
+        {{"FORCE", "Node manager system/2:280\\/20/Use Aka=9:9/9"}, "would refuse"},
         // The import would keep the old number: the records of the file
         // echoes, which it does not rebuild, are sized by it.
         {{"Fileecho options/Number of systems=9"}, "would refuse Fileecho options/Number of systems=9"},

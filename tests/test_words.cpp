@@ -253,7 +253,7 @@ TEST(Words, HelpTellsEachExitCodeWithTheModesNotes) {
             told[code] = l.substr(5);
         } else {
             ASSERT_TRUE(l.starts_with("     ") && code >= 0) << l;
-            told[code] += " " + l.substr(5);
+            told[code].append(" ").append(l.substr(5));
         }
     }
     std::set<int> used, listed;

@@ -15,12 +15,12 @@
 
 #include "records/framework.hpp"
 #include "setup/run_state.hpp"
-#include "shell/drivers.hpp"
-#include "shell/listing.hpp"
+#include "engine/convert.hpp"
+#include "engine/listing.hpp"
 #include "engine/workbench.hpp"
-#include "shell/verify.hpp"
+#include "engine/verify.hpp"
 
-namespace shell::probe {
+namespace engine::probe {
 
 using Bytes = std::vector<std::uint8_t>;
 using records::RecordFile;
@@ -128,4 +128,4 @@ void forEachRun(const Bytes& x, const Bytes& y, std::size_t n, Split split,
     }
 }
 
-}  // namespace shell::probe
+}  // namespace engine::probe

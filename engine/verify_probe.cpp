@@ -1,4 +1,4 @@
-#include "shell/verify_probe.hpp"
+#include "engine/verify_probe.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,16 +8,9 @@
 #include "ini/bytes.hpp"
 #include "ini/fields.hpp"
 #include "ini/text.hpp"
-#include "shell/drivers.hpp"
+#include "engine/convert.hpp"
 
-namespace shell::probe {
-
-using engine::counted;
-using engine::recordWriters;
-using engine::SectionWriter;
-using engine::Sees;
-using engine::setupWriters;
-using engine::Workbench;
+namespace engine::probe {
 
 namespace {
 const std::string kProbeDir = "/probe/";
@@ -595,4 +588,4 @@ void tellRun(Probe& probe, Pair& pair, std::size_t a, std::size_t b, const Diffe
     }
 }
 
-}  // namespace shell::probe
+}  // namespace engine::probe

@@ -1,4 +1,4 @@
-#include "shell/listing.hpp"
+#include "engine/listing.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "ini/reader.hpp"
 #include "platform/fs.hpp"
 
-namespace shell {
+namespace engine {
 
 
 Listing::Listing(std::string_view text) {
@@ -96,4 +96,4 @@ std::optional<std::string> valueOf(const Listing& l, const EntryId& id) {
     return std::nullopt;
 }
 
-}  // namespace shell
+}  // namespace engine

@@ -12,7 +12,7 @@
 
 #include "ini/text.hpp"
 
-namespace shell {
+namespace engine {
 
 struct EntryId {
     std::string section;  // the header without its brackets: "Global options", "ARC (DOS)"
@@ -65,4 +65,4 @@ std::vector<std::string> valuesOf(std::string_view text);
 
 using ini::keyAsWritten;
 
-}  // namespace shell
+}  // namespace engine
