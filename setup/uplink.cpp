@@ -56,6 +56,13 @@ constexpr ini::Hooks kFormatHooks{
         ini::put16(l.at, flags);
         return ini::Taken::Stored;
     },
+    // The one format by its text; anything else is the other one.
+    .judge = [](const ini::Field&, const ini::HookLine& l) -> ini::Verdict {
+        const std::string_view v = l.r.value();
+        if (ini::equalsNoCase(v, kFileBoneFormat) || ini::equalsNoCase(v, kTagFileFormat)) return std::nullopt;
+        return ini::NotAsTyped{"is stored as " + std::string(kTagFileFormat) + " (" + std::string(kFileBoneFormat) +
+                               " or " + std::string(kTagFileFormat) + ")"};
+    },
 };
 
 // "Origin address": an AKA reference to entries 0 to 39. An index beyond
@@ -79,6 +86,15 @@ constexpr ini::Hooks kOriginHooks{
             }
         *l.at = found;
         return ini::Taken::Stored;
+    },
+    .judge = [](const ini::Field&, const ini::HookLine& l) -> ini::Verdict {
+        // Entry 40 is written back as its own address.
+        const std::string_view v = l.r.value();
+        const RunState& s = runOf(l.run);
+        if (!v.empty() && *l.at == 40 && !(s.setup.address(40) == ini::parseAddress(v)))
+            return ini::NotAsTyped{"is not one of the system's first 40 addresses; stored as entry 40 (" +
+                                   ini::storedAddress(s.setup.address(40)) + ")"};
+        return ini::judgeAddress(v);
     },
 };
 
@@ -151,6 +167,7 @@ constexpr ini::Hooks kDays{
         *l.at = b == 0 || b > 30 ? std::uint8_t{30} : b;
         return ini::Taken::Stored;
     },
+    .judge = ini::judgeInRange,
 };
 constexpr ini::Field kUplinkOptions[] = {
     {.key = "Re-request rate", .offset = off::kUplinkOptions, .codec = ini::Codec::Unsigned, .width = 1,
