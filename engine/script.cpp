@@ -405,6 +405,60 @@ Target find(setup::RunState& s, std::string_view path) {
     return t;
 }
 
+std::vector<ini::ValueWarning> sharedRecordStarts(setup::RunState& s, const std::string& iniPath) {
+    std::vector<ini::ValueWarning> out;
+    auto in = s.fs.openRead(iniPath);
+    if (!in) return out;
+    ini::IniReader r(*in, nullptr);
+    std::vector<std::string> seen;  // the sections read, in one letter case
+    const records::RecordFile* f = nullptr;
+    std::string section;
+    // Each record-start value once, in one letter case, with its line; no
+    // more than an index can hold.
+    std::map<std::string, std::uint32_t> first;
+    for (r.next(); !r.atEnd(); r.next()) {
+        if (r.atHeader()) {
+            std::string_view line = r.line();
+            const std::size_t close = line.rfind(']');
+            section = std::string(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            std::string name = section;
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            const bool again = std::find(seen.begin(), seen.end(), name) != seen.end();
+            seen.push_back(std::move(name));
+            f = again ? nullptr : model::recordFileOf(section);
+            first.clear();
+            continue;
+        }
+        if (!f || !model::startsRecord(*f, r)) continue;
+        std::string_view v = r.value();
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        std::string key(v);
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (auto it = first.find(key); it != first.end()) {
+            std::string_view line = r.line();
+            std::string_view written = line.substr(0, std::min(line.find('='), line.size()));
+            while (!written.empty() && written.back() == ' ') written.remove_suffix(1);
+            // Appends, not a prepend to a temporary: GCC 12 at -O3 wrongly
+            // reports an overlapping copy (-Wrestrict) for the prepend.
+            std::string t = "\"";
+            t += written;
+            t += '=';
+            t += ini::shownValue(r.value(), r.value().size());
+            t += "\" starts a record of [";
+            t += section;
+            t += "] as line ";
+            t += std::to_string(it->second);
+            t += " does: no path of GET:, SET: or LIST: tells the two apart";
+            out.push_back({r.lineNumber(), std::move(t)});
+        } else if (first.size() < records::kMaxRecords) {
+            first.emplace(std::move(key), r.lineNumber());
+        }
+    }
+    return out;
+}
+
 // ---- SET: ----
 
 namespace {

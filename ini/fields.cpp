@@ -180,6 +180,14 @@ Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p) {
     return std::nullopt;
 }
 
+Verdict judgeByCodec(const Field& f, const HookLine& l) { return judgeCodec(f, l.r.value(), l.at); }
+
+Verdict judgeInRange(const Field& f, const HookLine& l) {
+    const std::int64_t stored = f.codec == Codec::Signed ? std::int64_t{loadSigned(l.at, f.width)}
+                                                         : std::int64_t{loadUnsigned(l.at, f.width)};
+    return judgeNumber(l.r.value(), stored, f.lo, f.hi);
+}
+
 void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Context* run) {
     if (f.slots > 0) {
         for (unsigned n = 1; n <= f.slots; ++n) {

@@ -433,10 +433,16 @@ extern constexpr ini::Hooks kExportSystemHooks{
         const int surplus = ini::parseExportSystem(l.r.value(), sys, static_cast<std::uint8_t>(f.mask));
         ini::putAddress(e, sys.address);
         e[8] = sys.flags;
-        // Each flag character past the six is a bad key of its own.
+        // Each flag character past the six is a bad key of its own; a line
+        // without them is judged as the codec reads it.
         for (int i = 0; i < surplus; ++i) l.log.badKey(l.r);
+        if (surplus == 0)
+            ini::warnIf(l.log, l.r, ini::judgeExportSystem(l.r.value(), sys, static_cast<std::uint8_t>(f.mask)));
         return ini::Taken::Stored;
     },
+    // The read judges each line as it stores it (a line past the entries is
+    // not read at all).
+    .judge = [](const ini::Field&, const ini::HookLine&) -> ini::Verdict { return std::nullopt; },
 };
 
 // ---- AKA references and archiver numbers ----
@@ -471,6 +477,29 @@ std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value) {
     return k < 0 ? kAkaMatching : static_cast<std::uint8_t>(k);
 }
 
+ini::Verdict judgeAkaReference(const setup::RunState& s, std::string_view value, std::uint8_t stored, AkaRule rule) {
+    if (value.empty()) return std::nullopt;
+    switch (rule) {
+    case AkaRule::Matching:
+        if (isAkaMatching(value)) return std::nullopt;
+        break;
+    case AkaRule::Node:
+        // The empty address (zone 0) is read as "Setup/Aka matching" too.
+        if (ini::equalsNoCase(value, "Setup/Aka matching")) return std::nullopt;
+        if (ini::parseAddress(value).zone == 0) {
+            if (!ini::judgeAddress(value)) return std::nullopt;
+            return ini::NotAsTyped{"is stored as Setup/Aka matching"};
+        }
+        break;
+    case AkaRule::Plain: break;
+    }
+    const int entries = rule == AkaRule::Matching ? setup::kAddresses : setup::kAddresses - 1;
+    if (findAddress(s, value, entries) >= 0) return ini::judgeAddress(value);
+    return ini::NotAsTyped{"is not an address of the system; stored as " +
+                           (stored == kAkaMatching ? std::string("Aka matching")
+                                                   : ini::storedAddress(s.setup.address(stored)) + " (the main address)")};
+}
+
 std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value) {
     if (value.empty()) return 0;
     int k = findAddress(s, value, setup::kAddresses - 1);
@@ -485,6 +514,9 @@ extern constexpr ini::Hooks kAkaMatchingRefHooks{
         *l.at = readAkaFileEcho(setup::runOf(l.run), l.r.value());
         return ini::Taken::Stored;
     },
+    .judge = [](const ini::Field&, const ini::HookLine& l) {
+        return judgeAkaReference(setup::runOf(l.run), l.r.value(), *l.at, AkaRule::Matching);
+    },
 };
 
 extern constexpr ini::Hooks kAkaPlainRefHooks{
@@ -494,6 +526,9 @@ extern constexpr ini::Hooks kAkaPlainRefHooks{
     .read = [](const ini::Field&, ini::HookLine& l) {
         *l.at = readAkaPlain(setup::runOf(l.run), l.r.value());
         return ini::Taken::Stored;
+    },
+    .judge = [](const ini::Field&, const ini::HookLine& l) {
+        return judgeAkaReference(setup::runOf(l.run), l.r.value(), *l.at, AkaRule::Plain);
     },
 };
 

@@ -229,6 +229,11 @@ int findAddress(const setup::RunState& s, std::string_view text, int entries);
 std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value);
 // Plain rule: entries 0 to 39; empty or unknown give 0.
 std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value);
+// Whether an AKA reference's value, read as `stored` by the rule's reader,
+// was stored as typed: an address of the system, or what the rule takes
+// for none ("Aka matching"; for nodes "Setup/Aka matching").
+enum class AkaRule : std::uint8_t { Matching, Plain, Node };
+ini::Verdict judgeAkaReference(const setup::RunState& s, std::string_view value, std::uint8_t stored, AkaRule rule);
 // The two as the hooks of a one-byte row: written by writeAkaMatchingRef
 // and read by readAkaFileEcho; written by writeAkaPlainRef and read by
 // readAkaPlain.

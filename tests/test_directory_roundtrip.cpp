@@ -140,6 +140,53 @@ TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
     }
 }
 
+// What an export writes, an import stores as typed: CHECK: of an exported
+// file names no value. The generated directories hold values outside what
+// the import takes (a long archiver program, a clamped number) on purpose,
+// and a first export shows them as they are: so they are exported once
+// they have been through one import; the example directory, stored as an
+// import writes it, at once. Every field of every section and record file,
+// in both builds.
+TEST(DirectoryRoundTrip, AnExportedFileHasNoValueNotStoredAsTyped) {
+    auto check = [](const char* bin, const TempDir& proc, bool pretty) {
+        TempDir cwd, sem;
+        std::vector<std::string> args{"EXPORT:" + proc.path()};
+        if (pretty) args.push_back("PRETTY");
+        runProgram(bin, args, cwd.path(), sem.path());
+        ASSERT_TRUE(proc.exists("ORVANE.INI"));
+        const ProgramResult c = runProgram(bin, {"CHECK:" + proc.path()}, cwd.path(), sem.path());
+        // Records that share a record-start key are named too (the
+        // generated files hold such records); they are no value.
+        std::string warned;
+        for (std::size_t at = 0; (at = c.output.find(": warning: ", at)) != std::string::npos; ++at) {
+            const std::string line = c.output.substr(at, c.output.find('\n', at) - at);
+            if (line.find(" starts a record of [") == std::string::npos && warned.size() < 3000) warned += line + "\n";
+        }
+        EXPECT_EQ(warned, "");
+    };
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const GeneratedDirectory d = generatedDirectory(seed);
+        for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+            for (bool pretty : {false, true}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + bin + (pretty ? " PRETTY" : ""));
+                TempDir proc;
+                d.writeTo(proc);
+                ASSERT_EQ(roundTrip(bin, proc, pretty), "");
+                check(bin, proc, pretty);
+            }
+        }
+    }
+    TempDir example;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        example.write(e.path().filename().string(), Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(std::string("the example directory, ") + bin);
+        check(bin, example, false);
+    }
+}
+
 namespace {
 
 // A record file's temporary that cannot be written, whichever thread
