@@ -757,7 +757,6 @@ void ImportPass::append() {
 bool ImportPass::flushOut() {
     if (broken_) return false;
     if (out_.empty()) return true;
-    print_.add(out_.data(), out_.size());
     if (!tmp_ && same_ && matchesOld(out_.data(), out_.size())) {
         flushed_ += out_.size();
         out_.clear();
@@ -771,6 +770,7 @@ bool ImportPass::flushOut() {
         broken_ = true;
         fail(tmp_->tempPath(), tmp_->error());
     }
+    print_.add(out_.data(), out_.size());
     flushed_ += out_.size();
     out_.clear();
     return !broken_;
@@ -816,6 +816,7 @@ bool ImportPass::openTemporary() {
             tmp_.reset();
             return false;
         }
+        print_.add(cmp_.data(), piece);
     }
     return true;
 }
