@@ -243,6 +243,9 @@ TEST(LinuxScript, GetPrintsValuesAsTheExportWritesThem) {
         {"Node manager system/2:280/20/Sysop", 1, ""},
         {"Filefind message area/FidoNet file search/Filearea", 0, "(1) Uploads\n(3) Pictures\n"},
         {"Magic filename/NODEDIFF.*/Export System", 0, "2:280/5 ---H--\n"},
+        // A key that repeats, by the place PLAN: names it by.
+        {"Magic filename/NODEDIFF.*/Extra (2 of 2)", 0, "0000000000000000\n"},
+        {"Magic filename/NODEDIFF.*/Extra (2 of 3)", 1, ""},
         {"BBS new file report/2/Desc", 0, "\"fsxnet nodelists\"\n"},
         // The two "Switches" of the tree, typed in UTF-8 as a terminal shows them.
         {"ARJ (OS/2)/\u251C\u2500Switches", 0, "\"\"\n\"\"\n"},
