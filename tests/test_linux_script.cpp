@@ -469,6 +469,9 @@ TEST(LinuxScript, SetOfNoKeyOrOfARefusedValueChangesNothing) {
         {{"File echo/ARTWORK/Tag=\"fsx_node\""}, "[File echo] has a record \"fsx_node\" already"},
         {{"Hatch/NODEDIFF/Desc=\"x\"", "Hatch/FSX_NODE/Name=\"NODEDIFF\""}, "has a record \"NODEDIFF\" already"},
         {{"Node manager system/2:280\\/5/System=2:280/20"}, "has a record \"2:280/20\" already"},
+        // An empty record-start value leaves the record out of the import.
+        {{"Hatch/NODEDIFF/Name=\"\""}, "would remove the record"},
+        {{"Node manager system/2:280\\/5/System=0:0/0"}, "would remove the record"},
         // A key the section does not know, or a place among repeated keys
         // that is not there.
         {{"Origin lines/Origin 99=\"x\""}, "has no key \"Origin 99\""},
