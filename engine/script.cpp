@@ -171,7 +171,8 @@ void readSection(setup::RunState& s, const Place& sec, const std::function<void(
                                                 [&](const TypedName& t) { return nameMatches(r, t); }))
                            return;
                        take(Unit{m, section, &r, mark});
-                   }});
+                   },
+                   .block = {}});
 }
 
 // ---- keys ----
@@ -878,16 +879,15 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
         s.recordTap = &swap;
         streamRecords(s, sec,
                       {.head = [&](std::string_view text) { put(text, false); },
-                       .record = [&](const model::Model& m, std::size_t mark) {
-                           const model::Section& section = m.sections().front();
-                           std::string_view body = m.slice(section.bodyBegin, m.text().size());
-                           put(body, false);
+                       .record = {},
+                       .block = [&](std::string_view block, std::size_t mark) {
+                           put(block, false);
                            auto it = swap.at.find(mark);
                            if (it != swap.at.end()) {
-                               after[it->second] = std::string(body);
-                               if (!section.records.empty()) newStart[it->second] = section.records.front().start;
-                           } else if (startEdited && !section.records.empty()) {
-                               others.insert(folded(section.records.front().start));
+                               after[it->second] = std::string(block);
+                               newStart[it->second] = model::startOf(block);
+                           } else if (startEdited) {
+                               others.insert(folded(model::startOf(block)));
                            }
                        }});
         s.recordTap = nullptr;

@@ -127,9 +127,10 @@ private:
     platform::Console* status_;
     // Input buffer: 64 KiB, twice the longest part of a line that is kept,
     // so the line being read always fits; the reader never allocates per
-    // line. Eight bytes more than are ever read into it, so that a scan may
-    // look at a whole word beyond the end of the data.
+    // line. kSlack bytes more than are ever read into it, so that a scan may
+    // look at a whole word (of 8 or 16 bytes) beyond the end of the data.
     static constexpr std::size_t kBuffer = 65536;
+    static constexpr std::size_t kSlack = 16;
     std::unique_ptr<char[]> buf_;
     std::uint64_t bufAt_ = 0;  // file offset of buf_[0]
     std::size_t pos_ = 0, len_ = 0;

@@ -357,9 +357,9 @@ private:
     std::uint64_t oldSize_ = 0;
     bool same_ = false;          // every byte so far is NAME.ORV's own
     std::uint64_t flushed_ = 0;  // bytes of the new file handed on so far
-    // Of those bytes: the fingerprint the new NAME.ORV has once in place,
-    // kept with it in the commit set, so that the base of the INI file
-    // need not read the file again.
+    // Of the bytes written to NAME.TMP: the fingerprint the new NAME.ORV
+    // has once in place, kept with it in the commit set, so that the base
+    // of the INI file need not read the file again.
     platform::Fingerprinter print_;
     std::vector<std::uint8_t> cmp_;
     // Records on their way to NAME.TMP, written in pieces of about 64 KiB.

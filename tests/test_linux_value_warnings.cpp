@@ -123,3 +123,48 @@ TEST(LinuxValueWarnings, CheckPlanAndImportNameTheValuesNotStoredAsTyped) {
         }
     }
 }
+
+// SET: on the same table: a value with a warning changes no file and exits
+// 1, with the warning; with FORCE it is stored as the import stores it, and
+// the change line is PLAN:'s. A spelling the import takes for the value the
+// key has already changes nothing and exits 0.
+TEST(LinuxValueWarnings, SetRefusesWhatCheckWarnsOfUnlessForced) {
+    const char* bin = ZUTRA_BIN;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.to.substr(0, 80));
+        const std::string key = c.to.substr(0, c.to.find('=')), value = c.to.substr(c.to.find('=') + 1);
+        std::string path;
+        if (c.section.starts_with("[")) path = c.section.substr(1, c.section.size() - 2) + "/" + key;
+        else path = "File echo/" + c.section.substr(5, c.section.size() - 6) + "/" + key;
+        ProgramDirs d;
+        for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE))
+            std::filesystem::copy_file(e.path(), d.proc.file(e.path().filename().string()));
+        backdate(d.proc);
+        const auto before = d.proc.files();
+
+        const ProgramResult set = d.run(bin, {"SET:" + d.proc.path(), path + "=" + value});
+        if (c.warning.empty()) {
+            EXPECT_EQ(set.exitCode, 0) << set.output;
+            EXPECT_NE(set.output.find("every value is as given already"), std::string::npos) << set.output;
+        } else {
+            EXPECT_EQ(set.exitCode, 1) << set.output;
+            EXPECT_NE(set.output.find("SET: warning: " + c.warning + "\n"), std::string::npos) << set.output;
+            EXPECT_NE(set.output.find("Nothing was changed."), std::string::npos) << set.output;
+        }
+        EXPECT_TRUE(d.proc.files() == before) << "no file changed";
+        for (const std::string& name : d.proc.list())
+            EXPECT_EQ(mtimeOf(d.proc.file(name)), 1000000000LL * 1000000000LL) << name;
+        EXPECT_EQ(d.log(), "");
+        if (c.warning.empty()) continue;
+
+        const ProgramResult forced = d.run(bin, {"FORCE", "SET:" + d.proc.path(), path + "=" + value});
+        EXPECT_EQ(forced.exitCode, 0) << forced.output;
+        EXPECT_EQ(forced.output.find("warning"), std::string::npos) << forced.output;
+        // Without a change line the value stored is the one the key has.
+        if (c.change.empty())
+            EXPECT_NE(forced.output.find("every value is as given already"), std::string::npos) << forced.output;
+        else
+            EXPECT_NE(forced.output.find(c.change + "\n"), std::string::npos) << forced.output;
+        EXPECT_EQ(d.proc.files() == before, c.change.empty());
+    }
+}
