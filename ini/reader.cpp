@@ -244,6 +244,7 @@ void IniReader::cutHere(const char* t, std::size_t& n) {
 
 // A cut line is counted once, however often a search reads it again.
 void IniReader::noteCut(std::uint64_t start, std::uint64_t passedOver) {
+    lineCut_ = passedOver;
     if (start < cutFrom_) return;
     ++cutLines_;
     cutBytes_ += passedOver;
@@ -261,6 +262,8 @@ std::size_t IniReader::cutLine() {
     const std::size_t keep = pos_ + kMaxLine;
     std::uint64_t next = bufAt_ + len_;  // the file offset of the next byte read
     std::uint64_t skipped = len_ - keep;
+    // The byte before the line feed: a CR there is the line end, not text.
+    char last = len_ > keep ? buf_[len_ - 1] : '\0';
     len_ = keep;
     for (;;) {
         long r = in_.read(buf_.get() + keep, kBuffer - keep);
@@ -275,10 +278,12 @@ std::size_t IniReader::cutLine() {
         if (at == kNone) {
             skipped += got;
             next += got;
+            last = buf_[keep + got - 1];
             continue;
         }
         skipped += at;
         noteCut(start, skipped);
+        if ((at > 0 ? buf_[keep + at - 1] : last) == '\r' && lineCut_ > 0) --lineCut_;
         std::memmove(buf_.get() + keep, buf_.get() + keep + at, got - at);
         len_ = keep + (got - at);
         bufAt_ = next + at - keep;
@@ -300,6 +305,7 @@ void IniReader::next() {
     while (!eof_) {
         const char* t;
         std::size_t n;
+        lineCut_ = 0;
         const bool read = readPhysical<true>(t, n);
         // The end of the text counts as a line, as reading past the last
         // line counts.
@@ -341,6 +347,7 @@ void IniReader::nextHeaderLine() {
         skipPlainLines();
         const char* t;
         std::size_t n;
+        lineCut_ = 0;
         const bool read = readPhysical<false>(t, n);
         ++lineNo_;
         if (!read) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "fixture.hpp"
 #include "programs.hpp"
@@ -70,12 +71,19 @@ const Case kCases[] = {
     {"[Site information]", "SysOp=\"Jan de Vries\"", "SysOp=   Jan de Vries  ", ""},
     {"Tag=\"ARTWORK\"", "Use aka=2:280/1", "Use aka=2:280/1.0", ""},
 };
+// A line longer than the reader keeps: its whole length is named.
+const Case kLongLine{"[Hatch]", "Desc=\"fsxnet nodelist, weekly\"", "Desc=\"" + std::string(100000, 'y') + "\"",
+                     "\"Desc\" is 100001 characters; the first 80 are stored",
+                     "HATCH.ORV [Hatch] FSX_NODE: Desc: \"fsxnet nodelist, weekly\" -> \"" + std::string(80, 'y') +
+                         "\" (written \"" + std::string(59, 'y') + "... (100002 characters))"};
 
 }  // namespace
 
 TEST(LinuxValueWarnings, CheckPlanAndImportNameTheValuesNotStoredAsTyped) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.push_back(kLongLine);
     for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
-        for (const Case& c : kCases) {
+        for (const Case& c : cases) {
             SCOPED_TRACE(std::string(bin) + ": " + c.to.substr(0, 80));
             Edited e(bin, c);
             const std::string ini = e.dirs.proc.file("ORVANE.INI");
@@ -98,7 +106,7 @@ TEST(LinuxValueWarnings, CheckPlanAndImportNameTheValuesNotStoredAsTyped) {
                 << check.output;
             // QUIET drops the last line, not the warning.
             EXPECT_EQ(quiet.exitCode, 2);
-            EXPECT_EQ(quiet.output, named + "\n");
+            EXPECT_TRUE(quiet.output.ends_with("\n" + named + "\n") || quiet.output == named + "\n") << quiet.output;
 
             EXPECT_EQ(plan.exitCode, c.change.empty() ? 0 : 3) << plan.output;
             EXPECT_NE(plan.output.find(named + "\n"), std::string::npos) << plan.output;
