@@ -254,7 +254,7 @@ ExportResult exportDriver(setup::RunState& s, std::uint32_t selection, const std
     const bool keepsBase = s.writesBase && iniPath != platform::kStandardStreams;
     // An INI file that differs from its base holds edits that were never
     // imported: it is kept as its backup before the export replaces it.
-    if (keepsBase && editedSinceBase(s.fs, iniPath)) {
+    if (keepsBase && editedSinceBase(s.fs, iniPath, s.threads)) {
         if (!platform::backupFile(s.fs, iniPath)) {
             s.console.diagnostic("Could not keep " + iniPath + " as " + platform::backupName(iniPath) +
                                  because(s.fs.lastError()) + "; it holds edits that were not imported. Nothing was exported.\n");

@@ -161,25 +161,20 @@ std::optional<std::string> baseText(platform::FileSystem& fs, const std::string&
     return text;
 }
 
-bool sameAsBase(platform::FileSystem& fs, const std::string& iniPath, const std::string& path, const Base& base) {
+bool sameAsBase(platform::FileSystem& fs, const std::string& iniPath, const std::string& path, const Base& base,
+                unsigned threads) {
     auto iniSize = fs.size(iniPath), baseSize = fs.size(path);
     if (!iniSize || !baseSize || *baseSize < base.textAt || *iniSize != *baseSize - base.textAt) return false;
     auto a = fs.openRead(iniPath), b = fs.openRead(path);
     if (!a || !b) return false;
-    std::vector<char> pa(1 << 16), pb(1 << 16);
-    for (std::uint64_t at = 0; at < *iniSize;) {
-        const long na = a->readAt(at, pa.data(), pa.size()), nb = b->readAt(base.textAt + at, pb.data(), pb.size());
-        if (na <= 0 || na != nb || std::memcmp(pa.data(), pb.data(), static_cast<std::size_t>(na)) != 0) return false;
-        at += static_cast<std::uint64_t>(na);
-    }
-    return true;
+    return platform::sameBytes(*a, 0, *b, base.textAt, *iniSize, threads);
 }
 
-bool editedSinceBase(platform::FileSystem& fs, const std::string& iniPath) {
+bool editedSinceBase(platform::FileSystem& fs, const std::string& iniPath, unsigned threads) {
     if (!fs.exists(iniPath)) return false;
     const std::string path = basePath(iniPath);
     auto base = readBase(fs, path);
-    return base && !sameAsBase(fs, iniPath, path, *base);
+    return base && !sameAsBase(fs, iniPath, path, *base, threads);
 }
 
 BaseWriter::BaseWriter(setup::RunState& s, const std::string& iniPath, const std::optional<Fingerprints>& files)
@@ -214,7 +209,7 @@ bool writeBaseOf(setup::RunState& s, const std::string& iniPath, const std::opti
     const std::string path = basePath(iniPath);
     if (auto old = readBase(s.fs, path);
         old && old->version == kBaseVersion && old->dir == s.dir && old->files == files &&
-        sameAsBase(s.fs, iniPath, path, *old))
+        sameAsBase(s.fs, iniPath, path, *old, s.threads))
         return true;
     BaseWriter w(s, iniPath, files);
     // In pieces: an INI file can be far larger than the memory of a run.

@@ -54,9 +54,11 @@ std::optional<Base> readBase(platform::FileSystem& fs, const std::string& path);
 std::optional<std::string> baseText(platform::FileSystem& fs, const std::string& path, const Base& base);
 // Whether the INI file has a base and holds another text than it: edited
 // since its export or its last import.
-bool editedSinceBase(platform::FileSystem& fs, const std::string& iniPath);
+// The two compare the texts on up to `threads` threads.
+bool editedSinceBase(platform::FileSystem& fs, const std::string& iniPath, unsigned threads = 1);
 // Whether the file at iniPath holds exactly the text of its base.
-bool sameAsBase(platform::FileSystem& fs, const std::string& iniPath, const std::string& path, const Base& base);
+bool sameAsBase(platform::FileSystem& fs, const std::string& iniPath, const std::string& path, const Base& base,
+                unsigned threads = 1);
 
 // Writes the base through a temporary beside it: a header, then the text
 // as written (the INI file's bytes). A failed commit removes the old base,

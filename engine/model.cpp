@@ -35,6 +35,16 @@ bool startsRecord(const records::RecordFile& f, const ini::IniReader& r) {
     return r.keyIs(f.startKey) || (!f.alsoStartKey.empty() && r.keyIs(f.alsoStartKey));
 }
 
+std::string startOf(std::string_view block) {
+    std::string_view line = block.substr(0, block.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return {};
+    std::string_view v = line.substr(eq + 1);
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    return unquoted(v);
+}
+
 Model::Model(std::string text, const std::vector<ini::IniWriter::Mark>* marks) : text_(std::move(text)) {
     // Where each physical line begins: the reader counts them from 1.
     std::vector<std::size_t> starts;
@@ -191,11 +201,11 @@ bool RecordPieces::startLine(std::string_view line) const {
 }
 
 void RecordPieces::emit(std::size_t upTo) {
-    std::string_view text = std::string_view(block_).substr(0, upTo);
+    std::string_view text = std::string_view(block_).substr(from_, upTo - from_);
     if (!inRecord_) {
         if (header_.empty()) header_ = std::string(text.substr(0, text.find('\n') == text.npos ? text.size() : text.find('\n') + 1));
         if (take_.head) take_.head(text);
-    } else if (take_.record) {
+    } else if (take_.record || take_.block) {
         std::vector<ini::IniWriter::Mark> mark;
         std::size_t at = std::string::npos;
         if (w_) {
@@ -203,18 +213,25 @@ void RecordPieces::emit(std::size_t upTo) {
             while (nextMark_ < marks.size() && marks[nextMark_].at < blockAt_) ++nextMark_;
             if (nextMark_ < marks.size() && marks[nextMark_].at == blockAt_) {
                 at = nextMark_;
-                mark.push_back({header_.size(), marks[nextMark_].name});
+                if (!take_.block) mark.push_back({header_.size(), marks[nextMark_].name});
             }
         }
-        const Model m(header_ + std::string(text), mark.empty() ? nullptr : &mark);
-        take_.record(m, at);
+        if (take_.block) {
+            take_.block(text, at);
+        } else {
+            const Model m(header_ + std::string(text), mark.empty() ? nullptr : &mark);
+            take_.record(m, at);
+        }
     }
-    block_.erase(0, upTo);
-    blockAt_ += upTo;
-    scanned_ = 0;
+    blockAt_ += upTo - from_;
+    from_ = upTo;
 }
 
 bool RecordPieces::write(const void* data, std::size_t n) {
+    // What was handed on goes once per piece, not once per record.
+    block_.erase(0, from_);
+    scanned_ -= from_;
+    from_ = 0;
     block_.append(static_cast<const char*>(data), n);
     for (;;) {
         const std::size_t eol = block_.find('\n', scanned_);
@@ -226,7 +243,6 @@ bool RecordPieces::write(const void* data, std::size_t n) {
         if (startLine(line)) {
             emit(begin);
             inRecord_ = true;
-            scanned_ = eol + 1 - begin;
         }
     }
     return true;
@@ -241,7 +257,7 @@ bool RecordPieces::finish() {
         emit(scanned_);
         inRecord_ = true;
     }
-    if (!block_.empty() || !inRecord_) emit(block_.size());
+    if (from_ < block_.size() || !inRecord_) emit(block_.size());
     return true;
 }
 

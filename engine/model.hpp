@@ -90,6 +90,10 @@ private:
 // Whether the line the reader stands on starts a record of f: its key is
 // the file's record-start key (or the second one the file knows).
 bool startsRecord(const records::RecordFile& f, const ini::IniReader& r);
+// The value of a record's block's first line (its record-start line) as
+// Record::start holds it: after the "=" and the blanks that follow it,
+// without quotes.
+std::string startOf(std::string_view block);
 
 // A record section as its writer hands it on, in pieces of any size, read
 // through the model one record at a time: the text before the first record
@@ -105,6 +109,9 @@ public:
     struct Take {
         std::function<void(std::string_view text)> head;
         std::function<void(const Model& record, std::size_t mark)> record;
+        // Instead of `record`, for a pass that only copies most records on:
+        // the record's block as text (from its record-start line on).
+        std::function<void(std::string_view block, std::size_t mark)> block;
     };
     RecordPieces(const records::RecordFile& f, Take take) : f_(f), take_(std::move(take)) {}
     // The writer whose text arrives here, for its marks.
@@ -124,8 +131,9 @@ private:
     const records::RecordFile& f_;
     Take take_;
     const ini::IniWriter* w_ = nullptr;
-    std::string block_;          // the record (or head) being read, up to what has arrived
-    std::size_t blockAt_ = 0;    // where block_ begins in the whole text
+    std::string block_;          // what has arrived and is not handed on yet, from from_ on
+    std::size_t from_ = 0;       // the record (or head) being read begins there in block_
+    std::size_t blockAt_ = 0;    // where it begins in the whole text
     std::size_t scanned_ = 0;    // block_ up to here is whole lines, looked at
     bool inRecord_ = false, finished_ = false;
     std::size_t nextMark_ = 0;

@@ -216,6 +216,7 @@ std::optional<bool> importInParallel(setup::RunState& s, platform::InFile& in) {
     static_cast<setup::RunValues&>(s) = values;
     for (const auto& p : parts) {
         p->said.replay(s.console, s.log);
+        s.log.warnings().takeOver(p->log.warnings());
         if (!p->state) continue;
         const setup::RunState& r = *p->state;
         s.report.add(r.report);

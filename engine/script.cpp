@@ -171,7 +171,8 @@ void readSection(setup::RunState& s, const Place& sec, const std::function<void(
                                                 [&](const TypedName& t) { return nameMatches(r, t); }))
                            return;
                        take(Unit{m, section, &r, mark});
-                   }});
+                   },
+                   .block = {}});
 }
 
 // ---- keys ----
@@ -403,6 +404,60 @@ Target find(setup::RunState& s, std::string_view path) {
         t.hits.clear();
     }
     return t;
+}
+
+std::vector<ini::ValueWarning> sharedRecordStarts(setup::RunState& s, const std::string& iniPath) {
+    std::vector<ini::ValueWarning> out;
+    auto in = s.fs.openRead(iniPath);
+    if (!in) return out;
+    ini::IniReader r(*in, nullptr);
+    std::vector<std::string> seen;  // the sections read, in one letter case
+    const records::RecordFile* f = nullptr;
+    std::string section;
+    // Each record-start value once, in one letter case, with its line; no
+    // more than an index can hold.
+    std::map<std::string, std::uint32_t> first;
+    for (r.next(); !r.atEnd(); r.next()) {
+        if (r.atHeader()) {
+            std::string_view line = r.line();
+            const std::size_t close = line.rfind(']');
+            section = std::string(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            std::string name = section;
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            const bool again = std::find(seen.begin(), seen.end(), name) != seen.end();
+            seen.push_back(std::move(name));
+            f = again ? nullptr : model::recordFileOf(section);
+            first.clear();
+            continue;
+        }
+        if (!f || !model::startsRecord(*f, r)) continue;
+        std::string_view v = r.value();
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        std::string key(v);
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (auto it = first.find(key); it != first.end()) {
+            std::string_view line = r.line();
+            std::string_view written = line.substr(0, std::min(line.find('='), line.size()));
+            while (!written.empty() && written.back() == ' ') written.remove_suffix(1);
+            // Appends, not a prepend to a temporary: GCC 12 at -O3 wrongly
+            // reports an overlapping copy (-Wrestrict) for the prepend.
+            std::string t = "\"";
+            t += written;
+            t += '=';
+            t += ini::shownValue(r.value(), r.value().size());
+            t += "\" starts a record of [";
+            t += section;
+            t += "] as line ";
+            t += std::to_string(it->second);
+            t += " does: no path of GET:, SET: or LIST: tells the two apart";
+            out.push_back({r.lineNumber(), std::move(t)});
+        } else if (first.size() < records::kMaxRecords) {
+            first.emplace(std::move(key), r.lineNumber());
+        }
+    }
+    return out;
 }
 
 // ---- SET: ----
@@ -771,8 +826,12 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
             changing = changing || !p.changes.empty();
             continue;
         }
-        auto stored = now.bench.firstRecord(*p.section.file);
-        if (!stored)
+        // A record the import leaves out (its first key empty) is in no
+        // index entry: the edit would remove it.
+        const records::RecordFile& f = *p.section.file;
+        auto index = now.bench.fs.contents(now.bench.path(std::string(f.name) + ".IDX"));
+        auto stored = now.bench.firstRecord(f);
+        if (!stored || !index || index->size() < f.entrySize)
             return refuse("the import would remove the record of " + p.paths() +
                           "; records are added and removed by editing the INI file");
         p.stored = std::move(*stored);
@@ -824,16 +883,15 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
         s.recordTap = &swap;
         streamRecords(s, sec,
                       {.head = [&](std::string_view text) { put(text, false); },
-                       .record = [&](const model::Model& m, std::size_t mark) {
-                           const model::Section& section = m.sections().front();
-                           std::string_view body = m.slice(section.bodyBegin, m.text().size());
-                           put(body, false);
+                       .record = {},
+                       .block = [&](std::string_view block, std::size_t mark) {
+                           put(block, false);
                            auto it = swap.at.find(mark);
                            if (it != swap.at.end()) {
-                               after[it->second] = std::string(body);
-                               if (!section.records.empty()) newStart[it->second] = section.records.front().start;
-                           } else if (startEdited && !section.records.empty()) {
-                               others.insert(folded(section.records.front().start));
+                               after[it->second] = std::string(block);
+                               newStart[it->second] = model::startOf(block);
+                           } else if (startEdited) {
+                               others.insert(folded(model::startOf(block)));
                            }
                        }});
         s.recordTap = nullptr;

@@ -21,6 +21,7 @@
 
 #include "engine/catalogue.hpp"
 #include "engine/model.hpp"
+#include "ini/warnings.hpp"
 #include "setup/run_state.hpp"
 
 namespace engine::script {
@@ -108,6 +109,13 @@ struct Target {
 // is read with readSection()). A key that repeats in a unit is also named
 // as PLAN: names it: "Extra (2 of 4)".
 Target find(setup::RunState& s, std::string_view path);
+
+// The records of the INI text at iniPath that begin as an earlier record
+// of their section begins, with the same record-start value in any letter
+// case: no path names either of them apart. Each as a warning on its line,
+// in file order. Only the first header of a section counts, as the import
+// reads only that one.
+std::vector<ini::ValueWarning> sharedRecordStarts(setup::RunState& s, const std::string& iniPath);
 
 // ---- SET: ----
 

@@ -157,9 +157,9 @@ Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, st
     return NotAsTyped{"is stored as " + as};
 }
 
-Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p) {
+Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p, std::uint64_t passedOver) {
     switch (f.codec) {
-    case Codec::String: return judgeString(v, f.cap ? f.cap : f.width);
+    case Codec::String: return judgeString(v, f.cap ? f.cap : f.width, passedOver);
     case Codec::Unsigned:
     case Codec::Signed: {
         const NumberRange range = numberRange(f);
@@ -178,6 +178,14 @@ Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p) {
     case Codec::Hex: return std::nullopt;
     }
     return std::nullopt;
+}
+
+Verdict judgeByCodec(const Field& f, const HookLine& l) { return judgeCodec(f, l.r.value(), l.at); }
+
+Verdict judgeInRange(const Field& f, const HookLine& l) {
+    const std::int64_t stored = f.codec == Codec::Signed ? std::int64_t{loadSigned(l.at, f.width)}
+                                                         : std::int64_t{loadUnsigned(l.at, f.width)};
+    return judgeNumber(l.r.value(), stored, f.lo, f.hi);
 }
 
 void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Context* run) {
@@ -353,7 +361,7 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
     }
     case Codec::NumberSet: parseNumberSet(v, p); break;
     }
-    if (Verdict not_ = judgeCodec(f, v, p)) log_.warnings().add(r, *not_);
+    if (Verdict not_ = judgeCodec(f, v, p, r.passedOver())) log_.warnings().add(r, *not_);
     return Taken::Stored;
 }
 

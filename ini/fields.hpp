@@ -166,10 +166,21 @@ NumberRange numberRange(const Field& f);
 Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, std::string_view key);
 // "(n) label", "(n)" when there is no label: how messages name a value.
 std::string enumText(std::int64_t n, Labels labels);
+// Judges for hooks whose reader stores what a codec would: the field's
+// codec judges (its clamp and labels), or the field's lo..hi, which the
+// hook keeps in its own way.
+Verdict judgeByCodec(const Field& f, const HookLine& line);
+Verdict judgeInRange(const Field& f, const HookLine& line);
+
+// For a section's own code: the reader's current value was stored as the
+// verdict says; a value not stored as typed becomes a warning of the log.
+inline void warnIf(Log& log, const IniReader& r, const Verdict& v) {
+    if (v) log.warnings().add(r, *v);
+}
 // Whether `value`, just stored by the field's codec at `at` (the slot's
 // bytes), was stored as typed. Hex blocks are judged by their reader (they
 // span lines); fields with a reader hook by the hook's judge.
-Verdict judgeCodec(const Field& f, std::string_view value, const std::uint8_t* at);
+Verdict judgeCodec(const Field& f, std::string_view value, const std::uint8_t* at, std::uint64_t passedOver = 0);
 
 // How a section compares its keys: most ignore ASCII letter case, a few
 // know their keys only as written.

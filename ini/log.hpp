@@ -40,9 +40,10 @@ class Log {
 public:
     Log(platform::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
     // A log for a part of the run that `like` is the log of: its entries go
-    // to `sink` instead of the file, to be replayed into `like` in their turn.
-    Log(const Log& like, LogSink& sink)
-        : fs_(like.fs_), path_(like.path_), sink_(&sink), warnings_(like.warnings_) {}
+    // to `sink` instead of the file, to be replayed into `like` in their turn,
+    // and its warnings wait in its own sink for `like` to take them over
+    // (Warnings::takeOver) in the same turn.
+    Log(const Log& like, LogSink& sink) : fs_(like.fs_), path_(like.path_), sink_(&sink) {}
     // Writes an entry kept by a sink, as if it were made now.
     void replay(LogEntry::Kind kind, std::string& text, std::uint32_t line) { write(text, kind, line); }
 
@@ -91,8 +92,6 @@ private:
     LogObserver* observer_ = nullptr;
     bool writes_ = true;
     LogSink* sink_ = nullptr;
-    // A part of the run on another thread adds to the run's warnings (they
-    // are put in file order when shown).
     Warnings ownWarnings_;
     Warnings* warnings_ = &ownWarnings_;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ini/codecs.hpp"
 #include "ini/text.hpp"
@@ -59,10 +62,10 @@ std::size_t indexOf(const char* p, std::size_t n, char c) {
 }  // namespace
 
 IniReader::IniReader(platform::InFile& in, platform::Console* status)
-    : in_(in), status_(status), buf_(std::make_unique_for_overwrite<char[]>(kBuffer + 8)) {
-    // Nothing is read into the buffer before it is filled, but the eight
-    // bytes beyond its end, which a scan may look at, are defined.
-    std::memset(buf_.get() + kBuffer, 0, 8);
+    : in_(in), status_(status), buf_(std::make_unique_for_overwrite<char[]>(kBuffer + kSlack)) {
+    // Nothing is read into the buffer before it is filled, but the bytes
+    // beyond its end, which a scan may look at, are defined.
+    std::memset(buf_.get() + kBuffer, 0, kSlack);
 }
 
 // Reads more of the file after the data in the buffer. The part not read
@@ -128,6 +131,41 @@ bool IniReader::more() {
 // first "=" (without, the caller does that for the lines it keeps).
 template <bool full>
 bool IniReader::readPhysical(const char*& t, std::size_t& n) {
+#if defined(__SSE2__)
+    // The line lies whole in the buffer (nearly always): sixteen bytes at a
+    // time are compared with the line feed, "=" and the zero byte at once
+    // (lines that go on past the buffer's data take the way below).
+    if (pos_ < len_) {
+        const char* p = buf_.get() + pos_;
+        const std::size_t avail = len_ - pos_;
+        const __m128i lineFeed = _mm_set1_epi8('\n'), equals = _mm_set1_epi8('='), zero = _mm_setzero_si128();
+        std::size_t eq = kNone, nul = kNone;
+        for (std::size_t i = 0; i < avail; i += 16) {
+            // The buffer has kSlack spare bytes, so this never reads past
+            // it; what lies beyond the data only yields positions >= avail.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if constexpr (full) {
+                if (eq == kNone)
+                    if (const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals))))
+                        eq = i + static_cast<std::size_t>(std::countr_zero(e));
+                if (nul == kNone)
+                    if (const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+                        nul = i + static_cast<std::size_t>(std::countr_zero(z));
+            }
+            if (const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed)))) {
+                const std::size_t end = i + static_cast<std::size_t>(std::countr_zero(lf));
+                if (end >= avail) break;
+                pos_ += end + 1;
+                t = p;
+                n = end > 0 && p[end - 1] == '\r' ? end - 1 : end;
+                if (n > kMaxLine) cutHere(t, n);
+                zero_ = nul;
+                equals_ = eq;
+                return true;
+            }
+        }
+    }
+#else
     // The line lies whole in the buffer (nearly always): the bytes are
     // looked at eight at a time for the line end, the first "=" and the
     // first zero byte at once (little-endian machines; others, and lines
@@ -160,6 +198,7 @@ bool IniReader::readPhysical(const char*& t, std::size_t& n) {
             }
         }
     }
+#endif
     return readAcross<full>(t, n);
 }
 
@@ -205,6 +244,7 @@ void IniReader::cutHere(const char* t, std::size_t& n) {
 
 // A cut line is counted once, however often a search reads it again.
 void IniReader::noteCut(std::uint64_t start, std::uint64_t passedOver) {
+    lineCut_ = passedOver;
     if (start < cutFrom_) return;
     ++cutLines_;
     cutBytes_ += passedOver;
@@ -222,6 +262,8 @@ std::size_t IniReader::cutLine() {
     const std::size_t keep = pos_ + kMaxLine;
     std::uint64_t next = bufAt_ + len_;  // the file offset of the next byte read
     std::uint64_t skipped = len_ - keep;
+    // The byte before the line feed: a CR there is the line end, not text.
+    char last = len_ > keep ? buf_[len_ - 1] : '\0';
     len_ = keep;
     for (;;) {
         long r = in_.read(buf_.get() + keep, kBuffer - keep);
@@ -236,10 +278,12 @@ std::size_t IniReader::cutLine() {
         if (at == kNone) {
             skipped += got;
             next += got;
+            last = buf_[keep + got - 1];
             continue;
         }
         skipped += at;
         noteCut(start, skipped);
+        if ((at > 0 ? buf_[keep + at - 1] : last) == '\r' && lineCut_ > 0) --lineCut_;
         std::memmove(buf_.get() + keep, buf_.get() + keep + at, got - at);
         len_ = keep + (got - at);
         bufAt_ = next + at - keep;
@@ -261,6 +305,7 @@ void IniReader::next() {
     while (!eof_) {
         const char* t;
         std::size_t n;
+        lineCut_ = 0;
         const bool read = readPhysical<true>(t, n);
         // The end of the text counts as a line, as reading past the last
         // line counts.
@@ -302,6 +347,7 @@ void IniReader::nextHeaderLine() {
         skipPlainLines();
         const char* t;
         std::size_t n;
+        lineCut_ = 0;
         const bool read = readPhysical<false>(t, n);
         ++lineNo_;
         if (!read) {
@@ -410,7 +456,17 @@ std::int32_t IniReader::keyIndex() const { return parseNumber(keyNumber()); }
 
 bool IniReader::keyIs(std::string_view name) const {
     if (keyLen_ != name.size() || !searchable()) return false;
-    for (std::size_t i = 0; i < keyLen_; ++i)
+    // Words of eight bytes that are the same as written (nearly every key of
+    // a file this program wrote) pass at once; from the first that is not,
+    // byte by byte in either letter case.
+    std::size_t i = 0;
+    for (; i + 8 <= keyLen_; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, key_ + i, 8);
+        std::memcpy(&b, name.data() + i, 8);
+        if (a != b) break;
+    }
+    for (; i < keyLen_; ++i)
         if (key_[i] != name[i] && asciiUpper(key_[i]) != asciiUpper(name[i])) return false;
     return true;
 }

@@ -97,6 +97,10 @@ public:
     // Lines cut to kMaxLine so far, and the bytes passed over.
     std::uint64_t cutLines() const { return cutLines_; }
     std::uint64_t cutBytes() const { return cutBytes_; }
+    // Of the current line, the bytes passed over after its first kMaxLine
+    // (0 for a line kept whole): a message that names a long value gives its
+    // whole length.
+    std::uint64_t passedOver() const { return lineCut_; }
 
 private:
     std::size_t cutLine();
@@ -127,9 +131,10 @@ private:
     platform::Console* status_;
     // Input buffer: 64 KiB, twice the longest part of a line that is kept,
     // so the line being read always fits; the reader never allocates per
-    // line. Eight bytes more than are ever read into it, so that a scan may
-    // look at a whole word beyond the end of the data.
+    // line. kSlack bytes more than are ever read into it, so that a scan may
+    // look at a whole word (of 8 or 16 bytes) beyond the end of the data.
     static constexpr std::size_t kBuffer = 65536;
+    static constexpr std::size_t kSlack = 16;
     std::unique_ptr<char[]> buf_;
     std::uint64_t bufAt_ = 0;  // file offset of buf_[0]
     std::size_t pos_ = 0, len_ = 0;
@@ -162,6 +167,7 @@ private:
     std::uint32_t lineNo_ = 0;
     std::uint64_t cutLines_ = 0, cutBytes_ = 0;
     std::uint64_t cutFrom_ = 0;  // lines cut before this offset are counted
+    std::uint64_t lineCut_ = 0;  // passedOver()
     Start start_;                // after the header the last search found
 
     // Header index. A search reads from the top of the file to the first

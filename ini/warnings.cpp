@@ -12,7 +12,7 @@ void Warnings::add(const IniReader& r, const NotAsTyped& why) {
     std::string_view line = r.line();
     std::string_view key = line.substr(0, std::min(line.find('='), line.size()));
     while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-    add(r.lineNumber(), key, r.value(), r.value().size(), why);
+    add(r.lineNumber(), key, r.value(), r.value().size() + r.passedOver(), why);
 }
 
 void Warnings::add(std::uint32_t line, std::string_view key, std::string_view value, std::uint64_t length,
@@ -33,6 +33,15 @@ void Warnings::add(std::uint32_t line, std::string_view key, std::string_view va
 std::uint64_t Warnings::count() const {
     std::lock_guard<std::mutex> hold(lock_);
     return count_;
+}
+
+void Warnings::takeOver(Warnings& other) {
+    std::scoped_lock hold(lock_, other.lock_);
+    count_ += other.count_;
+    for (ValueWarning& w : other.kept_)
+        if (kept_.size() < kKept) kept_.push_back(std::move(w));
+    other.kept_.clear();
+    other.count_ = 0;
 }
 
 std::vector<ValueWarning> Warnings::inFileOrder(std::size_t from) const {

@@ -39,6 +39,9 @@ public:
     // The kept warnings after the first `from` found, in file order (by
     // line; on one line in the order found).
     std::vector<ValueWarning> inFileOrder(std::size_t from = 0) const;
+    // Those of a part of the run done on another thread, added after these
+    // as if found now; `other` is left empty.
+    void takeOver(Warnings& other);
 
 private:
     mutable std::mutex lock_;  // sections may be read on threads of their own

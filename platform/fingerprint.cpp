@@ -224,4 +224,42 @@ std::vector<std::optional<std::uint64_t>> fingerprintFiles(FileSystem& fs, const
     return out;
 }
 
+bool sameBytes(InFile& a, std::uint64_t atA, InFile& b, std::uint64_t atB, std::uint64_t n, unsigned threads) {
+    constexpr std::size_t kCompare = std::size_t{1} << 16;
+    const std::uint64_t pieces = (n + kFingerprintPiece - 1) / kFingerprintPiece;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> differ{false};
+    // Each thread takes a piece at a time and compares it in parts that fit
+    // its two buffers; the first difference stops every thread.
+    auto work = [&](std::uint8_t* pa, std::uint8_t* pb) {
+        for (std::uint64_t k; !differ && (k = next.fetch_add(1)) < pieces;) {
+            const std::uint64_t end = std::min(n, (k + 1) * kFingerprintPiece);
+            for (std::uint64_t at = k * kFingerprintPiece; at < end && !differ; at += kCompare) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCompare, end - at));
+                if (a.readAt(atA + at, pa, want) != static_cast<long>(want) ||
+                    b.readAt(atB + at, pb, want) != static_cast<long>(want) || std::memcmp(pa, pb, want) != 0)
+                    differ = true;
+            }
+        }
+    };
+    const std::size_t workers = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, pieces)));
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
+    for (std::size_t w = 0; w < 2 * workers; ++w)
+        buffers.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kCompare));
+    std::vector<std::thread> helpers;
+    {
+        DeferTermination quiet;
+        for (std::size_t w = 1; w < workers; ++w) {
+            try {
+                helpers.emplace_back(work, buffers[2 * w].get(), buffers[2 * w + 1].get());
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    work(buffers[0].get(), buffers[1].get());
+    for (std::thread& t : helpers) t.join();
+    return !differ;
+}
+
 }  // namespace platform

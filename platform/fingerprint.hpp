@@ -54,4 +54,9 @@ private:
 std::vector<std::optional<std::uint64_t>> fingerprintFiles(FileSystem& fs, const std::vector<std::string>& paths,
                                                            unsigned threads);
 
+// Whether the n bytes of `a` from offset atA are those of `b` from atB
+// (false when either file is shorter or cannot be read), compared in
+// pieces on up to `threads` threads.
+bool sameBytes(InFile& a, std::uint64_t atA, InFile& b, std::uint64_t atB, std::uint64_t n, unsigned threads);
+
 }  // namespace platform

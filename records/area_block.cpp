@@ -61,6 +61,9 @@ constexpr ini::Hooks kUnitCostHooks{
         ini::encodeReal(std::clamp(ini::parseReal(l.r.value()), 0.0, 9999999.99), l.at);
         return ini::Taken::Stored;
     },
+    .judge = [](const Field&, const ini::HookLine& l) {
+        return ini::judgeReal(l.r.value(), l.at, 0.0, 9999999.99);
+    },
 };
 
 // The keys of the block: the plain field rules, and the hooks of those

@@ -62,6 +62,7 @@ bool readFileEchos(setup::RunState& s, ini::IniReader& r) {
                 pass.startRecord();
                 ini::put16(rec + area::kSequence, tags++);
                 ini::parseString(r.value(), rec + area::kKey, 40, false);
+                ini::warnIf(s.log, r, ini::judgeString(r.value(), 40));
             } else {
                 return false;
             }

@@ -128,6 +128,7 @@ bool readFileFinds(setup::RunState& s, ini::IniReader& r) {
             std::string_view v = r.value();
             if (ini::unquote(v).empty()) v = " ";
             ini::parseString(v, rec + kComment, 55, false);
+            ini::warnIf(s.log, r, ini::judgeString(r.value(), 55));
         } else if (r.keyIs("Filearea")) {
             // A position the set has no bit for changes nothing; the area
             // is still written.

@@ -433,10 +433,16 @@ extern constexpr ini::Hooks kExportSystemHooks{
         const int surplus = ini::parseExportSystem(l.r.value(), sys, static_cast<std::uint8_t>(f.mask));
         ini::putAddress(e, sys.address);
         e[8] = sys.flags;
-        // Each flag character past the six is a bad key of its own.
+        // Each flag character past the six is a bad key of its own; a line
+        // without them is judged as the codec reads it.
         for (int i = 0; i < surplus; ++i) l.log.badKey(l.r);
+        if (surplus == 0)
+            ini::warnIf(l.log, l.r, ini::judgeExportSystem(l.r.value(), sys, static_cast<std::uint8_t>(f.mask)));
         return ini::Taken::Stored;
     },
+    // The read judges each line as it stores it (a line past the entries is
+    // not read at all).
+    .judge = [](const ini::Field&, const ini::HookLine&) -> ini::Verdict { return std::nullopt; },
 };
 
 // ---- AKA references and archiver numbers ----
@@ -471,6 +477,29 @@ std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value) {
     return k < 0 ? kAkaMatching : static_cast<std::uint8_t>(k);
 }
 
+ini::Verdict judgeAkaReference(const setup::RunState& s, std::string_view value, std::uint8_t stored, AkaRule rule) {
+    if (value.empty()) return std::nullopt;
+    switch (rule) {
+    case AkaRule::Matching:
+        if (isAkaMatching(value)) return std::nullopt;
+        break;
+    case AkaRule::Node:
+        // The empty address (zone 0) is read as "Setup/Aka matching" too.
+        if (ini::equalsNoCase(value, "Setup/Aka matching")) return std::nullopt;
+        if (ini::parseAddress(value).zone == 0) {
+            if (!ini::judgeAddress(value)) return std::nullopt;
+            return ini::NotAsTyped{"is stored as Setup/Aka matching"};
+        }
+        break;
+    case AkaRule::Plain: break;
+    }
+    const int entries = rule == AkaRule::Matching ? setup::kAddresses : setup::kAddresses - 1;
+    if (findAddress(s, value, entries) >= 0) return ini::judgeAddress(value);
+    return ini::NotAsTyped{"is not an address of the system; stored as " +
+                           (stored == kAkaMatching ? std::string("Aka matching")
+                                                   : ini::storedAddress(s.setup.address(stored)) + " (the main address)")};
+}
+
 std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value) {
     if (value.empty()) return 0;
     int k = findAddress(s, value, setup::kAddresses - 1);
@@ -485,6 +514,9 @@ extern constexpr ini::Hooks kAkaMatchingRefHooks{
         *l.at = readAkaFileEcho(setup::runOf(l.run), l.r.value());
         return ini::Taken::Stored;
     },
+    .judge = [](const ini::Field&, const ini::HookLine& l) {
+        return judgeAkaReference(setup::runOf(l.run), l.r.value(), *l.at, AkaRule::Matching);
+    },
 };
 
 extern constexpr ini::Hooks kAkaPlainRefHooks{
@@ -494,6 +526,9 @@ extern constexpr ini::Hooks kAkaPlainRefHooks{
     .read = [](const ini::Field&, ini::HookLine& l) {
         *l.at = readAkaPlain(setup::runOf(l.run), l.r.value());
         return ini::Taken::Stored;
+    },
+    .judge = [](const ini::Field&, const ini::HookLine& l) {
+        return judgeAkaReference(setup::runOf(l.run), l.r.value(), *l.at, AkaRule::Plain);
     },
 };
 
@@ -722,7 +757,6 @@ void ImportPass::append() {
 bool ImportPass::flushOut() {
     if (broken_) return false;
     if (out_.empty()) return true;
-    print_.add(out_.data(), out_.size());
     if (!tmp_ && same_ && matchesOld(out_.data(), out_.size())) {
         flushed_ += out_.size();
         out_.clear();
@@ -736,6 +770,7 @@ bool ImportPass::flushOut() {
         broken_ = true;
         fail(tmp_->tempPath(), tmp_->error());
     }
+    print_.add(out_.data(), out_.size());
     flushed_ += out_.size();
     out_.clear();
     return !broken_;
@@ -781,6 +816,7 @@ bool ImportPass::openTemporary() {
             tmp_.reset();
             return false;
         }
+        print_.add(cmp_.data(), piece);
     }
     return true;
 }
@@ -827,6 +863,27 @@ void ImportPass::finish(bool groupsFirst) {
     tmp_.reset();  // after a failure, the temporary goes with it
 }
 
+namespace {
+
+// Whether the file holds these bytes and no more, compared a piece at a
+// time: an import may read several record sections at once, and each
+// would otherwise hold a second copy of its index.
+bool holdsExactly(platform::FileSystem& fs, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    auto in = fs.openRead(path);
+    if (!in) return false;
+    std::vector<std::uint8_t> piece(std::min(kOutChunk, bytes.size() + 1));
+    std::size_t at = 0;
+    for (;;) {
+        const long got = in->read(piece.data(), piece.size());
+        if (got <= 0) return got == 0 && at == bytes.size();
+        const auto n = static_cast<std::size_t>(got);
+        if (n > bytes.size() - at || std::memcmp(piece.data(), bytes.data() + at, n) != 0) return false;
+        at += n;
+    }
+}
+
+}  // namespace
+
 void ImportPass::rebuild(bool groupsFirst) {
     const std::string& idx = idx_;
     if (!flushOut()) return;
@@ -836,8 +893,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     if (!tmp_ && same_ && flushed_ == oldSize_) {
         // Every record as NAME.ORV holds it: when the index is the same as
         // well, the pair is left as it is.
-        auto oldIndex = s_.fs.readHead(idx, built.size() + 1);
-        if (oldIndex && *oldIndex == built) {
+        if (holdsExactly(s_.fs, idx, built)) {
             s_.report.unchanged.emplace_back(f_.name);
             return;
         }

@@ -229,6 +229,11 @@ int findAddress(const setup::RunState& s, std::string_view text, int entries);
 std::uint8_t readAkaFileEcho(const setup::RunState& s, std::string_view value);
 // Plain rule: entries 0 to 39; empty or unknown give 0.
 std::uint8_t readAkaPlain(const setup::RunState& s, std::string_view value);
+// Whether an AKA reference's value, read as `stored` by the rule's reader,
+// was stored as typed: an address of the system, or what the rule takes
+// for none ("Aka matching"; for nodes "Setup/Aka matching").
+enum class AkaRule : std::uint8_t { Matching, Plain, Node };
+ini::Verdict judgeAkaReference(const setup::RunState& s, std::string_view value, std::uint8_t stored, AkaRule rule);
 // The two as the hooks of a one-byte row: written by writeAkaMatchingRef
 // and read by readAkaFileEcho; written by writeAkaPlainRef and read by
 // readAkaPlain.
@@ -352,9 +357,9 @@ private:
     std::uint64_t oldSize_ = 0;
     bool same_ = false;          // every byte so far is NAME.ORV's own
     std::uint64_t flushed_ = 0;  // bytes of the new file handed on so far
-    // Of those bytes: the fingerprint the new NAME.ORV has once in place,
-    // kept with it in the commit set, so that the base of the INI file
-    // need not read the file again.
+    // Of the bytes written to NAME.TMP: the fingerprint the new NAME.ORV
+    // has once in place, kept with it in the commit set, so that the base
+    // of the INI file need not read the file again.
     platform::Fingerprinter print_;
     std::vector<std::uint8_t> cmp_;
     // Records on their way to NAME.TMP, written in pieces of about 64 KiB.

@@ -77,6 +77,9 @@ constexpr ini::Hooks kGroupAkaHooks{
         *l.at = static_cast<std::uint8_t>(k);
         return ini::Taken::Stored;
     },
+    .judge = [](const Field&, const ini::HookLine& l) {
+        return judgeAkaReference(setup::runOf(l.run), l.r.value(), *l.at, AkaRule::Matching);
+    },
 };
 
 // The group's own keys, in the order the reader looks them up ("Use aka"
@@ -117,6 +120,7 @@ bool readGroups(setup::RunState& s, ini::IniReader& r) {
             if (!r.keyIs(kGroupFile.startKey)) return false;
             pass.startRecord();
             rec[area::kGroup] = static_cast<std::uint8_t>(ini::parseNumber(r.value()));
+            ini::warnIf(s.log, r, ini::judgeNumber(r.value(), rec[area::kGroup], 0, 255));
             return true;
         },
         [&](const ini::IniReader& line, std::uint8_t* rec) { return block.read(line, rec); });

@@ -113,6 +113,7 @@ bool readHatches(setup::RunState& s, ini::IniReader& r) {
         if (r.keyIs(kHatchFile.startKey)) {
             pass.startRecord();
             ini::parseString(r.value(), rec + kName, 40, true);
+            ini::warnIf(s.log, r, ini::judgeString(r.value(), 40));
         } else {
             return false;
         }

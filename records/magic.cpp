@@ -157,6 +157,7 @@ bool readMagicNames(setup::RunState& s, ini::IniReader& r) {
             // Either name of the key field starts a record.
             pass.startRecord();
             ini::parseString(r.value(), rec + kKey, 12, false);
+            ini::warnIf(s.log, r, ini::judgeString(r.value(), 12));
         } else {
             return false;
         }

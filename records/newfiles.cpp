@@ -57,6 +57,8 @@ bool readNewFiles(setup::RunState& s, ini::IniReader& r) {
         if (!r.keyIs(kNewFilesFile.startKey)) return false;
         pass.startRecord();
         ini::put16(rec + kArea, static_cast<std::uint16_t>(ini::parseEnum(r.value())));
+        // The area's name after its number is written for the reader.
+        ini::warnIf(s.log, r, ini::judgeEnum(r.value(), ini::get16(rec + kArea), {}, kNewFilesFile.startKey));
         return true;
     });
     return false;  // no byte of the setup record is the section's

@@ -122,6 +122,10 @@ constexpr ini::Hooks kSendOnHooks{
         *l.at = day;
         return ini::Taken::Stored;
     },
+    .judge = [](const Field& f, const ini::HookLine& l) {
+        const std::uint8_t* rec = l.at - f.offset;
+        return ini::judgeNumber(l.r.value(), *l.at, rec[at::kBilling] == 1 ? 1 : 0, 28);
+    },
 };
 
 // "Send bill": a period beyond the four is logged and gives "Monthly".
@@ -132,6 +136,7 @@ constexpr ini::Hooks kSendBillHooks{
         *l.at = known ? period : std::uint8_t{0};
         return known ? ini::Taken::Stored : ini::Taken::Bad;
     },
+    .judge = [](const Field& f, const ini::HookLine& l) { return ini::judgeEnum(l.r.value(), *l.at, f.labels, f.key); },
 };
 
 // "Use Aka": 255 (the processor matches the address itself), written
@@ -154,6 +159,9 @@ constexpr ini::Hooks kUseAkaHooks{
         *l.at = static_cast<std::uint8_t>(k);
         return ini::Taken::Stored;
     },
+    .judge = [](const Field&, const ini::HookLine& l) {
+        return judgeAkaReference(setup::runOf(l.run), l.r.value(), *l.at, AkaRule::Node);
+    },
 };
 
 // The mail flags: either key only ever sets its bit (both start cleared);
@@ -163,11 +171,17 @@ constexpr ini::Hooks kCrashHooks{
         if (ini::parseYesNo(l.r.value())) *l.at = static_cast<std::uint8_t>(*l.at | f.mask);
         return ini::Taken::Stored;
     },
+    .judge = [](const Field&, const ini::HookLine& l) { return ini::judgeYesNo(l.r.value()); },
 };
 constexpr ini::Hooks kHoldHooks{
     .read = [](const Field& f, ini::HookLine& l) {
         if (l.r.value() == "Yes") *l.at = static_cast<std::uint8_t>(*l.at | f.mask);
         return ini::Taken::Stored;
+    },
+    .judge = [](const Field&, const ini::HookLine& l) -> ini::Verdict {
+        const std::string_view v = l.r.value();
+        if (v == "Yes" || ini::equalsNoCase(v, "No")) return std::nullopt;
+        return ini::NotAsTyped{"is stored as No (Yes, in this letter case, or No)"};
     },
 };
 
@@ -333,6 +347,7 @@ bool readNodes(setup::RunState& s, ini::IniReader& r) {
         pass.startRecord();
         copyDefaults(s, rec);
         ini::putAddress(rec + at::kSystem, ini::parseAddress(r.value()));
+        ini::warnIf(s.log, r, ini::judgeAddress(r.value()));
         return true;
     });
     return false;  // no byte of the setup record is the section's

@@ -94,6 +94,7 @@ bool readReports(setup::RunState& s, ini::IniReader& r) {
         if (!r.keyIs(kReportFile.startKey)) return false;
         pass.startRecord();
         ini::parseNumberSet(r.value(), rec + kGroups);
+        ini::warnIf(s.log, r, ini::judgeNumberSet(r.value(), rec + kGroups));
         return true;
     });
     return false;  // no byte of the setup record is the section's

@@ -196,15 +196,18 @@ bool readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int index) 
         if (r.keyIs(program.key)) {
             changed = true;
             ini::parseString(r.value(), block + program.offset, program.cap, program.upper);
+            ini::warnIf(s.log, r, ini::judgeString(r.value(), program.cap));
         } else if (r.keyIs(kCornerSwitches)) {
             changed = true;
             if (prog.switches >= 0) {
                 const Field& f = kExternal[prog.switches];
                 ini::parseString(r.value(), block + f.offset, f.cap, f.upper);
+                ini::warnIf(s.log, r, ini::judgeString(r.value(), f.cap));
             }
         } else if (r.keyIs(extra.key)) {
             // Carried bytes only: the line does not mark the record changed.
             if (!extraBytes.take(r.value(), block + extra.offset)) s.log.badKey(r);
+            else if (extraBytes.passedOver()) ini::warnIf(s.log, r, ini::hexSurplus(kExtraBytes));
         }
         // Anything else in these sections is passed over without a report.
     }

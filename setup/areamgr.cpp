@@ -90,6 +90,7 @@ bool readExcludeFiles(RunState& s, ini::IniReader& r) {
         }
         ini::parseString(r.line(), s.setup.at(kExcludeList + (kExcludeRoom + 1) * stored),
                          kExcludeRoom, false);
+        ini::warnIf(s.log, r, ini::judgeString(r.line(), kExcludeRoom));
         ++stored;
     }
     // Even an empty section clears the list: the record changes whatever the

@@ -69,6 +69,7 @@ constexpr ini::Hooks kLongDescCharacter{
         *l.at = c;
         return ini::Taken::Stored;
     },
+    .judge = ini::judgeByCodec,
 };
 
 // Only the first five settings are accepted; a refused number leaves the
@@ -80,6 +81,7 @@ constexpr ini::Hooks kFirstFive{
         *l.at = static_cast<std::uint8_t>(n);
         return ini::Taken::Stored;
     },
+    .judge = ini::judgeByCodec,
 };
 
 // "Number of systems": the run keeps its line, to name it when the new
@@ -91,6 +93,7 @@ constexpr ini::Hooks kSystemsLine{
         *l.at = static_cast<std::uint8_t>(ini::clampNumber(f, ini::parseNumber(l.r.value())));
         return ini::Taken::Stored;
     },
+    .judge = ini::judgeByCodec,
 };
 
 // The key table in its places 1 to 20 (the options) and 59 to 68 (the

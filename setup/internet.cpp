@@ -36,6 +36,7 @@ constexpr ini::Hooks kOrDefault{
         *l.at = within ? n : Default;
         return within ? ini::Taken::Stored : ini::Taken::Bad;
     },
+    .judge = ini::judgeInRange,
 };
 template <std::uint8_t Default>
 constexpr Field byteOr(std::string_view key, std::uint32_t offset, std::uint8_t lo, std::uint8_t hi) {

@@ -54,7 +54,10 @@ bool readNetworkAddresses(RunState& s, ini::IniReader& r) {
             continue;
         }
         changed = true;
-        if (dest) ini::putAddress(dest, ini::parseAddress(r.value()));
+        if (dest) {
+            ini::putAddress(dest, ini::parseAddress(r.value()));
+            ini::warnIf(s.log, r, ini::judgeAddress(r.value()));
+        }
     }
     return changed;
 }
@@ -155,6 +158,7 @@ bool readDomainNames(RunState& s, ini::IniReader& r) {
         std::uint8_t* slot = domainSlot(s, n - 1);
         ini::put16(slot, zone);
         ini::parseString(v.substr(pos), slot + 2, 25, false);
+        ini::warnIf(s.log, r, ini::judgeString(v.substr(pos), 25));
     }
     return changed;
 }
@@ -177,7 +181,10 @@ bool readOriginLines(RunState& s, ini::IniReader& r) {
         }
         changed = true;
         std::int32_t n = r.keyIndex();
-        if (n >= 1 && n <= kOriginSlots) ini::parseString(r.value(), originSlot(s, n), kOriginRoom, false);
+        if (n >= 1 && n <= kOriginSlots) {
+            ini::parseString(r.value(), originSlot(s, n), kOriginRoom, false);
+            ini::warnIf(s.log, r, ini::judgeString(r.value(), kOriginRoom));
+        }
     }
     return changed;
 }

@@ -16,9 +16,14 @@ void Section::importFrom(RunState& s, ini::IniReader& r) const {
     if (!importing.empty()) s.status(importing);
     // The record is marked changed here, for every section, once its reader
     // says it took a key of the record.
-    const bool changed =
-        read ? read(s, r)
-             : ini::readFlatSection(r, fields, s.setup.at(0), s.log, ini::KeyCase::Ignore, unknown, &s).known > 0;
+    bool changed = false;
+    if (read) {
+        changed = read(s, r);
+    } else {
+        const ini::FlatRead got = ini::readFlatSection(r, fields, s.setup.at(0), s.log, ini::KeyCase::Ignore, unknown, &s);
+        changed = got.known > 0;
+        if (unknownKeepsSetup && got.unknown > 0) s.setupBlocked = true;
+    }
     if (changed) s.setupChanged = true;
 }
 

@@ -57,6 +57,10 @@ struct Section {
     std::span<const ini::Field> fields = {};
     std::span<const ini::Step> order = {};
     ini::Unknown unknown = ini::Unknown::Report;
+    // A flat section whose unknown key keeps SETUP.ORV from being written
+    // in this run (a misspelt key could mean a setting the user did not
+    // get).
+    bool unknownKeepsSetup = false;
     // The section's own code, where the table alone does not say it all: the
     // writer gives the body, the reader takes the lines after the header up
     // to the next one and returns whether it took a key that changes the

@@ -78,14 +78,6 @@ bool readSiteInformation(RunState& s, ini::IniReader& r) {
     return changed;
 }
 
-bool readPathnames(RunState& s, ini::IniReader& r) {
-    // A misspelt path key would leave the processor working in a directory
-    // the user did not mean: keep SETUP.ORV as it is for this run.
-    const ini::FlatRead got = ini::readFlatSection(r, kPaths, s.setup.at(0), s.log);
-    if (got.unknown > 0) s.setupBlocked = true;
-    return got.known > 0;
-}
-
 }  // namespace
 
 extern constexpr Section kSiteInformationSection{
@@ -101,7 +93,9 @@ extern constexpr Section kPathnamesSection{
     .exporting = "Exporting Paths...",
     .importing = "Importing Paths...",
     .fields = kPaths,
-    .read = readPathnames,
+    // A misspelt path key would leave the processor working in a directory
+    // the user did not mean.
+    .unknownKeepsSetup = true,
 };
 
 extern constexpr Section kFilenamesSection{

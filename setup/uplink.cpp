@@ -45,39 +45,86 @@ constexpr std::string_view kDirectKey = "Direct";
 constexpr std::string_view kFileBoneFormat = "FILEBONE.NA format";
 constexpr std::string_view kTagFileFormat = "Tag file : <Area> <Description>";
 
-// Key-table order of the reader.
-constexpr std::string_view kUplinkKeys[] = {
-    kSystem,     kProgramKey,   kPasswordKey, kAddPlusKey, kGroupsKey,
-    kUnconditionalKey, kAreasFileKey, kFormatKey,  kOriginKey,  kDirectKey,
+// "File format": the FILEBONE.NA bit, written as the name of the format.
+constexpr ini::Hooks kFormatHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context*) {
+        w.text(f.key, (ini::get16(at) & f.mask) ? kFileBoneFormat : kTagFileFormat);
+    },
+    .read = [](const ini::Field& f, ini::HookLine& l) {
+        std::uint16_t flags = ini::get16(l.at) & static_cast<std::uint16_t>(~f.mask);
+        if (ini::equalsNoCase(l.r.value(), kFileBoneFormat)) flags = static_cast<std::uint16_t>(flags | f.mask);
+        ini::put16(l.at, flags);
+        return ini::Taken::Stored;
+    },
+    // The one format by its text; anything else is the other one.
+    .judge = [](const ini::Field&, const ini::HookLine& l) -> ini::Verdict {
+        const std::string_view v = l.r.value();
+        if (ini::equalsNoCase(v, kFileBoneFormat) || ini::equalsNoCase(v, kTagFileFormat)) return std::nullopt;
+        return ini::NotAsTyped{"is stored as " + std::string(kTagFileFormat) + " (" + std::string(kFileBoneFormat) +
+                               " or " + std::string(kTagFileFormat) + ")"};
+    },
 };
 
-std::uint8_t* uplink(RunState& s, int k) { return s.setup.at(off::kUplinks + kUplinkEntry * (k - 1)); }
+// "Origin address": an AKA reference to entries 0 to 39. An index beyond
+// the address list is written as an empty value; an empty value keeps 0
+// (the main address), and an address not among the entries gives 40.
+constexpr ini::Hooks kOriginHooks{
+    .write = [](ini::IniWriter& w, const ini::Field& f, const std::uint8_t* at, const ini::Context* run) {
+        const std::uint8_t origin = *at;
+        w.text(f.key, origin < kAddresses ? ini::formatAddress(runOf(run).setup.address(origin)) : "");
+    },
+    .read = [](const ini::Field&, ini::HookLine& l) {
+        std::string_view v = l.r.value();
+        if (v.empty()) return ini::Taken::Stored;
+        const ini::Address a = ini::parseAddress(v);
+        const RunState& s = runOf(l.run);
+        std::uint8_t found = 40;
+        for (int k = 0; k < 40; ++k)
+            if (s.setup.address(k) == a) {
+                found = static_cast<std::uint8_t>(k);
+                break;
+            }
+        *l.at = found;
+        return ini::Taken::Stored;
+    },
+    .judge = [](const ini::Field&, const ini::HookLine& l) -> ini::Verdict {
+        // Entry 40 is written back as its own address.
+        const std::string_view v = l.r.value();
+        const RunState& s = runOf(l.run);
+        if (!v.empty() && *l.at == 40 && !(s.setup.address(40) == ini::parseAddress(v)))
+            return ini::NotAsTyped{"is not one of the system's first 40 addresses; stored as entry 40 (" +
+                                   ini::storedAddress(s.setup.address(40)) + ")"};
+        return ini::judgeAddress(v);
+    },
+};
 
-void setFlag(std::uint8_t* e, std::uint16_t bit, bool on) {
-    std::uint16_t f = ini::get16(e + entry::kFlags) & static_cast<std::uint16_t>(~bit);
-    if (on) f |= bit;
-    ini::put16(e + entry::kFlags, f);
+constexpr ini::Field flag(std::string_view key, std::uint16_t bit, const ini::Hooks* hooks = nullptr) {
+    return {.key = key, .offset = entry::kFlags, .codec = ini::Codec::Bit, .width = 2, .mask = bit, .hooks = hooks};
 }
 
+// One uplink's keys over its entry, in export order, which is also the
+// order the reader looks them up in. "Uplink system" starts an uplink.
+constexpr ini::Field kEntry[] = {
+    {.key = kSystem, .offset = entry::kAddress, .codec = ini::Codec::Address, .width = 8},
+    {.key = kProgramKey, .offset = entry::kProgram, .codec = ini::Codec::String, .width = 8, .upper = true},
+    {.key = kPasswordKey, .offset = entry::kPassword, .codec = ini::Codec::String, .width = 16, .upper = true},
+    flag(kAddPlusKey, kAddPlus),
+    {.key = kGroupsKey, .offset = entry::kGroups, .codec = ini::Codec::NumberSet, .width = 32},
+    flag(kUnconditionalKey, kUnconditional),
+    {.key = kAreasFileKey, .offset = entry::kAreasFile, .codec = ini::Codec::String, .width = 12},
+    flag(kFormatKey, kFileBone, &kFormatHooks),
+    {.key = kOriginKey, .offset = entry::kOrigin, .codec = ini::Codec::Unsigned, .width = 1, .hooks = &kOriginHooks},
+    flag(kDirectKey, kDirect),
+};
+constexpr const ini::Field* kSystemRow = &kEntry[0];
+
+std::uint8_t* uplink(RunState& s, int k) { return s.setup.at(off::kUplinks + kUplinkEntry * (k - 1)); }
 
 void writeUplinkManager(RunState& s, ini::IniWriter& w) {
     for (int k = 1; k <= kUplinkSlots; ++k) {
         const std::uint8_t* e = uplink(s, k);
-        ini::Address a = ini::getAddress(e + entry::kAddress);
-        if (a.zone == 0) continue;
-        std::uint16_t flags = ini::get16(e + entry::kFlags);
-        w.address(kSystem, a);
-        w.quoted(kProgramKey, ini::lpsText(e + entry::kProgram, 8));
-        w.quoted(kPasswordKey, ini::lpsText(e + entry::kPassword, 16));
-        w.yesNo(kAddPlusKey, flags & kAddPlus);
-        w.text(kGroupsKey, ini::formatNumberSet(e + entry::kGroups));
-        w.yesNo(kUnconditionalKey, flags & kUnconditional);
-        w.quoted(kAreasFileKey, ini::lpsText(e + entry::kAreasFile, 12));
-        w.text(kFormatKey, (flags & kFileBone) ? kFileBoneFormat : kTagFileFormat);
-        // An index beyond the address list selects no address.
-        std::uint8_t origin = e[entry::kOrigin];
-        w.text(kOriginKey, origin < kAddresses ? ini::formatAddress(s.setup.address(origin)) : "");
-        w.yesNo(kDirectKey, flags & kDirect);
+        if (ini::getAddress(e + entry::kAddress).zone == 0) continue;
+        ini::writeFields(w, kEntry, e, {}, &s);
         w.endLine();
     }
 }
@@ -85,55 +132,29 @@ void writeUplinkManager(RunState& s, ini::IniWriter& w) {
 bool readUplinkManager(RunState& s, ini::IniReader& r) {
     // The section is the whole table: uplinks it does not name are gone.
     std::memset(s.setup.at(off::kUplinks), 0, kUplinkEntry * kUplinkSlots);
+    ini::FieldReader fields(kEntry, s.log, s);
     int started = 0;
     bool changed = false;
     for (; !r.atHeader(); r.next()) {
-        int key = -1;
-        for (int i = 0; i < static_cast<int>(std::size(kUplinkKeys)) && key < 0; ++i)
-            if (r.keyIs(kUplinkKeys[i])) key = i;
-        if (key < 0) {
+        const ini::Field* f = fields.find(r);
+        if (!f) {
             // A misspelt key may hide a whole uplink: keep SETUP.ORV as it is.
             s.log.badKey(r);
             s.setupBlocked = true;
             continue;
         }
         changed = true;
-        std::string_view v = r.value();
-        if (key == 0) {
+        if (f == kSystemRow) {
             if (started == kUplinkSlots) {
                 // The table is full: the rest of the section is passed over.
                 while (!r.atHeader()) r.next();
                 return changed;
             }
             ++started;
-            ini::putAddress(uplink(s, started) + entry::kAddress, ini::parseAddress(v));
-            continue;
+        } else if (started == 0) {
+            continue;  // no uplink to apply it to yet
         }
-        if (started == 0) continue;  // no uplink to apply it to yet
-        std::uint8_t* e = uplink(s, started);
-        switch (key) {
-        case 1: ini::parseString(v, e + entry::kProgram, 8, true); break;
-        case 2: ini::parseString(v, e + entry::kPassword, 16, true); break;
-        case 3: setFlag(e, kAddPlus, ini::parseYesNo(v)); break;
-        case 4: ini::parseNumberSet(v, e + entry::kGroups); break;
-        case 5: setFlag(e, kUnconditional, ini::parseYesNo(v)); break;
-        case 6: ini::parseString(v, e + entry::kAreasFile, 12, false); break;
-        case 7: setFlag(e, kFileBone, ini::equalsNoCase(v, kFileBoneFormat)); break;
-        case 8: {
-            if (v.empty()) break;  // keeps 0, the main address
-            ini::Address a = ini::parseAddress(v);
-            // Entries 0 to 39 only; an address not among them gives 40.
-            std::uint8_t found = 40;
-            for (int k = 0; k < 40; ++k)
-                if (s.setup.address(k) == a) {
-                    found = static_cast<std::uint8_t>(k);
-                    break;
-                }
-            e[entry::kOrigin] = found;
-            break;
-        }
-        case 9: setFlag(e, kDirect, ini::parseYesNo(v)); break;
-        }
+        fields.store(*f, r, uplink(s, started));
     }
     return changed;
 }
@@ -146,6 +167,7 @@ constexpr ini::Hooks kDays{
         *l.at = b == 0 || b > 30 ? std::uint8_t{30} : b;
         return ini::Taken::Stored;
     },
+    .judge = ini::judgeInRange,
 };
 constexpr ini::Field kUplinkOptions[] = {
     {.key = "Re-request rate", .offset = off::kUplinkOptions, .codec = ini::Codec::Unsigned, .width = 1,

@@ -5,6 +5,7 @@
 #include "ini/encoding.hpp"
 #include "platform/paths.hpp"
 #include "engine/check.hpp"
+#include "engine/script.hpp"
 #include "shell/startup.hpp"
 
 namespace shell {
@@ -67,6 +68,10 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
     if (imported.failed()) return kExitFailed;
     const unsigned logged = imported.logged;
     const std::uint64_t warned = showWarnings(s, iniPath, warnedBefore);
+    // Records the import takes, but that no path of GET:, SET: or LIST:
+    // can tell apart.
+    const std::vector<ini::ValueWarning> shared = engine::script::sharedRecordStarts(s, iniPath);
+    for (const ini::ValueWarning& w : shared) s.console.message(s.text.shown(ini::warningLine(iniPath, w)) + "\n");
     // The records an import that rebuilds their file removes.
     for (const std::string& line : found.unindexed) s.console.message(line + ".\n");
     if (!quiet) {
@@ -83,14 +88,17 @@ int checkImport(setup::RunState& s, platform::OverlayFs& layer, LogEcho& echo, c
         }
         // A file that holds nothing an import reads is no clean file.
         std::string text = iniPath;
-        if (logged != 0 || warned != 0) text += ": " + findings(logged, warned) + " (see above)";
+        std::string found = findings(logged, warned);
+        if (!shared.empty())
+            found += (found.empty() ? "" : " and ") + counted(shared.size(), "record", "records") + " named as another";
+        if (!found.empty()) text += ": " + found + " (see above)";
         else if (imported.nothingImported) text += " holds no section that ZUTRA knows";
         else text += " is clean";
         text += written.empty() ? "; an import would write no file" : "; an import would write" + written;
         if (!removed.empty()) text += " and remove" + removed;
         s.console.message(text + ". Nothing was changed.\n");
     }
-    return logged == 0 && warned == 0 && !imported.nothingImported ? kExitOk : kExitLogged;
+    return logged == 0 && warned == 0 && shared.empty() && !imported.nothingImported ? kExitOk : kExitLogged;
 }
 
 }  // namespace shell

@@ -345,3 +345,58 @@ TEST(Catalogue, TheBlockMapSaysWhichBytesAreNotExported) {
         }
     }
 }
+
+// The block map's texts against the sections' field tables: a row whose
+// bytes are exactly one key's names that key, and a key that a row names
+// (its text is a list of items) lies in that row, so that a key moved or
+// renamed in its table cannot leave the map describing it elsewhere.
+TEST(Catalogue, TheBlockMapNamesTheKeysOfItsRows) {
+    struct Placed {
+        std::string key;
+        std::size_t first, last;
+    };
+    std::vector<Placed> keys;
+    for (const engine::Category& c : engine::categories())
+        for (const Section* s : c.sections) {
+            if (s->file) continue;
+            for (const ini::Field& f : s->fields) {
+                const unsigned slots = f.slots > 0 ? f.slots : 1u;
+                for (unsigned n = 0; n < slots; ++n) {
+                    const setup::ByteRange r = setup::bytesOf(f, f.stride * n);
+                    keys.push_back({std::string(f.key), r.first, r.last});
+                }
+            }
+        }
+    ASSERT_FALSE(keys.empty());
+    unsigned named = 0, exact = 0;
+    for (const setup::Block& b : setup::blockMap()) {
+        const std::string text(b.content);
+        // A row that is one key's bytes and nothing else.
+        for (const Placed& k : keys) {
+            if (k.first != b.first || k.last != b.last) continue;
+            ++exact;
+            EXPECT_NE(text.find(k.key), std::string::npos)
+                << "bytes " << b.first << "-" << b.last << " are [" << k.key << "], the map says \"" << text << "\"";
+        }
+        // Each item of the row's list that is a key of a table lies in the row.
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            std::size_t comma = text.find(", ", from);
+            const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            from = comma == std::string::npos ? text.size() + 1 : comma + 2;
+            bool isKey = false, inRow = false;
+            for (const Placed& k : keys) {
+                if (k.key != item) continue;
+                isKey = true;
+                if (k.first >= b.first && k.last <= b.last) inRow = true;
+            }
+            if (!isKey) continue;
+            ++named;
+            EXPECT_TRUE(inRow) << "the row " << b.first << "-" << b.last << " names [" << item
+                               << "], which its table puts elsewhere";
+        }
+    }
+    // The map does name keys both ways: the test is not passing on nothing.
+    EXPECT_GT(exact, 10u);
+    EXPECT_GT(named, 20u);
+}

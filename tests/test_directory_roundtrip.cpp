@@ -12,6 +12,9 @@
 #include <map>
 
 #include "directory_roundtrip.hpp"
+#include "engine/catalogue.hpp"
+#include "engine/convert.hpp"
+#include "platform/paths.hpp"
 #include "programs.hpp"
 
 using namespace fixture;
@@ -77,8 +80,9 @@ TEST(ExampleDirectory, RoundTripKeepsEveryFile) {
 
 // ZUTRA_THREADS changes how a run does its work, never what it writes or
 // says: over generated directories, an export (of every category, and of
-// some), an import with a bad key in its file and an import again (which
-// replaces the first import's backups) leave the same files, the same INI
+// some), the import of the export of some, an import with a bad key in its
+// file, an import again (which replaces the first import's backups) and
+// one that cannot write a record file leave the same files, the same INI
 // text and the same log, and print the same lines, with one thread as with
 // many.
 TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
@@ -102,6 +106,8 @@ TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
                 return r;
             };
             ASSERT_EQ(run("EXPORT:", {"ONLY:2,3,11", "INI:" + dirs.proc.path() + "SOME.INI"}).exitCode, 2);
+            // The import of that file: three categories.
+            EXPECT_EQ(run("IMPORT:", {"INI:" + dirs.proc.path() + "SOME.INI"}).exitCode, 0);
             // Records no index entry names are not exported, and the
             // export says so with exit code 2.
             ASSERT_EQ(run("EXPORT:").exitCode, 2);
@@ -110,12 +116,19 @@ TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
             ASSERT_NE(at, std::string::npos);
             ini.insert(at + 13, "No such key=1\r\n");
             dirs.proc.write("ORVANE.INI", ini);
+            // A record file's temporary that cannot be made (a folder has
+            // its name): every file stays as it was.
+            ASSERT_TRUE(std::filesystem::create_directory(dirs.proc.file("HATCH.TMP")));
+            EXPECT_EQ(run("IMPORT:").exitCode, 1);
+            std::filesystem::remove(dirs.proc.file("HATCH.TMP"));
             EXPECT_EQ(run("IMPORT:").exitCode, 2);
             EXPECT_EQ(run("IMPORT:").exitCode, 2);
             // A base names its own directory.
             for (const std::string& n : dirs.proc.list())
                 if (!n.ends_with(".BASE")) files[threads][n] = dirs.proc.read(n);
             logs[threads] = dirs.log();
+            for (std::size_t at; (at = logs[threads].find(dirs.proc.path())) != std::string::npos;)
+                logs[threads].replace(at, dirs.proc.path().size(), "<dir>/");
             EXPECT_NE(logs[threads], "");
         }
         EXPECT_EQ(files["1"], files["6"]) << "seed " << seed;
@@ -124,5 +137,199 @@ TEST(DirectoryRoundTrip, OneThreadAndManyWriteTheSameFilesAndLog) {
         EXPECT_TRUE(one == said["1"].end() && many == said["6"].end())
             << "seed " << seed << ": the runs' output differs from \""
             << said["1"].substr(static_cast<std::size_t>(one - said["1"].begin()), 200) << "\"";
+    }
+}
+
+// What an export writes, an import stores as typed: CHECK: of an exported
+// file names no value. The generated directories hold values outside what
+// the import takes (a long archiver program, a clamped number) on purpose,
+// and a first export shows them as they are: so they are exported once
+// they have been through one import; the example directory, stored as an
+// import writes it, at once. Every field of every section and record file,
+// in both builds.
+TEST(DirectoryRoundTrip, AnExportedFileHasNoValueNotStoredAsTyped) {
+    auto check = [](const char* bin, const TempDir& proc, bool pretty) {
+        TempDir cwd, sem;
+        std::vector<std::string> args{"EXPORT:" + proc.path()};
+        if (pretty) args.push_back("PRETTY");
+        runProgram(bin, args, cwd.path(), sem.path());
+        ASSERT_TRUE(proc.exists("ORVANE.INI"));
+        const ProgramResult c = runProgram(bin, {"CHECK:" + proc.path()}, cwd.path(), sem.path());
+        // Records that share a record-start key are named too (the
+        // generated files hold such records); they are no value.
+        std::string warned;
+        for (std::size_t at = 0; (at = c.output.find(": warning: ", at)) != std::string::npos; ++at) {
+            const std::string line = c.output.substr(at, c.output.find('\n', at) - at);
+            if (line.find(" starts a record of [") == std::string::npos && warned.size() < 3000) warned += line + "\n";
+        }
+        EXPECT_EQ(warned, "");
+    };
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const GeneratedDirectory d = generatedDirectory(seed);
+        for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+            for (bool pretty : {false, true}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + bin + (pretty ? " PRETTY" : ""));
+                TempDir proc;
+                d.writeTo(proc);
+                ASSERT_EQ(roundTrip(bin, proc, pretty), "");
+                check(bin, proc, pretty);
+            }
+        }
+    }
+    TempDir example;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        example.write(e.path().filename().string(), Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
+        SCOPED_TRACE(std::string("the example directory, ") + bin);
+        check(bin, example, false);
+    }
+}
+
+namespace {
+
+// A record file's temporary that cannot be written, whichever thread
+// writes it.
+class FullDisk final : public platform::ForwardingFs {
+public:
+    explicit FullDisk(std::string temp) : ForwardingFs(platform::realFileSystem()), temp_(std::move(temp)) {}
+    std::unique_ptr<platform::OutFile> createVia(const std::string& temp, const std::string& target) override {
+        auto out = ForwardingFs::createVia(temp, target);
+        if (!out || platform::namePart(temp) != temp_) return out;
+        return std::make_unique<Refusing>(std::move(out));
+    }
+
+private:
+    class Refusing final : public platform::ForwardingOut {
+    public:
+        using ForwardingOut::ForwardingOut;
+        bool write(const void*, std::size_t) override { return false; }
+        std::string error() const override { return "No space left on device"; }
+    };
+    std::string temp_;
+};
+
+// The section of the INI text that begins with this header, up to the next
+// header.
+std::string sectionOf(const std::string& ini, const std::string& header) {
+    const std::size_t from = ini.find("\r\n" + header + "\r\n");
+    if (from == std::string::npos) throw std::runtime_error("no " + header);
+    return ini.substr(from + 2, ini.find("\r\n[", from + 2) + 2 - (from + 2));
+}
+
+// The line after the header.
+std::string firstLine(const std::string& ini, const std::string& header) {
+    const std::size_t at = ini.find("\r\n" + header + "\r\n") + header.size() + 4;
+    return ini.substr(at, ini.find("\r\n", at) - at);
+}
+
+std::string withLineAfter(std::string ini, const std::string& header, const std::string& line) {
+    const std::size_t at = ini.find("\r\n" + header + "\r\n");
+    if (at == std::string::npos) throw std::runtime_error("no " + header);
+    return ini.insert(at + header.size() + 4, line + "\r\n");
+}
+
+}  // namespace
+
+// The import reads its record sections on several threads, while the
+// searches and the setup sections go on in one: whatever the file holds,
+// the same files, log, console output and result as with one thread.
+TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
+    const GeneratedDirectory d = generatedDirectory(3);
+    std::string ini;
+    {
+        ToolRun run(d.files[0].original);
+        d.writeTo(run.dir);
+        ASSERT_TRUE(run.exportIni(engine::kAllCategories));
+        ini = run.dir.readText("ORVANE.INI");
+    }
+    const std::string bad = "No such key=1";
+    std::string moved = ini;
+    for (const char* header : {"[Network addresses]", "[Node manager defaults]"}) {
+        const std::string section = sectionOf(moved, header);
+        moved.erase(moved.find(section), section.size());
+        moved = header == std::string("[Network addresses]") ? moved + section : section + moved;
+    }
+    // A copy of [Hatch] before [Network addresses], and a bad key in the one
+    // in its place, where the section before it ends: the search finds it
+    // there, so that one is read.
+    std::string twice = withLineAfter(ini, "[Hatch]", bad);
+    twice.insert(twice.find("[Network addresses]\r\n"), sectionOf(ini, "[Hatch]"));
+    const struct {
+        const char* what;
+        std::string text;
+        const char* fullTemp;  // a temporary that cannot be written
+        const char* shows;     // in what the one-thread import says or logs
+    } cases[] = {
+        {"bad keys in setup and record sections, before and after the record sections",
+         withLineAfter(withLineAfter(withLineAfter(withLineAfter(ini, "[Network addresses]", bad), "[File echo]", bad),
+                                     "[Hatch]", bad),
+                       "[Request processor]", bad),
+         nullptr, "ERROR: Bad key: No such key , in line 9\n"},
+        {"values not stored as typed, in a setup section and in a record",
+         withLineAfter(withLineAfter(ini, "[Global options]", "Log style=lots"), "[File echo]\r\n" + firstLine(ini, "[File echo]"),
+                       "Group=lots"),
+         nullptr, "\"Group=lots\" is stored as"},
+        {"sections out of their order: the addresses after the records that name them, the node defaults first",
+         moved, nullptr, "Searching....[Network addresses]"},
+        {"a line longer than the reader keeps, in a record section",
+         withLineAfter(ini, "[Group]", "Name=" + std::string(40000, 'x')), nullptr, "1 line is longer than"},
+        {"two record sections alone, the later one first",
+         sectionOf(ini, "[Node manager system]") + sectionOf(ini, "[Hatch]"), nullptr, "Searching....[Hatch]"},
+        {"a record section twice", twice, nullptr, "ERROR: Bad key: No such key , in line "},
+        {"a record file's temporary that cannot be written", withLineAfter(ini, "[Magic filename]", bad), "HATCH.TMP",
+         "Could not write <dir>/HATCH.TMP: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Outcome {
+            std::map<std::string, Bytes> files;
+            std::vector<std::string> statuses;
+            std::string messages, diagnostics, log;
+            engine::ImportResult::Failure failure;
+            std::vector<std::string> rebuilt, unchanged;
+            unsigned logged;
+            std::vector<std::string> warnings;
+            std::uint64_t notAsTyped;
+            bool operator==(const Outcome&) const = default;
+        };
+        auto importWith = [&](unsigned threads) {
+            FullDisk fs(c.fullTemp ? c.fullTemp : "");
+            ToolRun run(fs, d.files[0].original);
+            d.writeTo(run.dir);
+            run.dir.write("ORVANE.INI", c.text);
+            run.state.threads = threads;
+            run.state.mode = setup::RunMode::Import;
+            const engine::ImportResult r = engine::importDriver(run.state, run.iniPath());
+            auto named = [&](std::string t) {
+                for (std::size_t at; (at = t.find(run.dir.path())) != std::string::npos;)
+                    t.replace(at, run.dir.path().size(), "<dir>/");
+                return t;
+            };
+            Outcome o{run.dir.files(), {}, named(run.console.messages), named(run.console.diagnostics),
+                      named(run.logText()), r.failure, r.rebuilt, r.unchanged, r.logged, {}, r.notAsTyped};
+            for (const ini::ValueWarning& w : run.log.warnings().inFileOrder())
+                o.warnings.push_back(std::to_string(w.line) + ": " + w.text);
+            o.files.erase("ZUTRA.LOG");  // as `log`, with the folder named alike
+            for (const std::string& s : run.console.statuses) o.statuses.push_back(named(s));
+            return o;
+        };
+        const Outcome one = importWith(1), many = importWith(4);
+        std::string said;
+        for (const std::string& s : one.statuses) said += s + "\n";
+        said += one.messages + one.log;
+        for (const std::string& w : one.warnings) said += w + "\n";
+        EXPECT_NE(said.find(c.shows), std::string::npos) << said.substr(0, 2000);
+        for (const auto& [name, bytes] : one.files)
+            EXPECT_TRUE(many.files.count(name) && many.files.at(name) == bytes) << name;
+        EXPECT_EQ(many.files.size(), one.files.size());
+        EXPECT_EQ(many.statuses, one.statuses);
+        EXPECT_EQ(many.messages, one.messages);
+        EXPECT_EQ(many.diagnostics, one.diagnostics);
+        EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.warnings, one.warnings);
+        EXPECT_EQ(many.notAsTyped, one.notAsTyped);
+        EXPECT_TRUE(many == one);
     }
 }

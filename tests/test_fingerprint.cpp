@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue.hpp"
+#include "engine/merge.hpp"
 #include "fixture.hpp"
 #include "platform/fingerprint.hpp"
 
@@ -98,5 +100,72 @@ TEST(Fingerprint, AnyChangeOfTheBytesShows) {
         for (std::size_t i = 0; i < std::size(changes); ++i)
             EXPECT_NE(prints[i + 1], prints[0]) << changes[i].what << ", " << threads << " threads";
         EXPECT_NE(prints[names.size() - 1], prints[names.size() - 2]);
+    }
+}
+
+TEST(Fingerprint, AfterAnImportTheBaseHoldsThoseOfTheFilesItWrote) {
+    // HATCH.ORV of 400 records (96,800 bytes): its first 64 KiB come back
+    // as they were, so the new file is written from the old one's bytes up
+    // to there and from the records after; the base must hold the
+    // fingerprint of the whole of it, on one thread and on several.
+    for (unsigned threads : {1u, 4u}) {
+        fixture::ToolRun run;
+        run.saveSetup();
+        run.state.readsBase = run.state.writesBase = true;
+        run.state.threads = threads;
+        fixture::RecordBuilder hatch(fixture::kHatchLayout, 242);
+        std::vector<int> numbers;
+        for (int i = 0; i < 400; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "AREA%03d", i);
+            hatch.add().set("Name", name);
+            numbers.push_back(i);
+        }
+        hatch.writeTo(run.dir, "HATCH", fixture::hatchIndex(hatch, numbers));
+        ASSERT_TRUE(run.exportIni(engine::kAllCategories));
+        std::string text = run.dir.readText("ORVANE.INI");
+        const std::size_t last = text.find("AREA399");
+        ASSERT_NE(last, std::string::npos);
+        text.replace(last, 7, "AREAZZZ");
+        const fixture::Bytes before = run.dir.read("HATCH.ORV");
+        ASSERT_TRUE(run.import(text));
+        const fixture::Bytes after = run.dir.read("HATCH.ORV");
+        ASSERT_EQ(after.size(), before.size());
+        ASSERT_NE(after, before);
+        ASSERT_TRUE(std::equal(after.begin(), after.begin() + 65536, before.begin())) << "the first 64 KiB as they were";
+        const auto base = engine::readBase(run.state.fs, engine::basePath(run.iniPath()));
+        ASSERT_TRUE(base && base->files) << threads;
+        EXPECT_EQ(*base->files, engine::fingerprintsOf(run.state)) << threads;
+    }
+}
+
+TEST(Fingerprint, SameBytesFindsEveryDifferenceOnAnyNumberOfThreads) {
+    // The text of a base after its header, against the INI file.
+    const fixture::Bytes text = noise(3 * kPiece + 5, 3);
+    fixture::TempDir dir;
+    dir.write("INI", text);
+    struct Case {
+        const char* what;
+        std::ptrdiff_t flip;  // the byte of the base's text changed, -1 none
+        bool shorter;         // the base lacks the text's last byte
+        bool same;
+    } cases[] = {
+        {"the same", -1, false, true},
+        {"the first byte", 0, false, false},
+        {"a byte in the third piece", static_cast<std::ptrdiff_t>(2 * kPiece + 70000), false, false},
+        {"the last byte", static_cast<std::ptrdiff_t>(text.size() - 1), false, false},
+        {"a byte short", -1, true, false},
+    };
+    for (const Case& c : cases) {
+        fixture::Bytes base(5 + text.size() - (c.shorter ? 1 : 0), '\n');  // "\n\n\n\n\n" standing for a header
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(base.size() - 5), base.begin() + 5);
+        if (c.flip >= 0) base[5 + static_cast<std::size_t>(c.flip)] ^= 1;
+        dir.write("BASE", base);
+        for (unsigned threads : {1u, 3u}) {
+            auto a = platform::realFileSystem().openRead(dir.file("INI"));
+            auto b = platform::realFileSystem().openRead(dir.file("BASE"));
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(platform::sameBytes(*a, 0, *b, 5, text.size(), threads), c.same) << c.what << ", " << threads;
+        }
     }
 }

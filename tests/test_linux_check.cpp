@@ -160,3 +160,43 @@ TEST(LinuxCheck, StopsWhereAnImportStops) {
         EXPECT_FALSE(run.cwd.exists("ZUTRA.LOG")) << c.what;
     }
 }
+
+// Records that begin with the same record-start value (in any letter case)
+// are both imported, but no path of GET:, SET: or LIST: tells them apart:
+// each after the first is a warning on its line. A value another file's
+// records have, and a section the import does not read (a second header),
+// are no such warning.
+TEST(LinuxCheck, WarnsOfRecordsThatNoPathTellsApart) {
+    Started run;
+    SetupBuilder().processorDefaults().writeTo(run.proc);
+    run.proc.write("ORVANE.INI", crlf("[File echo]\n"
+                                      "Tag=\"ALPHA\"\n"
+                                      "Tag=\"BETA\"\n"
+                                      "Tag=\"alpha\"\n"
+                                      "[Hatch]\n"
+                                      "Name=\"ALPHA\"\n"
+                                      "Name=\"BETA\"\n"
+                                      "[Allfiles list]\n"
+                                      "Tag=\"LIST\"\n"
+                                      "Tag=\"LIST\"\n"
+                                      "Tag=\"OTHER\"\n"
+                                      "[File echo]\n"
+                                      "Tag=\"BETA\"\n"));
+    backdate(run.proc);
+    const Snapshot before = snapshot(run.proc);
+    EXPECT_EQ(run({"CHECK:" + run.proc.path()}), shell::kExitLogged);
+    const std::string ini = run.proc.file("ORVANE.INI");
+    std::vector<std::string> warnings;
+    for (const auto& l : linesOf(run.console.messages))
+        if (l.find("warning: ") != std::string::npos) warnings.push_back(l);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            ini + ":4: warning: \"Tag=\"alpha\"\" starts a record of [File echo] as line 2 does: no "
+                                  "path of GET:, SET: or LIST: tells the two apart",
+                            ini + ":10: warning: \"Tag=\"LIST\"\" starts a record of [Allfiles list] as line 9 does: "
+                                  "no path of GET:, SET: or LIST: tells the two apart",
+                        }))
+        << run.console.messages;
+    EXPECT_NE(run.console.messages.find(": 2 records named as another (see above)"), std::string::npos)
+        << run.console.messages;
+    EXPECT_EQ(snapshot(run.proc), before);
+}

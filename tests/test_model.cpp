@@ -125,3 +125,59 @@ TEST(Model, MarksNameTheRecordsTheyStandAt) {
     EXPECT_EQ(g->records[2].name, "Seven");
     EXPECT_EQ(g->records[2].start, "7");
 }
+
+// A record section handed on in pieces of any size is split where the
+// model splits it whole: the same records, the same blocks, the head before
+// the first; a line that only begins like a record-start key ("Tags=", a
+// comment, a longer key) starts none, and a last line without its line end
+// is a line too.
+TEST(Model, RecordPiecesSplitAsTheWholeText) {
+    const records::RecordFile* f = recordFileOf("File echo");
+    ASSERT_NE(f, nullptr);
+    const std::string text = "[File echo]\r\n"
+                             ";Tag=\"NOT\"\r\n"
+                             "Tag=\"ALPHA\"\r\n"
+                             "Tags=1\r\n"
+                             "Tag name=2\r\n"
+                             "Desc=\"Tag=\\\"NOT\\\"\"\r\n"
+                             "\r\n"
+                             "  tag  =  \"beta\"\r\n"
+                             "Keep #=5\r\n"
+                             "TAG=GAMMA";
+    const Model whole(text);
+    const Section& sec = whole.sections().front();
+    ASSERT_EQ(sec.records.size(), 3u);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, text.size()}) {
+        SCOPED_TRACE(piece);
+        std::string head;
+        std::vector<std::pair<std::string, std::string>> got;  // start, block
+        std::vector<std::string> blocks;
+        RecordPieces pieces(*f, {.head = [&](std::string_view t) { head += t; },
+                                 .record =
+                                     [&](const Model& m, std::size_t) {
+                                         ASSERT_EQ(m.sections().size(), 1u);
+                                         ASSERT_EQ(m.sections().front().records.size(), 1u);
+                                         const Record& r = m.sections().front().records.front();
+                                         got.emplace_back(r.start, std::string(m.slice(r.begin, r.end)));
+                                     },
+                                 .block = {}});
+        RecordPieces raw(*f, {.head = {}, .record = {}, .block = [&](std::string_view b, std::size_t) {
+                                  blocks.emplace_back(b);
+                              }});
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            pieces.write(text.data() + at, std::min(piece, text.size() - at));
+            raw.write(text.data() + at, std::min(piece, text.size() - at));
+        }
+        pieces.finish();
+        raw.finish();
+        EXPECT_EQ(head, std::string(whole.slice(sec.begin, sec.records.front().begin)));
+        ASSERT_EQ(got.size(), sec.records.size());
+        ASSERT_EQ(blocks.size(), sec.records.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, sec.records[i].start);
+            EXPECT_EQ(got[i].second, whole.slice(sec.records[i].begin, sec.records[i].end));
+            EXPECT_EQ(blocks[i], got[i].second);
+            EXPECT_EQ(startOf(blocks[i]), sec.records[i].start);
+        }
+    }
+}
