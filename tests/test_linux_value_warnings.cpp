@@ -77,11 +77,37 @@ const Case kLongLine{"[Hatch]", "Desc=\"fsxnet nodelist, weekly\"", "Desc=\"" + 
                      "HATCH.ORV [Hatch] FSX_NODE: Desc: \"fsxnet nodelist, weekly\" -> \"" + std::string(80, 'y') +
                          "\" (written \"" + std::string(59, 'y') + "... (100002 characters))"};
 
+// Sections with readers of their own.
+const Case kOwnReaders[] = {
+    {"[AKA matching]", "Aka Match  3=2:280 2:280/1", "Aka Match  3=2:280",
+     "\"Aka Match  3=2:280\" is not stored (a zone:net, then an address of the system)",
+     "SETUP.ORV [AKA matching] Aka Match  3: 2:280 2:280/1 -> (no line)"},
+    {"[AKA matching]", "Aka Match  3=2:280 2:280/1", "Aka Match  3=2:280 2:280/1x",
+     "\"Aka Match  3=2:280 2:280/1x\" is stored as 2:280 2:280/1 (a zone:net, then an address of the system)"},
+    {"[ARC (DOS)]", "Compression program=\"\"", "Compression program=PKZIP25.EXE -add",
+     "\"Compression program\" is 16 characters; the first 12 are stored",
+     "SETUP.ORV [ARC (DOS)] Compression program: \"\" -> \"PKZIP25.EXE \" (written PKZIP25.EXE -add)"},
+    {"[Uplink manager]", "Unconditional=No", "Unconditional=off",
+     "\"Unconditional=off\" is stored as No (Yes or No)"},
+    {"[Uplink manager]", "Origin address=21:4/100", "Origin address=9:9/9",
+     "\"Origin address=9:9/9\" is not one of the system's first 40 addresses; stored as entry 40 (0:0/0)",
+     "SETUP.ORV [Uplink manager] Origin address: 21:4/100 -> (empty) (written 9:9/9)"},
+    {"[Uplink Options]", "Re-request rate=30", "Re-request rate=45",
+     "\"Re-request rate=45\" is stored as 30 (a number from 1 to 30)"},
+    {"[Origin lines]", "Origin  3=\"Agoranet file distribution\"", "Origin  3=\"" + std::string(70, 'o') + "\"",
+     "\"Origin  3\" is 70 characters; the first 60 are stored",
+     "SETUP.ORV [Origin lines] Origin  3: \"Agoranet file distribution\" -> \"" + std::string(60, 'o') +
+         "\" (written \"" + std::string(59, 'o') + "... (72 characters))"},
+    {"[Uplink manager]", "Unconditional=No", "Unconditional=NO", ""},
+    {"[AKA matching]", "Aka Match  3=2:280 2:280/1", "Aka Match  3=2:280   2:280/1.0", ""},
+};
+
 }  // namespace
 
 TEST(LinuxValueWarnings, CheckPlanAndImportNameTheValuesNotStoredAsTyped) {
     std::vector<Case> cases(std::begin(kCases), std::end(kCases));
     cases.push_back(kLongLine);
+    cases.insert(cases.end(), std::begin(kOwnReaders), std::end(kOwnReaders));
     for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(bin) + ": " + c.to.substr(0, 80));
