@@ -826,8 +826,12 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
             changing = changing || !p.changes.empty();
             continue;
         }
-        auto stored = now.bench.firstRecord(*p.section.file);
-        if (!stored)
+        // A record the import leaves out (its first key empty) is in no
+        // index entry: the edit would remove it.
+        const records::RecordFile& f = *p.section.file;
+        auto index = now.bench.fs.contents(now.bench.path(std::string(f.name) + ".IDX"));
+        auto stored = now.bench.firstRecord(f);
+        if (!stored || !index || index->size() < f.entrySize)
             return refuse("the import would remove the record of " + p.paths() +
                           "; records are added and removed by editing the INI file");
         p.stored = std::move(*stored);

@@ -100,7 +100,19 @@ bool readAkaMatching(RunState& s, ini::IniReader& r) {
         pos += ini::digitRun(v.substr(pos));
         while (pos < v.size() && v[pos] == ' ') ++pos;
         std::string_view text = v.substr(pos);
-        if (text.empty()) continue;
+        // "zone:net address": two numbers of 16 bits, one blank or more, an
+        // address; a line without the address stores nothing.
+        const std::size_t zoneDigits = ini::digitRun(v);
+        const bool colon = zoneDigits > 0 && zoneDigits < v.size() && v[zoneDigits] == ':';
+        const std::size_t netDigits = colon ? ini::digitRun(v.substr(zoneDigits + 1)) : 0;
+        const std::size_t netEnd = zoneDigits + 1 + netDigits;
+        const bool numbers = colon && netDigits > 0 && netEnd < v.size() && v[netEnd] == ' ' &&
+                             ini::typedNumber(v.substr(0, zoneDigits)) == zone &&
+                             ini::typedNumber(v.substr(zoneDigits + 1, netDigits)) == net;
+        if (text.empty()) {
+            ini::warnIf(s.log, r, ini::NotAsTyped{"is not stored (a zone:net, then an address of the system)"});
+            continue;
+        }
         ini::Address a = ini::parseAddress(text);
         int found = -1;
         for (int k = 0; k < kAddresses && found < 0; ++k)
@@ -112,6 +124,10 @@ bool readAkaMatching(RunState& s, ini::IniReader& r) {
             s.setupBlocked = true;
             continue;
         }
+        if (!numbers || ini::judgeAddress(text))
+            ini::warnIf(s.log, r,
+                        ini::NotAsTyped{"is stored as " + std::to_string(zone) + ":" + std::to_string(net) + " " +
+                                        ini::storedAddress(a) + " (a zone:net, then an address of the system)"});
         if (used >= kAkaSlots) continue;
         std::uint8_t* slot = akaSlot(s, used++);
         ini::put16(slot, zone);

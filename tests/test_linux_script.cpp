@@ -243,6 +243,9 @@ TEST(LinuxScript, GetPrintsValuesAsTheExportWritesThem) {
         {"Node manager system/2:280/20/Sysop", 1, ""},
         {"Filefind message area/FidoNet file search/Filearea", 0, "(1) Uploads\n(3) Pictures\n"},
         {"Magic filename/NODEDIFF.*/Export System", 0, "2:280/5 ---H--\n"},
+        // A key that repeats, by the place PLAN: names it by.
+        {"Magic filename/NODEDIFF.*/Extra (2 of 2)", 0, "0000000000000000\n"},
+        {"Magic filename/NODEDIFF.*/Extra (2 of 3)", 1, ""},
         {"BBS new file report/2/Desc", 0, "\"fsxnet nodelists\"\n"},
         // The two "Switches" of the tree, typed in UTF-8 as a terminal shows them.
         {"ARJ (OS/2)/\u251C\u2500Switches", 0, "\"\"\n\"\"\n"},
@@ -466,6 +469,9 @@ TEST(LinuxScript, SetOfNoKeyOrOfARefusedValueChangesNothing) {
         {{"File echo/ARTWORK/Tag=\"fsx_node\""}, "[File echo] has a record \"fsx_node\" already"},
         {{"Hatch/NODEDIFF/Desc=\"x\"", "Hatch/FSX_NODE/Name=\"NODEDIFF\""}, "has a record \"NODEDIFF\" already"},
         {{"Node manager system/2:280\\/5/System=2:280/20"}, "has a record \"2:280/20\" already"},
+        // An empty record-start value leaves the record out of the import.
+        {{"Hatch/NODEDIFF/Name=\"\""}, "would remove the record"},
+        {{"Node manager system/2:280\\/5/System=0:0/0"}, "would remove the record"},
         // A key the section does not know, or a place among repeated keys
         // that is not there.
         {{"Origin lines/Origin 99=\"x\""}, "has no key \"Origin 99\""},
