@@ -3,8 +3,15 @@
 // takes, and each kind of value it does not keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "engine/catalogue.hpp"
 #include "fixture.hpp"
 #include "ini/fields.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+#include "setup/section.hpp"
 
 using namespace ini;
 
@@ -139,4 +146,47 @@ TEST(ValueWarnings, InFileOrderWithTheirLines) {
     EXPECT_EQ(warningsOf("; comment\nDays to keep on hold=x\nNo such key=1\n\nDebug=1\nSysOp=ok\n"),
               (std::vector<std::string>{"2: \"Days to keep on hold=x\" is stored as 0 (a number from 0 to 365)",
                                         "5: \"Debug=1\" is stored as No (Yes or No)"}));
+}
+
+// Every key whose reader is a hook of its own says whether it stored the
+// value as typed: a hook without a judge would let a value pass unnamed.
+TEST(ValueWarnings, EveryReaderHookHasAJudge) {
+    std::vector<std::pair<std::string, std::span<const Field>>> tables;
+    std::function<void(const setup::Section&)> add = [&](const setup::Section& s) {
+        if (!s.fields.empty()) tables.emplace_back(std::string(s.name), s.fields);
+        for (const setup::Section& p : s.parts) add(p);
+    };
+    for (const engine::ImportRow& row : engine::importSearches()) add(*row.section);
+    namespace t = records::tables;
+    for (auto [name, table] : {std::pair{"node defaults", t::nodeDefaults()}, {"area settings", t::areaSettings()},
+                               {"fileecho group", t::fileEchoGroup()}, {"groups", t::groups()},
+                               {"FileFind", t::fileFind()}, {"hatch", t::hatch()}, {"magic", t::magic()},
+                               {"reports", t::reports()}, {"new files", t::newFiles()},
+                               {"ALLFILES", t::allFiles()}, {"nodes", t::nodes()}})
+        tables.emplace_back(name, table);
+    std::size_t hooks = 0;
+    for (const auto& [name, table] : tables)
+        for (const Field& f : table)
+            if (f.hooks && f.hooks->read) {
+                ++hooks;
+                EXPECT_NE(f.hooks->judge, nullptr) << name << ": " << f.key;
+            }
+    EXPECT_GT(hooks, 10u) << "the tables were found";
+    EXPECT_NE(records::kExportSystemHooks.judge, nullptr);
+}
+
+// A file of very many doubtful lines: every warning is counted, the first
+// kKept are kept, in file order whatever order they were found in.
+TEST(ValueWarnings, TheSinkCountsAllAndKeepsTheFirst) {
+    Warnings w;
+    const NotAsTyped why{"is stored as 0"};
+    for (std::uint32_t i = 0; i < Warnings::kKept + 5; ++i) w.add(Warnings::kKept + 10 - i, "Key", "x", 1, why);
+    EXPECT_EQ(w.count(), Warnings::kKept + 5);
+    const std::vector<ValueWarning> kept = w.inFileOrder();
+    ASSERT_EQ(kept.size(), Warnings::kKept);
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(),
+                               [](const ValueWarning& a, const ValueWarning& b) { return a.line < b.line; }));
+    EXPECT_EQ(kept.front().text, "\"Key=x\" is stored as 0");
+    EXPECT_EQ(w.inFileOrder(Warnings::kKept - 1).size(), 1u);
+    EXPECT_EQ(warningLine("A.INI", kept.front()), "A.INI:" + std::to_string(kept.front().line) + ": warning: \"Key=x\" is stored as 0");
 }
