@@ -415,7 +415,7 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
     if (watch) watch(reader.get());
     bool found = false;
     // With threads to spare, the record sections are read on several.
-    if (const std::optional<bool> parallel = watch ? std::nullopt : importInParallel(s, *in)) {
+    if (const std::optional<bool> parallel = watch ? std::nullopt : importInParallel(s, *in, platform::folderPart(iniPath))) {
         found = *parallel;
     } else {
         for (const ImportRow& search : importSearches()) {

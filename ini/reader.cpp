@@ -41,10 +41,6 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kEndMarker[] = "[";
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
-// The high bit of every zero byte of v; exact up to the first zero byte (a
-// byte after it may be marked as well), which is all a search for the first
-// one needs.
-constexpr std::uint64_t zeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); }
 
 // The high bit of every zero byte of v and of no other.
 constexpr std::uint64_t exactZeroBytes(std::uint64_t v) {
@@ -52,7 +48,15 @@ constexpr std::uint64_t exactZeroBytes(std::uint64_t v) {
     return ~(((v & low7) + low7) | v | low7);
 }
 
+#if !defined(__SSE2__)
+// Used by the line splitter where there is no SSE2.
+// The high bit of every zero byte of v; exact up to the first zero byte (a
+// byte after it may be marked as well), which is all a search for the first
+// one needs.
+constexpr std::uint64_t zeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); }
+
 constexpr std::size_t byteIndex(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) >> 3; }
+#endif
 
 std::size_t indexOf(const char* p, std::size_t n, char c) {
     const void* at = std::memchr(p, c, n);

@@ -3,6 +3,7 @@
 // takes, and each kind of value it does not keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/catalogue.hpp"
@@ -201,4 +202,20 @@ TEST(ValueWarnings, SectionsNameWhatTheirOwnRulesStore) {
         for (const ValueWarning& w : run.state.log.warnings().inFileOrder()) said.push_back(w.text);
         EXPECT_EQ(said, std::vector<std::string>{c.want}) << c.body;
     }
+}
+
+// A file of very many doubtful lines: every warning is counted, the first
+// kKept are kept, in file order whatever order they were found in.
+TEST(ValueWarnings, TheSinkCountsAllAndKeepsTheFirst) {
+    Warnings w;
+    const NotAsTyped why{"is stored as 0"};
+    for (std::uint32_t i = 0; i < Warnings::kKept + 5; ++i) w.add(Warnings::kKept + 10 - i, "Key", "x", 1, why);
+    EXPECT_EQ(w.count(), Warnings::kKept + 5);
+    const std::vector<ValueWarning> kept = w.inFileOrder();
+    ASSERT_EQ(kept.size(), Warnings::kKept);
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(),
+                               [](const ValueWarning& a, const ValueWarning& b) { return a.line < b.line; }));
+    EXPECT_EQ(kept.front().text, "\"Key=x\" is stored as 0");
+    EXPECT_EQ(w.inFileOrder(Warnings::kKept - 1).size(), 1u);
+    EXPECT_EQ(warningLine("A.INI", kept.front()), "A.INI:" + std::to_string(kept.front().line) + ": warning: \"Key=x\" is stored as 0");
 }
