@@ -542,3 +542,20 @@ TEST(LinuxScript, SetSeesTheRecordFilesInAnyLetterCase) {
     EXPECT_TRUE(e.proc.files() == before);
     EXPECT_FALSE(e.cwd.exists("ZUTRA.LOG"));
 }
+
+// A record whose own export the import logs (a node that sends its bill by
+// a way the processor does not know): a value of it is set all the same,
+// since the entry is not the edit's, and SET: ends as that import does.
+TEST(LinuxScript, SetEndsAsItsImportEnds) {
+    ProgramDirs d;
+    SetupBuilder().processorDefaults().address(0, "2:280/1").writeTo(d.proc);
+    RecordBuilder nodes(kNodeLayout, 388);
+    nodes.add().set("System", "2:280/5").set("Send bill", 7);
+    nodes.add().set("System", "2:280/6");
+    nodes.writeTo(d.proc, "NODEFILE", nodeIndex(nodes, {0, 1}));
+    auto r = runWithStreams(ZUTRA_BIN, {"SET:" + d.proc.path(), "Node manager system/2:280\\/5/Sysop=\"P. Jansen\""},
+                            d.cwd.path(), d.sem.path());
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Sysop: \"\" -> \"P. Jansen\""), std::string::npos) << r.out;
+    EXPECT_EQ(linesOf(d.log()).size(), 1u) << d.log();
+}
