@@ -27,7 +27,8 @@
 //            reading the INI file and writing + syncing the binary files
 //            (import); reading FAREAS.IDX and one record (GET:)
 //   1 CPU    the export and the import on the first processor alone, as
-//            `taskset -c 0` runs them
+//            `taskset -c 0` runs them; the import also with ZUTRA_THREADS=1
+//            on every processor
 // and prints the minimum and the median of every time side by side, the
 // peak resident memory of export and import, callgrind instruction counts
 // for the mid size, and the ratios the targets are stated in. After the
@@ -238,6 +239,9 @@ struct SizeResult {
     // The plain loops over the same bytes (see floorLoop), the runs on one
     // processor, and what GET: of one record costs at the least.
     Series floorExp, floorImp, floorGet, expCore, impCore;
+    // The import with ZUTRA_THREADS=1 on every processor: what its threads
+    // gain, apart from what one processor loses.
+    Series impThread;
     unsigned long long irExport = 0, irImport = 0, irInih = 0;
     unsigned long long irExportUtf8 = 0, irImportUtf8 = 0;  // the UTF8 export and its import
     bool roundTrip = false;
@@ -293,6 +297,7 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
     const std::string me = self();
     const std::vector<std::string> exportArgs = {ZUTRA_PROGRAM, "EXPORT:" + dir};
     const std::vector<std::string> importArgs = {ZUTRA_PROGRAM, "IMPORT:" + dir};
+    const std::vector<std::string> importOneThreadArgs = {"env", "ZUTRA_THREADS=1", ZUTRA_PROGRAM, "IMPORT:" + dir};
     const std::vector<std::string> exportUtf8Args = {ZUTRA_PROGRAM, "UTF8", "EXPORT:" + dir};
     const std::vector<std::string> planArgs = {ZUTRA_PROGRAM, "QUIET", "PLAN:" + dir};
     const std::vector<std::string> verifyArgs = {ZUTRA_PROGRAM, "VERIFY:" + dir};
@@ -391,6 +396,10 @@ bool measure(const std::string& base, std::size_t records, int runs, bool callgr
         if (!check(c, "import on one processor")) return false;
         res.impCore.times.push_back(c.wall);
         res.impCore.maxrssKb = std::max(res.impCore.maxrssKb, c.maxrssKb);
+        c = runChild(importOneThreadArgs, base);
+        if (!check(c, "import on one thread")) return false;
+        res.impThread.times.push_back(c.wall);
+        res.impThread.maxrssKb = std::max(res.impThread.maxrssKb, c.maxrssKb);
     }
 
     if (callgrind) {
@@ -579,6 +588,7 @@ int benchmark() {
     printSeries("plain import loop", all, &SizeResult::floorImp);
     printSeries("export, one processor", all, &SizeResult::expCore);
     printSeries("import, one processor", all, &SizeResult::impCore);
+    printSeries("import, one thread", all, &SizeResult::impThread);
     printSeries("export ONLY:fileecho", all, &SizeResult::expOne);
     printSeries("import of that", all, &SizeResult::impOne);
     printSeries("GET: one fileecho key", all, &SizeResult::get);
@@ -599,6 +609,8 @@ int benchmark() {
     for (const SizeResult& r : all) std::printf("  %17.1f", r.expCore.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS import, MiB");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.imp.maxrssKb / 1024.0);
+    std::printf("\n  %-22s", "peak RSS import 1 CPU");
+    for (const SizeResult& r : all) std::printf("  %17.1f", r.impCore.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS UTF8 import");
     for (const SizeResult& r : all) std::printf("  %17.1f", r.impUtf8.maxrssKb / 1024.0);
     std::printf("\n  %-22s", "peak RSS GET:, MiB");
@@ -641,6 +653,7 @@ int benchmark() {
         [](const SizeResult& r) { return r.get.median() / r.floorGet.median(); });
     row("export, one processor / all", [](const SizeResult& r) { return r.expCore.median() / r.exp.median(); });
     row("import, one processor / all", [](const SizeResult& r) { return r.impCore.median() / r.imp.median(); });
+    row("import, one thread / all", [](const SizeResult& r) { return r.impThread.median() / r.imp.median(); });
     row("export / (cat INI + cp)    (<= 3.0)",
         [](const SizeResult& r) { return r.exp.median() / (r.cat.median() + r.cp.median()); });
     row("  export after import",

@@ -415,7 +415,7 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
     if (watch) watch(reader.get());
     bool found = false;
     // With threads to spare, the record sections are read on several.
-    if (const std::optional<bool> parallel = watch ? std::nullopt : importInParallel(s, *in)) {
+    if (const std::optional<bool> parallel = watch ? std::nullopt : importInParallel(s, *in, platform::folderPart(iniPath))) {
         found = *parallel;
     } else {
         for (const ImportRow& search : importSearches()) {
@@ -443,8 +443,11 @@ ImportResult importDriver(setup::RunState& s, const std::string& iniPath, const 
     reader.reset();
     in.reset();
     if (forget.t.joinable()) forget.t.join();
+    const CommitResult committed = writeBackSetup(s);
+    const bool ok = !committed.failed;
+    r.rebuilt = committed.rebuilt;
     r.unchanged = s.report.unchanged;
-    const bool ok = writeBackSetup(s, r);
+    r.unchanged.insert(r.unchanged.end(), committed.unchanged.begin(), committed.unchanged.end());
     // The text read becomes the base of the INI file: with the files'
     // fingerprints when the files now hold what it says, without when they
     // hold more (the changes the merge kept).
@@ -490,10 +493,10 @@ void dropSizedBySetup(setup::RunState& s, platform::CommitSet& set, std::optiona
 }
 
 // Puts the run's files into place; on a failure nothing of the set changed
-// (or, when only a folder sync failed, all of it did), and the run fails.
-bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk,
-               ImportResult& r) {
-    if (set.empty() && !set.spoiled()) return true;
+// (or, when only a folder sync failed, all of it did), and r says it failed.
+void commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::uint8_t> onDisk,
+               CommitResult& r) {
+    if (set.empty() && !set.spoiled()) return;
     const std::vector<std::string> names = set.names();
     const std::string setupPath = s.path("SETUP.ORV");
     bool ok = set.commit();
@@ -512,11 +515,11 @@ bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::
             r.rebuilt.push_back(name);
         }
     }
-    if (ok) return true;
-    r.failure = ImportResult::Failure::Files;
+    if (ok) return;
+    r.failed = true;
     if (set.placed()) {
         s.console.diagnostic(set.error() + ".\n");
-        return false;
+        return;
     }
     for (const std::string& n : names) {
         if (n == setupPath) s.log.notWritten(kMainLabel);
@@ -524,17 +527,16 @@ bool commitRun(setup::RunState& s, platform::CommitSet& set, std::optional<std::
     }
     s.console.diagnostic(set.error() + "; every file of this import is left as it was.\n");
     if (onDisk) s.setup.bytes[setup::off::kNumberOfSystems] = *onDisk;
-    return false;
 }
 
 }  // namespace
 
-bool writeBackSetup(setup::RunState& s, ImportResult& r) {
+CommitResult writeBackSetup(setup::RunState& s) {
+    CommitResult r;
     platform::CommitSet own(s.fs, s.dir);
     platform::CommitSet& set = s.commits ? *s.commits : own;
     const auto onDisk = records::systemsOnDisk(s);
     bool write = s.setupChanged && !s.setupBlocked;
-    bool setupOk = true;
     if (write) {
         if (const records::RecordFile* f = records::sizedFileNotRebuilt(s)) {
             // The rest of the setup record goes to disk; the new number
@@ -568,14 +570,14 @@ bool writeBackSetup(setup::RunState& s, ImportResult& r) {
             tmp.reset();  // an unfinished SETUP.TMP is thrown away
             s.log.notWritten(kMainLabel);
             s.console.diagnostic("Could not write " + target + because(why) + "; it is left as it was.\n");
-            r.failure = ImportResult::Failure::Files;
+            r.failed = true;
             set.spoil("Could not write " + target);
             write = false;
-            setupOk = false;
         }
     }
     if (!write) dropSizedBySetup(s, set, onDisk);
-    return commitRun(s, set, onDisk, r) && setupOk;
+    commitRun(s, set, onDisk, r);
+    return r;
 }
 
 }  // namespace engine

@@ -110,8 +110,12 @@ std::string filesOutcome(std::span<const std::string> rebuilt, std::span<const s
 // them the rest of the record is written with the number on disk (the line
 // that set it logged), and such files without the record are dropped. On
 // any failure every file stays as it was and the temporaries are removed.
-// What it put in place and left alone goes into `result`; false when it
-// failed.
-bool writeBackSetup(setup::RunState& state, ImportResult& result);
+struct CommitResult {
+    bool failed = false;  // said on the console; nothing of the set changed (or all of it did, when only a folder sync failed)
+    // What it put in place, and SETUP.ORV when its bytes were the same,
+    // named as in ImportResult.
+    std::vector<std::string> rebuilt, unchanged;
+};
+CommitResult writeBackSetup(setup::RunState& state);
 
 }  // namespace engine

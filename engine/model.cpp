@@ -201,7 +201,7 @@ bool RecordPieces::startLine(std::string_view line) const {
 }
 
 void RecordPieces::emit(std::size_t upTo) {
-    std::string_view text = std::string_view(block_).substr(0, upTo);
+    std::string_view text = std::string_view(block_).substr(from_, upTo - from_);
     if (!inRecord_) {
         if (header_.empty()) header_ = std::string(text.substr(0, text.find('\n') == text.npos ? text.size() : text.find('\n') + 1));
         if (take_.head) take_.head(text);
@@ -223,12 +223,15 @@ void RecordPieces::emit(std::size_t upTo) {
             take_.record(m, at);
         }
     }
-    block_.erase(0, upTo);
-    blockAt_ += upTo;
-    scanned_ = 0;
+    blockAt_ += upTo - from_;
+    from_ = upTo;
 }
 
 bool RecordPieces::write(const void* data, std::size_t n) {
+    // What was handed on goes once per piece, not once per record.
+    block_.erase(0, from_);
+    scanned_ -= from_;
+    from_ = 0;
     block_.append(static_cast<const char*>(data), n);
     for (;;) {
         const std::size_t eol = block_.find('\n', scanned_);
@@ -240,7 +243,6 @@ bool RecordPieces::write(const void* data, std::size_t n) {
         if (startLine(line)) {
             emit(begin);
             inRecord_ = true;
-            scanned_ = eol + 1 - begin;
         }
     }
     return true;
@@ -255,7 +257,7 @@ bool RecordPieces::finish() {
         emit(scanned_);
         inRecord_ = true;
     }
-    if (!block_.empty() || !inRecord_) emit(block_.size());
+    if (from_ < block_.size() || !inRecord_) emit(block_.size());
     return true;
 }
 

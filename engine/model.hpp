@@ -131,8 +131,9 @@ private:
     const records::RecordFile& f_;
     Take take_;
     const ini::IniWriter* w_ = nullptr;
-    std::string block_;          // the record (or head) being read, up to what has arrived
-    std::size_t blockAt_ = 0;    // where block_ begins in the whole text
+    std::string block_;          // what has arrived and is not handed on yet, from from_ on
+    std::size_t from_ = 0;       // the record (or head) being read begins there in block_
+    std::size_t blockAt_ = 0;    // where it begins in the whole text
     std::size_t scanned_ = 0;    // block_ up to here is whole lines, looked at
     bool inRecord_ = false, finished_ = false;
     std::size_t nextMark_ = 0;

@@ -41,6 +41,44 @@ private:
     std::uint64_t at_ = 0;
 };
 
+// A scratch file read as the INI file.
+class ScratchIn final : public platform::InFile {
+public:
+    explicit ScratchIn(platform::ScratchFile& f) : f_(f) {}
+    long read(void* buf, std::size_t n) override {
+        const long got = f_.readAt(at_, buf, n);
+        if (got > 0) at_ += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    bool rewind() override {
+        at_ = 0;
+        return true;
+    }
+    bool seek(std::uint64_t offset) override {
+        at_ = offset;
+        return true;
+    }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override { return f_.readAt(offset, buf, n); }
+    bool readsAtAnywhere() const override { return true; }
+
+private:
+    platform::ScratchFile& f_;
+    std::uint64_t at_ = 0;
+};
+
+// The text of `in` from the top, whole, in a scratch file in `folder`, and
+// `in` at its top again; null when that cannot be had.
+std::unique_ptr<platform::ScratchFile> copied(setup::RunState& s, platform::InFile& in, const std::string& folder) {
+    auto copy = s.fs.scratch(folder);
+    if (!copy) return nullptr;
+    std::vector<char> buf(std::size_t{1} << 18);
+    long got = 0;
+    while ((got = in.read(buf.data(), buf.size())) > 0)
+        if (!copy->write(buf.data(), static_cast<std::size_t>(got))) break;
+    if (!in.rewind() || got != 0) return nullptr;
+    return copy;
+}
+
 // What one search and its section say on the console and in the log, kept
 // in the order they said it until the run's console and log take it.
 class PartSaid final : public platform::Console, public ini::LogSink {
@@ -98,9 +136,18 @@ struct Part {
 
 }  // namespace
 
-std::optional<bool> importInParallel(setup::RunState& s, platform::InFile& in) {
+std::optional<bool> importInParallel(setup::RunState& s, platform::InFile& file, const std::string& folder) {
     // Sections read by a test that counts them stay on one thread.
-    if (s.threads <= 1 || !s.commits || s.sectionCalls || !in.readsAtAnywhere()) return std::nullopt;
+    if (s.threads <= 1 || !s.commits || s.sectionCalls) return std::nullopt;
+    // A file converted on its way in (UTF-8) cannot be read at several
+    // places at once: its text is read through a copy.
+    std::unique_ptr<platform::ScratchFile> copy;
+    std::optional<ScratchIn> copyIn;
+    if (!file.readsAtAnywhere()) {
+        if (!(copy = copied(s, file, folder))) return std::nullopt;
+        copyIn.emplace(*copy);
+    }
+    platform::InFile& in = copyIn ? static_cast<platform::InFile&>(*copyIn) : file;
     const std::span<const ImportRow> rows = importSearches();
     std::size_t recordSections = 0;
     for (const ImportRow& row : rows) recordSections += row.section->file != nullptr;

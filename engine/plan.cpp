@@ -381,7 +381,7 @@ private:
                 // What the line gave, when the import did not store it as
                 // typed: the same decision as the line's warning.
                 PlannedChange& c = plan_.changes[w->change];
-                if (c.after && warnedAt(r.lineNumber())) c.written = ini::shownValue(r.value(), r.value().size());
+                if (c.after && warnedAt(r.lineNumber())) c.written = ini::shownValue(r.value(), r.value().size() + r.passedOver());
             }
         }
     }

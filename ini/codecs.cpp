@@ -388,12 +388,15 @@ Verdict judgeYesNo(std::string_view value) {
     return storedAs("No", "Yes or No");
 }
 
-Verdict judgeString(std::string_view value, std::size_t n) {
+Verdict judgeString(std::string_view value, std::size_t n, std::uint64_t passedOver) {
     // As parseString takes it: the working text, unquoted, cut to n.
-    const std::size_t working = std::min(value.size(), kWorkingText);
-    const std::size_t kept = std::min(unquote(value.substr(0, working)).size(), n);
-    std::size_t typed = value.size();
-    if (typed > 0 && value.front() == '"') typed -= value.size() >= 2 && value.back() == '"' ? 2 : 1;
+    const std::string_view w = value.substr(0, std::min(value.size(), kWorkingText));
+    std::size_t unquoted = w.size();
+    if (unquoted > 0 && w.front() == '"') unquoted -= w.size() >= 2 && w.back() == '"' ? 2 : 1;
+    const std::size_t kept = std::min(unquoted, n);
+    std::uint64_t typed = value.size();
+    if (typed > 0 && value.front() == '"') typed -= passedOver == 0 && value.size() >= 2 && value.back() == '"' ? 2 : 1;
+    typed += passedOver;
     if (kept >= typed) return std::nullopt;
     NotAsTyped v{"is " + std::to_string(typed) + " characters; ", true};
     v.says += kept == 0 ? std::string("none is stored")

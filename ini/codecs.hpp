@@ -131,7 +131,9 @@ std::optional<std::int64_t> typedNumber(std::string_view value);
 // "Yes" or "No" in any letter case; anything else is stored as No.
 Verdict judgeYesNo(std::string_view value);
 // A text kept by parseString in a field of n characters: cut or not.
-Verdict judgeString(std::string_view value, std::size_t n);
+// passedOver: characters of the line after the value the reader kept (a
+// line longer than any field), which the message counts.
+Verdict judgeString(std::string_view value, std::size_t n, std::uint64_t passedOver = 0);
 // One character at most (an empty value stores 0, as an export writes it).
 Verdict judgeChar(std::string_view value);
 // "zone:net/node" or "zone:net/node.point", each part up to 65535, or an

@@ -123,20 +123,21 @@ std::string labelList(Labels labels) {
 
 Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, std::string_view key) {
     const std::string_view v = trimmedSpaces(value);
-    const std::string as = enumText(stored, labels);
+    // Named only in a message: the quiet path makes no text.
+    auto as = [&] { return enumText(stored, labels); };
     const std::size_t open = v.find('(');
     if (open == std::string_view::npos) {
         // The label alone is read as 0: right only for the label of 0.
         if (const Label* l = labelNamed(labels, v)) {
             if (l->value == stored) return std::nullopt;
-            return NotAsTyped{"is stored as " + as + "; a label is read only after its number: \"" +
+            return NotAsTyped{"is stored as " + as() + "; a label is read only after its number: \"" +
                               enumText(l->value, labels) + "\""};
         }
         if (const auto n = typedNumber(v))
-            return NotAsTyped{"is stored as " + as + "; a number is read only in brackets: \"" +
+            return NotAsTyped{"is stored as " + as() + "; a number is read only in brackets: \"" +
                               enumText(*n, labels) + "\""};
-        if (v.empty() || labels.empty()) return NotAsTyped{"is stored as " + as};
-        return NotAsTyped{"is not a label of " + std::string(key) + " (" + labelList(labels) + "); stored as " + as};
+        if (v.empty() || labels.empty()) return NotAsTyped{"is stored as " + as()};
+        return NotAsTyped{"is not a label of " + std::string(key) + " (" + labelList(labels) + "); stored as " + as()};
     }
     // "(n)", then nothing or n's label.
     const std::size_t close = v.find(')', open);
@@ -151,15 +152,15 @@ Verdict judgeEnum(std::string_view value, std::int64_t stored, Labels labels, st
                 equalsNoCase(label, labelOf(labels, static_cast<std::int32_t>(stored))))
                 return std::nullopt;
             if (labelNamed(labels, label))
-                return NotAsTyped{"is stored as " + as + "; the number counts, not the label"};
+                return NotAsTyped{"is stored as " + as() + "; the number counts, not the label"};
         }
     }
-    return NotAsTyped{"is stored as " + as};
+    return NotAsTyped{"is stored as " + as()};
 }
 
-Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p) {
+Verdict judgeCodec(const Field& f, std::string_view v, const std::uint8_t* p, std::uint64_t passedOver) {
     switch (f.codec) {
-    case Codec::String: return judgeString(v, f.cap ? f.cap : f.width);
+    case Codec::String: return judgeString(v, f.cap ? f.cap : f.width, passedOver);
     case Codec::Unsigned:
     case Codec::Signed: {
         const NumberRange range = numberRange(f);
@@ -361,7 +362,7 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
     }
     case Codec::NumberSet: parseNumberSet(v, p); break;
     }
-    if (Verdict not_ = judgeCodec(f, v, p)) log_.warnings().add(r, *not_);
+    if (Verdict not_ = judgeCodec(f, v, p, r.passedOver())) log_.warnings().add(r, *not_);
     return Taken::Stored;
 }
 

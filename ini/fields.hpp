@@ -180,7 +180,7 @@ inline void warnIf(Log& log, const IniReader& r, const Verdict& v) {
 // Whether `value`, just stored by the field's codec at `at` (the slot's
 // bytes), was stored as typed. Hex blocks are judged by their reader (they
 // span lines); fields with a reader hook by the hook's judge.
-Verdict judgeCodec(const Field& f, std::string_view value, const std::uint8_t* at);
+Verdict judgeCodec(const Field& f, std::string_view value, const std::uint8_t* at, std::uint64_t passedOver = 0);
 
 // How a section compares its keys: most ignore ASCII letter case, a few
 // know their keys only as written.

@@ -41,10 +41,6 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kEndMarker[] = "[";
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
-// The high bit of every zero byte of v; exact up to the first zero byte (a
-// byte after it may be marked as well), which is all a search for the first
-// one needs.
-constexpr std::uint64_t zeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); }
 
 // The high bit of every zero byte of v and of no other.
 constexpr std::uint64_t exactZeroBytes(std::uint64_t v) {
@@ -52,7 +48,15 @@ constexpr std::uint64_t exactZeroBytes(std::uint64_t v) {
     return ~(((v & low7) + low7) | v | low7);
 }
 
+#if !defined(__SSE2__)
+// Used by the line splitter where there is no SSE2.
+// The high bit of every zero byte of v; exact up to the first zero byte (a
+// byte after it may be marked as well), which is all a search for the first
+// one needs.
+constexpr std::uint64_t zeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); }
+
 constexpr std::size_t byteIndex(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) >> 3; }
+#endif
 
 std::size_t indexOf(const char* p, std::size_t n, char c) {
     const void* at = std::memchr(p, c, n);
@@ -244,6 +248,7 @@ void IniReader::cutHere(const char* t, std::size_t& n) {
 
 // A cut line is counted once, however often a search reads it again.
 void IniReader::noteCut(std::uint64_t start, std::uint64_t passedOver) {
+    lineCut_ = passedOver;
     if (start < cutFrom_) return;
     ++cutLines_;
     cutBytes_ += passedOver;
@@ -261,6 +266,8 @@ std::size_t IniReader::cutLine() {
     const std::size_t keep = pos_ + kMaxLine;
     std::uint64_t next = bufAt_ + len_;  // the file offset of the next byte read
     std::uint64_t skipped = len_ - keep;
+    // The byte before the line feed: a CR there is the line end, not text.
+    char last = len_ > keep ? buf_[len_ - 1] : '\0';
     len_ = keep;
     for (;;) {
         long r = in_.read(buf_.get() + keep, kBuffer - keep);
@@ -275,10 +282,12 @@ std::size_t IniReader::cutLine() {
         if (at == kNone) {
             skipped += got;
             next += got;
+            last = buf_[keep + got - 1];
             continue;
         }
         skipped += at;
         noteCut(start, skipped);
+        if ((at > 0 ? buf_[keep + at - 1] : last) == '\r' && lineCut_ > 0) --lineCut_;
         std::memmove(buf_.get() + keep, buf_.get() + keep + at, got - at);
         len_ = keep + (got - at);
         bufAt_ = next + at - keep;
@@ -300,6 +309,7 @@ void IniReader::next() {
     while (!eof_) {
         const char* t;
         std::size_t n;
+        lineCut_ = 0;
         const bool read = readPhysical<true>(t, n);
         // The end of the text counts as a line, as reading past the last
         // line counts.
@@ -341,6 +351,7 @@ void IniReader::nextHeaderLine() {
         skipPlainLines();
         const char* t;
         std::size_t n;
+        lineCut_ = 0;
         const bool read = readPhysical<false>(t, n);
         ++lineNo_;
         if (!read) {

@@ -97,6 +97,10 @@ public:
     // Lines cut to kMaxLine so far, and the bytes passed over.
     std::uint64_t cutLines() const { return cutLines_; }
     std::uint64_t cutBytes() const { return cutBytes_; }
+    // Of the current line, the bytes passed over after its first kMaxLine
+    // (0 for a line kept whole): a message that names a long value gives its
+    // whole length.
+    std::uint64_t passedOver() const { return lineCut_; }
 
 private:
     std::size_t cutLine();
@@ -163,6 +167,7 @@ private:
     std::uint32_t lineNo_ = 0;
     std::uint64_t cutLines_ = 0, cutBytes_ = 0;
     std::uint64_t cutFrom_ = 0;  // lines cut before this offset are counted
+    std::uint64_t lineCut_ = 0;  // passedOver()
     Start start_;                // after the header the last search found
 
     // Header index. A search reads from the top of the file to the first

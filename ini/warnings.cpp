@@ -12,7 +12,7 @@ void Warnings::add(const IniReader& r, const NotAsTyped& why) {
     std::string_view line = r.line();
     std::string_view key = line.substr(0, std::min(line.find('='), line.size()));
     while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-    add(r.lineNumber(), key, r.value(), r.value().size(), why);
+    add(r.lineNumber(), key, r.value(), r.value().size() + r.passedOver(), why);
 }
 
 void Warnings::add(std::uint32_t line, std::string_view key, std::string_view value, std::uint64_t length,

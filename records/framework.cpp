@@ -863,6 +863,27 @@ void ImportPass::finish(bool groupsFirst) {
     tmp_.reset();  // after a failure, the temporary goes with it
 }
 
+namespace {
+
+// Whether the file holds these bytes and no more, compared a piece at a
+// time: an import may read several record sections at once, and each
+// would otherwise hold a second copy of its index.
+bool holdsExactly(platform::FileSystem& fs, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    auto in = fs.openRead(path);
+    if (!in) return false;
+    std::vector<std::uint8_t> piece(std::min(kOutChunk, bytes.size() + 1));
+    std::size_t at = 0;
+    for (;;) {
+        const long got = in->read(piece.data(), piece.size());
+        if (got <= 0) return got == 0 && at == bytes.size();
+        const auto n = static_cast<std::size_t>(got);
+        if (n > bytes.size() - at || std::memcmp(piece.data(), bytes.data() + at, n) != 0) return false;
+        at += n;
+    }
+}
+
+}  // namespace
+
 void ImportPass::rebuild(bool groupsFirst) {
     const std::string& idx = idx_;
     if (!flushOut()) return;
@@ -872,8 +893,7 @@ void ImportPass::rebuild(bool groupsFirst) {
     if (!tmp_ && same_ && flushed_ == oldSize_) {
         // Every record as NAME.ORV holds it: when the index is the same as
         // well, the pair is left as it is.
-        auto oldIndex = s_.fs.readHead(idx, built.size() + 1);
-        if (oldIndex && *oldIndex == built) {
+        if (holdsExactly(s_.fs, idx, built)) {
             s_.report.unchanged.emplace_back(f_.name);
             return;
         }

@@ -100,7 +100,19 @@ bool readAkaMatching(RunState& s, ini::IniReader& r) {
         pos += ini::digitRun(v.substr(pos));
         while (pos < v.size() && v[pos] == ' ') ++pos;
         std::string_view text = v.substr(pos);
-        if (text.empty()) continue;
+        // "zone:net address": two numbers of 16 bits, one blank or more, an
+        // address; a line without the address stores nothing.
+        const std::size_t zoneDigits = ini::digitRun(v);
+        const bool colon = zoneDigits > 0 && zoneDigits < v.size() && v[zoneDigits] == ':';
+        const std::size_t netDigits = colon ? ini::digitRun(v.substr(zoneDigits + 1)) : 0;
+        const std::size_t netEnd = zoneDigits + 1 + netDigits;
+        const bool numbers = colon && netDigits > 0 && netEnd < v.size() && v[netEnd] == ' ' &&
+                             ini::typedNumber(v.substr(0, zoneDigits)) == zone &&
+                             ini::typedNumber(v.substr(zoneDigits + 1, netDigits)) == net;
+        if (text.empty()) {
+            ini::warnIf(s.log, r, ini::NotAsTyped{"is not stored (a zone:net, then an address of the system)"});
+            continue;
+        }
         ini::Address a = ini::parseAddress(text);
         int found = -1;
         for (int k = 0; k < kAddresses && found < 0; ++k)
@@ -112,6 +124,10 @@ bool readAkaMatching(RunState& s, ini::IniReader& r) {
             s.setupBlocked = true;
             continue;
         }
+        if (!numbers || ini::judgeAddress(text))
+            ini::warnIf(s.log, r,
+                        ini::NotAsTyped{"is stored as " + std::to_string(zone) + ":" + std::to_string(net) + " " +
+                                        ini::storedAddress(a) + " (a zone:net, then an address of the system)"});
         if (used >= kAkaSlots) continue;
         std::uint8_t* slot = akaSlot(s, used++);
         ini::put16(slot, zone);
@@ -148,17 +164,26 @@ bool readDomainNames(RunState& s, ini::IniReader& r) {
         changed = true;
         std::int32_t n = r.keyIndex();
         std::string_view v = r.value();
-        if (n < 1 || n > kDomainSlots || v.size() < 4 || !ini::equalsNoCase(v.substr(0, 4), "Zone"))
+        if (n < 1 || n > kDomainSlots) continue;
+        if (v.size() < 4 || !ini::equalsNoCase(v.substr(0, 4), "Zone")) {
+            ini::warnIf(s.log, r, ini::NotAsTyped{"is not stored (Zone, its number, then the domain in quotes)"});
             continue;
+        }
         std::size_t pos = 0;
         auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
         while (pos < v.size() && isLetter(v[pos])) ++pos;
+        const std::size_t letters = pos;
         auto zone = static_cast<std::uint16_t>(ini::parseNumber(v.substr(pos)));
         while (pos < v.size() && (v[pos] == ' ' || (v[pos] >= '0' && v[pos] <= '9'))) ++pos;
         std::uint8_t* slot = domainSlot(s, n - 1);
         ini::put16(slot, zone);
         ini::parseString(v.substr(pos), slot + 2, 25, false);
-        ini::warnIf(s.log, r, ini::judgeString(v.substr(pos), 25));
+        if (letters != 4 || ini::typedNumber(v.substr(letters, pos - letters)) != zone)
+            ini::warnIf(s.log, r,
+                        ini::NotAsTyped{"is stored as Zone " + std::to_string(zone) + " \"" +
+                                        std::string(ini::lpsText(slot + 2, 25)) + "\""});
+        else
+            ini::warnIf(s.log, r, ini::judgeString(v.substr(pos), 25));
     }
     return changed;
 }

@@ -189,7 +189,6 @@ std::string lockNotOpened(const platform::NamedLock& lock) {
            (lock.reason().empty() ? "" : ": " + lock.reason()) + ".";
 }
 
-
 // What the exports and imports of a run came to (an interactive one may
 // make several): the run's exit code, and the one plain line with which an
 // unattended export or import ends.

@@ -88,7 +88,8 @@ constexpr std::string_view kExitMeanings[] = {
     "",
 };
 constexpr ExitNote kExportExits[] = {{2, "records no index entry names were not exported"}};
-constexpr ExitNote kCheckExits[] = {{0, "the file is clean", true}};
+constexpr ExitNote kCheckExits[] = {{0, "the file is clean", true},
+                                    {2, "a value is not stored as typed", true}};
 constexpr ExitNote kVerifyExits[] = {{0, "every difference is one the tool makes on purpose", true},
                                      {2, "a difference that is not intended", true}};
 constexpr ExitNote kPlanExits[] = {
@@ -126,8 +127,9 @@ const Word kWords[] = {
     {.text = "CHECK:",
      .apply = setMode<RunMode::Import, DryRun::Check>,
      .help = "the whole import of <directory>/ORVANE.INI, but without\n"
-             "changing any file: prints every bad key and every record\n"
-             "that would not be written, with its line number",
+             "changing any file: prints every bad key, every record\n"
+             "that would not be written and every value that would not\n"
+             "be stored as typed, with its line number",
      .brief = "the whole import, changing no file; prints what it finds",
      .briefPlace = 3,
      .mode = ModeTraits{.runMode = RunMode::Import,

@@ -199,6 +199,11 @@ public:
         if (!out || platform::namePart(temp) != temp_) return out;
         return std::make_unique<Refusing>(std::move(out));
     }
+    std::unique_ptr<platform::ScratchFile> scratch(const std::string& folder) override {
+        ++scratches;
+        return ForwardingFs::scratch(folder);
+    }
+    int scratches = 0;  // made by the thread that makes the searches
 
 private:
     class Refusing final : public platform::ForwardingOut {
@@ -237,12 +242,13 @@ std::string withLineAfter(std::string ini, const std::string& header, const std:
 // the same files, log, console output and result as with one thread.
 TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
     const GeneratedDirectory d = generatedDirectory(3);
-    std::string ini;
-    {
+    std::string ini, utf8;
+    for (bool inUtf8 : {false, true}) {
         ToolRun run(d.files[0].original);
         d.writeTo(run.dir);
+        run.state.utf8 = inUtf8;
         ASSERT_TRUE(run.exportIni(engine::kAllCategories));
-        ini = run.dir.readText("ORVANE.INI");
+        (inUtf8 ? utf8 : ini) = run.dir.readText("ORVANE.INI");
     }
     const std::string bad = "No such key=1";
     std::string moved = ini;
@@ -261,6 +267,7 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
         std::string text;
         const char* fullTemp;  // a temporary that cannot be written
         const char* shows;     // in what the one-thread import says or logs
+        int scratches = 0;     // files several threads read through a copy
     } cases[] = {
         {"bad keys in setup and record sections, before and after the record sections",
          withLineAfter(withLineAfter(withLineAfter(withLineAfter(ini, "[Network addresses]", bad), "[File echo]", bad),
@@ -278,6 +285,8 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
         {"two record sections alone, the later one first",
          sectionOf(ini, "[Node manager system]") + sectionOf(ini, "[Hatch]"), nullptr, "Searching....[Hatch]"},
         {"a record section twice", twice, nullptr, "ERROR: Bad key: No such key , in line "},
+        {"a UTF-8 file, with a bad key in a record section", withLineAfter(utf8, "[Group]", bad), nullptr,
+         "ERROR: Bad key: No such key , in line ", 1},
         {"a record file's temporary that cannot be written", withLineAfter(ini, "[Magic filename]", bad), "HATCH.TMP",
          "Could not write <dir>/HATCH.TMP: No space left on device"},
     };
@@ -292,6 +301,7 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
             unsigned logged;
             std::vector<std::string> warnings;
             std::uint64_t notAsTyped;
+            int scratches = 0;
             bool operator==(const Outcome&) const = default;
         };
         auto importWith = [&](unsigned threads) {
@@ -312,10 +322,14 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
             for (const ini::ValueWarning& w : run.log.warnings().inFileOrder())
                 o.warnings.push_back(std::to_string(w.line) + ": " + w.text);
             o.files.erase("ZUTRA.LOG");  // as `log`, with the folder named alike
+            o.scratches = fs.scratches;
             for (const std::string& s : run.console.statuses) o.statuses.push_back(named(s));
             return o;
         };
-        const Outcome one = importWith(1), many = importWith(4);
+        Outcome one = importWith(1), many = importWith(4);
+        EXPECT_EQ(one.scratches, 0);
+        EXPECT_EQ(many.scratches, c.scratches);
+        one.scratches = many.scratches = 0;
         std::string said;
         for (const std::string& s : one.statuses) said += s + "\n";
         said += one.messages + one.log;

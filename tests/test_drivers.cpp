@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 #include <tuple>
 
 #include "fixture.hpp"
 #include "ini/codecs.hpp"
 #include "engine/catalogue.hpp"
+#include "engine/directory.hpp"
 #include "shell/drivers.hpp"
 
 using fixture::crlf;
@@ -40,8 +43,26 @@ TEST(ExportDriver, OneCategory) {
 TEST(ExportDriver, NothingSelectedCreatesNoFile) {
     fixture::ToolRun run(kSetup);
     run.saveSetup();
-    EXPECT_TRUE(run.exportIni(1u << 31));  // only the "all" marker
+    const engine::ExportResult r = engine::exportDriver(run.state, 1u << 31, run.iniPath());  // only the "all" marker
+    EXPECT_FALSE(r.failed());
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.bytes, 0u);
     EXPECT_FALSE(run.dir.exists("ORVANE.INI"));
+}
+
+// The result of an export says that the file was written and its size, as
+// the result line tells them (with UTF8, the bytes of the file, not of the text).
+TEST(ExportDriver, TheResultCountsTheBytesOfTheFile) {
+    for (bool utf8 : {false, true}) {
+        fixture::ToolRun run(SetupBuilder().address(0, "2:280/1").origin(1, "\x81" "ber alles").bytes());
+        run.saveSetup();
+        run.state.utf8 = utf8;
+        const engine::ExportResult r = engine::exportDriver(run.state, engine::kAllCategories, run.iniPath());
+        EXPECT_TRUE(r.written) << utf8;
+        EXPECT_EQ(r.bytes, run.dir.read("ORVANE.INI").size()) << utf8;
+        EXPECT_EQ(engine::exportResult(r, run.iniPath()),
+                  "Export finished: " + run.iniPath() + ", " + std::to_string(r.bytes) + " bytes");
+    }
 }
 
 TEST(ExportDriver, CategoriesInBitOrder) {
@@ -143,9 +164,8 @@ TEST(SetupWriteBack, EveryFailureKeepsSetupAsItWas) {
         auto before = run.dir.read("SETUP.ORV");
         run.state.setupChanged = true;
         run.state.setup.bytes[100] ^= 0xFF;
-        engine::ImportResult r;
-        EXPECT_FALSE(engine::writeBackSetup(run.state, r)) << op;
-        EXPECT_EQ(r.failure, engine::ImportResult::Failure::Files) << op;
+        const engine::CommitResult r = engine::writeBackSetup(run.state);
+        EXPECT_TRUE(r.failed) << op;
         EXPECT_TRUE(r.rebuilt.empty()) << op;
         EXPECT_EQ(run.dir.read("SETUP.ORV"), before) << op;
         EXPECT_FALSE(run.dir.exists("SETUP.TMP")) << op;
@@ -247,4 +267,44 @@ TEST(ExportDriver, ACategoryThatCannotBeKeptAsideLeavesTheFileAsItWas) {
                                            ": No space left on device; the file is left as it was."),
               std::string::npos)
         << run.console.diagnostics;
+}
+
+// What loading SETUP.ORV finds, which the start of a run tells: a file that
+// is there but cannot be read says why; a longer file gives its whole length.
+TEST(SetupLoad, TellsWhatIsWrongWithTheFile) {
+    using Outcome = engine::SetupLoad::Outcome;
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;
+        Outcome outcome;
+        bool why;
+        std::uint64_t length;
+    } cases[] = {
+        {"missing", [](const TempDir&) {}, Outcome::Missing, false, 0},
+        {"a folder", [](const TempDir& d) { ASSERT_EQ(::mkdir(d.file("SETUP.ORV").c_str(), 0700), 0); },
+         Outcome::Missing, true, 0},
+        {"short", [](const TempDir& d) { d.write("SETUP.ORV", fixture::Bytes(100, 0)); }, Outcome::WrongSize, false,
+         100},
+        {"long", [](const TempDir& d) { d.write("SETUP.ORV", fixture::Bytes(setup::kSetupSize + 5000, 0)); },
+         Outcome::WrongSize, false, setup::kSetupSize + 5000},
+        {"another version", [](const TempDir& d) { SetupBuilder().version(4, 20).writeTo(d); },
+         Outcome::WrongVersion, false, 0},
+        {"another build", [](const TempDir& d) { SetupBuilder().version(5, 21).writeTo(d); }, Outcome::WrongVersion,
+         false, 0},
+        {"this version", [](const TempDir& d) { SetupBuilder().address(0, "2:280/1").writeTo(d); }, Outcome::Loaded,
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        fixture::ToolRun run;
+        c.make(run.dir);
+        const engine::SetupLoad got = engine::loadSetup(run.state);
+        EXPECT_EQ(got.outcome, c.outcome) << c.name;
+        EXPECT_EQ(!got.why.empty(), c.why) << c.name << ": " << got.why;
+        EXPECT_EQ(got.length, c.length) << c.name;
+        if (c.outcome == Outcome::Loaded || c.outcome == Outcome::WrongVersion) {
+            EXPECT_EQ(fixture::Bytes(run.state.setup.bytes.begin(), run.state.setup.bytes.end()),
+                      run.dir.read("SETUP.ORV"))
+                << c.name;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "fixture.hpp"
 #include "programs.hpp"
@@ -70,12 +71,50 @@ const Case kCases[] = {
     {"[Site information]", "SysOp=\"Jan de Vries\"", "SysOp=   Jan de Vries  ", ""},
     {"Tag=\"ARTWORK\"", "Use aka=2:280/1", "Use aka=2:280/1.0", ""},
 };
+// A line longer than the reader keeps: its whole length is named.
+const Case kLongLine{"[Hatch]", "Desc=\"fsxnet nodelist, weekly\"", "Desc=\"" + std::string(100000, 'y') + "\"",
+                     "\"Desc\" is 100001 characters; the first 80 are stored",
+                     "HATCH.ORV [Hatch] FSX_NODE: Desc: \"fsxnet nodelist, weekly\" -> \"" + std::string(80, 'y') +
+                         "\" (written \"" + std::string(59, 'y') + "... (100002 characters))"};
+
+// Sections with readers of their own.
+const Case kOwnReaders[] = {
+    {"[AKA matching]", "Aka Match  3=2:280 2:280/1", "Aka Match  3=2:280",
+     "\"Aka Match  3=2:280\" is not stored (a zone:net, then an address of the system)",
+     "SETUP.ORV [AKA matching] Aka Match  3: 2:280 2:280/1 -> (no line)"},
+    {"[AKA matching]", "Aka Match  3=2:280 2:280/1", "Aka Match  3=2:280 2:280/1x",
+     "\"Aka Match  3=2:280 2:280/1x\" is stored as 2:280 2:280/1 (a zone:net, then an address of the system)"},
+    {"[ARC (DOS)]", "Compression program=\"\"", "Compression program=PKZIP25.EXE -add",
+     "\"Compression program\" is 16 characters; the first 12 are stored",
+     "SETUP.ORV [ARC (DOS)] Compression program: \"\" -> \"PKZIP25.EXE \" (written PKZIP25.EXE -add)"},
+    {"[Uplink manager]", "Unconditional=No", "Unconditional=off",
+     "\"Unconditional=off\" is stored as No (Yes or No)"},
+    {"[Uplink manager]", "Origin address=21:4/100", "Origin address=9:9/9",
+     "\"Origin address=9:9/9\" is not one of the system's first 40 addresses; stored as entry 40 (0:0/0)",
+     "SETUP.ORV [Uplink manager] Origin address: 21:4/100 -> (empty) (written 9:9/9)"},
+    {"[Uplink Options]", "Re-request rate=30", "Re-request rate=45",
+     "\"Re-request rate=45\" is stored as 30 (a number from 1 to 30)"},
+    {"[Origin lines]", "Origin  3=\"Agoranet file distribution\"", "Origin  3=\"" + std::string(70, 'o') + "\"",
+     "\"Origin  3\" is 70 characters; the first 60 are stored",
+     "SETUP.ORV [Origin lines] Origin  3: \"Agoranet file distribution\" -> \"" + std::string(60, 'o') +
+         "\" (written \"" + std::string(59, 'o') + "... (72 characters))"},
+    {"[Domain names]", "Domain  2=Zone 21 \"fsxnet\"", "Domain  2=Zones 21 \"fsxnet\"",
+     "\"Domain  2=Zones 21 \"fsxnet\"\" is stored as Zone 21 \"fsxnet\""},
+    {"[Domain names]", "Domain  2=Zone 21 \"fsxnet\"", "Domain  2=21 \"fsxnet\"",
+     "\"Domain  2=21 \"fsxnet\"\" is not stored (Zone, its number, then the domain in quotes)"},
+    {"[Domain names]", "Domain  2=Zone 21 \"fsxnet\"", "Domain  2=Zone 021 \"fsxnet\"", ""},
+    {"[Uplink manager]", "Unconditional=No", "Unconditional=NO", ""},
+    {"[AKA matching]", "Aka Match  3=2:280 2:280/1", "Aka Match  3=2:280   2:280/1.0", ""},
+};
 
 }  // namespace
 
 TEST(LinuxValueWarnings, CheckPlanAndImportNameTheValuesNotStoredAsTyped) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    cases.push_back(kLongLine);
+    cases.insert(cases.end(), std::begin(kOwnReaders), std::end(kOwnReaders));
     for (const char* bin : {ZUTRA_BIN, ZUTRA2_BIN}) {
-        for (const Case& c : kCases) {
+        for (const Case& c : cases) {
             SCOPED_TRACE(std::string(bin) + ": " + c.to.substr(0, 80));
             Edited e(bin, c);
             const std::string ini = e.dirs.proc.file("ORVANE.INI");
@@ -98,7 +137,7 @@ TEST(LinuxValueWarnings, CheckPlanAndImportNameTheValuesNotStoredAsTyped) {
                 << check.output;
             // QUIET drops the last line, not the warning.
             EXPECT_EQ(quiet.exitCode, 2);
-            EXPECT_EQ(quiet.output, named + "\n");
+            EXPECT_TRUE(quiet.output.ends_with("\n" + named + "\n") || quiet.output == named + "\n") << quiet.output;
 
             EXPECT_EQ(plan.exitCode, c.change.empty() ? 0 : 3) << plan.output;
             EXPECT_NE(plan.output.find(named + "\n"), std::string::npos) << plan.output;
@@ -121,5 +160,50 @@ TEST(LinuxValueWarnings, CheckPlanAndImportNameTheValuesNotStoredAsTyped) {
             EXPECT_EQ(e.dirs.log(), "");
             EXPECT_EQ(import.output.find("warning"), std::string::npos) << import.output;
         }
+    }
+}
+
+// SET: on the same table: a value with a warning changes no file and exits
+// 1, with the warning; with FORCE it is stored as the import stores it, and
+// the change line is PLAN:'s. A spelling the import takes for the value the
+// key has already changes nothing and exits 0.
+TEST(LinuxValueWarnings, SetRefusesWhatCheckWarnsOfUnlessForced) {
+    const char* bin = ZUTRA_BIN;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.to.substr(0, 80));
+        const std::string key = c.to.substr(0, c.to.find('=')), value = c.to.substr(c.to.find('=') + 1);
+        std::string path;
+        if (c.section.starts_with("[")) path = c.section.substr(1, c.section.size() - 2) + "/" + key;
+        else path = "File echo/" + c.section.substr(5, c.section.size() - 6) + "/" + key;
+        ProgramDirs d;
+        for (const auto& e : std::filesystem::directory_iterator(ZUTRA_EXAMPLE))
+            std::filesystem::copy_file(e.path(), d.proc.file(e.path().filename().string()));
+        backdate(d.proc);
+        const auto before = d.proc.files();
+
+        const ProgramResult set = d.run(bin, {"SET:" + d.proc.path(), path + "=" + value});
+        if (c.warning.empty()) {
+            EXPECT_EQ(set.exitCode, 0) << set.output;
+            EXPECT_NE(set.output.find("every value is as given already"), std::string::npos) << set.output;
+        } else {
+            EXPECT_EQ(set.exitCode, 1) << set.output;
+            EXPECT_NE(set.output.find("SET: warning: " + c.warning + "\n"), std::string::npos) << set.output;
+            EXPECT_NE(set.output.find("Nothing was changed."), std::string::npos) << set.output;
+        }
+        EXPECT_TRUE(d.proc.files() == before) << "no file changed";
+        for (const std::string& name : d.proc.list())
+            EXPECT_EQ(mtimeOf(d.proc.file(name)), 1000000000LL * 1000000000LL) << name;
+        EXPECT_EQ(d.log(), "");
+        if (c.warning.empty()) continue;
+
+        const ProgramResult forced = d.run(bin, {"FORCE", "SET:" + d.proc.path(), path + "=" + value});
+        EXPECT_EQ(forced.exitCode, 0) << forced.output;
+        EXPECT_EQ(forced.output.find("warning"), std::string::npos) << forced.output;
+        // Without a change line the value stored is the one the key has.
+        if (c.change.empty())
+            EXPECT_NE(forced.output.find("every value is as given already"), std::string::npos) << forced.output;
+        else
+            EXPECT_NE(forced.output.find(c.change + "\n"), std::string::npos) << forced.output;
+        EXPECT_EQ(d.proc.files() == before, c.change.empty());
     }
 }

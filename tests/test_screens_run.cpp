@@ -121,6 +121,34 @@ TEST(ScreenRun, ExportThenImportThenExit) {
     EXPECT_EQ(r.plain.messages, "");
 }
 
+// A session ends with the worst of its exports and imports: an import that
+// failed or logged is not made good by a clean export after it.
+TEST(ScreenRun, TheExitCodeHoldsEveryConversionOfTheSession) {
+    struct Case {
+        const char* name;
+        const char* ini;  // null: there is none
+        int pauses;       // the import's lines that wait for a key
+        int code;
+    } cases[] = {
+        {"an INI file that cannot be opened", nullptr, 1, shell::kExitFailed},
+        {"an INI file with no section ZUTRA knows", "hello\r\n", 2, shell::kExitLogged},
+    };
+    for (const Case& c : cases) {
+        Session r;
+        colouredSetup().writeTo(r.proc);
+        if (c.ini) r.here.write("ORVANE.INI", c.ini);
+        // Import Setup, accept the name, a key for each line it says; Export
+        // Setup, F2, Enter, accept the name, a key for the result; Exit.
+        std::vector<int> keys{key::kDown, key::kEnter, key::kEnter};
+        keys.insert(keys.end(), static_cast<std::size_t>(c.pauses), 'x');
+        keys.insert(keys.end(), {key::kUp, key::kEnter, key::kF2, key::kEnter, key::kEnter, 'x', key::kDown,
+                                 key::kDown, key::kEnter});
+        EXPECT_EQ(r.go(keys), c.code) << c.name;
+        EXPECT_EQ(r.screen.keysLeft(), 0u) << c.name;
+        EXPECT_TRUE(contains(r.screen.transcript(), "Export finished: ")) << c.name << "\n" << r.screen.transcript();
+    }
+}
+
 // UTF8 holds for the exports of the menu; the import from the menu reads
 // that file back by its Encoding line.
 TEST(ScreenRun, Utf8ExportAndImportFromTheMenu) {

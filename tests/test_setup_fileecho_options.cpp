@@ -280,6 +280,29 @@ TEST(FileechoOptions, KeyTablePlaces) {
     }
 }
 
+// The section's key table also holds the keys of a fileecho area, which
+// the area's own table writes: every key of an exported [File echo] block
+// is known here (it marks the record changed and is reported), so that a
+// key added to the area block cannot be missed by this list.
+TEST(FileechoOptions, KeyTableHoldsEveryKeyOfAFileechoArea) {
+    std::vector<std::string> keys;
+    bool inSection = false;
+    for (const std::string& line : lines(fixture::goldenText("fileecho.ini"))) {
+        if (!line.empty() && line[0] == '[') inSection = line == "[File echo]";
+        const auto eq = line.find('=');
+        if (!inSection || line.empty() || line[0] == ';' || eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    ASSERT_GT(keys.size(), 40u);
+    const Bytes before = SetupBuilder().noise(9).bytes();
+    for (const std::string& key : keys) {
+        auto r = import(before, key + "=1\n");
+        EXPECT_TRUE(r.changed) << key;
+        EXPECT_EQ(r.log.size(), 1u) << key;
+    }
+}
+
 TEST(FileechoOptions, HexBlockLines) {
     struct Case {
         const char* body;

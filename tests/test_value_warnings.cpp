@@ -3,8 +3,16 @@
 // takes, and each kind of value it does not keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "engine/catalogue.hpp"
 #include "fixture.hpp"
 #include "ini/fields.hpp"
+#include "records/framework.hpp"
+#include "records/sections.hpp"
+#include "setup/section.hpp"
+#include "setup/sections.hpp"
 
 using namespace ini;
 
@@ -139,4 +147,75 @@ TEST(ValueWarnings, InFileOrderWithTheirLines) {
     EXPECT_EQ(warningsOf("; comment\nDays to keep on hold=x\nNo such key=1\n\nDebug=1\nSysOp=ok\n"),
               (std::vector<std::string>{"2: \"Days to keep on hold=x\" is stored as 0 (a number from 0 to 365)",
                                         "5: \"Debug=1\" is stored as No (Yes or No)"}));
+}
+
+// Every key whose reader is a hook of its own says whether it stored the
+// value as typed: a hook without a judge would let a value pass unnamed.
+TEST(ValueWarnings, EveryReaderHookHasAJudge) {
+    std::vector<std::pair<std::string, std::span<const Field>>> tables;
+    std::function<void(const setup::Section&)> add = [&](const setup::Section& s) {
+        if (!s.fields.empty()) tables.emplace_back(std::string(s.name), s.fields);
+        for (const setup::Section& p : s.parts) add(p);
+    };
+    for (const engine::ImportRow& row : engine::importSearches()) add(*row.section);
+    namespace t = records::tables;
+    for (auto [name, table] : {std::pair{"node defaults", t::nodeDefaults()}, {"area settings", t::areaSettings()},
+                               {"fileecho group", t::fileEchoGroup()}, {"groups", t::groups()},
+                               {"FileFind", t::fileFind()}, {"hatch", t::hatch()}, {"magic", t::magic()},
+                               {"reports", t::reports()}, {"new files", t::newFiles()},
+                               {"ALLFILES", t::allFiles()}, {"nodes", t::nodes()}})
+        tables.emplace_back(name, table);
+    std::size_t hooks = 0;
+    for (const auto& [name, table] : tables)
+        for (const Field& f : table)
+            if (f.hooks && f.hooks->read) {
+                ++hooks;
+                EXPECT_NE(f.hooks->judge, nullptr) << name << ": " << f.key;
+            }
+    EXPECT_GT(hooks, 10u) << "the tables were found";
+    EXPECT_NE(records::kExportSystemHooks.judge, nullptr);
+}
+
+// What the sections' own rules store is named as the codecs' is: the keys
+// that start a record, the rows whose hooks keep a range of their own, and
+// a long list of labels, cut in the message.
+TEST(ValueWarnings, SectionsNameWhatTheirOwnRulesStore) {
+    const struct Case {
+        const setup::Section* section;
+        std::string body, want;
+    } cases[] = {
+        {&records::kNodeSection, "System=2:280\n",
+         "\"System=2:280\" is stored as 2:280/0 (an address zone:net/node or zone:net/node.point)"},
+        {&records::kReportSection, "Groups=300\n",
+         "\"Groups=300\" is stored as 255 (numbers from 0 to 255 and ranges, as 1..3,5)"},
+        {&records::kFileEchoSection, "Tag=\"FILES\"\nKeep #=100\n", "\"Keep #=100\" is stored as 99 (a number from -1 to 99)"},
+        {&setup::kUplinkOptionsSection, "Auto-add delay=0\n",
+         "\"Auto-add delay=0\" is stored as 30 (a number from 1 to 30)"},
+        {&setup::kFileechoOptionsSection, "Dupe checking=filecrc only\n",
+         "\"Dupe checking=filecrc only\" is not a label of Dupe checking (filename.ext, filename.ext + fileecho, "
+         "filecrc, ..., filecrc + fileecho + filename); stored as (0) filename.ext"},
+    };
+    for (const Case& c : cases) {
+        fixture::ToolRun run;
+        run.readBody(c.body, [&](setup::RunState& s, ini::IniReader& r) { c.section->importFrom(s, r); });
+        std::vector<std::string> said;
+        for (const ValueWarning& w : run.state.log.warnings().inFileOrder()) said.push_back(w.text);
+        EXPECT_EQ(said, std::vector<std::string>{c.want}) << c.body;
+    }
+}
+
+// A file of very many doubtful lines: every warning is counted, the first
+// kKept are kept, in file order whatever order they were found in.
+TEST(ValueWarnings, TheSinkCountsAllAndKeepsTheFirst) {
+    Warnings w;
+    const NotAsTyped why{"is stored as 0"};
+    for (std::uint32_t i = 0; i < Warnings::kKept + 5; ++i) w.add(Warnings::kKept + 10 - i, "Key", "x", 1, why);
+    EXPECT_EQ(w.count(), Warnings::kKept + 5);
+    const std::vector<ValueWarning> kept = w.inFileOrder();
+    ASSERT_EQ(kept.size(), Warnings::kKept);
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(),
+                               [](const ValueWarning& a, const ValueWarning& b) { return a.line < b.line; }));
+    EXPECT_EQ(kept.front().text, "\"Key=x\" is stored as 0");
+    EXPECT_EQ(w.inFileOrder(Warnings::kKept - 1).size(), 1u);
+    EXPECT_EQ(warningLine("A.INI", kept.front()), "A.INI:" + std::to_string(kept.front().line) + ": warning: \"Key=x\" is stored as 0");
 }
