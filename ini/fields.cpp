@@ -48,9 +48,10 @@ std::int64_t narrow(const Field& f, std::int64_t v) {
 
 }  // namespace
 
-std::string numberedKey(std::string_view key, unsigned n) {
+std::string numberedKey(std::string_view key, unsigned n, bool twoColumns) {
     std::string k(key);
     k += ' ';
+    if (twoColumns && n < 10) k += ' ';
     k += std::to_string(n);
     return k;
 }
@@ -193,7 +194,7 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Co
     if (f.slots > 0) {
         for (unsigned n = 1; n <= f.slots; ++n) {
             Field one = f;
-            std::string k = numberedKey(f.key, n);
+            std::string k = numberedKey(f.key, n, f.twoColumnNumber);
             one.key = k;
             one.slots = 0;
             one.offset = f.offset + f.stride * (n - 1);
@@ -275,6 +276,8 @@ FieldReader::FieldReader(std::span<const Field> table, Log& log, KeyCase keyCase
     : table_(table), log_(log), keyCase_(keyCase), run_(run), count_(table.size(), 0) {
     hex_.reserve(table.size());
     for (const Field& f : table) hex_.emplace_back(f.codec == Codec::Hex ? f.width : 0);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].keyPrefix) prefixed_.push_back(static_cast<std::uint16_t>(i));
 }
 
 void FieldReader::index() const {
@@ -296,6 +299,8 @@ const Field* FieldReader::find(const IniReader& r) const {
         const Field& f = table_[slots_[at] - 1u];
         if (keyCase_ == KeyCase::Exact ? r.keyIsExact(f.key) : r.keyIs(f.key)) return &f;
     }
+    for (std::uint16_t i : prefixed_)
+        if (r.keyStartsWith(table_[i].key)) return &table_[i];
     return nullptr;
 }
 
@@ -309,6 +314,7 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
     if (f.slots > 0) {
         std::int32_t n = r.keyIndex();
         if (n < 1 || n > f.slots) {
+            if (f.strayNumberSkipped) return Taken::Stored;
             log_.badKey(r);
             return Taken::Bad;
         }

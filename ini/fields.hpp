@@ -113,6 +113,15 @@ struct Field {
     std::uint16_t stride = 0;
     // Null: the codec writes and reads the value.
     const Hooks* hooks = nullptr;
+    // Numbered keys written "%s %2u": the number right-aligned in two
+    // columns, as the address and domain tables have always been written.
+    bool twoColumnNumber = false;
+    // A key number that selects no slot is taken without a word and stores
+    // nothing (the section's lists have always passed over such a line).
+    bool strayNumberSkipped = false;
+    // Any key that begins with `key` is this field ("Origins 3" is
+    // "Origin 3"): read with the letter case ignored.
+    bool keyPrefix = false;
 };
 
 // The bytes one slot of the field takes: a string its length byte and its
@@ -149,8 +158,9 @@ void writeField(IniWriter& w, const Field& f, const std::uint8_t* base, const Co
 void writeFields(IniWriter& w, std::span<const Field> table, const std::uint8_t* base,
                  std::span<const Step> order = {}, const Context* run = nullptr);
 
-// "%s %u": the key of slot n of a numbered field.
-std::string numberedKey(std::string_view key, unsigned n);
+// "%s %u" ("%s %2u" for a field with twoColumnNumber): the key of slot n of
+// a numbered field.
+std::string numberedKey(std::string_view key, unsigned n, bool twoColumns = false);
 
 // Number as stored: clamp and narrow the way the field says.
 std::int64_t clampNumber(const Field& f, std::int32_t parsed);
@@ -219,6 +229,9 @@ private:
     // need it.
     void index() const;
     mutable std::vector<std::uint16_t> slots_;
+    // The fields taken by the beginning of a key (Field::keyPrefix), tried
+    // when no key matches whole; empty for nearly every table.
+    std::vector<std::uint16_t> prefixed_;
 };
 
 // What a flat section does with a key that its table does not know.

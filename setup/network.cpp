@@ -6,31 +6,21 @@
 #include <cstring>
 
 #include "ini/codecs.hpp"
+#include "ini/fields.hpp"
 #include "ini/text.hpp"
 #include "setup/sections.hpp"
 
 namespace setup {
 namespace {
 
-// Numbered keys: the number right-aligned in two columns after one space.
-std::string numberedKey(const char* name, unsigned n) {
-    char b[40];
-    int len = std::snprintf(b, sizeof b, "%s %2u", name, n);
-    return std::string(b, static_cast<std::size_t>(len));
-}
-
 std::uint8_t* akaSlot(RunState& s, int i) { return s.setup.at(off::kAkaMatching + 5 * i); }
-std::uint8_t* domainSlot(RunState& s, int i) { return s.setup.at(off::kDomains + 28 * i); }
-std::uint8_t* originSlot(RunState& s, int n) {
-    return s.setup.at(off::kOriginLines + (kOriginRoom + 1) * (n - 1));
-}
 
 void writeNetworkAddresses(RunState& s, ini::IniWriter& w) {
     w.address("Fake", ini::getAddress(s.setup.at(off::kFakeAddress)));
     w.address("Main", s.setup.address(0));
     for (int k = 1; k < kAddresses; ++k) {
         ini::Address a = s.setup.address(k);
-        if (a.zone != 0) w.address(numberedKey("Aka", static_cast<unsigned>(k)), a);
+        if (a.zone != 0) w.address(ini::numberedKey("Aka", static_cast<unsigned>(k), true), a);
     }
 }
 
@@ -70,7 +60,7 @@ void writeAkaMatching(RunState& s, ini::IniWriter& w) {
         std::uint8_t index = slot[4];
         // An index beyond the address list selects no address.
         std::string addr = index < kAddresses ? ini::formatAddress(s.setup.address(index)) : "";
-        w.key(numberedKey("Aka Match", static_cast<unsigned>(i + 1)));
+        w.key(ini::numberedKey("Aka Match", static_cast<unsigned>(i + 1), true));
         w.putUnsigned(zone);
         w.put(':');
         w.putUnsigned(ini::get16(slot + 2));
@@ -140,79 +130,80 @@ bool readAkaMatching(RunState& s, ini::IniReader& r) {
     return true;
 }
 
-void writeDomainNames(RunState& s, ini::IniWriter& w) {
+// [Domain names]: "Domain N=Zone Z \"name\"", one a slot of 28 bytes: the
+// zone (16 bits) and the domain name (25 characters). A value that does not
+// begin with "Zone" stores nothing.
+struct DomainValue {
+    bool zoneWord = false;    // begins with "Zone", in any letter case
+    std::size_t letters = 0;  // the letters at its start
+    std::size_t name = 0;     // where the name begins: after the zone's number and blanks
+    std::uint16_t zone = 0;
+};
+DomainValue splitDomain(std::string_view v) {
+    DomainValue d;
+    d.zoneWord = v.size() >= 4 && ini::equalsNoCase(v.substr(0, 4), "Zone");
+    if (!d.zoneWord) return d;
+    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::size_t pos = 0;
+    while (pos < v.size() && isLetter(v[pos])) ++pos;
+    d.letters = pos;
+    d.zone = static_cast<std::uint16_t>(ini::parseNumber(v.substr(pos)));
+    while (pos < v.size() && (v[pos] == ' ' || (v[pos] >= '0' && v[pos] <= '9'))) ++pos;
+    d.name = pos;
+    return d;
+}
+
+void writeDomain(ini::IniWriter& w, const ini::Field& f, const std::uint8_t* slot, const ini::Context*) {
+    std::uint16_t z = ini::get16(slot);
+    if (z == 0) return;
     char zone[16];
-    for (int i = 0; i < kDomainSlots; ++i) {
-        const std::uint8_t* slot = domainSlot(s, i);
-        std::uint16_t z = ini::get16(slot);
-        if (z == 0) continue;
-        w.key(numberedKey("Domain", static_cast<unsigned>(i + 1)));
-        int n = std::snprintf(zone, sizeof zone, "Zone %2u \"", z);
-        w.put(std::string_view(zone, static_cast<std::size_t>(n)));
-        w.put(ini::lpsText(slot + 2, 25));
-        w.put("\"\n");
-    }
+    w.key(f.key);
+    int n = std::snprintf(zone, sizeof zone, "Zone %2u \"", z);
+    w.put(std::string_view(zone, static_cast<std::size_t>(n)));
+    w.put(ini::lpsText(slot + 2, 25));
+    w.put("\"\n");
 }
 
-bool readDomainNames(RunState& s, ini::IniReader& r) {
-    bool changed = false;
-    for (; !r.atHeader(); r.next()) {
-        if (!r.keyIs("Domain")) {
-            s.log.badKey(r);
-            continue;
-        }
-        changed = true;
-        std::int32_t n = r.keyIndex();
-        std::string_view v = r.value();
-        if (n < 1 || n > kDomainSlots) continue;
-        if (v.size() < 4 || !ini::equalsNoCase(v.substr(0, 4), "Zone")) {
-            ini::warnIf(s.log, r, ini::NotAsTyped{"is not stored (Zone, its number, then the domain in quotes)"});
-            continue;
-        }
-        std::size_t pos = 0;
-        auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-        while (pos < v.size() && isLetter(v[pos])) ++pos;
-        const std::size_t letters = pos;
-        auto zone = static_cast<std::uint16_t>(ini::parseNumber(v.substr(pos)));
-        while (pos < v.size() && (v[pos] == ' ' || (v[pos] >= '0' && v[pos] <= '9'))) ++pos;
-        std::uint8_t* slot = domainSlot(s, n - 1);
-        ini::put16(slot, zone);
-        ini::parseString(v.substr(pos), slot + 2, 25, false);
-        if (letters != 4 || ini::typedNumber(v.substr(letters, pos - letters)) != zone)
-            ini::warnIf(s.log, r,
-                        ini::NotAsTyped{"is stored as Zone " + std::to_string(zone) + " \"" +
-                                        std::string(ini::lpsText(slot + 2, 25)) + "\""});
-        else
-            ini::warnIf(s.log, r, ini::judgeString(v.substr(pos), 25));
-    }
-    return changed;
+ini::Taken readDomain(const ini::Field&, ini::HookLine& l) {
+    const std::string_view v = l.r.value();
+    const DomainValue d = splitDomain(v);
+    if (!d.zoneWord) return ini::Taken::Stored;  // the judge says it stored nothing
+    ini::put16(l.at, d.zone);
+    ini::parseString(v.substr(d.name), l.at + 2, 25, false);
+    return ini::Taken::Stored;
 }
 
-void writeOriginLines(RunState& s, ini::IniWriter& w) {
-    for (int n = 1; n <= kOriginSlots; ++n) {
-        const std::uint8_t* slot = originSlot(s, n);
-        if (slot[0] == 0) continue;
-        w.quoted(numberedKey("Origin", static_cast<unsigned>(n)), ini::lpsText(slot, kOriginRoom));
-    }
+ini::Verdict judgeDomain(const ini::Field&, const ini::HookLine& l) {
+    const std::string_view v = l.r.value();
+    const DomainValue d = splitDomain(v);
+    if (!d.zoneWord) return ini::NotAsTyped{"is not stored (Zone, its number, then the domain in quotes)"};
+    if (d.letters != 4 || ini::typedNumber(v.substr(d.letters, d.name - d.letters)) != d.zone)
+        return ini::NotAsTyped{"is stored as Zone " + std::to_string(d.zone) + " \"" +
+                               std::string(ini::lpsText(l.at + 2, 25)) + "\""};
+    return ini::judgeString(v.substr(d.name), 25);
 }
 
-bool readOriginLines(RunState& s, ini::IniReader& r) {
-    bool changed = false;
-    for (; !r.atHeader(); r.next()) {
-        // Any key that begins with "Origin" is taken ("Origins 3" is line 3).
-        if (!r.keyStartsWith("Origin")) {
-            s.log.badKey(r);
-            continue;
-        }
-        changed = true;
-        std::int32_t n = r.keyIndex();
-        if (n >= 1 && n <= kOriginSlots) {
-            ini::parseString(r.value(), originSlot(s, n), kOriginRoom, false);
-            ini::warnIf(s.log, r, ini::judgeString(r.value(), kOriginRoom));
-        }
-    }
-    return changed;
+constexpr ini::Hooks kDomainHooks{.write = writeDomain, .read = readDomain, .judge = judgeDomain};
+
+// The field names the zone; the slot's name follows it (kDomainBytes).
+constexpr ini::Field kDomains[] = {
+    {.key = "Domain", .offset = off::kDomains, .codec = ini::Codec::Unsigned, .width = 2,
+     .slots = kDomainSlots, .stride = 28, .hooks = &kDomainHooks, .twoColumnNumber = true,
+     .strayNumberSkipped = true},
+};
+
+// [Origin lines]: "Origin N", twenty lines of text; an empty one is not
+// written.
+void writeOriginLine(ini::IniWriter& w, const ini::Field& f, const std::uint8_t* slot, const ini::Context*) {
+    if (slot[0] != 0) w.quoted(f.key, ini::lpsText(slot, f.width));
 }
+constexpr ini::Hooks kOriginHooks{.write = writeOriginLine};
+
+constexpr ini::Field kOrigins[] = {
+    {.key = "Origin", .offset = off::kOriginLines, .codec = ini::Codec::String, .width = kOriginRoom,
+     .slots = kOriginSlots, .stride = kOriginRoom + 1, .hooks = &kOriginHooks, .twoColumnNumber = true,
+     .strayNumberSkipped = true, .keyPrefix = true},
+};
 
 // The bytes each section's own code works on.
 constexpr ByteRange kAddressBytes[] = {
@@ -221,8 +212,6 @@ constexpr ByteRange kAddressBytes[] = {
 };
 constexpr ByteRange kAkaBytes[] = {{off::kAkaMatching, off::kAkaMatching + 5 * kAkaSlots - 1}};
 constexpr ByteRange kDomainBytes[] = {{off::kDomains, off::kDomains + 28 * kDomainSlots - 1}};
-constexpr ByteRange kOriginBytes[] = {
-    {off::kOriginLines, off::kOriginLines + (kOriginRoom + 1) * kOriginSlots - 1}};
 
 }  // namespace
 
@@ -248,8 +237,7 @@ extern constexpr Section kDomainNamesSection{
     .name = "Domain names",
     .exporting = "Exporting Domain names...",
     .importing = "Importing Domain names...",
-    .write = writeDomainNames,
-    .read = readDomainNames,
+    .fields = kDomains,
     .bytes = kDomainBytes,
 };
 
@@ -257,9 +245,7 @@ extern constexpr Section kOriginLinesSection{
     .name = "Origin lines",
     .exporting = "Exporting Origin lines...",
     .importing = "Importing Origin lines...",
-    .write = writeOriginLines,
-    .read = readOriginLines,
-    .bytes = kOriginBytes,
+    .fields = kOrigins,
 };
 
 }  // namespace setup
