@@ -501,6 +501,9 @@ struct Piece {
     std::vector<Edit> edits;
     std::string before, after;  // the unit's text without the header line: as exported, edited
     std::vector<std::uint8_t> stored;  // a record: what the import on a workbench made of `after`
+    // A record whose own text the import logs already: written as edited,
+    // as in an edited INI file, so that the import logs what it always did.
+    bool asTyped = false;
     std::vector<Change> changes;
 
     const model::Section& modelSection() const {
@@ -630,15 +633,17 @@ public:
 // numbers; notes which marks they were written at.
 class Swap final : public setup::RecordTap {
 public:
+    // by: the new bytes of a record, by its number; null: it is written as
+    // it is, and only noted.
     explicit Swap(std::map<std::size_t, const std::vector<std::uint8_t>*> by) : by_(std::move(by)) {}
     const std::uint8_t* writing(std::size_t number, const std::uint8_t* record) override {
         const std::size_t call = calls_++;
         auto it = by_.find(number);
         if (it == by_.end()) return record;
         at[call] = number;
-        return it->second->data();
+        return it->second ? it->second->data() : record;
     }
-    std::map<std::size_t, std::size_t> at;  // mark -> record number written anew there
+    std::map<std::size_t, std::size_t> at;  // mark -> the record number of an edited record written there
 
 private:
     std::map<std::size_t, const std::vector<std::uint8_t>*> by_;
@@ -794,12 +799,13 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
         p.after = editedText(p);
         Bench now(s, !p.section.file);
         // The tool's own export may hold what its import logs already (a
-        // group's address that is no AKA): only entries beyond those of the
-        // text as it was are the edit's.
+        // node's way of sending its bill that the processor does not know):
+        // only entries beyond those of the text as it was are the edit's.
         if (const unsigned logged = now.bench.import(header + p.after).logged; logged > 0) {
             Bench was(s, !p.section.file);
             if (logged > was.bench.import(header + p.before).logged)
                 return refuse("the import would refuse " + p.paths() + " (a bad key)");
+            p.asTyped = p.section.file != nullptr;
         }
         // A value the import would not store as typed is stored only when
         // asked for (FORCE); the warnings are about the lines given.
@@ -835,6 +841,18 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
             return refuse("the import would remove the record of " + p.paths() +
                           "; records are added and removed by editing the INI file");
         p.stored = std::move(*stored);
+        if (p.asTyped) {
+            // What a later export writes of it, from the workbench.
+            std::string again;
+            readSection(now.bench.s, p.section, [&](const Unit& u) {
+                if (u.record) again = std::string(u.model.slice(u.record->begin, u.record->end));
+            });
+            if (auto why = unknownKey(p, again, "[" + p.section.name + "] record \"" + p.hit.record->name + "\""))
+                return refuse(*why);
+            p.changes = changesOf(p, again);
+            changing = changing || !p.changes.empty();
+            continue;
+        }
         auto was = recordBytes(s, *p.section.file, p.number);
         changing = changing || !was || *was != p.stored;
     }
@@ -872,7 +890,7 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
         std::map<std::size_t, const std::vector<std::uint8_t>*> by;
         bool startEdited = false;
         for (; end < pieces.size() && pieces[end].section.row == sec.row; ++end) {
-            by[pieces[end].number] = &pieces[end].stored;
+            by[pieces[end].number] = pieces[end].asTyped ? nullptr : &pieces[end].stored;
             for (const Edit& e : pieces[end].edits)
                 startEdited = startEdited || e.line == &pieces[end].lines().front();
         }
@@ -885,14 +903,18 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
                       {.head = [&](std::string_view text) { put(text, false); },
                        .record = {},
                        .block = [&](std::string_view block, std::size_t mark) {
-                           put(block, false);
                            auto it = swap.at.find(mark);
                            if (it != swap.at.end()) {
+                               auto p = std::find_if(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                                                     pieces.begin() + static_cast<std::ptrdiff_t>(end),
+                                                     [&](const Piece& q) { return q.number == it->second; });
+                               if (p->asTyped) block = p->after;
                                after[it->second] = std::string(block);
                                newStart[it->second] = model::startOf(block);
                            } else if (startEdited) {
                                others.insert(folded(model::startOf(block)));
                            }
+                           put(block, false);
                        }});
         s.recordTap = nullptr;
         if (s.report.failed) {
@@ -904,9 +926,11 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
             auto it = after.find(p.number);
             if (it == after.end())
                 return refuse("[" + sec.name + "] has no record \"" + p.hit.record->name + "\" any more");
-            if (auto why = unknownKey(p, it->second, "[" + sec.name + "] record \"" + p.hit.record->name + "\""))
-                return refuse(*why);
-            p.changes = changesOf(p, it->second);
+            if (!p.asTyped) {
+                if (auto why = unknownKey(p, it->second, "[" + sec.name + "] record \"" + p.hit.record->name + "\""))
+                    return refuse(*why);
+                p.changes = changesOf(p, it->second);
+            }
             // Two records of one record-start value cannot be told apart by
             // a path: GET:, SET: and LIST: would reach neither again.
             const std::string start = newStart.count(p.number) ? newStart[p.number] : std::string();

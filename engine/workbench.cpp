@@ -36,6 +36,10 @@ public:
         std::vector<std::string> names;
         if (platform::folderPart(areaFile_) == dir && base_.exists(areaFile_))
             names.push_back(platform::namePart(areaFile_));
+        // The files whose sizes are seen, under the names they have (a
+        // folder copied from DOS holds "fareas.orv").
+        for (const std::string& p : sized_)
+            if (platform::folderPart(p) == dir && base_.exists(p)) names.push_back(platform::namePart(p));
         return names;
     }
 
@@ -49,7 +53,8 @@ std::unique_ptr<platform::FileSystem> areaView(const setup::RunState& like, Sees
     if (sees != Sees::AreaFile && sees != Sees::RecordSizes) return nullptr;
     std::vector<std::string> sized;
     if (sees == Sees::RecordSizes)
-        for (const records::RecordFile* f : records::recordFiles()) sized.push_back(like.dir + std::string(f->name) + ".ORV");
+        for (const records::RecordFile* f : records::recordFiles())
+            sized.push_back(platform::processorFile(base ? *base : like.fs, like.dir, std::string(f->name) + ".ORV"));
     return std::make_unique<AreaFileOnly>(base ? *base : like.fs, like.path("FILEAREA.ORV"), std::move(sized));
 }
 

@@ -164,17 +164,26 @@ bool readDomainNames(RunState& s, ini::IniReader& r) {
         changed = true;
         std::int32_t n = r.keyIndex();
         std::string_view v = r.value();
-        if (n < 1 || n > kDomainSlots || v.size() < 4 || !ini::equalsNoCase(v.substr(0, 4), "Zone"))
+        if (n < 1 || n > kDomainSlots) continue;
+        if (v.size() < 4 || !ini::equalsNoCase(v.substr(0, 4), "Zone")) {
+            ini::warnIf(s.log, r, ini::NotAsTyped{"is not stored (Zone, its number, then the domain in quotes)"});
             continue;
+        }
         std::size_t pos = 0;
         auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
         while (pos < v.size() && isLetter(v[pos])) ++pos;
+        const std::size_t letters = pos;
         auto zone = static_cast<std::uint16_t>(ini::parseNumber(v.substr(pos)));
         while (pos < v.size() && (v[pos] == ' ' || (v[pos] >= '0' && v[pos] <= '9'))) ++pos;
         std::uint8_t* slot = domainSlot(s, n - 1);
         ini::put16(slot, zone);
         ini::parseString(v.substr(pos), slot + 2, 25, false);
-        ini::warnIf(s.log, r, ini::judgeString(v.substr(pos), 25));
+        if (letters != 4 || ini::typedNumber(v.substr(letters, pos - letters)) != zone)
+            ini::warnIf(s.log, r,
+                        ini::NotAsTyped{"is stored as Zone " + std::to_string(zone) + " \"" +
+                                        std::string(ini::lpsText(slot + 2, 25)) + "\""});
+        else
+            ini::warnIf(s.log, r, ini::judgeString(v.substr(pos), 25));
     }
     return changed;
 }

@@ -161,6 +161,11 @@ TEST(LinuxList, PathNamesASectionARecordOrAKey) {
             EXPECT_NE(got.out.find(value + "\n"), std::string::npos) << l;
         }
     }
+    // SET: takes the same path: its assignment splits at the first "="
+    // that no backslash escapes.
+    auto set = run({"SET:" + proc.path(), "File echo/FSX\\/NO\\=DE\\\\/Keep #=5"});
+    EXPECT_EQ(set.exitCode, shell::kExitOk) << set.err;
+    EXPECT_EQ(run({"GET:" + proc.path(), "File echo/FSX\\/NO\\=DE\\\\/Keep #"}).out, "5\n");
     auto two = run({"LIST:" + proc.path(), "Hatch", "Origin lines"});
     EXPECT_EQ(two.exitCode, shell::kExitFailed);
     EXPECT_NE(two.err.find("LIST: takes one path or none"), std::string::npos) << two.err;

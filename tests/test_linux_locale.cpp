@@ -167,3 +167,21 @@ TEST(LinuxLocale, TheUtf8CheckNamesEveryBadCharacterOfALine) {
               std::string::npos)
         << r.output;
 }
+
+// A record named in UTF-8 is found in its code page 437 form in any locale,
+// through the sorted index as well as by a walk over every record.
+TEST(LinuxLocale, ARecordNamedInUtf8IsFoundInAnyLocale) {
+    ProgramDirs d;
+    copyExample(d.proc);
+    const std::string typed = "K\xC3\xB6ln";  // "Köln"; ö is 94h in code page 437
+    auto set = run(d, {"SET:" + d.proc.path(), "File echo/FSX_NODE/Tag=\"" + typed + "\""}, kUtf8);
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    for (const std::string& locale : {kUtf8, kBytes}) {
+        SCOPED_TRACE(locale);
+        auto get = run(d, {"GET:" + d.proc.path(), "File echo/" + typed + "/Tag"}, locale);
+        EXPECT_EQ(get.exitCode, 0) << get.err;
+        auto list = run(d, {"LIST:" + d.proc.path(), "File echo/" + typed}, locale);
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_NE(list.out.find("/Keep #=0\n"), std::string::npos) << list.out;
+    }
+}

@@ -524,3 +524,38 @@ TEST(LinuxScript, OnlyOnATerminalMarksTheCheckListItself) {
     ASSERT_EQ(shell::runProgram(env, sv, setup::Build::Dos), shell::kExitOk);
     EXPECT_EQ(proc.readText("ORVANE.INI"), checkListExport({3, 10}));
 }
+
+// A folder copied from DOS holds its files in lower case: a "Number of
+// systems" that does not fit the records of its file echoes is refused
+// there too, before anything is changed.
+TEST(LinuxScript, SetSeesTheRecordFilesInAnyLetterCase) {
+    Example e;
+    for (const auto& [name, bytes] : exampleFiles()) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(std::rename(e.proc.file(name).c_str(), e.proc.file(lower).c_str()), 0) << name;
+    }
+    const auto before = e.proc.files();
+    auto r = e.go(ZUTRA_BIN, {"SET:" + e.proc.path(), "Fileecho options/Number of systems=9"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("would refuse Fileecho options/Number of systems=9"), std::string::npos) << r.err;
+    EXPECT_TRUE(e.proc.files() == before);
+    EXPECT_FALSE(e.cwd.exists("ZUTRA.LOG"));
+}
+
+// A record whose own export the import logs (a node that sends its bill by
+// a way the processor does not know): a value of it is set all the same,
+// since the entry is not the edit's, and SET: ends as that import does.
+TEST(LinuxScript, SetEndsAsItsImportEnds) {
+    ProgramDirs d;
+    SetupBuilder().processorDefaults().address(0, "2:280/1").writeTo(d.proc);
+    RecordBuilder nodes(kNodeLayout, 388);
+    nodes.add().set("System", "2:280/5").set("Send bill", 7);
+    nodes.add().set("System", "2:280/6");
+    nodes.writeTo(d.proc, "NODEFILE", nodeIndex(nodes, {0, 1}));
+    auto r = runWithStreams(ZUTRA_BIN, {"SET:" + d.proc.path(), "Node manager system/2:280\\/5/Sysop=\"P. Jansen\""},
+                            d.cwd.path(), d.sem.path());
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Sysop: \"\" -> \"P. Jansen\""), std::string::npos) << r.out;
+    EXPECT_EQ(linesOf(d.log()).size(), 1u) << d.log();
+}

@@ -98,6 +98,11 @@ const Case kOwnReaders[] = {
      "\"Origin  3\" is 70 characters; the first 60 are stored",
      "SETUP.ORV [Origin lines] Origin  3: \"Agoranet file distribution\" -> \"" + std::string(60, 'o') +
          "\" (written \"" + std::string(59, 'o') + "... (72 characters))"},
+    {"[Domain names]", "Domain  2=Zone 21 \"fsxnet\"", "Domain  2=Zones 21 \"fsxnet\"",
+     "\"Domain  2=Zones 21 \"fsxnet\"\" is stored as Zone 21 \"fsxnet\""},
+    {"[Domain names]", "Domain  2=Zone 21 \"fsxnet\"", "Domain  2=21 \"fsxnet\"",
+     "\"Domain  2=21 \"fsxnet\"\" is not stored (Zone, its number, then the domain in quotes)"},
+    {"[Domain names]", "Domain  2=Zone 21 \"fsxnet\"", "Domain  2=Zone 021 \"fsxnet\"", ""},
     {"[Uplink manager]", "Unconditional=No", "Unconditional=NO", ""},
     {"[AKA matching]", "Aka Match  3=2:280 2:280/1", "Aka Match  3=2:280   2:280/1.0", ""},
 };

@@ -31,11 +31,15 @@ TEST(SetCalls, OneKeyRunsItsWriterAndReaderAtMostTwice) {
     struct Case {
         std::string assignment;
         std::string section;
-        std::string changed;  // the change line SET: prints
+        std::string changed;  // the change line SET: prints; empty: none
+        int writes = 2;       // the most runs of the section's writer
     } cases[] = {
         {"Global options/Days to keep on hold=21", "Global options", "Days to keep on hold: 14 -> 21"},
-        {"File echo/ARTWORK/Keep #=30", "File echo", "Keep #: "},
+        {"File echo/ARTWORK/Keep #=15", "File echo", "Keep #: "},
         {"Hatch/NODEDIFF/Days=SMT----", "Hatch", "Days: "},
+        // A record's value as given already: the record found through the
+        // index and asked of the import, and no pass over the file.
+        {"File echo/ARTWORK/Keep #=10", "File echo", "", 1},
     };
     for (const auto& c : cases) {
         TempDir proc, here;
@@ -56,11 +60,12 @@ TEST(SetCalls, OneKeyRunsItsWriterAndReaderAtMostTwice) {
         s.sectionCalls = &calls;
 
         EXPECT_EQ(shell::setValues(s, out, {c.assignment}), 0) << c.assignment << "\n" << con.messages;
-        EXPECT_NE(out.messages.find(c.changed), std::string::npos) << c.assignment << ": " << out.messages;
+        if (c.changed.empty()) EXPECT_EQ(out.messages, "") << c.assignment;
+        else EXPECT_NE(out.messages.find(c.changed), std::string::npos) << c.assignment << ": " << out.messages;
         const setup::Section* sec = engine::findSection(c.section);
         ASSERT_NE(sec, nullptr) << c.section;
         EXPECT_GE(calls.writes[sec], 1) << c.assignment;
-        EXPECT_LE(calls.writes[sec], 2) << c.assignment;
+        EXPECT_LE(calls.writes[sec], c.writes) << c.assignment;
         EXPECT_GE(calls.reads[sec], 1) << c.assignment;
         EXPECT_LE(calls.reads[sec], 2) << c.assignment;
         // Sections no path names are neither read nor rebuilt.

@@ -12,6 +12,7 @@
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/section.hpp"
+#include "setup/sections.hpp"
 
 using namespace ini;
 
@@ -173,6 +174,34 @@ TEST(ValueWarnings, EveryReaderHookHasAJudge) {
             }
     EXPECT_GT(hooks, 10u) << "the tables were found";
     EXPECT_NE(records::kExportSystemHooks.judge, nullptr);
+}
+
+// What the sections' own rules store is named as the codecs' is: the keys
+// that start a record, the rows whose hooks keep a range of their own, and
+// a long list of labels, cut in the message.
+TEST(ValueWarnings, SectionsNameWhatTheirOwnRulesStore) {
+    const struct Case {
+        const setup::Section* section;
+        std::string body, want;
+    } cases[] = {
+        {&records::kNodeSection, "System=2:280\n",
+         "\"System=2:280\" is stored as 2:280/0 (an address zone:net/node or zone:net/node.point)"},
+        {&records::kReportSection, "Groups=300\n",
+         "\"Groups=300\" is stored as 255 (numbers from 0 to 255 and ranges, as 1..3,5)"},
+        {&records::kFileEchoSection, "Tag=\"FILES\"\nKeep #=100\n", "\"Keep #=100\" is stored as 99 (a number from -1 to 99)"},
+        {&setup::kUplinkOptionsSection, "Auto-add delay=0\n",
+         "\"Auto-add delay=0\" is stored as 30 (a number from 1 to 30)"},
+        {&setup::kFileechoOptionsSection, "Dupe checking=filecrc only\n",
+         "\"Dupe checking=filecrc only\" is not a label of Dupe checking (filename.ext, filename.ext + fileecho, "
+         "filecrc, ..., filecrc + fileecho + filename); stored as (0) filename.ext"},
+    };
+    for (const Case& c : cases) {
+        fixture::ToolRun run;
+        run.readBody(c.body, [&](setup::RunState& s, ini::IniReader& r) { c.section->importFrom(s, r); });
+        std::vector<std::string> said;
+        for (const ValueWarning& w : run.state.log.warnings().inFileOrder()) said.push_back(w.text);
+        EXPECT_EQ(said, std::vector<std::string>{c.want}) << c.body;
+    }
 }
 
 // A file of very many doubtful lines: every warning is counted, the first
