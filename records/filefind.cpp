@@ -96,6 +96,9 @@ void writeSide(ini::IniWriter& w, const std::uint8_t* rec, std::size_t first, bo
     if (by & kTag) ini::writeField(w, kFields[first + 3], rec);
 }
 
+// After the two sides, whose formats decide their keys.
+constexpr auto kAfterSides = ini::exportOrder(kFields, {"Origin", "Use aka", "Template", "Files", "InActive"});
+
 void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
     AreaList areas(s, kFileFindFile.section);
     exportWalk(s, w, kFileFindFile, [&](const std::uint8_t* rec) {
@@ -107,11 +110,7 @@ void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
         if (rec[kReplyFormat] != 0 || ini::get16(rec + kReplyBoard) != 0)
             ini::writeField(w, kFields[kReplyFormatKey], rec);
         writeSide(w, rec, kReplyFormatKey, true);
-        ini::writeField(w, kFields[kOriginKey], rec, &s);
-        ini::writeField(w, kFields[kUseAkaKey], rec, &s);
-        ini::writeField(w, kFields[kTemplateKey], rec);
-        ini::writeField(w, kFields[kFilesKey], rec);
-        ini::writeField(w, kFields[kInActiveKey], rec);
+        ini::writeFields(w, kFields, rec, kAfterSides, &s);
         writeAreaSet(w, areas, rec + kAreaSet, ";{End file areas}");
         writeExtra(w, kFileFindFile, 0, rec);
     });

@@ -308,9 +308,12 @@ public:
     // The loop of a record section, up to the next header: `quirk(record)`
     // takes the keys the file treats specially (its record-start keys among
     // them) and says whether it took the line; the field table takes the
-    // rest, then `block(reader, record)` the keys of a block the file shares
-    // with another (the area settings), then "Export System" and the extra
-    // bytes; anything else is a bad key. Ends with finish(groupsFirst).
+    // rest (a row whose hook refuses the line with Taken::BadRecord rejects
+    // the record; a record started by the quirk starts the table's lists
+    // and hex blocks again), then `block(reader, record)` the keys of a
+    // block the file shares with another (the area settings), then "Export
+    // System" and the extra bytes; anything else is a bad key. Ends with
+    // finish(groupsFirst).
     template <class Quirk, class Block = NoBlock>
     void readSection(ini::IniReader& r, ini::FieldReader& fields, Quirk quirk, Block block = {},
                      bool groupsFirst = false) {

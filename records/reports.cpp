@@ -68,6 +68,10 @@ bool hasName(std::uint8_t format) { return format == 4 || format == 5 || format 
 bool hasBoard(std::uint8_t format) { return format == 0 || format == 3 || format == 7; }
 bool hasEchoTag(std::uint8_t format) { return format == 1 || format == 4; }
 
+// After the message base's location, which its format decides.
+constexpr auto kAfterLocation =
+    ini::exportOrder(kFields, {"Use Aka", "Origin", "Template", "From", "To", "Subject", "Inactive"});
+
 void writeReport(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t* rec) {
     w.text(kReportFile.startKey, ini::formatNumberSet(rec + kGroups));
     const std::uint8_t format = rec[kFields[kFormat].offset];
@@ -75,9 +79,7 @@ void writeReport(ini::IniWriter& w, const setup::RunState& s, const std::uint8_t
     if (hasName(format)) ini::writeField(w, kFields[kName], rec);
     if (hasBoard(format)) ini::writeField(w, kFields[kBoard], rec);
     if (hasEchoTag(format)) ini::writeField(w, kFields[kEchoTag], rec);
-    ini::writeField(w, kFields[kUseAkaKey], rec, &s);
-    ini::writeField(w, kFields[kOriginKey], rec, &s);
-    for (std::size_t i : {kTemplate, kFrom, kTo, kSubject, kInactive}) ini::writeField(w, kFields[i], rec);
+    ini::writeFields(w, kFields, rec, kAfterLocation, &s);
     writeSystems(w, s, kReportFile, rec);
     writeExtra(w, kReportFile, 0, rec);
     writeExtra(w, kReportFile, 1, rec);

@@ -2,7 +2,7 @@
 // One INI section, described once beside the code that writes and reads it:
 // its header, its status lines, its field table and export order where it
 // is a flat list of keys, the code for whatever it does differently, and
-// the record file it rebuilds. The catalogue (shell/catalogue.cpp) only
+// the record file it rebuilds. The catalogue (engine/catalogue.cpp) only
 // lists these descriptors, in export order and in import order.
 //
 // Descriptors are constexpr objects, so they are complete before any code

@@ -1,7 +1,7 @@
 #pragma once
 // The setup sections by name, for the code and the tests that run one of
 // them. A section named by the catalogue only needs no line here: the
-// catalogue declares it (shell/catalogue.cpp).
+// catalogue declares it (engine/catalogue.cpp).
 #include <array>
 #include <span>
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "programs.hpp"
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/block_map.hpp"
@@ -399,4 +400,38 @@ TEST(Catalogue, TheBlockMapNamesTheKeysOfItsRows) {
     // The map does name keys both ways: the test is not passing on nothing.
     EXPECT_GT(exact, 10u);
     EXPECT_GT(named, 20u);
+}
+
+// "Setup changed" is the section driver's: every setup section's import
+// marks the record changed when it reads a key of its own (its own export
+// of the example's record), and an empty section only where the section
+// stands for a whole list (AKA matching, the exclude list), which it then
+// clears.
+TEST(Catalogue, EverySetupSectionMarksTheRecordChangedByItsKeys) {
+    const fixture::Bytes setupBytes = fixture::exampleFiles().at("SETUP.ORV");
+    // The export of every setup section, families whole.
+    fixture::ToolRun out(setupBytes);
+    std::string text;
+    for (const engine::Category& c : engine::categories())
+        for (const Section* listed : c.sections)
+            if (!listed->file) text += out.write([&](setup::RunState& st, ini::IniWriter& w) { listed->exportTo(st, w); });
+    unsigned sections = 0;
+    for (const Section* s : withHeaders()) {
+        if (s->file || !s->imports()) continue;
+        ++sections;
+        const bool wholeList = s == &setup::kAkaMatchingSection || s == &setup::kExcludeFilesSection;
+        {
+            fixture::ToolRun run(setupBytes);
+            run.readBody("", [&](setup::RunState& st, ini::IniReader& r) { s->importFrom(st, r); });
+            EXPECT_EQ(run.state.setupChanged, wholeList) << "empty [" << s->name << "]";
+        }
+        // The section's own lines, as the export writes them: the example
+        // fills every section with at least one key.
+        fixture::ToolRun in(setupBytes);
+        ASSERT_TRUE(in.read(text, s->name, [&](setup::RunState& st, ini::IniReader& r) { s->importFrom(st, r); },
+                            s->variant))
+            << s->name;
+        EXPECT_TRUE(in.state.setupChanged) << "[" << s->name << "] with its own keys";
+    }
+    EXPECT_GT(sections, 30u);
 }

@@ -466,6 +466,29 @@ void makeVersion1Base(const TempDir& proc) {
 
 }  // namespace
 
+namespace {
+
+// The fingerprints ORVANE.INI.BASE holds are those of the files as they are.
+void expectBaseFingerprintsOfTheFiles(const TempDir& proc) {
+    std::vector<std::string> names, paths, hexes;
+    for (const std::string& line : linesOf(proc.readText("ORVANE.INI.BASE"))) {
+        if (line == "text") break;
+        if (!line.starts_with("file ")) continue;
+        names.push_back(line.substr(5, line.rfind(' ') - 5));
+        paths.push_back(proc.file(names.back()));
+        hexes.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    ASSERT_EQ(names.size(), 20u);
+    const auto prints = platform::fingerprintFiles(platform::realFileSystem(), paths, 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        char hex[17] = "-";
+        if (prints[i]) std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(*prints[i]));
+        EXPECT_EQ(hexes[i], hex) << names[i];
+    }
+}
+
+}  // namespace
+
 TEST(LinuxWorkflow, AVersion1BaseStillTellsWhetherTheFilesChanged) {
     for (bool processorChanged : {false, true}) {
         SCOPED_TRACE(processorChanged ? "files changed" : "files as exported");
@@ -487,6 +510,7 @@ TEST(LinuxWorkflow, AVersion1BaseStillTellsWhetherTheFilesChanged) {
         const std::string base = w.d.proc.readText("ORVANE.INI.BASE");
         EXPECT_TRUE(base.starts_with("ZUTRA base 2\n")) << base.substr(0, 200);
         EXPECT_EQ(base.find("\nfiles changed\n") != std::string::npos, processorChanged) << base.substr(0, 200);
+        if (!processorChanged) expectBaseFingerprintsOfTheFiles(w.d.proc);
     }
 }
 
@@ -511,21 +535,7 @@ TEST(LinuxWorkflow, AfterAnImportTheBaseHoldsTheFingerprintsOfTheFiles) {
         EXPECT_NE(after.files.at("FAREAS.ORV"), before.files.at("FAREAS.ORV")) << "rebuilt";
         EXPECT_NE(after.files.at("SETUP.ORV"), before.files.at("SETUP.ORV")) << "rebuilt";
         EXPECT_EQ(after.files.at("GRPFILE.ORV"), before.files.at("GRPFILE.ORV")) << "left alone";
-        std::vector<std::string> names, paths, hexes;
-        for (const std::string& line : linesOf(w.d.proc.readText("ORVANE.INI.BASE"))) {
-            if (line == "text") break;
-            if (!line.starts_with("file ")) continue;
-            names.push_back(line.substr(5, line.rfind(' ') - 5));
-            paths.push_back(w.d.proc.file(names.back()));
-            hexes.push_back(line.substr(line.rfind(' ') + 1));
-        }
-        ASSERT_EQ(names.size(), 20u);
-        const auto prints = platform::fingerprintFiles(platform::realFileSystem(), paths, 1);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            char hex[17] = "-";
-            if (prints[i]) std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(*prints[i]));
-            EXPECT_EQ(hexes[i], hex) << names[i];
-        }
+        expectBaseFingerprintsOfTheFiles(w.d.proc);
     }
 }
 

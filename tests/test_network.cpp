@@ -1,6 +1,9 @@
 // [Network addresses], [AKA matching], [Domain names], [Origin lines].
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ini/codecs.hpp"
 #include "fixture.hpp"
 #include "setup/sections.hpp"
@@ -137,6 +140,8 @@ TEST(DomainNames, ExportAndImport) {
                    "Domain  1=Zone  2 \"fidonet\"\n"
                    "Domain  6=Zone 21 \"zone 21 net\"\n"
                    "\n"));
+    // The 40 slots of 28 bytes and what lies around them.
+    const std::vector<std::uint8_t> before(at(h, off::kDomains - 28), at(h, off::kDomains + 28 * 41));
     importBody(h, importOf<kDomainNamesSection>,
                  "Domain 4=Zone 21 \"  othernet  \"\n"
                  "Domain 5=21 othernet\n"            // no "Zone": ignored
@@ -152,6 +157,14 @@ TEST(DomainNames, ExportAndImport) {
     EXPECT_EQ(domain(4), "0 ");
     EXPECT_EQ(domain(6), "44 a-very-long-domain-name-c");
     EXPECT_EQ(logText(h), crlf("ERROR: Bad key: Domains 8, in line 7\n"));
+    // Numbers that select no slot store nothing anywhere.
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 28, at(h, off::kDomains - 28)));
+    EXPECT_TRUE(std::equal(before.end() - 28, before.end(), at(h, off::kDomains + 28 * 40)));
+    std::vector<std::string> warned;
+    for (const ini::ValueWarning& w : h.log.warnings().inFileOrder()) warned.push_back(std::to_string(w.line) + ": " + w.text);
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "3: \"Domain 5=21 othernet\" is not stored (Zone, its number, then the domain in quotes)",
+                          "6: \"Domain 7\" is 32 characters; the first 25 are stored"}));
 }
 
 TEST(OriginLines, ExportAndImport) {

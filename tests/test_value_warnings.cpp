@@ -12,6 +12,7 @@
 #include "records/framework.hpp"
 #include "records/sections.hpp"
 #include "setup/section.hpp"
+#include "setup/sections.hpp"
 
 using namespace ini;
 
@@ -40,6 +41,7 @@ constexpr Field kTable[] = {
     {.key = "Groups", .offset = 90, .codec = Codec::NumberSet, .width = 32},
     {.key = "Convert", .offset = 122, .codec = Codec::Enum},  // labelled from elsewhere
     {.key = "Origin", .offset = 123, .codec = Codec::String, .width = 10, .slots = 3, .stride = 11},
+    {.key = "Offset", .offset = 160, .codec = Codec::Signed, .width = 2},
 };
 
 // The warnings of reading `text` with the table, as "LINE: TEXT".
@@ -76,7 +78,8 @@ TEST(ValueWarnings, QuietWhereTheValueIsStoredAsTyped) {
         "Days to keep on hold=   14   ", "UTC offset=-05", "Keep original file date=yes",
         "Keep original file date=NO", "Debug=YES", "SysOp=Piet Jansen", "SysOp=   Piet   ",
         "SysOp=\"  two spaces  \"", "SysOp=\"\"", "Path=d:\\fido\\in", "Blob=0a0b0c",
-        "Cost=12.5", "Cost=1e2", "Cost=0", "Route via=2:280/1.0", "Groups=5,1", "Groups=0..255",
+        "Cost=12.5", "Cost=1e2", "Cost=0", "Route via=2:280/1.0", "Groups=5,1", "Groups=0..255", "Groups=5..5",
+        "Offset=-32768", "Offset=32767",
         "SysOp=\"" + std::string(30, 'x') + "\"", "SysOp=" + std::string(30, 'x'),
     };
     for (const std::string& line : lines)
@@ -97,6 +100,7 @@ TEST(ValueWarnings, EachValueNotKeptIsNamedWithWhatIsStored) {
         {"UTC offset=-99", "\"UTC offset=-99\" is stored as -12 (a number from -12 to 12)"},
         {"Counter=4294967297", "\"Counter=4294967297\" is stored as 1 (a number from 0 to 4294967295)"},
         {"Counter=-1", "\"Counter=-1\" is stored as 4294967295 (a number from 0 to 4294967295)"},
+        {"Offset=40000", "\"Offset=40000\" is stored as -25536 (a number from -32768 to 32767)"},
         {"Wait=2", "\"Wait=2\" is stored as 5 (0 or a number from 5 to 60)"},
         // Yes or no.
         {"Keep original file date=true", "\"Keep original file date=true\" is stored as No (Yes or No)"},
@@ -175,6 +179,34 @@ TEST(ValueWarnings, EveryReaderHookHasAJudge) {
     EXPECT_NE(records::kExportSystemHooks.judge, nullptr);
 }
 
+// What the sections' own rules store is named as the codecs' is: the keys
+// that start a record, the rows whose hooks keep a range of their own, and
+// a long list of labels, cut in the message.
+TEST(ValueWarnings, SectionsNameWhatTheirOwnRulesStore) {
+    const struct Case {
+        const setup::Section* section;
+        std::string body, want;
+    } cases[] = {
+        {&records::kNodeSection, "System=2:280\n",
+         "\"System=2:280\" is stored as 2:280/0 (an address zone:net/node or zone:net/node.point)"},
+        {&records::kReportSection, "Groups=300\n",
+         "\"Groups=300\" is stored as 255 (numbers from 0 to 255 and ranges, as 1..3,5)"},
+        {&records::kFileEchoSection, "Tag=\"FILES\"\nKeep #=100\n", "\"Keep #=100\" is stored as 99 (a number from -1 to 99)"},
+        {&setup::kUplinkOptionsSection, "Auto-add delay=0\n",
+         "\"Auto-add delay=0\" is stored as 30 (a number from 1 to 30)"},
+        {&setup::kFileechoOptionsSection, "Dupe checking=filecrc only\n",
+         "\"Dupe checking=filecrc only\" is not a label of Dupe checking (filename.ext, filename.ext + fileecho, "
+         "filecrc, ..., filecrc + fileecho + filename); stored as (0) filename.ext"},
+    };
+    for (const Case& c : cases) {
+        fixture::ToolRun run;
+        run.readBody(c.body, [&](setup::RunState& s, ini::IniReader& r) { c.section->importFrom(s, r); });
+        std::vector<std::string> said;
+        for (const ValueWarning& w : run.state.log.warnings().inFileOrder()) said.push_back(w.text);
+        EXPECT_EQ(said, std::vector<std::string>{c.want}) << c.body;
+    }
+}
+
 // A file of very many doubtful lines: every warning is counted, the first
 // kKept are kept, in file order whatever order they were found in.
 TEST(ValueWarnings, TheSinkCountsAllAndKeepsTheFirst) {
@@ -189,4 +221,27 @@ TEST(ValueWarnings, TheSinkCountsAllAndKeepsTheFirst) {
     EXPECT_EQ(kept.front().text, "\"Key=x\" is stored as 0");
     EXPECT_EQ(w.inFileOrder(Warnings::kKept - 1).size(), 1u);
     EXPECT_EQ(warningLine("A.INI", kept.front()), "A.INI:" + std::to_string(kept.front().line) + ": warning: \"Key=x\" is stored as 0");
+}
+
+// The judges read only the value they are given: a value that ends inside
+// an address or an export system is not read past its end (the bytes after
+// it in memory would say ":" or "/").
+TEST(ValueWarnings, JudgesStopAtTheEndOfTheValue) {
+    const std::string_view line = "2:280/1 ---S--";
+    EXPECT_TRUE(judgeAddress(line.substr(0, 1)));  // "2"
+    EXPECT_TRUE(judgeAddress(line.substr(0, 5)));  // "2:280"
+    EXPECT_FALSE(judgeAddress(line.substr(0, 7)));
+    ExportSystem e;
+    parseExportSystem(line, e, 0xFF);
+    EXPECT_FALSE(judgeExportSystem(line, e, 0xFF));
+    // An address that is no address, then flags: named, whatever follows.
+    const std::string_view bad = "2:280  ---S--";
+    parseExportSystem(bad, e, 0xFF);
+    EXPECT_EQ(judgeExportSystem(bad, e, 0xFF)->says,
+              "is stored as 2:280/0 ---S-- (an address, then the flags as S R P N|H|C P M or -)");
+    // A flag the section does not keep.
+    const std::string_view held = "2:280/1 --PH--";
+    parseExportSystem(held, e, 0x08);
+    EXPECT_EQ(judgeExportSystem(held, e, 0x08)->says,
+              "is stored as 2:280/1 --PS-- (an address, then the flags as S R P N|H|C P M or -)");
 }
