@@ -725,7 +725,7 @@ SetResult setValues(setup::RunState& s, const std::vector<std::string>& assignme
         if (sec->file) {
             std::string_view keyPart = rest;
             std::string record = takePart(keyPart);
-            if (rest.empty() || keyPart.empty()) return refuse(a.path + " names no key");
+            if (keyPart.empty()) return refuse(a.path + " names no key");
             auto it = std::find_if(recordSections.begin(), recordSections.end(),
                                    [&](const auto& r) { return r.first.row == sec->row; });
             if (it == recordSections.end()) it = recordSections.insert(recordSections.end(), {*sec, {}});

@@ -890,6 +890,9 @@ void ImportPass::rebuild(bool groupsFirst) {
     s_.status(f_.indexing);
     const std::vector<std::uint8_t> built =
         buildIndex(f_, entries_.data(), entries_.size() / f_.entrySize, groupsFirst);
+    // The entries are in the index now: their memory goes (an import may be
+    // rebuilding several record files at once).
+    std::vector<std::uint8_t>().swap(entries_);
     if (!tmp_ && same_ && flushed_ == oldSize_) {
         // Every record as NAME.ORV holds it: when the index is the same as
         // well, the pair is left as it is.

@@ -199,8 +199,10 @@ public:
         if (!out || platform::namePart(temp) != temp_) return out;
         return std::make_unique<Refusing>(std::move(out));
     }
+    // With the name "scratch": a scratch file that takes no byte.
     std::unique_ptr<platform::ScratchFile> scratch(const std::string& folder) override {
         ++scratches;
+        if (temp_ == "scratch") return std::make_unique<Full>();
         return ForwardingFs::scratch(folder);
     }
     int scratches = 0;  // made by the thread that makes the searches
@@ -211,6 +213,11 @@ private:
         using ForwardingOut::ForwardingOut;
         bool write(const void*, std::size_t) override { return false; }
         std::string error() const override { return "No space left on device"; }
+    };
+    class Full final : public platform::ScratchFile {
+    public:
+        bool write(const void*, std::size_t) override { return false; }
+        long readAt(std::uint64_t, void*, std::size_t) override { return 0; }
     };
     std::string temp_;
 };
@@ -287,6 +294,8 @@ TEST(DirectoryRoundTrip, AnImportOnSeveralThreadsDoesWhatOneDoes) {
         {"a record section twice", twice, nullptr, "ERROR: Bad key: No such key , in line "},
         {"a UTF-8 file, with a bad key in a record section", withLineAfter(utf8, "[Group]", bad), nullptr,
          "ERROR: Bad key: No such key , in line ", 1},
+        {"a UTF-8 file whose copy cannot be written: read on one thread", withLineAfter(utf8, "[Group]", bad),
+         "scratch", "ERROR: Bad key: No such key , in line ", 1},
         {"a record file's temporary that cannot be written", withLineAfter(ini, "[Magic filename]", bad), "HATCH.TMP",
          "Could not write <dir>/HATCH.TMP: No space left on device"},
     };
