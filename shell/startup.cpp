@@ -117,8 +117,8 @@ std::string tooSmallText(int width, int height) {
            " rows; the screens of ZUTRA need at least " + std::to_string(kMinColumns) + " columns and " +
            std::to_string(kMinRows) +
            " rows.\n"
-           "Make the terminal larger, or run ZUTRA unattended (EXPORT:<directory> or "
-           "IMPORT:<directory>).\n";
+           "Make the terminal larger, or run ZUTRA unattended (" +
+           unattendedConversions() + ").\n";
 }
 
 // Why a directory typed at the prompt cannot be the processor directory
@@ -314,7 +314,8 @@ std::string pendingJournalNote(platform::FileSystem& fs, const std::string& dir)
     if (!j->readable) return j->path + " is there, but it is not a journal that ZUTRA wrote.\n";
     return j->path + " lists " + counted(j->moves.size(), "file", "files") + " of an interrupted import that " +
            (j->moves.size() == 1 ? "is not in place yet" : "are not all in place yet") +
-           "; the next IMPORT: or EXPORT: finishes it. This run changes nothing and reads the files as they are.\n";
+           "; the next " + journalFinishers() +
+           " finishes it. This run changes nothing and reads the files as they are.\n";
 }
 
 unsigned threadsFor(const char* setting, unsigned processors) {

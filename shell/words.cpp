@@ -344,11 +344,11 @@ bool spelledAs(const Word& w, std::string_view arg) {
     return same(w.text) || std::any_of(w.aliases.begin(), w.aliases.end(), same);
 }
 
-// "EXPORT:, CHECK: and PLAN:"
-std::string listed(const std::vector<std::string_view>& names) {
+// "EXPORT:, CHECK: and PLAN:"; with `last` " or ", "EXPORT: or IMPORT:".
+std::string listed(const std::vector<std::string_view>& names, std::string_view last = " and ") {
     std::string t;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) t += i + 1 == names.size() ? " and " : ", ";
+        if (i) t += i + 1 == names.size() ? last : ", ";
         t += names[i];
     }
     return t;
@@ -672,10 +672,11 @@ std::string usageText(setup::Build build) {
          "                    the processor changed the files keeps those changes and\n"
          "                    refuses values both sides changed (\"kept: ...\" lines)\n"
          "  ORVANE.BNI        an INI file with edits never imported, kept by the export\n"
-         "                    that replaced it\n"
-         "  ZUTRA.JRN         the journal of an import's renames; one a killed run left is\n"
-         "                    finished by the next IMPORT: or EXPORT:\n"
-         "In the current directory:\n"
+         "                    that replaced it\n";
+    t += wrapped("the journal of an import's renames; one a killed run left is finished by the next " +
+                     journalFinishers(),
+                 "  ZUTRA.JRN         ", column);
+    t += "In the current directory:\n"
          "  ZUTRA.LOG         every bad key and every record not written, appended by\n"
          "                    imports and SET: (the dry runs print them instead)\n";
     if (build == setup::Build::Os2)
@@ -683,6 +684,21 @@ std::string usageText(setup::Build build) {
              "($ZUTRA_SEM32_DIR for tests).\n";
     t += "\n" + exitCodesText();
     return t;
+}
+
+std::string journalFinishers() {
+    std::vector<std::string_view> modes;
+    for (const Word& w : kWords)
+        if (w.isMode() && !w.text.empty() && w.mode->holdsBusyMark) modes.push_back(w.text);
+    return listed(modes, " or ");
+}
+
+std::string unattendedConversions() {
+    std::vector<std::string> named;
+    for (const Word& w : kWords)
+        if (w.isMode() && !w.text.empty() && w.mode->run == runConversion)
+            named.push_back(std::string(w.text) + std::string(w.mode->valueName));
+    return listed(std::vector<std::string_view>(named.begin(), named.end()), " or ");
 }
 
 std::string unattendedText() {

@@ -237,6 +237,12 @@ std::string usageText(setup::Build build);
 // What a run that cannot show the screens says after why: the words to
 // run it unattended with.
 std::string unattendedText();
+// The modes that run the menu's own conversion unattended, each with its
+// value: "EXPORT:<directory> or IMPORT:<directory>".
+std::string unattendedConversions();
+// The modes that finish the journal a killed run left, before they read
+// anything: those that hold the busy mark ("EXPORT:, IMPORT: or SET:").
+std::string journalFinishers();
 std::string versionText(setup::Build build);
 
 }  // namespace shell

@@ -28,6 +28,7 @@
 #include "platform/busy.hpp"
 #include "platform/commit.hpp"
 #include "programs.hpp"
+#include "shell/words.hpp"
 #include "test_reliability_harness.hpp"
 #include "test_reliability_processes.hpp"
 
@@ -600,6 +601,40 @@ TEST(ReliabilityHostile, KilledRunsAreFinishedAndTheirTemporariesRemoved) {
     ::rmdir(proc.file("HATCH.ORV.zutra-Dir001").c_str());
     EXPECT_EQ(notWhole(proc.files()), "");
     EXPECT_FALSE(proc.exists("ZUTRA.JRN"));
+}
+
+// --help's ZUTRA.JRN entry names the runs that finish a killed import; each
+// of them does, whatever else it goes on to do (an IMPORT: without an INI
+// file fails after it).
+TEST(ReliabilityHostile, EveryRunTheHelpNamesFinishesAJournal) {
+    const std::string help = shell::usageText(setup::Build::Dos);
+    std::string entry = help.substr(help.find("  ZUTRA.JRN"));
+    entry = entry.substr(0, entry.find("In the current directory:"));
+    entry = entry.substr(entry.find("finished by the next ") + 21);
+    std::vector<std::string> named;
+    for (const shell::Word& w : shell::words())
+        if (w.isMode() && !w.text.empty() && entry.find(w.text) != std::string::npos) named.emplace_back(w.text);
+    ASSERT_FALSE(named.empty()) << entry;
+    for (const std::string& mode : named) {
+        SCOPED_TRACE(mode);
+        TempDir proc, cwd;
+        prepare(proc);
+        TempDir donor, donorCwd;
+        donor.restore(proc.files());
+        runUnattended(platform::realFileSystem(), "IMPORT:" + donor.path(), donorCwd);
+        const Bytes newIdx = donor.read("FAREAS.IDX");
+        proc.write("FAREAS.ORV", donor.read("FAREAS.ORV"));
+        proc.write("FAREAS.IDX.zutra-Ab12Cd", newIdx);
+        proc.write("ZUTRA.JRN", "ZUTRA journal\nFAREAS.TMP\nFAREAS.ORV\nFAREAS.IDX.zutra-Ab12Cd\nFAREAS.IDX\n.\n");
+        std::vector<std::string> args{mode + proc.path()};
+        if (const shell::Word* w = shell::findWord(mode); w->mode->minOperands > 0)
+            args.emplace_back("Global options/Days to keep on hold=21");
+        Outcome o = runUnattended(platform::realFileSystem(), args, cwd);
+        EXPECT_NE(o.messages.find("Finished the interrupted import that " + proc.file("ZUTRA.JRN")), std::string::npos)
+            << o.messages;
+        EXPECT_FALSE(proc.exists("ZUTRA.JRN"));
+        EXPECT_EQ(proc.read("FAREAS.IDX"), newIdx);
+    }
 }
 
 // A journal this program did not write, or one that could move anything but

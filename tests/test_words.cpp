@@ -321,3 +321,21 @@ TEST(Words, HelpNamesTheRecordFilesAndTheModesOfTheIniFile) {
     for (const Word* m : modeWords())
         EXPECT_EQ(ini.find(m->text) != std::string::npos, m->accepts("INI:")) << m->text << "\n" << ini;
 }
+
+// A terminal too small for the screens sends the sysop to the unattended
+// conversions: each of them is a command line the no-terminal text offers
+// too, and no mode that only looks (a dry run, GET:) is among them.
+TEST(Words, TheTooSmallTextNamesTheConversionsTheNoTerminalTextOffers) {
+    const std::string conversions = unattendedConversions();
+    const std::string offered = unattendedText();
+    std::size_t named = 0;
+    for (const Word* m : modeWords()) {
+        const std::string call = std::string(m->text) + std::string(m->mode->valueName);
+        if (conversions.find(call) == std::string::npos) continue;
+        ++named;
+        EXPECT_NE(offered.find("  zutra " + call + " "), std::string::npos) << call << "\n" << offered;
+        EXPECT_EQ(m->mode->dry, DryRun::None) << call;
+        EXPECT_TRUE(m->mode->holdsBusyMark) << call;
+    }
+    EXPECT_GE(named, 2u) << conversions;
+}
