@@ -263,8 +263,14 @@ std::string env(const char* name, const char* fallback) {
 bool keepDirectories() { return !env("ZUTRA_BENCH_KEEP", "").empty(); }
 
 std::string sizeLabel(std::size_t n) {
-    std::string s = std::to_string(n);
-    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
+    // Copied digit by digit with a comma before each group of three: GCC 12
+    // at -O3 misreads an insert into the string as an overlapping copy.
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+        s += digits[i];
+    }
     return s;
 }
 
