@@ -58,7 +58,7 @@ void writeAllFiles(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-bool readAllFiles(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readAllFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kAllFilesFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {

@@ -48,7 +48,7 @@ void writeFileEchos(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-bool readFileEchos(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readFileEchos(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileEchoFile);
     AreaBlockReader block(s);
     ini::FieldReader group(std::span<const ini::Field>(&kGroupKey, 1), s.log);

@@ -116,7 +116,7 @@ void writeFileFinds(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-bool readFileFinds(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readFileFinds(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kFileFindFile);
     ini::FieldReader fields(kFields, s.log, s);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {

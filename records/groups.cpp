@@ -110,7 +110,7 @@ void writeGroups(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-bool readGroups(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readGroups(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kGroupFile);
     AreaBlockReader block(s);
     ini::FieldReader own(kGroupFields, s.log, s);

@@ -106,7 +106,7 @@ void writeHatches(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-bool readHatches(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readHatches(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kHatchFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {

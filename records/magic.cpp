@@ -149,7 +149,7 @@ void writeMagicNames(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kMagicFile, [&](const std::uint8_t* rec) { writeMagic(w, s, rec); });
 }
 
-bool readMagicNames(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readMagicNames(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kMagicFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {

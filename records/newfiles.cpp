@@ -50,7 +50,7 @@ void writeNewFiles(setup::RunState& s, ini::IniWriter& w) {
     });
 }
 
-bool readNewFiles(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readNewFiles(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNewFilesFile);
     ini::FieldReader fields(kFields, s.log);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {

@@ -339,7 +339,7 @@ void writeNodes(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kNodeFile, [&](const std::uint8_t* rec) { writeNode(w, s, rec); });
 }
 
-bool readNodes(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readNodes(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kNodeFile);
     ini::FieldReader fields(kFields, s.log, s);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {

@@ -89,7 +89,7 @@ void writeReports(setup::RunState& s, ini::IniWriter& w) {
     exportWalk(s, w, kReportFile, [&](const std::uint8_t* rec) { writeReport(w, s, rec); });
 }
 
-bool readReports(setup::RunState& s, ini::IniReader& r) {
+setup::SectionRead readReports(setup::RunState& s, ini::IniReader& r) {
     ImportPass pass(s, kReportFile);
     ini::FieldReader fields(kFields, s.log, s);
     pass.readSection(r, fields, [&](std::uint8_t* rec) {

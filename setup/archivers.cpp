@@ -217,11 +217,11 @@ bool readExternalProgram(RunState& s, ini::IniReader& r, Platform p, int index) 
 // The sections of one platform's archivers and external programs, each read
 // by itself; one writer writes each family.
 template <Platform P, int Slot>
-bool readArchiverSlot(RunState& s, ini::IniReader& r) {
+SectionRead readArchiverSlot(RunState& s, ini::IniReader& r) {
     return readArchiver(s, r, P, Slot);
 }
 template <Platform P, int Index>
-bool readExternalProgramSlot(RunState& s, ini::IniReader& r) {
+SectionRead readExternalProgramSlot(RunState& s, ini::IniReader& r) {
     return readExternalProgram(s, r, P, Index);
 }
 

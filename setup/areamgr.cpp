@@ -81,7 +81,7 @@ void writeExcludeFiles(RunState& s, ini::IniWriter& w) {
 // The lines fill the list from its first entry; the entries after the last
 // one stored are cleared at the end of the section, so a deleted line
 // deletes its pattern.
-bool readExcludeFiles(RunState& s, ini::IniReader& r) {
+SectionRead readExcludeFiles(RunState& s, ini::IniReader& r) {
     int stored = 0;
     for (; !r.atHeader(); r.next()) {
         if (stored == kExcludeSlots) {

@@ -171,7 +171,7 @@ bool isFileechoAreaKey(const ini::IniReader& r) {
     return false;
 }
 
-bool readFileechoOptions(RunState& s, ini::IniReader& r) {
+SectionRead readFileechoOptions(RunState& s, ini::IniReader& r) {
     // One reader for the whole section: each reserved block is filled from
     // its first byte over as many lines as it takes.
     ini::FieldReader fields(kFields, s.log, s);

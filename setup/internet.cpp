@@ -123,7 +123,8 @@ void writeRequestProcessor(RunState& s, ini::IniWriter& w) {
     ini::writeField(w, kRequest[kExtra], base);
 }
 
-bool readRequestProcessor(RunState& s, ini::IniReader& r) {
+SectionRead readRequestProcessor(RunState& s, ini::IniReader& r) {
+    bool keepsSetup = false;
     std::uint8_t* base = s.setup.bytes.data();
     // One reader for the section: the extra bytes are counted over all its
     // "Extra" lines.
@@ -147,7 +148,7 @@ bool readRequestProcessor(RunState& s, ini::IniReader& r) {
             // An unknown key may be a setting this tool does not know: the
             // record is not written back rather than written half-understood.
             s.log.badKey(r);
-            s.setupBlocked = true;
+            keepsSetup = true;
             continue;
         }
         changed = true;
@@ -158,7 +159,7 @@ bool readRequestProcessor(RunState& s, ini::IniReader& r) {
         if (item) fields.store(*item, r, base);
         else s.log.badKey(r);
     }
-    return changed;
+    return {changed, keepsSetup};
 }
 
 // The bytes of the request processor's own keys and of the three levels'

@@ -56,7 +56,8 @@ void writeAkaMatching(RunState& s, ini::IniWriter& w) {
     }
 }
 
-bool readAkaMatching(RunState& s, ini::IniReader& r) {
+SectionRead readAkaMatching(RunState& s, ini::IniReader& r) {
+    bool keepsSetup = false;
     // Lines are packed into the slots in file order; the slots after the
     // last one stored are cleared at the end of the section, so that a line
     // deleted from the file deletes its match (a slot left as it was would
@@ -97,7 +98,7 @@ bool readAkaMatching(RunState& s, ini::IniReader& r) {
             // Matching to an address the system does not have would make the
             // processor use a foreign address: keep SETUP.ORV as it is.
             s.log.notWritten("AKA matching");
-            s.setupBlocked = true;
+            keepsSetup = true;
             continue;
         }
         if (!numbers || ini::judgeAddress(text))
@@ -113,7 +114,7 @@ bool readAkaMatching(RunState& s, ini::IniReader& r) {
     // Even an empty section clears the table: the record changes whatever
     // the section holds.
     for (int i = used; i < kAkaSlots; ++i) std::memset(akaSlot(s, i), 0, 5);
-    return true;
+    return {true, keepsSetup};
 }
 
 // [Domain names]: "Domain N=Zone Z \"name\"", one a slot of 28 bytes: the

@@ -18,7 +18,9 @@ void Section::importFrom(RunState& s, ini::IniReader& r) const {
     // says it took a key of the record.
     bool changed = false;
     if (read) {
-        changed = read(s, r);
+        const SectionRead got = read(s, r);
+        changed = got.changed;
+        if (got.keepsSetup) s.setupBlocked = true;
     } else {
         if (clear) clear(s);
         const ini::FlatRead got = ini::readFlatSection(r, fields, s.setup.at(0), s.log, keyCase, unknown, &s);

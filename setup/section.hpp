@@ -44,6 +44,18 @@ constexpr ByteRange bytesOf(const ini::Field& f, std::uint32_t base = 0) {
     return {first, first + static_cast<std::uint32_t>(ini::fieldBytes(f)) - 1};
 }
 
+// What a section's own reader made of its lines: whether it took a key of
+// the setup record (the driver then marks the record changed) and whether
+// a line keeps SETUP.ORV from being written in this run (a key that could
+// mean a setting the user did not get, an AKA match to an address the
+// system does not have). A reader that only says the first returns a bool.
+struct SectionRead {
+    bool changed = false;
+    bool keepsSetup = false;
+    constexpr SectionRead(bool changed_ = false, bool keepsSetup_ = false)  // NOLINT: a bool is the common answer
+        : changed(changed_), keepsSetup(keepsSetup_) {}
+};
+
 struct Section {
     std::string_view name;
     ini::Variant variant = ini::Variant::Plain;
@@ -71,11 +83,12 @@ struct Section {
     // The section's own code, where the table alone does not say it all: the
     // writer gives the body, the reader takes the lines after the header up
     // to the next one and returns whether it took a key that changes the
-    // setup record (the driver then marks the record changed; a record
-    // file's reader returns false). Null: the table does it, and any key
-    // the table knows marks the record changed.
+    // setup record and whether SETUP.ORV is kept as it is (SectionRead; the
+    // driver marks the run; a record file's reader returns false). Null:
+    // the table does it, and any key the table knows marks the record
+    // changed.
     void (*write)(RunState&, ini::IniWriter&) = nullptr;
-    bool (*read)(RunState&, ini::IniReader&) = nullptr;
+    SectionRead (*read)(RunState&, ini::IniReader&) = nullptr;
     // The setup-record bytes that the section's own code writes and reads
     // where no field table names them (a family names here the bytes of all
     // its parts).

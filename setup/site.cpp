@@ -51,7 +51,7 @@ constexpr Field kFiles[] = {
     str("Semaphore-Echomail", 611, 60),
 };
 
-bool readSiteInformation(RunState& s, ini::IniReader& r) {
+SectionRead readSiteInformation(RunState& s, ini::IniReader& r) {
     // These keys are known only in their exact letter case: "bbs name" is an
     // unknown key.
     ini::FieldReader fields(kSite, s.log, ini::KeyCase::Exact);

@@ -129,7 +129,8 @@ void writeUplinkManager(RunState& s, ini::IniWriter& w) {
     }
 }
 
-bool readUplinkManager(RunState& s, ini::IniReader& r) {
+SectionRead readUplinkManager(RunState& s, ini::IniReader& r) {
+    bool keepsSetup = false;
     // The section is the whole table: uplinks it does not name are gone.
     std::memset(s.setup.at(off::kUplinks), 0, kUplinkEntry * kUplinkSlots);
     ini::FieldReader fields(kEntry, s.log, s);
@@ -140,7 +141,7 @@ bool readUplinkManager(RunState& s, ini::IniReader& r) {
         if (!f) {
             // A misspelt key may hide a whole uplink: keep SETUP.ORV as it is.
             s.log.badKey(r);
-            s.setupBlocked = true;
+            keepsSetup = true;
             continue;
         }
         changed = true;
@@ -148,7 +149,7 @@ bool readUplinkManager(RunState& s, ini::IniReader& r) {
             if (started == kUplinkSlots) {
                 // The table is full: the rest of the section is passed over.
                 while (!r.atHeader()) r.next();
-                return changed;
+                return {changed, keepsSetup};
             }
             ++started;
         } else if (started == 0) {
@@ -156,7 +157,7 @@ bool readUplinkManager(RunState& s, ini::IniReader& r) {
         }
         fields.store(*f, r, uplink(s, started));
     }
-    return changed;
+    return {changed, keepsSetup};
 }
 
 // The two intervals run from 1 to 30 (the low byte of the number); 0 and
