@@ -313,12 +313,13 @@ Taken FieldReader::store(const Field& f, const IniReader& r, std::uint8_t* base)
     std::uint8_t* p = base + f.offset;
     if (f.slots > 0) {
         std::int32_t n = r.keyIndex();
-        if (n < 1 || n > f.slots) {
+        if (n < (f.numberZeroRead ? 0 : 1) || n > f.slots) {
             if (f.strayNumberSkipped) return Taken::Stored;
             log_.badKey(r);
             return Taken::Bad;
         }
-        p += static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(n - 1);
+        if (n == 0) p -= f.stride;
+        else p += static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(n - 1);
     }
     std::string_view v = r.value();
     if (f.hooks && f.hooks->read) {

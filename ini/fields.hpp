@@ -122,6 +122,10 @@ struct Field {
     // Any key that begins with `key` is this field ("Origins 3" is
     // "Origin 3"): read with the letter case ignored.
     bool keyPrefix = false;
+    // The key number 0 is read too, into the `stride` bytes before slot 1;
+    // it is never written, for another key of the table writes those bytes
+    // (the address list's "Aka 0" is its "Main").
+    bool numberZeroRead = false;
 };
 
 // The bytes one slot of the field takes: a string its length byte and its

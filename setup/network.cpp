@@ -15,42 +15,28 @@ namespace {
 
 std::uint8_t* akaSlot(RunState& s, int i) { return s.setup.at(off::kAkaMatching + 5 * i); }
 
-void writeNetworkAddresses(RunState& s, ini::IniWriter& w) {
-    w.address("Fake", ini::getAddress(s.setup.at(off::kFakeAddress)));
-    w.address("Main", s.setup.address(0));
-    for (int k = 1; k < kAddresses; ++k) {
-        ini::Address a = s.setup.address(k);
-        if (a.zone != 0) w.address(ini::numberedKey("Aka", static_cast<unsigned>(k), true), a);
-    }
+// [Network addresses]: the fake address, the main address and the AKAs
+// ("Aka N", 1 to 40; "Aka 0" is read as the main address). An AKA whose
+// zone is 0 is an empty slot and is not written.
+void writeAka(ini::IniWriter& w, const ini::Field& f, const std::uint8_t* slot, const ini::Context*) {
+    const ini::Address a = ini::getAddress(slot);
+    if (a.zone != 0) w.address(f.key, a);
 }
+constexpr ini::Hooks kAkaHooks{.write = writeAka};
 
-bool readNetworkAddresses(RunState& s, ini::IniReader& r) {
-    // The section replaces the whole address list, main address included;
-    // the fake address keeps its value unless the section names it.
-    std::memset(s.setup.at(off::kAddressList), 0, 8 * kAddresses);
-    bool changed = false;
-    for (; !r.atHeader(); r.next()) {
-        // These three keys are known only in their exact letter case.
-        std::uint8_t* dest = nullptr;
-        if (r.keyIsExact("Main")) {
-            dest = s.setup.at(off::kAddressList);
-        } else if (r.keyIsExact("Fake")) {
-            dest = s.setup.at(off::kFakeAddress);
-        } else if (r.keyIsExact("Aka")) {
-            std::int32_t k = r.keyIndex();  // "Aka 0" is the main address
-            if (k >= 0 && k < kAddresses) dest = s.setup.at(off::kAddressList + 8 * k);
-        } else {
-            s.log.badKey(r);
-            continue;
-        }
-        changed = true;
-        if (dest) {
-            ini::putAddress(dest, ini::parseAddress(r.value()));
-            ini::warnIf(s.log, r, ini::judgeAddress(r.value()));
-        }
-    }
-    return changed;
-}
+// These three keys are known only in their exact letter case (the
+// section's KeyCase::Exact).
+constexpr ini::Field kAddressFields[] = {
+    {.key = "Fake", .offset = off::kFakeAddress, .codec = ini::Codec::Address, .width = 8},
+    {.key = "Main", .offset = off::kAddressList, .codec = ini::Codec::Address, .width = 8},
+    {.key = "Aka", .offset = off::kAddressList + 8, .codec = ini::Codec::Address, .width = 8,
+     .slots = kAddresses - 1, .stride = 8, .hooks = &kAkaHooks, .twoColumnNumber = true,
+     .strayNumberSkipped = true, .numberZeroRead = true},
+};
+
+// The section replaces the whole address list, main address included; the
+// fake address keeps its value unless the section names it.
+void clearAddressList(RunState& s) { std::memset(s.setup.at(off::kAddressList), 0, 8 * kAddresses); }
 
 void writeAkaMatching(RunState& s, ini::IniWriter& w) {
     for (int i = 0; i < kAkaSlots; ++i) {
@@ -206,10 +192,6 @@ constexpr ini::Field kOrigins[] = {
 };
 
 // The bytes each section's own code works on.
-constexpr ByteRange kAddressBytes[] = {
-    {off::kFakeAddress, off::kFakeAddress + 7},
-    {off::kAddressList, off::kAddressList + 8 * kAddresses - 1},
-};
 constexpr ByteRange kAkaBytes[] = {{off::kAkaMatching, off::kAkaMatching + 5 * kAkaSlots - 1}};
 constexpr ByteRange kDomainBytes[] = {{off::kDomains, off::kDomains + 28 * kDomainSlots - 1}};
 
@@ -219,9 +201,9 @@ extern constexpr Section kNetworkAddressesSection{
     .name = "Network addresses",
     .exporting = "Exporting Network Addresses...",
     .importing = "Importing Network Addresses...",
-    .write = writeNetworkAddresses,
-    .read = readNetworkAddresses,
-    .bytes = kAddressBytes,
+    .fields = kAddressFields,
+    .keyCase = ini::KeyCase::Exact,
+    .clear = clearAddressList,
 };
 
 extern constexpr Section kAkaMatchingSection{

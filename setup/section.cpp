@@ -20,7 +20,8 @@ void Section::importFrom(RunState& s, ini::IniReader& r) const {
     if (read) {
         changed = read(s, r);
     } else {
-        const ini::FlatRead got = ini::readFlatSection(r, fields, s.setup.at(0), s.log, ini::KeyCase::Ignore, unknown, &s);
+        if (clear) clear(s);
+        const ini::FlatRead got = ini::readFlatSection(r, fields, s.setup.at(0), s.log, keyCase, unknown, &s);
         changed = got.known > 0;
         if (unknownKeepsSetup && got.unknown > 0) s.setupBlocked = true;
     }

@@ -57,6 +57,13 @@ struct Section {
     std::span<const ini::Field> fields = {};
     std::span<const ini::Step> order = {};
     ini::Unknown unknown = ini::Unknown::Report;
+    // How the table's keys are compared (a few sections know their keys
+    // only as written).
+    ini::KeyCase keyCase = ini::KeyCase::Ignore;
+    // Called before a table-driven section's lines are read: a section that
+    // replaces a whole list clears it here, so that a line deleted from the
+    // file deletes its entry.
+    void (*clear)(RunState&) = nullptr;
     // A flat section whose unknown key keeps SETUP.ORV from being written
     // in this run (a misspelt key could mean a setting the user did not
     // get).

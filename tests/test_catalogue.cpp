@@ -376,7 +376,14 @@ TEST(Catalogue, TheBlockMapNamesTheKeysOfItsRows) {
         for (const Placed& k : keys) {
             if (k.first != b.first || k.last != b.last) continue;
             ++exact;
-            EXPECT_NE(text.find(k.key), std::string::npos)
+            // The map's prose begins in lower case ("fake address" for
+            // [Fake]): the key is looked for in either letter case.
+            auto lower = [](std::string t) {
+                for (char& c : t)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                return t;
+            };
+            EXPECT_NE(lower(text).find(lower(k.key)), std::string::npos)
                 << "bytes " << b.first << "-" << b.last << " are [" << k.key << "], the map says \"" << text << "\"";
         }
         // Each item of the row's list that is a key of a table lies in the row.
