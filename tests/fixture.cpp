@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -24,8 +25,10 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    for (const auto& name : list()) ::unlink(file(name).c_str());
-    ::rmdir(path_.c_str());
+    // Whole, with what the tests made below it (folders, links: a link is
+    // removed, never followed); a failure leaves the rest for the system.
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 void TempDir::write(std::string_view name, const Bytes& bytes) const {
