@@ -16,12 +16,14 @@ namespace engine {
 namespace {
 
 // The INI file as one of several readers sees it: a position of its own
-// over an input they all read in place.
-class SharedIn final : public platform::InFile {
+// over a source they all read in place (the INI file itself, or the scratch
+// copy of its converted text), which answers reads at any offset.
+template <class Source>
+class PositionedIn final : public platform::InFile {
 public:
-    explicit SharedIn(platform::InFile& in) : in_(in) {}
+    explicit PositionedIn(Source& source) : source_(source) {}
     long read(void* buf, std::size_t n) override {
-        const long got = in_.readAt(at_, buf, n);
+        const long got = source_.readAt(at_, buf, n);
         if (got > 0) at_ += static_cast<std::uint64_t>(got);
         return got;
     }
@@ -33,38 +35,15 @@ public:
         at_ = offset;
         return true;
     }
-    long readAt(std::uint64_t offset, void* buf, std::size_t n) override { return in_.readAt(offset, buf, n); }
+    long readAt(std::uint64_t offset, void* buf, std::size_t n) override { return source_.readAt(offset, buf, n); }
     bool readsAtAnywhere() const override { return true; }
 
 private:
-    platform::InFile& in_;
+    Source& source_;
     std::uint64_t at_ = 0;
 };
-
-// A scratch file read as the INI file.
-class ScratchIn final : public platform::InFile {
-public:
-    explicit ScratchIn(platform::ScratchFile& f) : f_(f) {}
-    long read(void* buf, std::size_t n) override {
-        const long got = f_.readAt(at_, buf, n);
-        if (got > 0) at_ += static_cast<std::uint64_t>(got);
-        return got;
-    }
-    bool rewind() override {
-        at_ = 0;
-        return true;
-    }
-    bool seek(std::uint64_t offset) override {
-        at_ = offset;
-        return true;
-    }
-    long readAt(std::uint64_t offset, void* buf, std::size_t n) override { return f_.readAt(offset, buf, n); }
-    bool readsAtAnywhere() const override { return true; }
-
-private:
-    platform::ScratchFile& f_;
-    std::uint64_t at_ = 0;
-};
+using SharedIn = PositionedIn<platform::InFile>;
+using ScratchIn = PositionedIn<platform::ScratchFile>;
 
 // The text of `in` from the top, whole, in a scratch file in `folder`, and
 // `in` at its top again; null when that cannot be had.
