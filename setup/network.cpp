@@ -101,7 +101,10 @@ SectionRead readAkaMatching(RunState& s, ini::IniReader& r) {
             keepsSetup = true;
             continue;
         }
-        if (!numbers || ini::judgeAddress(text))
+        if (zone == 0)
+            // A match of zone 0 is an empty slot: no export shows it again.
+            ini::warnIf(s.log, r, ini::NotAsTyped{"is not stored (a zone:net, then an address of the system)"});
+        else if (!numbers || ini::judgeAddress(text))
             ini::warnIf(s.log, r,
                         ini::NotAsTyped{"is stored as " + std::to_string(zone) + ":" + std::to_string(net) + " " +
                                         ini::storedAddress(a) + " (a zone:net, then an address of the system)"});
