@@ -504,7 +504,7 @@ struct Piece {
     // A record whose own text the import logs already: written as edited,
     // as in an edited INI file, so that the import logs what it always did.
     bool asTyped = false;
-    std::vector<Change> changes;
+    std::vector<PlannedChange> changes;
 
     const model::Section& modelSection() const {
         return hit.record ? hit.model->sections().front() : *hit.model->section(section.name);
@@ -594,13 +594,18 @@ std::optional<std::string> unknownKey(const Piece& p, std::string_view written, 
     return std::nullopt;
 }
 
-std::vector<Change> changesOf(const Piece& p, std::string_view written) {
+std::vector<PlannedChange> changesOf(const Piece& p, std::string_view written) {
     const std::string header = p.section.header() + "\r\n";
-    std::vector<Change> out;
+    std::vector<PlannedChange> out;
     for (const model::ValueChange& v :
          model::compareValues(valuesIn(header, p.before), valuesIn(header, written), model::InOrderOf::Before)) {
-        Change c{p.section.fileName(), p.section.name, p.hit.record ? p.hit.record->name : std::string(), v.key,
-                 v.before, v.after, std::nullopt};
+        PlannedChange c;
+        c.file = p.section.fileName();
+        c.section = p.section.name;
+        if (p.hit.record) c.record = p.hit.record->name;
+        c.key = v.key;
+        c.before = v.before;
+        c.after = v.after;
         // The value as given, where the import stores another (FORCE).
         for (const Edit& e : p.edits) {
             const std::string key = e.line ? e.line->key : e.key;

@@ -21,6 +21,7 @@
 
 #include "engine/catalogue.hpp"
 #include "engine/model.hpp"
+#include "engine/plan.hpp"
 #include "ini/warnings.hpp"
 #include "setup/run_state.hpp"
 
@@ -120,12 +121,6 @@ std::vector<ini::ValueWarning> sharedRecordStarts(setup::RunState& s, const std:
 // ---- SET: ----
 
 // One change SET: made, as the change lines tell it.
-struct Change {
-    std::string file, section, record, key;
-    std::optional<std::string> before, after;
-    std::optional<std::string> written;  // the value given, when the import keeps another
-};
-
 struct SetResult {
     enum class Outcome : std::uint8_t { Refused, AsGiven, Failed, Imported };
     Outcome outcome = Outcome::Refused;
@@ -133,7 +128,9 @@ struct SetResult {
     // Refused for values the import would not store as typed: each, as
     // "<path>=<value>: <what the import stores>".
     std::vector<std::string> warnings;
-    std::vector<Change> changes;  // Imported: in the order of the assignments' sections
+    // Imported: value changes (`written`: the value given, when the import
+    // keeps another), in the order of the assignments' sections.
+    std::vector<PlannedChange> changes;
     bool logged = false;          // Imported: the import logged entries
 };
 

@@ -402,17 +402,7 @@ int setValues(setup::RunState& s, platform::Console& out, const std::vector<std:
     case Outcome::Imported: break;
     }
     std::string lines;
-    for (const engine::script::Change& c : r.changes) {
-        PlannedChange p;
-        p.file = c.file;
-        p.section = c.section;
-        p.record = c.record;
-        p.key = c.key;
-        p.before = c.before;
-        p.after = c.after;
-        p.written = c.written;
-        lines += changeLine(p) + "\n";
-    }
+    for (const PlannedChange& c : r.changes) lines += changeLine(c) + "\n";
     out.message(s.text.shown(lines));
     return r.logged ? kExitLogged : kExitOk;
 }
